@@ -1,0 +1,18 @@
+# One static library per folder of src/. A module's sources are every .cpp in
+# its folder, so adding a file needs no edit here.
+function(vomex_module name)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  set(deps "")
+  foreach(dep IN LISTS ARGN)
+    list(APPEND deps vomex_${dep})
+  endforeach()
+  if(sources)
+    add_library(vomex_${name} STATIC ${sources})
+    target_include_directories(vomex_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(vomex_${name} PUBLIC ${deps} Threads::Threads ${CMAKE_DL_LIBS})
+  else()
+    add_library(vomex_${name} INTERFACE)
+    target_include_directories(vomex_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(vomex_${name} INTERFACE ${deps})
+  endif()
+endfunction()

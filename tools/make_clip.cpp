@@ -1,0 +1,77 @@
+// Writes a synthetic YUV4MPEG2 clip: the demo input and a source for manual tests.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "clip_generator.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: vomex_make_clip OUTPUT.y4m [-size WxH] [-rate NUM:DEN] [-frames N]\n"
+                 "                       [-pattern moving|noise|flat] [-pan DX DY] [-cut FRAME]...\n"
+                 "                       [-interlace p|t|b]\n"
+                 "OUTPUT may be - for standard output. Motion is given in half samples per frame.\n");
+}
+
+bool parse_pair(const char* text, char sep, int& a, int& b) {
+    char tail = 0;
+    const char format[] = {'%', 'd', sep, '%', 'd', '%', 'c', 0};
+    return std::sscanf(text, format, &a, &b, &tail) == 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using vomex::clipgen::ClipSpec;
+    using vomex::clipgen::Pattern;
+    if (argc < 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
+        usage();
+        return argc < 2 ? 2 : 0;
+    }
+    ClipSpec spec;
+    const std::string output = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string opt = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (opt == "-size" && has_value && parse_pair(argv[i + 1], 'x', spec.width, spec.height)) {
+            ++i;
+        } else if (opt == "-rate" && has_value &&
+                   parse_pair(argv[i + 1], ':', spec.rate_num, spec.rate_den)) {
+            ++i;
+        } else if (opt == "-frames" && has_value) {
+            spec.frames = std::atoi(argv[++i]);
+        } else if (opt == "-pattern" && has_value) {
+            const std::string p = argv[++i];
+            if (p == "moving") spec.pattern = Pattern::moving;
+            else if (p == "noise") spec.pattern = Pattern::noise;
+            else if (p == "flat") spec.pattern = Pattern::flat;
+            else { usage(); return 2; }
+        } else if (opt == "-pan" && i + 2 < argc) {
+            spec.pan_x_half = std::atoi(argv[i + 1]);
+            spec.pan_y_half = std::atoi(argv[i + 2]);
+            i += 2;
+        } else if (opt == "-cut" && has_value) {
+            spec.cuts.push_back(std::atoi(argv[++i]));
+        } else if (opt == "-interlace" && has_value && std::strlen(argv[i + 1]) == 1) {
+            spec.interlace = argv[++i][0];
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (spec.width <= 0 || spec.height <= 0 || spec.width % 2 || spec.height % 2 ||
+        spec.frames < 0 || spec.rate_num <= 0 || spec.rate_den <= 0) {
+        std::fprintf(stderr, "vomex_make_clip: invalid size, rate or frame count\n");
+        return 2;
+    }
+    const bool ok = output == "-" ? vomex::clipgen::write_y4m(stdout, spec)
+                                  : vomex::clipgen::write_y4m(output, spec);
+    if (!ok) {
+        std::fprintf(stderr, "vomex_make_clip: can't write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite: once as released, once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/tools/install_deps.sh"
+jobs=$(nproc)
+for variant in release sanitize; do
+    dir="$root/build-test-$variant"
+    flags=(-DCMAKE_BUILD_TYPE=Release)
+    [ "$variant" = sanitize ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DVOMEX_SANITIZE=ON -DVOMEX_BUILD_BENCH=OFF)
+    echo "=== $variant build"
+    cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+    echo "=== $variant tests"
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+done
