@@ -1,0 +1,87 @@
+// The in-memory buffer that holds the coded bits of one GOP, and its bit writer.
+//
+// Every header and every variable-length code goes through put_bits into the
+// GopBuffer, most significant bit first. The GOP stays in memory until the pass
+// driver commits it, so a GOP can be thrown away and coded again.
+//
+// Capacity: `bytes` starts at 16,000,000 bytes, allocated once at construction.
+// A GOP that outgrows it never writes past the end: the buffer doubles (a rare
+// event, only for pathological GOPs), up to kGopBufferMaxBytes. A GOP larger than
+// that stops the job with a WriteError, because gop_bits_total is a signed 32-bit
+// counter and could not count it.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace vomex {
+
+// A failure to store bits: the GOP buffer cannot hold a GOP, or a file write or
+// close failed (disk full, I/O error). The message names the file and the cause.
+// Thrown to the pass driver, which stops the job with this message.
+class WriteError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::int32_t kGopBufferInitialBytes = 16'000'000;
+// Largest size the buffer may grow to: 8 times this still fits gop_bits_total.
+inline constexpr std::int32_t kGopBufferMaxBytes = 256'000'000;
+
+struct GopBuffer {
+    // Pending bits sit at the top, the oldest in bit 31. Bits below the pending
+    // ones are kept zero, so a partial byte can be completed with zero bits.
+    std::uint32_t accumulator = 0;
+    // Unused bit positions below the pending bits: 32 means nothing pending;
+    // between calls 25 ... 32.
+    std::int32_t free_bits = 32;
+    // Bytes stored in `bytes`.
+    std::int32_t gop_byte_count = 0;
+    std::vector<std::uint8_t> bytes;
+    // Bits put since the last reset_gop_buffer, stuffing included.
+    std::int32_t gop_bits_total = 0;
+
+    GopBuffer() : bytes(kGopBufferInitialBytes) {}
+    GopBuffer(const GopBuffer&) = delete;
+    GopBuffer& operator=(const GopBuffer&) = delete;
+    GopBuffer(GopBuffer&&) = default;
+    GopBuffer& operator=(GopBuffer&&) = default;
+};
+
+// Makes room for at least one more byte (doubling, capped at kGopBufferMaxBytes).
+// Throws WriteError when the buffer is already at its cap or memory runs out.
+// Out of line: it runs at most a few times per job.
+void grow_gop_buffer(GopBuffer& buffer);
+
+// Appends the n low bits of value (n 0 ... 32), most significant first; higher
+// bits are ignored. Requires n <= free_bits: callers write at most 25 bits,
+// except 32-bit start codes written right after align_to_byte.
+inline void put_bits(GopBuffer& buffer, std::int32_t value, int n) {
+    assert(n >= 0 && n <= buffer.free_bits);
+    buffer.gop_bits_total += n;
+    buffer.free_bits -= n;
+    // 64-bit arithmetic keeps n = 0 and n = 32 free of out-of-range shifts.
+    const std::uint64_t low = static_cast<std::uint32_t>(value) & ((std::uint64_t{1} << n) - 1);
+    buffer.accumulator |= static_cast<std::uint32_t>(low << buffer.free_bits);
+    while (buffer.free_bits <= 24) {
+        if (buffer.gop_byte_count >= static_cast<std::int32_t>(buffer.bytes.size())) [[unlikely]] {
+            grow_gop_buffer(buffer);
+        }
+        buffer.bytes[buffer.gop_byte_count++] = static_cast<std::uint8_t>(buffer.accumulator >> 24);
+        buffer.accumulator <<= 8;
+        buffer.free_bits += 8;
+    }
+}
+
+// Puts zero bits up to the next byte boundary; nothing when already aligned.
+// The only stuffing the encoder emits (counted in gop_bits_total).
+inline void align_to_byte(GopBuffer& buffer) {
+    if (buffer.free_bits < 32) put_bits(buffer, 0, buffer.free_bits - 24);
+}
+
+// Empties the buffer for a new GOP or a re-coded one. Keeps the allocation.
+void reset_gop_buffer(GopBuffer& buffer);
+
+}  // namespace vomex
