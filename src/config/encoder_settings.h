@@ -1,0 +1,195 @@
+// The one record of every parameter of an encoding job and of the values
+// derived from them for the stream headers.
+//
+// The setup fills it in a fixed order (defaults, INI file, command line, the
+// opened source, derived values and matrices); afterwards every module only
+// reads it. Other modules include this header for the fields and the inline
+// helpers below without linking the config library, so it holds data,
+// constants and inline functions only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vomex {
+
+// Chapter marks cover source frames 0 ... 639,999.
+inline constexpr int kChapterMarkCount = 640'000;
+inline constexpr int kLastChapterFrame = kChapterMarkCount - 1;
+
+// Texts handed over by the user (paths, option values) hold at most this many
+// characters where the format limits them.
+inline constexpr int kTextLength = 512;
+
+// Default intra quantiser matrix of ISO/IEC 13818-2, raster order; the intra
+// matrix of catalogue entry 1.
+inline constexpr std::array<std::int16_t, 64> kDefaultIntraMatrix = {
+    8,  16, 19, 22, 26, 27, 29, 34,  //
+    16, 16, 22, 24, 27, 29, 34, 37,  //
+    19, 22, 26, 27, 29, 34, 34, 38,  //
+    22, 22, 26, 27, 29, 34, 37, 40,  //
+    22, 26, 27, 29, 32, 35, 40, 48,  //
+    26, 27, 29, 32, 35, 40, 48, 58,  //
+    26, 27, 29, 34, 38, 46, 56, 69,  //
+    27, 29, 35, 38, 46, 56, 69, 83,  //
+};
+
+// Graded non-intra matrix of catalogue entry 1 (not the standard's flat 16).
+inline constexpr std::array<std::int16_t, 64> kDefaultNonIntraMatrix = {
+    16, 17, 18, 19, 20, 21, 22, 23,  //
+    17, 18, 19, 20, 21, 22, 23, 24,  //
+    18, 19, 20, 21, 22, 23, 24, 25,  //
+    19, 20, 21, 22, 23, 24, 26, 27,  //
+    20, 21, 22, 23, 25, 26, 27, 28,  //
+    21, 22, 23, 24, 26, 27, 28, 30,  //
+    22, 23, 24, 26, 27, 28, 30, 31,  //
+    23, 24, 25, 27, 28, 30, 31, 33,  //
+};
+
+constexpr std::array<std::int32_t, 64> widen_matrix(const std::array<std::int16_t, 64>& m) {
+    std::array<std::int32_t, 64> out{};
+    for (int k = 0; k < 64; ++k) out[k] = m[k];
+    return out;
+}
+
+// Text of the user_data written after the first sequence header.
+inline constexpr std::string_view kUserDataText = "|Vomex 0.17.0.0 - DVD authoring|";
+static_assert(kUserDataText.size() == 32);
+
+enum class InputKind { none, avs, d2v, y4m };
+enum class FieldOrder { top, bottom };
+enum class ScanMethod { automatic, zigzag, alternate };
+enum class CpuMode { automatic, mmx, sse2, sse3 };
+
+struct EncoderSettings {
+    // Files and source.
+    std::string program_folder;  // with its trailing separator
+    std::string ini_path;
+    bool ini_used = false;
+    std::string stats_path;
+    std::string input_path;
+    InputKind input_kind = InputKind::none;
+    std::string output_path;
+    std::string log_path;
+    bool log_enabled = false;
+    std::string chapter_path;
+    bool input_given = false;
+    bool output_given = false;
+    bool bitrate_given = false;
+    bool max_bitrate_given = false;
+
+    // Rate control; bitrates in bit/s.
+    std::int32_t bitrate = 5000 * 1000;
+    std::int32_t max_bitrate = 8000 * 1000;
+    std::int32_t min_bitrate = 0;  // derived
+    int pass_count = 2;
+    bool cq_mode = false;
+    bool cq_mbr_mode = false;
+    float cq_quant = 4.0f;
+    float cq_mbr_quant = 5.0f;
+    float cq_p_factor = 1.0f;
+    float cq_b_factor = 1.0f;
+    bool vbv_check = true;  // derived
+    int bias = 0;
+    int bitrate_class = 0;               // derived, 1 ... 6
+    std::int32_t bitrate_threshold = 0;  // derived, 400000 or 0
+    int quant_min = 1;
+    int quant_max = 31;
+
+    // GOP and frame selection.
+    int gop_length = 15;
+    int b_frames = 2;
+    bool gop_auto = true;
+    bool closed_gops = false;
+    bool scene_change_detection = true;
+    bool last_frame_intra = false;
+    // One flag per source frame; sized once so the record never allocates later.
+    std::vector<std::uint8_t> chapter_marks = std::vector<std::uint8_t>(kChapterMarkCount, 0);
+    int chapter_count = 0;
+    int start_frame = 0;
+    int end_frame = 0;                                 // 0 = the last frame of the source
+    int frame_count = 0;                               // derived
+    std::array<int, 4> timecode_start = {0, 0, 0, 0};  // hours, minutes, seconds, frames
+    int timecode_start_frames = 0;                     // derived
+
+    // Picture format and coding tools.
+    int width = 0;
+    int height = 0;
+    int chroma_width = 0;
+    int chroma_height = 0;
+    int luma_size = 0;
+    int chroma_size = 0;
+    int mb_count = 0;
+    std::array<int, 4> search_limit_x = {0, 0, 0, 0};
+    std::array<int, 4> search_limit_y = {0, 0, 0, 0};
+    int source_frame_count = 0;
+    int frame_rate_num = 0;
+    int frame_rate_den = 0;
+    double frame_rate = 0.0;
+    int frame_rate_code = 0;  // derived, 1 ... 8
+    int aspect_ratio_code = 3;
+    bool interlaced = false;
+    FieldOrder field_order = FieldOrder::top;
+    ScanMethod scan_method = ScanMethod::automatic;
+    bool alternate_scan = false;
+    int dc_precision_code = 1;  // intra_dc_precision: bits - 8
+    int matrix_code = 1;        // 0 custom, 1 ... 12 catalogue
+    std::array<std::int16_t, 64> intra_matrix = kDefaultIntraMatrix;
+    std::array<std::int16_t, 64> non_intra_matrix = kDefaultNonIntraMatrix;
+    std::array<std::int32_t, 64> custom_intra_matrix = widen_matrix(kDefaultIntraMatrix);
+    std::array<std::int32_t, 64> custom_non_intra_matrix = widen_matrix(kDefaultNonIntraMatrix);
+    int profile = 2;       // 1 fast, 2 normal, 3 good, 4 best, 0 unrecognised
+    int search_level = 2;  // 1 ... 4
+    CpuMode cpu_mode = CpuMode::automatic;
+    bool write_sequence_end = true;
+    bool preview_on = false;
+    bool shutdown_when_done = false;
+    int wait_seconds = 5;
+    std::string_view user_data_text = kUserDataText;
+};
+
+// Stream header values carried by the settings (ISO/IEC 13818-2 names).
+
+inline constexpr int kVbvBufferSizeValue = 112;          // 112 x 16,384 bits
+inline constexpr int kProfileAndLevelIndication = 0x48;  // Main profile, Main level
+inline constexpr int kChromaFormat420 = 1;
+inline constexpr int kPictureVbvDelay = 0xFFFF;
+inline constexpr int kPictureHeaderFCode = 7;
+inline constexpr int kPictureStructureFrame = 3;
+inline constexpr int kQScaleTypeNonLinear = 1;
+
+// bit_rate_value: max_bitrate / 400 rounded up (units of 400 bit/s).
+constexpr std::int32_t bit_rate_value(std::int32_t max_bitrate) {
+    const std::int64_t m = max_bitrate;
+    // Integer division truncates toward zero, which is the ceiling below zero.
+    return static_cast<std::int32_t>(m >= 0 ? (m + 399) / 400 : m / 400);
+}
+
+// Entry 1's intra matrix is the standard's default, so it need not be sent.
+constexpr bool load_intra_quantiser_matrix(int matrix_code) {
+    return matrix_code != 1;
+}
+constexpr bool load_non_intra_quantiser_matrix() {
+    return true;
+}
+
+inline bool progressive_sequence(const EncoderSettings& s) {
+    return !s.interlaced;
+}
+inline bool top_field_first(const EncoderSettings& s) {
+    return s.interlaced && s.field_order == FieldOrder::top;
+}
+inline bool frame_pred_frame_dct(const EncoderSettings& s) {
+    return !s.interlaced;
+}
+inline bool progressive_frame(const EncoderSettings& s) {
+    return !s.interlaced;
+}
+inline bool chroma_420_type(const EncoderSettings& s) {
+    return !s.interlaced;
+}
+
+}  // namespace vomex
