@@ -8,11 +8,11 @@ namespace vomex {
 
 void grow_gop_buffer(GopBuffer& buffer) {
     const auto size = static_cast<std::int64_t>(buffer.bytes.size());
-    if (size >= kGopBufferMaxBytes) {
-        throw WriteError("GOP too large: more than " + std::to_string(kGopBufferMaxBytes) +
+    if (size >= buffer.byte_limit) {
+        throw WriteError("GOP too large: more than " + std::to_string(buffer.byte_limit) +
                          " bytes in the GOP buffer");
     }
-    const auto new_size = std::min<std::int64_t>(size * 2, kGopBufferMaxBytes);
+    const auto new_size = std::min<std::int64_t>(size * 2, buffer.byte_limit);
     try {
         buffer.bytes.resize(static_cast<std::size_t>(new_size));
     } catch (const std::bad_alloc&) {

@@ -42,6 +42,8 @@ struct GopBuffer {
     std::vector<std::uint8_t> bytes;
     // Bits put since the last reset_gop_buffer, stuffing included.
     std::int32_t gop_bits_total = 0;
+    // Size `bytes` may grow to; lowered only by tests.
+    std::int32_t byte_limit = kGopBufferMaxBytes;
 
     GopBuffer() : bytes(kGopBufferInitialBytes) {}
     GopBuffer(const GopBuffer&) = delete;
@@ -50,7 +52,7 @@ struct GopBuffer {
     GopBuffer& operator=(GopBuffer&&) = default;
 };
 
-// Makes room for at least one more byte (doubling, capped at kGopBufferMaxBytes).
+// Makes room for at least one more byte (doubling, capped at byte_limit).
 // Throws WriteError when the buffer is already at its cap or memory runs out.
 // Out of line: it runs at most a few times per job.
 void grow_gop_buffer(GopBuffer& buffer);

@@ -104,10 +104,14 @@ TEST(GrowGopBuffer, FullBufferGrowsInsteadOfOverrunning) {
 
 TEST(GrowGopBuffer, StopsWithAnErrorAtTheCap) {
     GopBuffer buffer;
-    buffer.bytes.resize(kGopBufferMaxBytes);
-    buffer.gop_byte_count = kGopBufferMaxBytes;
+    buffer.bytes.resize(4);
+    buffer.byte_limit = 6;
+    put_bits(buffer, 0x01020304, 32);
+    put_bits(buffer, 0x0506, 16);  // grows to the limit, not to 8
+    EXPECT_EQ(buffer.bytes.size(), 6u);
     EXPECT_THROW(put_bits(buffer, 0xFF, 8), WriteError);
-    EXPECT_EQ(buffer.bytes.size(), static_cast<std::size_t>(kGopBufferMaxBytes));
+    EXPECT_EQ(buffer.bytes.size(), 6u);
+    EXPECT_EQ(buffer.gop_byte_count, 6);
 }
 
 }  // namespace
