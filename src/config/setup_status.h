@@ -1,0 +1,60 @@
+// Status codes left by the setup in word 0 of the setup result. 0 starts pass 1;
+// every other code names one failure and nothing is encoded. The numbers are
+// grouped by where the failure comes from: 1 ... 35 the AviSynth source and the
+// picture size, 128 ... 133 the DGDecode source and library release, 256 ... 267
+// missing input and files, 512 ... 522 command-line and chapter parameters.
+#pragma once
+
+namespace vomex {
+
+inline constexpr int kSetupOk = 0;
+
+// AviSynth source.
+inline constexpr int kStatusNoAvisynthLibrary = 1;
+inline constexpr int kStatusNoCreateScriptEnvironment = 2;
+inline constexpr int kStatusScriptError = 3;  // message text carried in the record
+inline constexpr int kStatusAvsCannotLoadMovie = 4;
+inline constexpr int kStatusWrongColorSpace = 5;
+
+// Picture size of any source.
+inline constexpr int kStatusWidthNotMultipleOf16 = 32;
+inline constexpr int kStatusHeightNotMultipleOf16 = 33;
+inline constexpr int kStatusWidthTooLarge = 34;
+inline constexpr int kStatusHeightTooLarge = 35;
+
+// DGDecode source and library release.
+inline constexpr int kStatusNoMpeg2Decoder = 128;
+inline constexpr int kStatusCannotFreeDgdecode = 129;
+inline constexpr int kStatusCannotImportDgdecode = 130;
+inline constexpr int kStatusCannotOpenD2v = 131;
+inline constexpr int kStatusD2vCannotLoadMovie = 132;
+inline constexpr int kStatusCannotFreeAvisynth = 133;
+
+// Missing input and files.
+inline constexpr int kStatusInputIncompleteCqMaxBitrate = 256;
+inline constexpr int kStatusInputIncompleteCq = 257;
+inline constexpr int kStatusInputIncompleteTwoPass = 258;
+inline constexpr int kStatusInputNotFound = 259;
+inline constexpr int kStatusNoAvsOrD2vInput = 260;
+inline constexpr int kStatusInvalidFrameRate = 261;
+inline constexpr int kStatusCannotOpenOutput = 262;
+inline constexpr int kStatusCannotOpenLog = 263;
+inline constexpr int kStatusNoMmxDetected = 264;
+inline constexpr int kStatusIniProcessing = 265;  // INI item text carried in the record
+inline constexpr int kStatusCannotOpenIni = 266;
+inline constexpr int kStatusNoFramesToEncode = 267;
+
+// Command-line and chapter parameters.
+inline constexpr int kStatusBadBitrate = 512;
+inline constexpr int kStatusBadMaxBitrate = 513;
+inline constexpr int kStatusBadBias = 514;
+inline constexpr int kStatusBadDcPrecision = 515;
+inline constexpr int kStatusBadStartFrame = 516;
+inline constexpr int kStatusBadEndFrame = 517;
+inline constexpr int kStatusChapterFileProcessing = 518;
+inline constexpr int kStatusChapterFileOpen = 519;
+inline constexpr int kStatusChapterFileNotFound = 520;
+inline constexpr int kStatusBadGopLength = 521;
+inline constexpr int kStatusBadGopBFrames = 522;
+
+}  // namespace vomex
