@@ -1,0 +1,46 @@
+// Portable reference of the SAD and variance measures; also the level-1 path.
+#include <cstddef>
+
+#include "dsp/pixel_path_functions.h"
+
+namespace vomex::pixel_portable {
+namespace {
+
+int abs_diff(std::uint8_t a, std::uint8_t b) {
+    return a > b ? a - b : b - a;
+}
+
+}  // namespace
+
+void sad_block_8x8(const std::uint8_t* a, const std::uint8_t* b, std::int32_t& out) {
+    sad_buffer(a, b, 64, out);
+}
+
+void sad_buffer(const std::uint8_t* a, const std::uint8_t* b, int n, std::int32_t& out) {
+    std::uint32_t sum = 0;
+    for (int i = 0; i < n; ++i) sum += abs_diff(a[i], b[i]);
+    out = static_cast<std::int32_t>(sum);
+}
+
+void sad_at(const std::uint8_t* plane, int x, int y, int pitch, const std::uint8_t* block,
+            std::int32_t& out) {
+    std::uint32_t sum = 0;
+    for (int j = 0; j < 16; ++j) {
+        const std::uint8_t* row = plane + static_cast<std::ptrdiff_t>(y + j) * pitch + x;
+        for (int i = 0; i < 16; ++i) sum += abs_diff(row[i], block[16 * j + i]);
+    }
+    out = static_cast<std::int32_t>(sum);
+}
+
+void block_variance(const std::uint8_t* block, std::int32_t& out) {
+    // S^2 reaches 65280^2 = 4 261 478 400 for a white block: keep it in 64 bits.
+    std::uint64_t sum = 0;
+    std::uint64_t sum_sq = 0;
+    for (int i = 0; i < 256; ++i) {
+        sum += block[i];
+        sum_sq += static_cast<std::uint64_t>(block[i]) * block[i];
+    }
+    out = static_cast<std::int32_t>(sum_sq - (sum * sum) / 256);
+}
+
+}  // namespace vomex::pixel_portable

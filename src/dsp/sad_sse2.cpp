@@ -1,0 +1,94 @@
+// 128-bit path of the SAD and variance measures.
+#if defined(__x86_64__)
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+#include "dsp/pixel_path_functions.h"
+
+namespace vomex::pixel_sse2 {
+namespace {
+
+__m128i load(const void* p) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+// psadbw leaves two 64-bit partial sums; add them.
+std::uint32_t total(__m128i sums) {
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+
+int abs_diff(std::uint8_t a, std::uint8_t b) {
+    return a > b ? a - b : b - a;
+}
+
+}  // namespace
+
+void sad_block_8x8(const std::uint8_t* a, const std::uint8_t* b, std::int32_t& out) {
+    __m128i s0 = _mm_sad_epu8(load(a), load(b));
+    __m128i s1 = _mm_sad_epu8(load(a + 16), load(b + 16));
+    s0 = _mm_add_epi64(s0, _mm_sad_epu8(load(a + 32), load(b + 32)));
+    s1 = _mm_add_epi64(s1, _mm_sad_epu8(load(a + 48), load(b + 48)));
+    out = static_cast<std::int32_t>(total(_mm_add_epi64(s0, s1)));
+}
+
+void sad_buffer(const std::uint8_t* a, const std::uint8_t* b, int n, std::int32_t& out) {
+    __m128i s0 = _mm_setzero_si128();
+    __m128i s1 = _mm_setzero_si128();
+    int i = 0;
+    // 256 bytes per step; an odd multiple of 128 (a 720x480 chroma plane)
+    // leaves 128 bytes that the 16-byte loop below covers.
+    for (; i + 256 <= n; i += 256) {
+#pragma GCC unroll 8
+        for (int k = 0; k < 256; k += 32) {
+            s0 = _mm_add_epi64(s0, _mm_sad_epu8(load(a + i + k), load(b + i + k)));
+            s1 = _mm_add_epi64(s1, _mm_sad_epu8(load(a + i + k + 16), load(b + i + k + 16)));
+        }
+    }
+    for (; i + 16 <= n; i += 16) s0 = _mm_add_epi64(s0, _mm_sad_epu8(load(a + i), load(b + i)));
+    std::uint32_t sum = total(_mm_add_epi64(s0, s1));
+    for (; i < n; ++i) sum += abs_diff(a[i], b[i]);
+    out = static_cast<std::int32_t>(sum);
+}
+
+void sad_at(const std::uint8_t* plane, int x, int y, int pitch, const std::uint8_t* block,
+            std::int32_t& out) {
+    const std::uint8_t* top = plane + static_cast<std::ptrdiff_t>(y) * pitch + x;
+    __m128i s0 = _mm_setzero_si128();
+    __m128i s1 = _mm_setzero_si128();
+    // All 16 rows, no early exit: the motion search compares full sums.
+#pragma GCC unroll 8
+    for (int j = 0; j < 16; j += 2) {
+        const std::uint8_t* row = top + static_cast<std::ptrdiff_t>(j) * pitch;
+        s0 = _mm_add_epi64(s0, _mm_sad_epu8(load(row), load(block + 16 * j)));
+        s1 = _mm_add_epi64(s1, _mm_sad_epu8(load(row + pitch), load(block + 16 * j + 16)));
+    }
+    out = static_cast<std::int32_t>(total(_mm_add_epi64(s0, s1)));
+}
+
+void block_variance(const std::uint8_t* block, std::int32_t& out) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;     // two 64-bit partial sums of the samples
+    __m128i sum_sq = zero;  // four 32-bit partial sums of the squares (at most 4 161 600 each)
+#pragma GCC unroll 16
+    for (int i = 0; i < 256; i += 16) {
+        const __m128i v = load(block + i);
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(v, zero));
+        const __m128i lo = _mm_unpacklo_epi8(v, zero);
+        const __m128i hi = _mm_unpackhi_epi8(v, zero);
+        sum_sq = _mm_add_epi32(sum_sq, _mm_madd_epi16(lo, lo));
+        sum_sq = _mm_add_epi32(sum_sq, _mm_madd_epi16(hi, hi));
+    }
+    sum_sq = _mm_add_epi32(sum_sq, _mm_srli_si128(sum_sq, 8));
+    sum_sq = _mm_add_epi32(sum_sq, _mm_srli_si128(sum_sq, 4));
+    const std::uint64_t s = total(sum);
+    const std::uint64_t q = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum_sq));
+    // S^2 reaches 4 261 478 400 for a white block: beyond 32-bit signed range.
+    out = static_cast<std::int32_t>(q - (s * s) / 256);
+}
+
+}  // namespace vomex::pixel_sse2
+
+#endif
