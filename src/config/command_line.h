@@ -1,0 +1,82 @@
+// The command line, read in two steps: capture at program start (one text slot
+// per option, so the status window can mark what was given) and apply during
+// the setup, after the INI file, so that command-line values override it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "config/encoder_settings.h"
+
+namespace vomex {
+
+// One slot per option value; -gop and -frames have two. -scene/-noscene share
+// a slot, as do -interlaced/-nointerlaced, so the later of each pair wins.
+enum class ArgumentSlot {
+    input,
+    output,
+    log,
+    ini,
+    chapter,
+    bitrate,
+    max_bitrate,
+    aspect_ratio,
+    gop_length,
+    gop_b_frames,
+    profile,
+    scene,
+    interlaced,
+    tff,
+    bff,
+    matrix,
+    bias,
+    dc_prec,
+    frames_start,
+    frames_end,
+};
+inline constexpr std::size_t kArgumentSlotCount = 20;
+
+struct CapturedArguments {
+    std::array<std::string, kArgumentSlotCount> slots;
+    int argument_count = 0;  // arguments after the program name
+    bool help_requested = false;
+    bool version_requested = false;
+
+    const std::string& slot(ArgumentSlot s) const { return slots[static_cast<std::size_t>(s)]; }
+    std::string& slot(ArgumentSlot s) { return slots[static_cast<std::size_t>(s)]; }
+    // A slot holding only blanks counts as not given.
+    bool given(ArgumentSlot s) const;
+};
+
+// argv[0] is the program. Option names are compared after lower-casing, whole
+// argument against whole name (trailing blanks ignored); values are copied as
+// given. Unknown arguments are ignored; a missing value leaves its slot as it
+// was. -h/--help and --version set the request flags.
+CapturedArguments capture_arguments(std::span<const char* const> argv);
+
+// -ini acts before the INI file is read: it names the file and counts as an
+// INI file in use.
+void apply_ini_argument(const CapturedArguments& args, EncoderSettings& settings);
+
+// Writes the captured options into the settings in the fixed order and returns
+// the setup status: 0, or 512 ... 517, 521, 522 for the first value that cannot
+// be read, in which case nothing after it is applied. File names keep their
+// case. min_bitrate is recomputed from the final bitrates.
+int apply_arguments(const CapturedArguments& args, EncoderSettings& settings);
+
+// aspect_ratio_code of an -aspectratio text (whole text compared; 3 when unknown).
+int aspect_ratio_code_from_text(std::string_view text);
+
+// profile of a -profile name, compared after lower-casing; 0 when unknown.
+int profile_from_name(std::string_view name);
+
+// Usage text listing every option with a one-line description.
+std::string_view command_line_help();
+
+// "Vomex 0.17.0.0"
+std::string_view version_text();
+
+}  // namespace vomex
