@@ -1,0 +1,125 @@
+// The contract every frame provider fulfils, so that the setup and the passes
+// never care where frames come from, and the status codes the providers and the
+// picture-size check report.
+//
+// Order of use: load -> open -> (reopen)* -> get_frame ... -> release.
+// load/open/reopen/release run on the user-interface thread, get_frame on the
+// current pass worker; never two at once, so no locking is needed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vomex {
+
+// Results of load, open and get_frame. 0 is success everywhere.
+inline constexpr int kStatusOk = 0;
+
+// AviSynth provider.
+inline constexpr int kStatusAvisynthNotFound = 1;
+inline constexpr int kStatusAvisynthNoEnvironment = 2;
+inline constexpr int kStatusAvisynthScriptError = 3;  // error_text() holds the host's message
+inline constexpr int kStatusAvisynthNoVideo = 4;
+inline constexpr int kStatusAvisynthColorSpace = 5;
+inline constexpr int kStatusAvisynthFrameError = 6;  // get_frame only
+inline constexpr int kStatusAvisynthUnload = 7;      // release only
+
+// Picture size, checked for every source after open.
+inline constexpr int kStatusWidthNotMultipleOf16 = 32;
+inline constexpr int kStatusHeightNotMultipleOf16 = 33;
+inline constexpr int kStatusWidthTooLarge = 34;
+inline constexpr int kStatusHeightTooLarge = 35;
+
+// YUV4MPEG2 provider and the providers this platform cannot drive yet.
+inline constexpr int kStatusY4mCantOpen = 40;
+inline constexpr int kStatusY4mBadHeader = 41;
+inline constexpr int kStatusY4mColorSpace = 42;
+inline constexpr int kStatusY4mTruncated = 43;
+inline constexpr int kStatusY4mBadFrameHeader = 44;
+inline constexpr int kStatusY4mNoFrames = 45;
+inline constexpr int kStatusY4mFrameUnavailable = 46;  // get_frame only
+inline constexpr int kStatusAvisynthUnsupported = 47;
+inline constexpr int kStatusStdinTwoPass =
+    48;  // for the setup: standard input cannot be read twice
+
+// DGDecode provider.
+inline constexpr int kStatusDgDecodeNotFound = 128;
+inline constexpr int kStatusDgDecodeUnload = 129;  // release only
+inline constexpr int kStatusDgDecodeImport = 130;
+inline constexpr int kStatusDgDecodeOpen = 131;
+inline constexpr int kStatusDgDecodeNoVideo = 132;
+
+// Largest picture any frame slot holds.
+inline constexpr int kMaxPictureWidth = 720;
+inline constexpr int kMaxPictureHeight = 576;
+
+// Field order a provider declares; unknown when it says nothing.
+enum class SourceInterlace { unknown, progressive, top_field_first, bottom_field_first, mixed };
+
+// What a successful open reports.
+struct SourceInfo {
+    int width = 0;
+    int height = 0;
+    // Frames the source holds; 0 while frame_count_known is false (a stream
+    // whose end is only found by reading up to it).
+    int source_frame_count = 0;
+    bool frame_count_known = false;
+    int frame_rate_num = 0;
+    int frame_rate_den = 0;
+    int format_word = 0;  // provider-specific, handed back and not interpreted
+    SourceInterlace interlace = SourceInterlace::unknown;
+};
+
+class FrameSource {
+  public:
+    virtual ~FrameSource() = default;
+
+    // Loads and prepares the provider (its library, when it has one).
+    virtual int load() = 0;
+
+    // Opens the named source; on kStatusOk info() describes it. path is
+    // passed through unchanged (no case folding).
+    virtual int open(std::string_view path) = 0;
+
+    // Opens the same source again before a pass. Only providers that rebuild
+    // their clip do work here; the others keep what they have.
+    virtual int reopen(std::string_view path) {
+        (void)path;
+        return kStatusOk;
+    }
+
+    // Fills the destination planes with source frame n (0-based). Each plane
+    // is written with a row pitch equal to its width: Y width x height bytes,
+    // U and V (width/2) x (height/2) bytes.
+    virtual int get_frame(int n, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) = 0;
+
+    // Drops the source and unloads the provider; the caller ignores the result.
+    virtual int release() = 0;
+
+    virtual const SourceInfo& info() const = 0;
+
+    // False when frames can only be read once, in order (standard input):
+    // such a source serves a single pass.
+    virtual bool can_seek() const = 0;
+
+    // Detail of the last failure: the host's script error for status 3, what
+    // was wrong for the YUV4MPEG2 statuses; empty otherwise.
+    virtual std::string_view error_text() const = 0;
+};
+
+// The picture-size checks made for every source after open. Each later
+// failing check replaces the code of an earlier one.
+constexpr int check_picture_size(int width, int height) {
+    int status = kStatusOk;
+    if (width % 16 != 0) status = kStatusWidthNotMultipleOf16;
+    if (height % 16 != 0) status = kStatusHeightNotMultipleOf16;
+    if (width > kMaxPictureWidth) status = kStatusWidthTooLarge;
+    if (height > kMaxPictureHeight) status = kStatusHeightTooLarge;
+    return status;
+}
+
+// Message of an input status this module defines beyond the design's table
+// (40 ... 48); nullptr for any other code.
+const char* input_status_message(int status);
+
+}  // namespace vomex

@@ -1,0 +1,34 @@
+// Choosing the provider from the input name and bringing it to the open state.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "input/avisynth_source.h"
+#include "input/dgdecode_source.h"
+#include "input/dynamic_library.h"
+#include "input/frame_source.h"
+
+namespace vomex {
+
+enum class SourceKind { none, avs, d2v, y4m };
+
+// From the name's ending, compared without regard to case (a trailing NUL is
+// ignored); "-" is YUV4MPEG2 on standard input.
+SourceKind source_kind_of(std::string_view path);
+
+struct ProviderLibraries {
+    std::string avisynth = kAvisynthLibraryName;
+    std::string dgdecode = kDgDecodeLibraryName;
+};
+
+// The adapter for kind, not yet loaded; nullptr for SourceKind::none.
+std::unique_ptr<FrameSource> make_frame_source(
+    SourceKind kind, const ProviderLibraries& libraries = {},
+    const LibraryLoader& loader = system_library_loader());
+
+// load, open and the picture-size checks, stopping at the first non-zero status.
+int load_and_open(FrameSource& source, std::string_view path);
+
+}  // namespace vomex
