@@ -1,0 +1,54 @@
+// Scalar arithmetic shared by every path of the quantization kernels, so the
+// per-call constants and the intra DC come out the same whichever path runs.
+#pragma once
+
+#include <cstdint>
+
+namespace vomex::quant_arith {
+
+// The saturation limit of every level and every reconstructed coefficient.
+inline constexpr int kMaxLevel = 2047;
+
+// floor(a * b / 65536) for unsigned 16-bit a and b.
+constexpr uint16_t mulhu(uint16_t a, uint16_t b) {
+    return static_cast<uint16_t>((uint32_t{a} * b) >> 16);
+}
+
+// M: multiplying by it with mulhu divides by 2 * mquant; the one division of a call.
+constexpr uint16_t forward_multiplier(int mquant) {
+    return static_cast<uint16_t>((32768 + mquant) / mquant);
+}
+
+// R: about three eighths of a step, added before the intra division truncates.
+constexpr uint16_t intra_rounding(int mquant) {
+    return static_cast<uint16_t>((3 * mquant + 2) >> 2);
+}
+
+// The intra DC divisor d = 8 >> dc_precision_code.
+constexpr int intra_dc_divisor(int dc_precision_code) {
+    return 8 >> dc_precision_code;
+}
+
+// B = d / 2: the rounding term of every intra coefficient.
+constexpr uint16_t intra_bias(int dc_precision_code) {
+    return static_cast<uint16_t>(intra_dc_divisor(dc_precision_code) >> 1);
+}
+
+// |c| in 16 bits, as the packed absolute value gives it (-32768 stays 32768).
+constexpr uint16_t magnitude(int16_t c) {
+    return static_cast<uint16_t>(c < 0 ? -int32_t{c} : int32_t{c});
+}
+
+// Intra DC level: floor((|c0| + B) / d) with the sign of c0.
+constexpr int16_t intra_dc_level(int16_t c0, int dc_precision_code) {
+    const int d = intra_dc_divisor(dc_precision_code);
+    const int level = (int{magnitude(c0)} + intra_bias(dc_precision_code)) / d;
+    return static_cast<int16_t>(c0 < 0 ? -level : level);
+}
+
+// Intra DC reconstruction: level0 * 2^(3 - dc_precision_code), not saturated.
+constexpr int16_t intra_dc_coefficient(int16_t level0, int dc_precision_code) {
+    return static_cast<int16_t>(int{level0} * (1 << (3 - dc_precision_code)));
+}
+
+}  // namespace vomex::quant_arith

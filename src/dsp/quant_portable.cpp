@@ -1,0 +1,95 @@
+// Reference path of the quantization kernels: one coefficient at a time, with
+// the 16-bit unsigned intermediates of the fixed-point definition.
+#include "dsp/quant_arith.h"
+#include "dsp/quant_paths.h"
+
+namespace vomex {
+namespace {
+
+using quant_arith::kMaxLevel;
+using quant_arith::magnitude;
+using quant_arith::mulhu;
+
+int16_t with_sign_of(int16_t c, uint16_t level) {
+    const int limited = level > kMaxLevel ? kMaxLevel : int{level};
+    return static_cast<int16_t>(c < 0 ? -limited : limited);
+}
+
+// Positive values are capped at 2047, negative ones at -2048.
+int16_t saturate_reconstruction(int16_t level, uint32_t scaled) {
+    if (level > 0) return static_cast<int16_t>(scaled > 2047u ? 2047u : scaled);
+    return static_cast<int16_t>(scaled > 2048u ? -2048 : -static_cast<int32_t>(scaled));
+}
+
+// An even sum of the block toggles the lowest bit of the last coefficient.
+void apply_mismatch_control(int16_t* coefficients) {
+    int parity = 0;
+    for (int k = 0; k < 64; ++k) parity ^= coefficients[k];
+    if ((parity & 1) == 0) coefficients[63] = static_cast<int16_t>(coefficients[63] ^ 1);
+}
+
+}  // namespace
+
+void quantize_intra_portable(const QuantTables& tables, const int16_t* coefficients,
+                             int16_t* levels, int dc_precision_code, int mquant) {
+    const uint16_t multiplier = quant_arith::forward_multiplier(mquant);
+    const uint16_t rounding = quant_arith::intra_rounding(mquant);
+    const uint16_t bias = quant_arith::intra_bias(dc_precision_code);
+    for (int k = 0; k < 64; ++k) {
+        const uint16_t scaled = static_cast<uint16_t>((magnitude(coefficients[k]) << 5) + bias);
+        const uint16_t t = mulhu(scaled, tables.intra_reciprocal[k]);
+        const uint16_t level = mulhu(static_cast<uint16_t>(t + rounding), multiplier);
+        levels[k] = with_sign_of(coefficients[k], level);
+    }
+    levels[0] = quant_arith::intra_dc_level(coefficients[0], dc_precision_code);
+}
+
+void quantize_non_intra_portable(const QuantTables& tables, const int16_t* coefficients,
+                                 int16_t* levels, int mquant, int& flag) {
+    const uint16_t multiplier = quant_arith::forward_multiplier(mquant);
+    bool all_zero = true;
+    for (int k = 0; k < 64; ++k) {
+        const uint16_t half_entry = static_cast<uint16_t>(tables.non_intra_matrix[k]) >> 1;
+        const uint16_t scaled =
+            static_cast<uint16_t>((magnitude(coefficients[k]) << 5) + half_entry);
+        const uint16_t t = mulhu(scaled, tables.non_intra_reciprocal[k]);
+        levels[k] = with_sign_of(coefficients[k], mulhu(t, multiplier));
+        all_zero = all_zero && levels[k] == 0;
+    }
+    flag = all_zero ? -1 : 0;
+}
+
+void dequantize_intra_portable(const QuantTables& tables, const int16_t* levels,
+                               int16_t* coefficients, int dc_precision_code, int mquant) {
+    const int32_t* products = tables.intra_products.data() + kProductsRow[mquant];
+    coefficients[0] = quant_arith::intra_dc_coefficient(levels[0], dc_precision_code);
+    for (int k = 1; k < 64; ++k) {
+        const int16_t level = levels[k];
+        if (level == 0) {
+            coefficients[k] = 0;
+            continue;
+        }
+        const uint32_t scaled =
+            (uint32_t{magnitude(level)} * static_cast<uint32_t>(products[k])) >> 4;
+        coefficients[k] = saturate_reconstruction(level, scaled);
+    }
+    apply_mismatch_control(coefficients);
+}
+
+void dequantize_non_intra_portable(const QuantTables& tables, const int16_t* levels,
+                                   int16_t* coefficients, int mquant) {
+    const int32_t* products = tables.non_intra_products.data() + kProductsRow[mquant];
+    for (int k = 0; k < 64; ++k) {
+        const int16_t level = levels[k];
+        if (level == 0) {
+            coefficients[k] = 0;
+            continue;
+        }
+        const uint32_t odd = 2 * uint32_t{magnitude(level)} + 1;
+        const uint32_t scaled = (odd * static_cast<uint32_t>(products[k])) >> 5;
+        coefficients[k] = saturate_reconstruction(level, scaled);
+    }
+    apply_mismatch_control(coefficients);
+}
+
+}  // namespace vomex

@@ -1,0 +1,55 @@
+// The paths of the quantization kernels as one table, so every test runs on each.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dsp/quant_paths.h"
+
+namespace vomex::test {
+
+struct QuantKernels {
+    std::string name;
+    void (*quantize_intra)(const QuantTables&, const int16_t*, int16_t*, int, int);
+    void (*quantize_non_intra)(const QuantTables&, const int16_t*, int16_t*, int, int&);
+    void (*dequantize_intra)(const QuantTables&, const int16_t*, int16_t*, int, int);
+    void (*dequantize_non_intra)(const QuantTables&, const int16_t*, int16_t*, int);
+};
+
+inline std::vector<QuantKernels> all_quant_kernels() {
+    std::vector<QuantKernels> kernels = {{"portable", quantize_intra_portable,
+                                          quantize_non_intra_portable, dequantize_intra_portable,
+                                          dequantize_non_intra_portable}};
+#if defined(__x86_64__)
+    kernels.push_back({"sse2", quantize_intra_sse2, quantize_non_intra_sse2, dequantize_intra_sse2,
+                       dequantize_non_intra_sse2});
+#endif
+    return kernels;
+}
+
+inline std::string kernel_name(const ::testing::TestParamInfo<QuantKernels>& info) {
+    return info.param.name;
+}
+
+// ISO/IEC 13818-2 default intra matrix (raster order), the graded non-intra
+// matrix that goes with it in the built-in catalogue.
+inline constexpr std::array<int16_t, 64> kMpegIntra = {
+    8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
+    34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
+    35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+inline constexpr std::array<int16_t, 64> kMpegNonIntra = {
+    16, 17, 18, 19, 20, 21, 22, 23, 17, 18, 19, 20, 21, 22, 23, 24, 18, 19, 20, 21, 22, 23,
+    24, 25, 19, 20, 21, 22, 23, 24, 26, 27, 20, 21, 22, 23, 25, 26, 27, 28, 21, 22, 23, 24,
+    26, 27, 28, 30, 22, 23, 24, 26, 27, 28, 30, 31, 23, 24, 25, 27, 28, 30, 31, 33};
+
+inline std::array<int16_t, 64> flat_matrix(int16_t value) {
+    std::array<int16_t, 64> m;
+    m.fill(value);
+    return m;
+}
+
+}  // namespace vomex::test
