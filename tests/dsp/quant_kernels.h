@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ inline std::vector<QuantKernels> all_quant_kernels() {
                        dequantize_non_intra_sse2});
 #endif
     return kernels;
+}
+
+inline void PrintTo(const QuantKernels& kernels, std::ostream* os) {
+    *os << kernels.name;
 }
 
 inline std::string kernel_name(const ::testing::TestParamInfo<QuantKernels>& info) {
