@@ -1,6 +1,6 @@
 #include "input/frame_store.h"
 
-#include <cstring>
+#include <cstdlib>
 #include <new>
 
 namespace vomex {
@@ -8,24 +8,22 @@ namespace {
 
 // Planes start on cache-line boundaries: every accepted plane size is a
 // multiple of 64 bytes, so aligning the pool aligns every slot.
-constexpr std::align_val_t kPoolAlignment{64};
-
-std::uint8_t* allocate_pool(std::size_t bytes) {
-    auto* pool = static_cast<std::uint8_t*>(::operator new[](bytes, kPoolAlignment));
-    std::memset(pool, 0, bytes);
-    return pool;
-}
+constexpr std::size_t kPoolAlignment = 64;
 
 }  // namespace
 
-void FrameStore::AlignedFree::operator()(std::uint8_t* p) const {
-    ::operator delete[](p, kPoolAlignment);
+// calloc rather than new + fill: the zeroed pages are only committed when a
+// picture size actually reaches them.
+FrameStore::Pool::Pool(std::size_t bytes)
+    : block(std::calloc(bytes + kPoolAlignment - 1, 1), &std::free), data(nullptr) {
+    if (!block) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(block.get());
+    data = static_cast<std::uint8_t*>(block.get()) +
+           ((kPoolAlignment - start % kPoolAlignment) % kPoolAlignment);
 }
 
 FrameStore::FrameStore()
-    : y_pool_(allocate_pool(kLumaPoolBytes)),
-      u_pool_(allocate_pool(kChromaPoolBytes)),
-      v_pool_(allocate_pool(kChromaPoolBytes)) {}
+    : y_pool_(kLumaPoolBytes), u_pool_(kChromaPoolBytes), v_pool_(kChromaPoolBytes) {}
 
 bool FrameStore::set_picture_size(int width, int height) {
     if (width <= 0 || height <= 0 || check_picture_size(width, height) != kStatusOk) return false;
@@ -49,14 +47,14 @@ bool FrameStore::set_picture_size(int width, int height) {
 
 FramePlanes FrameStore::planes(int slot) {
     const YuvFrame& f = this->slot(slot);
-    return {y_pool_.get() + (f.y_position - 1), u_pool_.get() + (f.u_position - 1),
-            v_pool_.get() + (f.v_position - 1)};
+    return {y_pool_.data + (f.y_position - 1), u_pool_.data + (f.u_position - 1),
+            v_pool_.data + (f.v_position - 1)};
 }
 
 ConstFramePlanes FrameStore::planes(int slot) const {
     const YuvFrame& f = this->slot(slot);
-    return {y_pool_.get() + (f.y_position - 1), u_pool_.get() + (f.u_position - 1),
-            v_pool_.get() + (f.v_position - 1)};
+    return {y_pool_.data + (f.y_position - 1), u_pool_.data + (f.u_position - 1),
+            v_pool_.data + (f.v_position - 1)};
 }
 
 }  // namespace vomex

@@ -64,7 +64,7 @@ constexpr int group_slot_of_display(int display_position) {
 
 class FrameStore {
   public:
-    // Allocates the pools, zero-filled, once.
+    // Allocates the zero-filled pools, once.
     FrameStore();
 
     FrameStore(const FrameStore&) = delete;
@@ -81,10 +81,12 @@ class FrameStore {
     ConstFramePlanes planes(int slot) const;
 
   private:
-    struct AlignedFree {
-        void operator()(std::uint8_t* p) const;
+    // One pool: the allocation and its 64-byte aligned start.
+    struct Pool {
+        explicit Pool(std::size_t bytes);
+        std::unique_ptr<void, void (*)(void*)> block;
+        std::uint8_t* data;
     };
-    using Pool = std::unique_ptr<std::uint8_t[], AlignedFree>;
 
     Pool y_pool_;
     Pool u_pool_;
