@@ -2,7 +2,10 @@
 // per-call constants and the intra DC come out the same whichever path runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "dsp/quant_tables.h"
 
 namespace vomex::quant_arith {
 
@@ -14,9 +17,21 @@ constexpr uint16_t mulhu(uint16_t a, uint16_t b) {
     return static_cast<uint16_t>((uint32_t{a} * b) >> 16);
 }
 
-// M: multiplying by it with mulhu divides by 2 * mquant; the one division of a call.
-constexpr uint16_t forward_multiplier(int mquant) {
+// M: multiplying by it with mulhu divides by 2 * mquant.
+constexpr uint16_t forward_multiplier_of(int mquant) {
     return static_cast<uint16_t>((32768 + mquant) / mquant);
+}
+
+// M for every mquant 1 ... 112, so a call needs no division at all.
+inline constexpr std::array<uint16_t, kMaxMquant + 1> kForwardMultiplier = [] {
+    std::array<uint16_t, kMaxMquant + 1> table{};
+    for (int mquant = 1; mquant <= kMaxMquant; ++mquant)
+        table[mquant] = forward_multiplier_of(mquant);
+    return table;
+}();
+
+constexpr uint16_t forward_multiplier(int mquant) {
+    return kForwardMultiplier[mquant];
 }
 
 // R: about three eighths of a step, added before the intra division truncates.
@@ -39,10 +54,11 @@ constexpr uint16_t magnitude(int16_t c) {
     return static_cast<uint16_t>(c < 0 ? -int32_t{c} : int32_t{c});
 }
 
-// Intra DC level: floor((|c0| + B) / d) with the sign of c0.
+// Intra DC level: floor((|c0| + B) / d) with the sign of c0; d is a power of
+// two, so the division is a shift.
 constexpr int16_t intra_dc_level(int16_t c0, int dc_precision_code) {
-    const int d = intra_dc_divisor(dc_precision_code);
-    const int level = (int{magnitude(c0)} + intra_bias(dc_precision_code)) / d;
+    const int level =
+        (int{magnitude(c0)} + intra_bias(dc_precision_code)) >> (3 - dc_precision_code);
     return static_cast<int16_t>(c0 < 0 ? -level : level);
 }
 

@@ -113,15 +113,25 @@ void dequantize_intra_sse2(const QuantTables& tables, const int16_t* levels, int
     }
     const uint16_t* products = tables.intra_products16.data() + kProductsRow[mquant];
     const int16_t dc = quant_arith::intra_dc_coefficient(levels[0], dc_precision_code);
+    const __m128i beyond_limit = _mm_set1_epi16(0x0FFF);
     __m128i parity = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int k = 0; k < 64; k += 8) {
         const __m128i level = load(levels + k);
         const __m128i sign = _mm_srai_epi16(level, 15);
-        Product32 scaled = multiply_u16(packed_magnitude(level, sign), load(products + k));
-        scaled.low = _mm_srli_epi32(scaled.low, 4);
-        scaled.high = _mm_srli_epi32(scaled.high, 4);
-        __m128i value = saturate_reconstruction(scaled, level, sign);
+        const __m128i magnitude = packed_magnitude(level, sign);
+        const __m128i product = load(products + k);
+        // (|l| * P) >> 4 stays below 2048 exactly when the product fits 15
+        // bits; any larger product is forced above both caps. A zero level
+        // needs no mask: its product is 0.
+        const __m128i high = _mm_mulhi_epu16(magnitude, product);
+        const __m128i low = _mm_mullo_epi16(magnitude, product);
+        const __m128i small = _mm_and_si128(_mm_cmpeq_epi16(high, _mm_setzero_si128()),
+                                            _mm_cmpgt_epi16(low, _mm_set1_epi16(-1)));
+        const __m128i scaled =
+            _mm_or_si128(_mm_srli_epi16(low, 4), _mm_andnot_si128(small, beyond_limit));
+        const __m128i cap = _mm_sub_epi16(_mm_set1_epi16(2047), sign);
+        __m128i value = restore_sign(_mm_min_epi16(scaled, cap), sign);
         if (k == 0) value = _mm_insert_epi16(value, dc, 0);
         parity = _mm_xor_si128(parity, value);
         store(coefficients + k, value);
