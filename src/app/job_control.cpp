@@ -1,12 +1,214 @@
 #include "app/job_control.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "app/job_stages.h"
+#include "app/plain_status_view.h"
+#include "app/setup_result.h"
+#include "app/shutdown.h"
+#include "app/signal_watcher.h"
+#include "passes/status_sink.h"
 
 namespace vomex {
 
-int run_vomex(int, char**) {
-    std::fprintf(stderr, "vomex: the job control is not built yet\n");
-    return 2;
+namespace {
+
+constexpr int kSettleMs = 100;
+constexpr std::size_t kButtonTextRead = 20;
+
+bool take_command(JobState& job, std::int32_t command) {
+    std::int32_t expected = command;
+    return job.JobCommand.compare_exchange_strong(expected, kCommandNone);
+}
+
+}  // namespace
+
+JobControl::JobControl(JobStages stages, EventQueue& queue, Clock& clock, StatusWindow& window,
+                       StatusView& view)
+    : stages_(std::move(stages)),
+      queue_(queue),
+      clock_(clock),
+      window_(window),
+      view_(view),
+      display_(window, job_, clock, view.pacing()),
+      sink_(window, display_, gate_),
+      context_{job_, setup_status_, queue_, gate_, sink_} {}
+
+JobControl::~JobControl() {
+    gate_.terminate();
+    worker_.wait();
+}
+
+LoopResult JobControl::run() {
+    start_up();
+    int exit_code = 0;
+    for (;;) {
+        const Event event = queue_.wait();
+        if (event.kind == EventKind::quit) {
+            exit_code = event.value;
+            break;
+        }
+        handle_job_state();
+        if (event.kind == EventKind::command && event.value == control::kCancel) {
+            quit_sequence();
+            continue;
+        }
+        dispatch(event);
+    }
+    view_.close();
+    // An abandoned worker may still be inside the frame source: the process
+    // ends without releasing it.
+    if (!worker_abandoned_) {
+        worker_.wait();
+        if (stages_.release_source) stages_.release_source();
+    }
+    return {exit_code, worker_abandoned_};
+}
+
+void JobControl::start_up() {
+    window_.attach_view(&view_);
+    window_.set_text(control::kZoomField, "1");
+    window_.set_range(control::kZoomSpin, 1, 5);
+    window_.set_value(control::kZoomSpin, 1);
+    window_.check_radio(control::kPreviewOff);
+    window_.preview_on.store(0);
+    window_.preview_zoom.store(1);
+    if (stages_.mark_arguments) stages_.mark_arguments(window_);
+    setup_status_.clear();
+    job_.SourceReadingEnabled.store(1);
+    job_.JobCommand.store(kCommandSetup);
+    job_.ExitState.store(kExitRunning);
+    queue_.post_wakeup();
+}
+
+// Each command is tested again after it has been handled, so a command that a
+// worker sets meanwhile is acted on before the current event is dispatched.
+void JobControl::handle_job_state() {
+    while (take_command(job_, kCommandSetup)) {
+        if (stages_.setup) stages_.setup(setup_status_);
+        worker_.start([this] { run_setup_result(context_, display_); }, WorkerPriority::normal);
+        clock_.sleep_ms(kSettleMs);
+    }
+    while (take_command(job_, kCommandPass1)) start_pass(stages_.pass1, kInvokePass1Error);
+    while (take_command(job_, kCommandPass2)) start_pass(stages_.pass2, kInvokePass2Error);
+    while (take_command(job_, kCommandFinish)) {
+        worker_.wait();
+        worker_.start(
+            [this] {
+                if (stages_.completion) {
+                    stages_.completion(context_);
+                    return;
+                }
+                const CompletionOptions options =
+                    stages_.completion_options ? stages_.completion_options() : CompletionOptions{};
+                NoShutdown none;
+                run_completion(context_, options, display_,
+                               stages_.shutdown != nullptr ? *stages_.shutdown : none);
+            },
+            WorkerPriority::normal);
+    }
+    while (job_.ExitState.load() == kExitRequested) {
+        job_.ExitState.store(kExitInProgress);
+        clock_.sleep_ms(kSettleMs);
+        terminate_worker();
+        queue_.post_quit(job_.exit_status.load());
+    }
+}
+
+void JobControl::start_pass(WorkerBody& body, std::string_view reopen_error) {
+    if (job_.ExitState.load() != kExitRunning) return;
+    worker_.wait();
+    const bool script = stages_.script_in_use && stages_.script_in_use();
+    if (script && stages_.reopen_script && stages_.reopen_script() != 0) {
+        job_.exit_status.store(kExitStatusSourceReopenFailed);
+        display_.countdown(reopen_error);
+        job_.ExitState.store(kExitRequested);
+        queue_.post_wakeup();
+        return;
+    }
+    worker_.start(
+        [this, &body] {
+            if (body) body(context_);
+        },
+        WorkerPriority::lowest);
+}
+
+void JobControl::quit_sequence() {
+    if (job_.ExitState.load() == kExitRunning) {
+        if (!view_.ask_quit()) return;
+        job_.exit_status.store(kExitStatusUserQuit);
+    }
+    job_.SourceReadingEnabled.store(0);
+    clock_.sleep_ms(kSettleMs);
+    if (stages_.close_statistics && stages_.close_statistics() && stages_.delete_statistics) {
+        stages_.delete_statistics();
+    }
+    job_.JobCommand.store(kCommandNone);
+    terminate_worker();
+    queue_.post_quit(job_.exit_status.load());
+}
+
+// Never kills a thread: the gate shuts so the worker stops at its next
+// checkpoint, and a worker that has not returned is left to the end of the
+// process.
+void JobControl::terminate_worker() {
+    gate_.terminate();
+    if (worker_.running()) {
+        worker_abandoned_ = true;
+    } else {
+        worker_.wait();
+    }
+}
+
+void JobControl::dispatch(const Event& event) {
+    if (event.kind != EventKind::command) return;
+    switch (event.value) {
+        case control::kExitButton:
+            quit_sequence();
+            return;
+        case control::kSuspendButton:
+            toggle_suspend();
+            return;
+        case control::kAboutButton:
+            view_.show_about();
+            return;
+        default:
+            return;
+    }
+}
+
+void JobControl::toggle_suspend() {
+    std::string text = window_.text(control::kSuspendButton);
+    if (text.size() > kButtonTextRead) text.resize(kButtonTextRead);
+    const std::string_view read = text;
+    if (read.starts_with(kSuspendText)) {
+        window_.set_text(control::kSuspendButton, kResumeText);
+        gate_.suspend();
+    } else if (read.starts_with(kResumeText)) {
+        window_.set_text(control::kSuspendButton, kSuspendText);
+        gate_.resume();
+    }
+}
+
+int run_vomex(int argc, char** argv) {
+    EventQueue queue;
+    // Before any other thread exists, so that only the watcher takes the signals.
+    SignalWatcher signals(queue);
+    SystemClock clock;
+    SystemShutdown shutdown;
+    StatusWindow window;
+    PlainStatusView view(stderr);
+    JobControl control(make_job_stages(argc, argv, window, shutdown), queue, clock, window, view);
+    const LoopResult result = control.run();
+    if (result.worker_abandoned) {
+        // Terminating the worker: the file work is done, nothing waits for it.
+        std::fflush(nullptr);
+        std::_Exit(result.exit_code);
+    }
+    return result.exit_code;
 }
 
 }  // namespace vomex

@@ -1,0 +1,65 @@
+#include "app/countdown.h"
+
+#include <algorithm>
+
+#include "passes/status_sink.h"
+
+namespace vomex {
+
+namespace {
+
+void trim_trailing_blanks(std::string& s) {
+    const std::size_t end = s.find_last_not_of(' ');
+    s.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+std::string_view cut_message(std::string_view message) {
+    return message.substr(0, std::min(message.size(), kCountdownMessageLimit));
+}
+
+}  // namespace
+
+std::string countdown_line(int k, std::string_view message) {
+    std::string line = " ( ) ERROR, ";
+    line[2] = static_cast<char>('0' + k);
+    line.append(cut_message(message));
+    trim_trailing_blanks(line);
+    return line;
+}
+
+std::string error_line(std::string_view text) {
+    std::string line = " ERROR, ";
+    line.append(text);
+    return line;
+}
+
+bool ErrorDisplay::countdown(std::string_view message, WorkerGate* gate) {
+    job_.ExitState.store(kExitInProgress);
+    if (pacing_ == DisplayPacing::immediate) {
+        std::string line = error_line(cut_message(message));
+        trim_trailing_blanks(line);
+        status_line(line);
+        return gate == nullptr || gate->pass();
+    }
+    for (int k = kCountdownSeconds; k >= 1; --k) {
+        if (gate != nullptr && !gate->pass()) return false;
+        status_line(countdown_line(k, message));
+        clock_.sleep_ms(1000);
+    }
+    return gate == nullptr || gate->pass();
+}
+
+void ErrorDisplay::plain_line(std::string_view text) {
+    status_line(error_line(text));
+}
+
+void ErrorDisplay::status_line(std::string_view text) {
+    window_.set_text(control::kStatusLine, text);
+}
+
+bool ErrorDisplay::pause_ms(int milliseconds, WorkerGate* gate) {
+    if (pacing_ == DisplayPacing::timed) clock_.sleep_ms(milliseconds);
+    return gate == nullptr || gate->pass();
+}
+
+}  // namespace vomex

@@ -1,0 +1,83 @@
+#include "app/plain_status_view.h"
+
+#include "app/status_window.h"
+#include "passes/status_sink.h"
+
+namespace vomex {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = s.find_last_not_of(' ');
+    return s.substr(first, last - first + 1);
+}
+
+constexpr int kProgressStepPercent = 10;
+
+}  // namespace
+
+PlainStatusView::PlainStatusView(std::FILE* out) : out_(out) {
+    status_line_.reserve(256);
+    frames_coded_.reserve(32);
+}
+
+void PlainStatusView::line(std::string_view a, std::string_view b) {
+    std::fwrite(a.data(), 1, a.size(), out_);
+    std::fwrite(b.data(), 1, b.size(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+void PlainStatusView::text_changed(int control_id, std::string_view text) {
+    switch (control_id) {
+        case control::kStatusLine: {
+            // Keep the leading blanks the texts are made with; drop the padding.
+            const std::size_t last = text.find_last_not_of(' ');
+            const std::string_view shown =
+                last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+            if (shown.empty() || shown == status_line_) return;
+            status_line_.assign(shown);
+            line(shown);
+            return;
+        }
+        case control::kPassText:
+            progress_step_ = -1;
+            line(trimmed(text));
+            return;
+        case control::kFramesToEncode:
+            line(trimmed(text));
+            return;
+        case control::kFramesCoded:
+            frames_coded_.assign(trimmed(text));
+            return;
+        case control::kPass1Time:
+            line("time pass 1: ", trimmed(text));
+            return;
+        case control::kPass2Time:
+            line("time pass 2: ", trimmed(text));
+            return;
+        case control::kTotalTime:
+            line("time total: ", trimmed(text));
+            return;
+        default:
+            return;
+    }
+}
+
+void PlainStatusView::value_changed(int control_id, int value) {
+    if (control_id != control::kProgressBar) return;
+    const int step = value / kProgressStepPercent;
+    if (step <= progress_step_) return;
+    progress_step_ = step;
+    char text[64];
+    std::snprintf(text, sizeof text, "progress %3d%%, frames ", value);
+    line(text, frames_coded_.empty() ? std::string_view("0") : std::string_view(frames_coded_));
+}
+
+void PlainStatusView::show_about() {
+    line(kAboutCaption, std::string("\n").append(kAboutText));
+}
+
+}  // namespace vomex

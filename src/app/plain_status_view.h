@@ -1,0 +1,34 @@
+// The status window for a log, a pipe or CI: plain lines, no cursor movement,
+// no colours. It prints the status line whenever it changes, each pass's name,
+// the frame count, the progress in steps of ten percent and the pass times. It
+// never asks: quitting there comes from a termination signal.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/status_view.h"
+
+namespace vomex {
+
+class PlainStatusView final : public StatusView {
+  public:
+    explicit PlainStatusView(std::FILE* out);
+
+    void text_changed(int control_id, std::string_view text) override;
+    void value_changed(int control_id, int value) override;
+    bool ask_quit() override { return true; }
+    void show_about() override;
+    DisplayPacing pacing() const override { return DisplayPacing::immediate; }
+
+  private:
+    void line(std::string_view a, std::string_view b = {});
+
+    std::FILE* out_;
+    std::string status_line_;
+    std::string frames_coded_;
+    int progress_step_ = -1;
+};
+
+}  // namespace vomex

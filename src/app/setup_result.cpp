@@ -1,0 +1,105 @@
+#include "app/setup_result.h"
+
+#include <array>
+#include <utility>
+
+#include "config/setup_status.h"
+
+namespace vomex {
+
+namespace {
+
+constexpr std::string_view kIniPrefix = "can't process ini file";
+
+struct CodeMessage {
+    int code;
+    std::string_view text;
+};
+
+constexpr std::array<CodeMessage, 38> kMessages = {{
+    {kStatusNoAvisynthLibrary, "can't find Avisynth.dll"},
+    {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
+    {kStatusAvsCannotLoadMovie, "can't load movie"},
+    {kStatusWrongColorSpace, "wrong color space, add ConvertToYV12() to script"},
+    {kStatusWidthNotMultipleOf16, "width not a multiple of 16"},
+    {kStatusHeightNotMultipleOf16, "height not a multiple of 16"},
+    {kStatusWidthTooLarge, "width > 720"},
+    {kStatusHeightTooLarge, "height > 576"},
+    {kStatusNoMpeg2Decoder, "can't find MPEG2 decoder"},
+    {kStatusCannotFreeDgdecode, "can't free DGDecode.dll"},
+    {kStatusCannotImportDgdecode, "can't import routines from DGDecode.dll"},
+    {kStatusCannotOpenD2v, "can't open d2v file"},
+    {kStatusD2vCannotLoadMovie, "can't load movie"},
+    {kStatusCannotFreeAvisynth, "can't free Avisynth.dll"},
+    {kStatusInputIncompleteCqMaxBitrate,
+     "input not complete, required input: input file, output file, maxbitrate"},
+    {kStatusInputIncompleteCq, "input not complete, required input: input file, output file"},
+    {kStatusInputIncompleteTwoPass,
+     "input not complete, required input: input file, output file, bitrate, maxbitrate"},
+    {kStatusInputNotFound, "can't find input file"},
+    {kStatusNoAvsOrD2vInput, "no avs or d2v input"},
+    {kStatusInvalidFrameRate, "invalid MPEG2 framerate"},
+    {kStatusCannotOpenOutput, "can't open m2v file"},
+    {kStatusCannotOpenLog, "can't open log file"},
+    {kStatusNoMmxDetected, "no MMX detected, aborting..."},
+    {kStatusCannotOpenIni, "can't open ini file"},
+    {kStatusNoFramesToEncode, "no frames to encode"},
+    {kStatusBadBitrate, "can't process parameter -b"},
+    {kStatusBadMaxBitrate, "can't process parameter -maxbitrate"},
+    {kStatusBadBias, "can't process parameter -bias"},
+    {kStatusBadDcPrecision, "can't process parameter -dc_prec"},
+    {kStatusBadStartFrame, "can't process parameter -frames, can't read start frame"},
+    {kStatusBadEndFrame, "can't process parameter -frames, can't read end frame"},
+    {kStatusChapterFileProcessing, "error processing chapter file"},
+    {kStatusChapterFileOpen, "error opening chapter file"},
+    {kStatusChapterFileNotFound, "can't find chapter file"},
+    {kStatusBadGopLength, "can't process parameter -gop, can't read length"},
+    {kStatusBadGopBFrames, "can't process parameter -gop, can't read # B-frames"},
+    // The two codes that carry their text in the record.
+    {kStatusScriptError, ""},
+    {kStatusIniProcessing, kIniPrefix},
+}};
+
+}  // namespace
+
+std::string_view setup_message(std::int32_t code) {
+    if (code == kStatusScriptError || code == kStatusIniProcessing) return {};
+    for (const CodeMessage& m : kMessages) {
+        if (m.code == code) return m.text;
+    }
+    return {};
+}
+
+std::string setup_failure_text(const SetupStatus& status) {
+    const std::int32_t code = status.code();
+    if (code == kStatusScriptError) return status.message();
+    if (code == kStatusIniProcessing) return std::string(kIniPrefix) + status.message();
+    return std::string(setup_message(code));
+}
+
+void run_setup_result(WorkerContext& ctx, ErrorDisplay& display) {
+    const SetupStatus& status = ctx.setup_status;
+    const std::int32_t code = status.code();
+    if (code == kSetupOk) {
+        post_job_command(ctx, kCommandPass1);
+        return;
+    }
+    // Whatever happens on screen from here, the job has failed.
+    ctx.job.exit_status.store(kExitStatusSetupFailed);
+    const std::string text = setup_failure_text(status);
+    bool carry_on = true;
+    if (code == kStatusScriptError) {
+        ctx.job.ExitState.store(kExitInProgress);
+        display.status_line(kScriptErrorNotice);
+        carry_on =
+            display.pause_ms(kScriptErrorNoticeMs, &ctx.gate) && display.countdown(text, &ctx.gate);
+    } else if (!text.empty()) {
+        carry_on = display.countdown(text, &ctx.gate);
+    }
+    if (!carry_on) return;  // the program is already ending
+    ctx.job.ExitState.store(kExitRequested);
+    ctx.job.JobCommand.store(kCommandNone);
+    ctx.wakeup.post_wakeup();
+}
+
+}  // namespace vomex

@@ -1,0 +1,28 @@
+// The setup-result thread: starts pass 1 after a successful setup, or shows the
+// setup's failure and ends the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/countdown.h"
+#include "passes/job_state.h"
+
+namespace vomex {
+
+inline constexpr std::string_view kScriptErrorNotice =
+    "ERROR, can't process AVS file, wait for Avisynth error message";
+inline constexpr int kScriptErrorNoticeMs = 2000;
+
+// The fixed message of a status code; empty for 0, for the two codes that
+// carry their text (3, 265) and for codes that have no message.
+std::string_view setup_message(std::int32_t code);
+
+// The message the failure shows, with the carried text for 3 and 265; empty
+// when the code ends the program without a message.
+std::string setup_failure_text(const SetupStatus& status);
+
+void run_setup_result(WorkerContext& ctx, ErrorDisplay& display);
+
+}  // namespace vomex

@@ -1,0 +1,31 @@
+#include "app/signal_watcher.h"
+
+#include <pthread.h>
+
+#include "passes/status_sink.h"
+
+namespace vomex {
+
+SignalWatcher::SignalWatcher(EventQueue& queue) : queue_(queue) {
+    sigemptyset(&watched_);
+    sigaddset(&watched_, SIGINT);
+    sigaddset(&watched_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &watched_, &previous_);
+    thread_ = std::thread([this] {
+        for (;;) {
+            int signal_number = 0;
+            if (sigwait(&watched_, &signal_number) != 0) continue;
+            if (stopping_.load()) return;
+            queue_.post_command(control::kCancel);
+        }
+    });
+}
+
+SignalWatcher::~SignalWatcher() {
+    stopping_.store(true);
+    pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+}  // namespace vomex

@@ -1,0 +1,127 @@
+// The words shared between the main loop and the worker threads, and what a
+// worker is handed when it starts. Every shared word is one atomic 32-bit value
+// written whole by one thread and polled by another; nothing else is locked.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "passes/status_sink.h"
+
+namespace vomex {
+
+// JobCommand values.
+inline constexpr std::int32_t kCommandNone = 0;
+inline constexpr std::int32_t kCommandSetup = 10;
+inline constexpr std::int32_t kCommandPass1 = 11;
+inline constexpr std::int32_t kCommandPass2 = 12;
+inline constexpr std::int32_t kCommandFinish = 99;
+
+// ExitState values.
+inline constexpr std::int32_t kExitRunning = 0;
+inline constexpr std::int32_t kExitRequested = 1;   // the main loop must end the program
+inline constexpr std::int32_t kExitInProgress = 2;  // exiting, or a countdown is on screen
+
+// Process exit status. Only a finished encode gives 0, so scripts can tell
+// failure from success.
+inline constexpr std::int32_t kExitStatusFinished = 0;
+inline constexpr std::int32_t kExitStatusSetupFailed = 1;
+inline constexpr std::int32_t kExitStatusSourceReopenFailed = 2;
+inline constexpr std::int32_t kExitStatusUserQuit = 3;
+inline constexpr std::int32_t kExitStatusInternalError = 4;
+inline constexpr std::int32_t kExitStatusWriteFailed = 5;
+
+struct JobState {
+    std::atomic<std::int32_t> JobCommand{kCommandNone};
+    std::atomic<std::int32_t> ExitState{kExitRunning};
+    // Non-zero while the frame fetch may call into the frame source.
+    std::atomic<std::int32_t> SourceReadingEnabled{0};
+    // The process exit status used when the program ends; whoever asks for the
+    // end writes it first. A request that names no reason counts as an
+    // internal error.
+    std::atomic<std::int32_t> exit_status{kExitStatusInternalError};
+};
+
+// The setup result handed to every worker: word 0 the status code, word 1 a
+// character count, words 2 onward one character each in the low byte.
+inline constexpr std::size_t kSetupStatusWords = 512;
+inline constexpr std::size_t kSetupMessageCapacity = kSetupStatusWords - 2;
+
+struct SetupStatus {
+    std::array<std::int32_t, kSetupStatusWords> words{};
+
+    std::int32_t code() const { return words[0]; }
+    void clear() { words.fill(0); }
+
+    // Stores the code and the text, cut to the room the record has.
+    void set(std::int32_t code, std::string_view text = {}) {
+        words[0] = code;
+        const std::size_t n = std::min(text.size(), kSetupMessageCapacity);
+        words[1] = static_cast<std::int32_t>(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            words[2 + i] = static_cast<unsigned char>(text[i]);
+        }
+    }
+
+    // The carried text; a count outside the record's room is clamped to it.
+    std::string message() const {
+        const std::int32_t count = words[1];
+        const std::size_t n =
+            count <= 0 ? 0 : std::min(static_cast<std::size_t>(count), kSetupMessageCapacity);
+        std::string text(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) {
+            text[i] = static_cast<char>(words[2 + i] & 0xFF);
+        }
+        return text;
+    }
+};
+
+// Wakes the main loop so that it looks at the job state. Every writer of
+// JobCommand or ExitState outside the main loop posts it right after the write.
+class WakeupPoster {
+  public:
+    virtual ~WakeupPoster() = default;
+    virtual void post_wakeup() = 0;
+};
+
+// The suspend button's gate. A worker passes it at least once per picture.
+// pass() blocks while the job is suspended and returns false once the worker
+// has been terminated: the worker must then return at once, with no further
+// effect outside itself.
+class WorkerGate {
+  public:
+    virtual ~WorkerGate() = default;
+    virtual bool pass() = 0;
+};
+
+// Everything a worker is started with; the same objects for every worker.
+struct WorkerContext {
+    JobState& job;
+    SetupStatus& setup_status;
+    WakeupPoster& wakeup;
+    WorkerGate& gate;
+    StatusSink& status;
+};
+
+using WorkerBody = std::function<void(WorkerContext&)>;
+
+// A worker's last act: hand the main loop its next command.
+inline void post_job_command(WorkerContext& ctx, std::int32_t command) {
+    ctx.job.JobCommand.store(command);
+    ctx.wakeup.post_wakeup();
+}
+
+// Asks the main loop to end the program with the given exit status.
+inline void request_exit(WorkerContext& ctx, std::int32_t exit_status) {
+    ctx.job.exit_status.store(exit_status);
+    ctx.job.ExitState.store(kExitRequested);
+    ctx.wakeup.post_wakeup();
+}
+
+}  // namespace vomex
