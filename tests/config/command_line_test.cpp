@@ -1,0 +1,370 @@
+#include "config/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/settings_derivation.h"
+#include "config/setup_status.h"
+
+namespace vomex {
+namespace {
+
+CapturedArguments capture(std::vector<const char*> args) {
+    args.insert(args.begin(), "vomex");
+    return capture_arguments(std::span<const char* const>(args.data(), args.size()));
+}
+
+// Captures and applies onto a default record; returns the status.
+int run(std::vector<const char*> args, EncoderSettings& s) {
+    return apply_arguments(capture(std::move(args)), s);
+}
+
+TEST(CaptureArguments, OptionNamesAreLowerCasedAndWhole) {
+    EncoderSettings s;
+    ASSERT_EQ(run({"-B", "6000", "-MaxBitrate", "9000"}, s), kSetupOk);
+    EXPECT_EQ(s.bitrate, 6000000);
+    EXPECT_EQ(s.max_bitrate, 9000000);
+    EXPECT_TRUE(s.bitrate_given);
+    EXPECT_TRUE(s.max_bitrate_given);
+
+    const CapturedArguments glued = capture({"-b6000", "-bx", "b", "-b ", "7000"});
+    EXPECT_EQ(glued.slot(ArgumentSlot::bitrate), "7000");  // "-b " matches, trailing blank ignored
+    EXPECT_EQ(glued.argument_count, 5);
+}
+
+TEST(CaptureArguments, ValuesAreTakenAsGivenWhateverTheyLookLike) {
+    const CapturedArguments args = capture({"-i", "-o", "out.m2v", "-gop", "12"});
+    EXPECT_EQ(args.slot(ArgumentSlot::input), "-o");
+    EXPECT_FALSE(args.given(ArgumentSlot::output));  // "out.m2v" matched no option
+    EXPECT_EQ(args.slot(ArgumentSlot::gop_length), "12");
+    EXPECT_FALSE(args.given(ArgumentSlot::gop_b_frames));  // missing at the end
+}
+
+TEST(CaptureArguments, SharedSlotsAndRepeatsKeepTheLater) {
+    const CapturedArguments args =
+        capture({"-scene", "-noscene", "-nointerlaced", "-interlaced", "-b", "1", "-b", "2"});
+    EXPECT_EQ(args.slot(ArgumentSlot::scene), "-noscene");
+    EXPECT_EQ(args.slot(ArgumentSlot::interlaced), "-interlaced");
+    EXPECT_EQ(args.slot(ArgumentSlot::bitrate), "2");
+}
+
+TEST(CaptureArguments, BlankValuesCountAsNotGiven) {
+    const CapturedArguments args = capture({"-b", "   ", "-i", ""});
+    EXPECT_FALSE(args.given(ArgumentSlot::bitrate));
+    EXPECT_FALSE(args.given(ArgumentSlot::input));
+}
+
+TEST(CaptureArguments, HelpAndVersion) {
+    EXPECT_TRUE(capture({"-h"}).help_requested);
+    EXPECT_TRUE(capture({"--HELP"}).help_requested);
+    EXPECT_TRUE(capture({"--version"}).version_requested);
+    EXPECT_FALSE(capture({"-i", "--help"}).help_requested);  // a value, not an option
+    const std::string help(command_line_help());
+    for (const char* option :
+         {"-i ",      "-o ",      "-b ",      "-maxbitrate", "-aspectratio",  "-gop",
+          "-profile", "-scene",   "-noscene", "-interlaced", "-nointerlaced", "-ini",
+          "-log",     "-tff",     "-bff",     "-matrix",     "-bias",         "-dc_prec",
+          "-frames",  "-chapter", "--help",   "--version"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(version_text(), "Vomex 0.17.0.0");
+}
+
+TEST(ApplyArguments, FileNamesKeepTheirCase) {
+    EncoderSettings s;
+    const CapturedArguments args = capture({"-i", "Video/Clip.AVS", "-o", "Out/Movie.M2V", "-log",
+                                            "Run.LOG", "-chapter", "Ch.TXT", "-ini", "My.INI"});
+    apply_ini_argument(args, s);
+    EXPECT_EQ(s.ini_path, "My.INI");
+    EXPECT_TRUE(s.ini_used);
+    ASSERT_EQ(apply_arguments(args, s), kSetupOk);
+    EXPECT_EQ(s.input_path, "Video/Clip.AVS");
+    EXPECT_EQ(s.output_path, "Out/Movie.M2V");
+    EXPECT_EQ(s.log_path, "Run.LOG");
+    EXPECT_EQ(s.chapter_path, "Ch.TXT");
+    EXPECT_TRUE(s.input_given);
+    EXPECT_TRUE(s.output_given);
+    EXPECT_TRUE(s.log_enabled);
+    EXPECT_EQ(input_kind_from_path(s.input_path), InputKind::avs);
+}
+
+TEST(ApplyArguments, StandardInput) {
+    EncoderSettings s;
+    ASSERT_EQ(run({"-i", "-", "-o", "out.m2v"}, s), kSetupOk);
+    EXPECT_EQ(s.input_path, "-");
+    EXPECT_TRUE(s.input_given);
+    EXPECT_EQ(input_kind_from_path(s.input_path), InputKind::y4m);
+}
+
+TEST(ApplyArguments, IniNotNamedLeavesTheDefault) {
+    EncoderSettings s;
+    s.ini_path = "/opt/vomex/VX.ini";
+    apply_ini_argument(capture({"-i", "a.avs"}), s);
+    EXPECT_EQ(s.ini_path, "/opt/vomex/VX.ini");
+    EXPECT_FALSE(s.ini_used);
+}
+
+TEST(ApplyArguments, InputAsLastArgumentIsNotGiven) {
+    EncoderSettings s;
+    ASSERT_EQ(run({"-o", "out.m2v", "-b", "6000", "-maxbitrate", "9000", "-i"}, s), kSetupOk);
+    EXPECT_FALSE(s.input_given);
+    EXPECT_TRUE(s.input_path.empty());
+    EXPECT_EQ(required_input_status(s), kStatusInputIncompleteTwoPass);
+}
+
+TEST(ApplyArguments, OnlyInputAndOutputMissesTheTwoPassBitrates) {
+    EncoderSettings s;
+    ASSERT_EQ(run({"-i", "a.avs", "-o", "b.m2v"}, s), kSetupOk);
+    EXPECT_EQ(required_input_status(s), kStatusInputIncompleteTwoPass);
+}
+
+struct ValueCase {
+    std::vector<const char*> args;
+    std::function<bool(const EncoderSettings&)> check;
+    const char* what;
+};
+
+TEST(ApplyArguments, Values) {
+    const ValueCase cases[] = {
+        {{"-gop", "48", "3"},
+         [](const EncoderSettings& s) {
+             return s.gop_length == 36 && s.b_frames == 2 && !s.gop_auto;
+         },
+         "-gop clamped"},
+        {{"-gop", "0", "-1"},
+         [](const EncoderSettings& s) { return s.gop_length == 1 && s.b_frames == 0; },
+         "-gop clamped low"},
+        {{"-gop", "12"},
+         [](const EncoderSettings& s) {
+             return s.gop_length == 12 && s.b_frames == 2 && !s.gop_auto;
+         },
+         "-gop length only"},
+        {{"-dc_prec", "12"},
+         [](const EncoderSettings& s) { return s.dc_precision_code == 3; },
+         "-dc_prec 12"},
+        {{"-dc_prec", "7"},
+         [](const EncoderSettings& s) { return s.dc_precision_code == 0; },
+         "-dc_prec 7"},
+        {{"-dc_prec", "10"},
+         [](const EncoderSettings& s) { return s.dc_precision_code == 2; },
+         "-dc_prec 10"},
+        {{"-dc_prec", "-2147483648"},
+         [](const EncoderSettings& s) { return s.dc_precision_code == 0; },
+         "-dc_prec minimum"},
+        {{"-bias", "150"}, [](const EncoderSettings& s) { return s.bias == 100; }, "-bias 150"},
+        {{"-bias", "-5"}, [](const EncoderSettings& s) { return s.bias == 0; }, "-bias -5"},
+        {{"-bias", "30"}, [](const EncoderSettings& s) { return s.bias == 30; }, "-bias 30"},
+        {{"-frames", "100", "0"},
+         [](const EncoderSettings& s) {
+             return s.start_frame == 100 && s.end_frame == 0 &&
+                    frame_range_precheck_status(s.start_frame, s.end_frame) ==
+                        kStatusNoFramesToEncode;
+         },
+         "-frames 100 0 left for the setup"},
+        {{"-frames", "400", "900"},
+         [](const EncoderSettings& s) { return s.start_frame == 400 && s.end_frame == 900; },
+         "-frames 400 900"},
+        {{"-tff", "-bff"},
+         [](const EncoderSettings& s) { return s.field_order == FieldOrder::bottom; },
+         "-tff -bff"},
+        {{"-bff", "-tff"},
+         [](const EncoderSettings& s) { return s.field_order == FieldOrder::bottom; },
+         "-bff wins whatever the order"},
+        {{"-tff"},
+         [](const EncoderSettings& s) { return s.field_order == FieldOrder::top; },
+         "-tff"},
+        {{"-noscene"},
+         [](const EncoderSettings& s) { return !s.scene_change_detection; },
+         "-noscene"},
+        {{"-noscene", "-scene"},
+         [](const EncoderSettings& s) { return s.scene_change_detection; },
+         "-scene later"},
+        {{"-matrix", "HVSBEST"},
+         [](const EncoderSettings& s) { return s.matrix_code == 9; },
+         "-matrix HVSBEST"},
+        {{"-matrix", "custom"},
+         [](const EncoderSettings& s) { return s.matrix_code == 1; },
+         "-matrix custom"},
+        {{"-profile", "BEST"},
+         [](const EncoderSettings& s) { return s.profile == 4 && s.search_level == 4; },
+         "-profile BEST"},
+        {{"-profile", "fast"},
+         [](const EncoderSettings& s) { return s.profile == 1 && s.search_level == 1; },
+         "-profile fast"},
+        {{"-profile", "speedy"},
+         [](const EncoderSettings& s) { return s.profile == 0 && s.search_level == 3; },
+         "-profile unknown"},
+        {{"-b", "6000,7000"},
+         [](const EncoderSettings& s) { return s.bitrate == 6000000; },
+         "comma ends the item"},
+        {{"-b", "  +6000 kbit"},
+         [](const EncoderSettings& s) { return s.bitrate == 6000000; },
+         "leading blanks, sign, text after a blank"},
+        {{"-b", "20", "-maxbitrate", "10"},
+         [](const EncoderSettings& s) { return s.bitrate == 20000 && s.max_bitrate == 10000; },
+         "bitrates are not clamped"},
+        {{"-b", "2147483"},
+         [](const EncoderSettings& s) { return s.bitrate == 2147483000; },
+         "largest rate that fits"},
+    };
+    for (const ValueCase& c : cases) {
+        EncoderSettings s;
+        EXPECT_EQ(run(c.args, s), kSetupOk) << c.what;
+        EXPECT_TRUE(c.check(s)) << c.what;
+    }
+}
+
+TEST(ApplyArguments, AspectRatioTexts) {
+    struct Case {
+        const char* text;
+        int code;
+    };
+    const Case cases[] = {{"1:1", 1},  {"4:3", 2},  {"3:4", 2},    {"16:9", 3},
+                          {"9:16", 3}, {"2:21", 4}, {"2.21:1", 4}, {"1:2.21", 4},
+                          {"16/9", 3}, {"4:3x", 3}, {"4:3 ", 2}};
+    for (const Case& c : cases) {
+        EncoderSettings s;
+        s.aspect_ratio_code = 1;
+        ASSERT_EQ(run({"-aspectratio", c.text}, s), kSetupOk);
+        EXPECT_EQ(s.aspect_ratio_code, c.code) << c.text;
+    }
+}
+
+TEST(ApplyArguments, MinimumBitrateRecomputedEvenWithoutRates) {
+    EncoderSettings s;  // 5000 / 8000 kbit/s
+    s.min_bitrate = 0;
+    ASSERT_EQ(run({"-i", "a.avs"}, s), kSetupOk);
+    EXPECT_EQ(s.min_bitrate, minimum_bitrate(5000000, 8000000));
+    ASSERT_EQ(run({"-b", "6000", "-maxbitrate", "9000"}, s), kSetupOk);
+    EXPECT_EQ(s.min_bitrate, minimum_bitrate(6000000, 9000000));
+}
+
+TEST(ApplyArguments, FirstUnreadableValueStopsWithItsStatus) {
+    struct Case {
+        std::vector<const char*> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-b", "6000k"}, kStatusBadBitrate},
+        {{"-b", "k"}, kStatusBadBitrate},
+        {{"-b", "-"}, kStatusBadBitrate},
+        {{"-b", "2147484"}, kStatusBadBitrate},  // times 1000 does not fit
+        {{"-b", "99999999999"}, kStatusBadBitrate},
+        {{"-maxbitrate", "9.5"}, kStatusBadMaxBitrate},
+        {{"-bias", "x"}, kStatusBadBias},
+        {{"-dc_prec", "9bits"}, kStatusBadDcPrecision},
+        {{"-frames", "a", "10"}, kStatusBadStartFrame},
+        {{"-frames", "0", "1e3"}, kStatusBadEndFrame},
+        {{"-gop", "l", "2"}, kStatusBadGopLength},
+        {{"-gop", "12", "two"}, kStatusBadGopBFrames},
+        {{"-gop", "", "two"}, kStatusBadGopBFrames},  // an empty length slot is skipped
+        {{"-b", ",6000"}, kStatusBadBitrate},
+    };
+    for (const Case& c : cases) {
+        EncoderSettings s;
+        EXPECT_EQ(run(c.args, s), c.status) << c.args[0] << " " << c.args[1];
+    }
+}
+
+TEST(ApplyArguments, NothingAfterTheFailureIsApplied) {
+    EncoderSettings s;
+    EXPECT_EQ(run({"-matrix", "notch", "-bias", "x", "-i", "a.avs", "-dc_prec", "11", "-b", "6000",
+                   "-chapter", "c.txt"},
+                  s),
+              kStatusBadBias);
+    EXPECT_TRUE(s.input_given);         // step 1, before the failure
+    EXPECT_EQ(s.bitrate, 6000000);      // step 2
+    EXPECT_EQ(s.matrix_code, 3);        // step 9
+    EXPECT_EQ(s.bias, 0);               // the failing step
+    EXPECT_EQ(s.dc_precision_code, 1);  // step 11, not reached
+    EXPECT_TRUE(s.chapter_path.empty());
+
+    EncoderSettings t;
+    EXPECT_EQ(run({"-b", "6000k", "-maxbitrate", "9000", "-gop", "12", "2"}, t), kStatusBadBitrate);
+    EXPECT_EQ(t.max_bitrate, 8000000);
+    EXPECT_FALSE(t.max_bitrate_given);
+    EXPECT_TRUE(t.gop_auto);
+}
+
+TEST(ApplyArguments, InterlacedTakesTheIniChoices) {
+    struct Case {
+        FieldOrder ini_order;
+        ScanMethod ini_scan;
+        bool ini_alternate;  // as the INI step left it
+        std::vector<const char*> args;
+        bool interlaced;
+        FieldOrder order;
+        bool alternate;
+    };
+    const Case cases[] = {
+        // No INI choices: top field first, alternate scan.
+        {FieldOrder::top,
+         ScanMethod::automatic,
+         false,
+         {"-interlaced"},
+         true,
+         FieldOrder::top,
+         true},
+        // *TFF in the INI file without *INTERLACED.
+        {FieldOrder::top,
+         ScanMethod::automatic,
+         false,
+         {"-interlaced"},
+         true,
+         FieldOrder::top,
+         true},
+        {FieldOrder::bottom,
+         ScanMethod::automatic,
+         false,
+         {"-interlaced"},
+         true,
+         FieldOrder::bottom,
+         true},
+        {FieldOrder::bottom,
+         ScanMethod::zigzag,
+         false,
+         {"-interlaced"},
+         true,
+         FieldOrder::bottom,
+         false},
+        {FieldOrder::top,
+         ScanMethod::alternate,
+         true,
+         {"-interlaced", "-bff"},
+         true,
+         FieldOrder::bottom,
+         true},
+        // -nointerlaced keeps the order and the scan.
+        {FieldOrder::bottom,
+         ScanMethod::automatic,
+         true,
+         {"-nointerlaced"},
+         false,
+         FieldOrder::bottom,
+         true},
+        {FieldOrder::top,
+         ScanMethod::automatic,
+         true,
+         {"-interlaced", "-nointerlaced"},
+         false,
+         FieldOrder::top,
+         true},
+    };
+    for (const Case& c : cases) {
+        EncoderSettings s;
+        s.interlaced = c.ini_alternate;
+        s.field_order = c.ini_order;
+        s.scan_method = c.ini_scan;
+        s.alternate_scan = c.ini_alternate;
+        ASSERT_EQ(run(c.args, s), kSetupOk);
+        EXPECT_EQ(s.interlaced, c.interlaced) << c.args.back();
+        EXPECT_EQ(s.field_order, c.order) << c.args.back();
+        EXPECT_EQ(s.alternate_scan, c.alternate) << c.args.back();
+    }
+}
+
+}  // namespace
+}  // namespace vomex
