@@ -69,7 +69,7 @@ std::vector<Block> edge_blocks() {
 // Compares one kernel path with the reference on one block, forward and inverse.
 void expect_same_as_reference(const test::QuantKernels& path, const QuantTables& tables,
                               const Block& input, int mquant, int dc) {
-    const test::QuantKernels& ref = test::all_quant_kernels().front();
+    const test::QuantKernels ref = test::all_quant_kernels().front();
     Block expected;
     Block actual;
     ref.quantize_intra(tables, input.data(), expected.data(), dc, mquant);
