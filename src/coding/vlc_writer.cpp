@@ -1,0 +1,123 @@
+#include "coding/vlc_writer.h"
+
+#include <bit>
+#include <cassert>
+#include <cstdlib>
+
+namespace vomex {
+
+namespace {
+
+// Levels are limited to -2047 ... 2047 by the quantizer; -2048 is forbidden in
+// the escape's 12-bit field.
+constexpr int kMaxLevel = 2047;
+constexpr int kMaxIncrement = 33;
+constexpr int kMaxDcSize = 11;
+
+// One non-zero coefficient v after `run` zeros: its table code and sign bit,
+// or the escape when the pair has no code.
+inline void put_run_level(GopBuffer& buffer, const RunLevelTable& table, int run, int v) {
+    const int level = std::abs(v);
+    const VlcCode code = run_level_code(table, run, level);
+    if (code.length > 0) {
+        put_bits(buffer, code.value * 2 + (v < 0 ? 1 : 0), code.length + 1);
+        return;
+    }
+    put_dct_escape(buffer, run, v);
+}
+
+}  // namespace
+
+void put_dct_escape(GopBuffer& buffer, int run, int v) {
+    assert(run >= 0 && run <= 63);
+    assert(v != 0 && v >= -kMaxLevel && v <= kMaxLevel);
+    put_bits(buffer, (kDctEscape.value << kEscapeRunBits) + run,
+             kDctEscape.length + kEscapeRunBits);
+    put_bits(buffer, v, kEscapeLevelBits);
+}
+
+void put_mb_increment(GopBuffer& buffer, int n) {
+    assert(n >= 1);
+    while (n > kMaxIncrement) {
+        put_code(buffer, kMacroblockEscape);
+        n -= kMaxIncrement;
+    }
+    put_code(buffer, kMacroblockAddressIncrement[n]);
+}
+
+VlcCode mb_type_code(int picture_type, int mb_type) {
+    assert(picture_type >= 1 && picture_type <= 3);
+    assert(mb_type >= 0 && mb_type < 32);
+    const VlcCode code = picture_type == 1   ? kMacroblockTypeI[mb_type]
+                         : picture_type == 2 ? kMacroblockTypeP[mb_type]
+                                             : kMacroblockTypeB[mb_type];
+    assert(code.length > 0);
+    return code;
+}
+
+void put_mb_type(GopBuffer& buffer, int picture_type, int mb_type, StatsFile* stats) {
+    const VlcCode code = mb_type_code(picture_type, mb_type);
+    put_code(buffer, code);
+    if (stats != nullptr) put_code(*stats, code);
+}
+
+void put_cbp(GopBuffer& buffer, int cbp) {
+    assert(cbp >= 1 && cbp <= 63);
+    put_code(buffer, kCodedBlockPattern[cbp]);
+}
+
+void put_intra_block(GopBuffer& buffer, BlockLevels block, int block_number, int intra_vlc_format,
+                     const ScanOrder& scan, DcPredictors& predictors) {
+    assert(block_number >= 1 && block_number <= 6);
+    const bool luminance = block_number <= 4;
+    std::int32_t& predictor = luminance           ? predictors.luminance
+                              : block_number == 5 ? predictors.cb
+                                                  : predictors.cr;
+
+    const std::int32_t dc = block[0];
+    const std::int32_t diff = dc - predictor;
+    predictor = dc;
+    const int size = std::bit_width(static_cast<std::uint32_t>(std::abs(diff)));
+    assert(size <= kMaxDcSize);
+    put_code(buffer, luminance ? kDctDcSizeLuminance[size] : kDctDcSizeChrominance[size]);
+    // Negative differentials go out in one's complement: diff + 2^size - 1.
+    if (size > 0) put_bits(buffer, diff > 0 ? diff : diff + (1 << size) - 1, size);
+
+    const RunLevelTable& table = intra_vlc_format == 1 ? kDctTableOne : kDctTableZero;
+    int run = 0;
+    for (int i = 1; i < 64; ++i) {
+        const int v = block[scan[i]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        put_run_level(buffer, table, run, v);
+        run = 0;
+    }
+    put_code(buffer, intra_vlc_format == 1 ? kEndOfBlockTableOne : kEndOfBlockTableZero);
+}
+
+void put_non_intra_block(GopBuffer& buffer, BlockLevels block, const ScanOrder& scan) {
+    int run = 0;
+    bool first = true;
+    for (int i = 0; i < 64; ++i) {
+        const int v = block[scan[i]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        if (first && run == 0 && (v == 1 || v == -1)) {
+            // The first coefficient's short form: 1s, since end of block cannot come first.
+            put_bits(buffer, kDctFirstCoefficient.value * 2 + (v < 0 ? 1 : 0),
+                     kDctFirstCoefficient.length + 1);
+        } else {
+            put_run_level(buffer, kDctTableZero, run, v);
+        }
+        run = 0;
+        first = false;
+    }
+    assert(!first);
+    put_code(buffer, kEndOfBlockTableZero);
+}
+
+}  // namespace vomex
