@@ -15,6 +15,12 @@ namespace vomex {
 inline constexpr int kCustomMatrixCode = 0;
 inline constexpr int kCatalogueEntryCount = 12;
 
+// A custom weight must have a 16-bit reciprocal (65536 / 1 does not fit, 0
+// divides by zero) and fit the 8 bits of the sequence header.
+constexpr bool custom_matrix_value_valid(std::int32_t value) {
+    return value >= 2 && value <= 255;
+}
+
 struct MatrixCatalogueEntry {
     int code;
     std::string_view command_line_name;  // empty: not selectable by -matrix

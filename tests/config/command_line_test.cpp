@@ -290,64 +290,66 @@ TEST(ApplyArguments, NothingAfterTheFailureIsApplied) {
 }
 
 TEST(ApplyArguments, InterlacedTakesTheIniChoices) {
+    // The record as the INI step leaves it: the field order its *TFF/*BFF lines
+    // named (top otherwise), the scan it named (automatic otherwise), and the
+    // scan in use derived from both.
     struct Case {
+        bool ini_interlaced;
         FieldOrder ini_order;
         ScanMethod ini_scan;
-        bool ini_alternate;  // as the INI step left it
         std::vector<const char*> args;
         bool interlaced;
         FieldOrder order;
         bool alternate;
     };
     const Case cases[] = {
-        // No INI choices: top field first, alternate scan.
-        {FieldOrder::top,
+        // No INI choices, or *TFF without *INTERLACED: top field first, alternate scan.
+        {false,
+         FieldOrder::top,
          ScanMethod::automatic,
-         false,
          {"-interlaced"},
          true,
          FieldOrder::top,
          true},
-        // *TFF in the INI file without *INTERLACED.
-        {FieldOrder::top,
+        {false,
+         FieldOrder::bottom,
          ScanMethod::automatic,
-         false,
-         {"-interlaced"},
-         true,
-         FieldOrder::top,
-         true},
-        {FieldOrder::bottom,
-         ScanMethod::automatic,
-         false,
          {"-interlaced"},
          true,
          FieldOrder::bottom,
          true},
-        {FieldOrder::bottom,
+        {false,
+         FieldOrder::bottom,
          ScanMethod::zigzag,
-         false,
          {"-interlaced"},
          true,
          FieldOrder::bottom,
          false},
-        {FieldOrder::top,
+        {false,
+         FieldOrder::top,
          ScanMethod::alternate,
-         true,
          {"-interlaced", "-bff"},
          true,
          FieldOrder::bottom,
          true},
         // -nointerlaced keeps the order and the scan.
-        {FieldOrder::bottom,
+        {true,
+         FieldOrder::bottom,
          ScanMethod::automatic,
-         true,
          {"-nointerlaced"},
          false,
          FieldOrder::bottom,
          true},
-        {FieldOrder::top,
+        {false,
+         FieldOrder::top,
          ScanMethod::automatic,
-         true,
+         {"-nointerlaced"},
+         false,
+         FieldOrder::top,
+         false},
+        {true,
+         FieldOrder::top,
+         ScanMethod::automatic,
          {"-interlaced", "-nointerlaced"},
          false,
          FieldOrder::top,
@@ -355,10 +357,11 @@ TEST(ApplyArguments, InterlacedTakesTheIniChoices) {
     };
     for (const Case& c : cases) {
         EncoderSettings s;
-        s.interlaced = c.ini_alternate;
+        s.interlaced = c.ini_interlaced;
         s.field_order = c.ini_order;
         s.scan_method = c.ini_scan;
-        s.alternate_scan = c.ini_alternate;
+        s.alternate_scan = c.ini_scan == ScanMethod::alternate ||
+                           (c.ini_scan == ScanMethod::automatic && c.ini_interlaced);
         ASSERT_EQ(run(c.args, s), kSetupOk);
         EXPECT_EQ(s.interlaced, c.interlaced) << c.args.back();
         EXPECT_EQ(s.field_order, c.order) << c.args.back();

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
 #include <set>
 #include <string>
+
+#include "config/matrix_tables.h"
 
 namespace vomex {
 namespace {
@@ -151,6 +154,27 @@ TEST(LoadMatrices, CustomPairAndCodesOutsideTheCatalogue) {
     out_of_range.matrix_code = 13;
     load_matrices(out_of_range);
     EXPECT_EQ(out_of_range.intra_matrix, entry(3).intra);
+}
+
+TEST(CustomMatrixValues, OnlyTransmittableWeightsWithA16BitReciprocal) {
+    for (std::int32_t v : {-1, 0, 1, 256, 1000}) EXPECT_FALSE(custom_matrix_value_valid(v)) << v;
+    for (std::int32_t v : {2, 16, 255}) EXPECT_TRUE(custom_matrix_value_valid(v)) << v;
+}
+
+TEST(MatrixTables, DerivedFromTheMatricesInUse) {
+    EncoderSettings s;
+    s.matrix_code = 5;
+    load_matrices(s);
+    auto tables = std::make_unique<QuantTables>();
+    build_matrix_tables(s, *tables);
+    // reciprocal = 65536 / weight (integer division); product = weight x the
+    // non-linear scale of the code: code 1 -> 1, code 31 -> 112.
+    for (int k = 0; k < 64; ++k) {
+        EXPECT_EQ(tables->intra_reciprocal[k], 65536 / s.intra_matrix[k]) << k;
+        EXPECT_EQ(tables->non_intra_reciprocal[k], 65536 / s.non_intra_matrix[k]) << k;
+        EXPECT_EQ(tables->intra_products[k], s.intra_matrix[k]) << k;
+        EXPECT_EQ(tables->non_intra_products[30 * 64 + k], s.non_intra_matrix[k] * 112) << k;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,9 @@
+#include "config/matrix_tables.h"
+
+namespace vomex {
+
+void build_matrix_tables(const EncoderSettings& settings, QuantTables& tables) {
+    tables = build_quant_tables(settings.intra_matrix, settings.non_intra_matrix);
+}
+
+}  // namespace vomex
