@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -188,8 +189,6 @@ TEST_F(DgDecode, ReleaseUnloadsOnceWithoutClosingTheVideo) {
 }
 
 TEST(Avisynth, LoadAndOpenStatuses) {
-    DgDecodeSource* unused = nullptr;
-    (void)unused;
     AvisynthSource real("vomex-no-such-provider.so");
     EXPECT_EQ(real.open("a.avs"), kStatusAvisynthNotFound);  // not loaded
     EXPECT_EQ(real.load(), kStatusAvisynthNotFound);

@@ -1,9 +1,10 @@
 #include "input/y4m_source.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -233,6 +234,11 @@ class Y4mStream : public ::testing::Test {
         ASSERT_EQ(::pipe(fds), 0);
         read_fd_ = fds[0];
         writer_ = std::thread([fd = fds[1], bytes] {
+            // A reader that stops early must fail the write, not kill the test run.
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
             std::size_t done = 0;
             while (done < bytes.size()) {
                 const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -242,10 +248,13 @@ class Y4mStream : public ::testing::Test {
             ::close(fd);
         });
     }
-    void TearDown() override {
+    // Closes the reading end (a writer still blocked then fails) and waits for the writer.
+    void finish() {
         if (read_fd_ >= 0) ::close(read_fd_);
+        read_fd_ = -1;
         if (writer_.joinable()) writer_.join();
     }
+    void TearDown() override { finish(); }
     static std::string clip_bytes(const ClipSpec& spec) {
         char* buffer = nullptr;
         std::size_t size = 0;
@@ -325,8 +334,7 @@ TEST_F(Y4mStream, BadStreamHeadersAreRefused) {
             Planes p(small_clip(1));
             EXPECT_EQ(p.read(source, 0), c.frame_status) << c.bytes.substr(0, 40);
         }
-        TearDown();
-        read_fd_ = -1;
+        finish();
     }
 }
 
