@@ -70,21 +70,31 @@ void sad_at(const std::uint8_t* plane, int x, int y, int pitch, const std::uint8
 
 void block_variance(const std::uint8_t* block, std::int32_t& out) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i sum = zero;     // two 64-bit partial sums of the samples
-    __m128i sum_sq = zero;  // four 32-bit partial sums of the squares (at most 4 161 600 each)
-#pragma GCC unroll 16
-    for (int i = 0; i < 256; i += 16) {
-        const __m128i v = load(block + i);
-        sum = _mm_add_epi64(sum, _mm_sad_epu8(v, zero));
-        const __m128i lo = _mm_unpacklo_epi8(v, zero);
-        const __m128i hi = _mm_unpackhi_epi8(v, zero);
-        sum_sq = _mm_add_epi32(sum_sq, _mm_madd_epi16(lo, lo));
-        sum_sq = _mm_add_epi32(sum_sq, _mm_madd_epi16(hi, hi));
+    // Independent accumulators per half row keep the adds off one dependency
+    // chain. Sums: two 64-bit lanes each. Squares: four 32-bit lanes each, at
+    // most 16 * 2 * 255^2 = 2 080 800 per lane.
+    __m128i sum0 = zero, sum1 = zero;
+    __m128i sq0 = zero, sq1 = zero, sq2 = zero, sq3 = zero;
+#pragma GCC unroll 8
+    for (int i = 0; i < 256; i += 32) {
+        const __m128i v0 = load(block + i);
+        const __m128i v1 = load(block + i + 16);
+        sum0 = _mm_add_epi64(sum0, _mm_sad_epu8(v0, zero));
+        sum1 = _mm_add_epi64(sum1, _mm_sad_epu8(v1, zero));
+        const __m128i lo0 = _mm_unpacklo_epi8(v0, zero);
+        const __m128i hi0 = _mm_unpackhi_epi8(v0, zero);
+        const __m128i lo1 = _mm_unpacklo_epi8(v1, zero);
+        const __m128i hi1 = _mm_unpackhi_epi8(v1, zero);
+        sq0 = _mm_add_epi32(sq0, _mm_madd_epi16(lo0, lo0));
+        sq1 = _mm_add_epi32(sq1, _mm_madd_epi16(hi0, hi0));
+        sq2 = _mm_add_epi32(sq2, _mm_madd_epi16(lo1, lo1));
+        sq3 = _mm_add_epi32(sq3, _mm_madd_epi16(hi1, hi1));
     }
-    sum_sq = _mm_add_epi32(sum_sq, _mm_srli_si128(sum_sq, 8));
-    sum_sq = _mm_add_epi32(sum_sq, _mm_srli_si128(sum_sq, 4));
-    const std::uint64_t s = total(sum);
-    const std::uint64_t q = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum_sq));
+    __m128i sq = _mm_add_epi32(_mm_add_epi32(sq0, sq1), _mm_add_epi32(sq2, sq3));
+    sq = _mm_add_epi32(sq, _mm_srli_si128(sq, 8));
+    sq = _mm_add_epi32(sq, _mm_srli_si128(sq, 4));
+    const std::uint64_t s = total(_mm_add_epi64(sum0, sum1));
+    const std::uint64_t q = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sq));
     // S^2 reaches 4 261 478 400 for a white block: beyond 32-bit signed range.
     out = static_cast<std::int32_t>(q - (s * s) / 256);
 }
