@@ -1,5 +1,6 @@
 #include "reference_decoders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -23,8 +24,9 @@ std::string g_first_av_error;
 
 void av_log_collector(void*, int level, const char* format, va_list args) {
     if (level > AV_LOG_ERROR) return;
-    char line[512];
-    std::vsnprintf(line, sizeof line, format, args);
+    std::string line(512, '\0');
+    const int length = std::vsnprintf(line.data(), line.size(), format, args);
+    line.resize(length < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(length), 511));
     std::lock_guard lock(g_log_mutex);
     if (g_first_av_error.empty()) g_first_av_error = line;
 }
