@@ -56,6 +56,9 @@ struct CapturedArguments {
 // given. Unknown arguments are ignored; a missing value leaves its slot as it
 // was. -h/--help and --version set the request flags.
 CapturedArguments capture_arguments(std::span<const char* const> argv);
+inline CapturedArguments capture_arguments(int argc, const char* const* argv) {
+    return capture_arguments(std::span<const char* const>(argv, argc > 0 ? argc : 0));
+}
 
 // -ini acts before the INI file is read: it names the file and counts as an
 // INI file in use.

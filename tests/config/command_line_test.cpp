@@ -35,6 +35,17 @@ TEST(CaptureArguments, OptionNamesAreLowerCasedAndWhole) {
     EXPECT_EQ(glued.argument_count, 5);
 }
 
+TEST(CaptureArguments, FromMainArguments) {
+    char program[] = "vomex";
+    char option[] = "-DC_PREC";
+    char value[] = "10";
+    char* argv[] = {program, option, value};
+    const CapturedArguments args = capture_arguments(3, argv);
+    EXPECT_EQ(args.argument_count, 2);
+    EXPECT_EQ(args.slot(ArgumentSlot::dc_prec), "10");
+    EXPECT_EQ(capture_arguments(0, nullptr).argument_count, 0);
+}
+
 TEST(CaptureArguments, ValuesAreTakenAsGivenWhateverTheyLookLike) {
     const CapturedArguments args = capture({"-i", "-o", "out.m2v", "-gop", "12"});
     EXPECT_EQ(args.slot(ArgumentSlot::input), "-o");
