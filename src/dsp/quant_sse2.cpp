@@ -32,27 +32,6 @@ inline __m128i limit_level(__m128i level) {
     return _mm_sub_epi16(level, _mm_subs_epu16(level, _mm_set1_epi16(quant_arith::kMaxLevel)));
 }
 
-// Low words of a 16x16 -> 32-bit unsigned product, split by lane halves.
-struct Product32 {
-    __m128i low;   // lanes 0-3
-    __m128i high;  // lanes 4-7
-};
-
-inline Product32 multiply_u16(__m128i a, __m128i b) {
-    const __m128i lo = _mm_mullo_epi16(a, b);
-    const __m128i hi = _mm_mulhi_epu16(a, b);
-    return {_mm_unpacklo_epi16(lo, hi), _mm_unpackhi_epi16(lo, hi)};
-}
-
-// Magnitudes shifted down, narrowed with signed saturation, then capped at
-// 2047 for positive and 2048 for negative levels, and given their sign.
-inline __m128i saturate_reconstruction(Product32 scaled, __m128i level, __m128i sign) {
-    const __m128i narrow = _mm_packs_epi32(scaled.low, scaled.high);
-    const __m128i cap = _mm_sub_epi16(_mm_set1_epi16(2047), sign);
-    const __m128i value = restore_sign(_mm_min_epi16(narrow, cap), sign);
-    return _mm_andnot_si128(_mm_cmpeq_epi16(level, _mm_setzero_si128()), value);
-}
-
 // Parity of the sum of the block; an even sum toggles the lowest bit of F[63].
 inline void apply_mismatch_control(__m128i parity, int16_t* coefficients) {
     parity = _mm_xor_si128(parity, _mm_srli_si128(parity, 8));
@@ -146,20 +125,29 @@ void dequantize_non_intra_sse2(const QuantTables& tables, const int16_t* levels,
         return;
     }
     const uint16_t* products = tables.non_intra_products16.data() + kProductsRow[mquant];
+    const __m128i beyond_limit = _mm_set1_epi16(0x0FFF);
     __m128i parity = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int k = 0; k < 64; k += 8) {
         const __m128i level = load(levels + k);
         const __m128i sign = _mm_srai_epi16(level, 15);
+        const __m128i magnitude = packed_magnitude(level, sign);
         const __m128i product = load(products + k);
-        // (2|l| + 1) * P as 2 * (|l| * P) + P: exact in 32 bits for 16-bit |l| and P.
-        Product32 scaled = multiply_u16(packed_magnitude(level, sign), product);
-        const __m128i product_low = _mm_unpacklo_epi16(product, _mm_setzero_si128());
-        const __m128i product_high = _mm_unpackhi_epi16(product, _mm_setzero_si128());
-        scaled.low = _mm_srli_epi32(_mm_add_epi32(_mm_slli_epi32(scaled.low, 1), product_low), 5);
-        scaled.high =
-            _mm_srli_epi32(_mm_add_epi32(_mm_slli_epi32(scaled.high, 1), product_high), 5);
-        const __m128i value = saturate_reconstruction(scaled, level, sign);
+        // ((2|l| + 1) * P) >> 5 equals (|l| * P + (P >> 1)) >> 4 for every
+        // |l| and P, which keeps the sum in 16 bits whenever the result stays
+        // below 2048: that needs a zero high word and both the low word and
+        // the sum below 32768. Everything else is forced above both caps.
+        const __m128i high = _mm_mulhi_epu16(magnitude, product);
+        const __m128i low = _mm_mullo_epi16(magnitude, product);
+        const __m128i sum = _mm_add_epi16(low, _mm_srli_epi16(product, 1));
+        const __m128i small =
+            _mm_and_si128(_mm_cmpeq_epi16(high, _mm_setzero_si128()),
+                          _mm_cmpgt_epi16(_mm_or_si128(low, sum), _mm_set1_epi16(-1)));
+        const __m128i scaled =
+            _mm_or_si128(_mm_srli_epi16(sum, 4), _mm_andnot_si128(small, beyond_limit));
+        const __m128i cap = _mm_sub_epi16(_mm_set1_epi16(2047), sign);
+        const __m128i value = _mm_andnot_si128(_mm_cmpeq_epi16(level, _mm_setzero_si128()),
+                                               restore_sign(_mm_min_epi16(scaled, cap), sign));
         parity = _mm_xor_si128(parity, value);
         store(coefficients + k, value);
     }
