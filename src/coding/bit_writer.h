@@ -4,7 +4,9 @@
 // GopBuffer, most significant bit first. The GOP stays in memory until the pass
 // driver commits it, so a GOP can be thrown away and coded again.
 //
-// Capacity: `bytes` starts at 16,000,000 bytes, allocated once at construction.
+// Capacity: `bytes` starts at 16,000,000 bytes, allocated once at construction
+// and left uninitialised (bytes are written before they are read, and untouched
+// pages cost no memory).
 // A GOP that outgrows it never writes past the end: the buffer doubles (a rare
 // event, only for pathological GOPs), up to kGopBufferMaxBytes. A GOP larger than
 // that stops the job with a WriteError, because gop_bits_total is a signed 32-bit
@@ -13,8 +15,9 @@
 
 #include <cassert>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <stdexcept>
-#include <vector>
 
 namespace vomex {
 
@@ -39,13 +42,17 @@ struct GopBuffer {
     std::int32_t free_bits = 32;
     // Bytes stored in `bytes`.
     std::int32_t gop_byte_count = 0;
-    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    // Bytes allocated in `bytes`.
+    std::int32_t capacity = 0;
     // Bits put since the last reset_gop_buffer, stuffing included.
     std::int32_t gop_bits_total = 0;
     // Size `bytes` may grow to; lowered only by tests.
     std::int32_t byte_limit = kGopBufferMaxBytes;
 
-    GopBuffer() : bytes(kGopBufferInitialBytes) {}
+    GopBuffer()
+        : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(kGopBufferInitialBytes)),
+          capacity(kGopBufferInitialBytes) {}
     GopBuffer(const GopBuffer&) = delete;
     GopBuffer& operator=(const GopBuffer&) = delete;
     GopBuffer(GopBuffer&&) = default;
@@ -68,9 +75,8 @@ inline void put_bits(GopBuffer& buffer, std::int32_t value, int n) {
     const std::uint64_t low = static_cast<std::uint32_t>(value) & ((std::uint64_t{1} << n) - 1);
     buffer.accumulator |= static_cast<std::uint32_t>(low << buffer.free_bits);
     while (buffer.free_bits <= 24) {
-        if (buffer.gop_byte_count >= static_cast<std::int32_t>(buffer.bytes.size())) [[unlikely]] {
+        if (buffer.gop_byte_count >= buffer.capacity) [[unlikely]]
             grow_gop_buffer(buffer);
-        }
         buffer.bytes[buffer.gop_byte_count++] = static_cast<std::uint8_t>(buffer.accumulator >> 24);
         buffer.accumulator <<= 8;
         buffer.free_bits += 8;
@@ -81,6 +87,11 @@ inline void put_bits(GopBuffer& buffer, std::int32_t value, int n) {
 // The only stuffing the encoder emits (counted in gop_bits_total).
 inline void align_to_byte(GopBuffer& buffer) {
     if (buffer.free_bits < 32) put_bits(buffer, 0, buffer.free_bits - 24);
+}
+
+// The bytes stored so far, in stream order.
+inline std::span<const std::uint8_t> stored_bytes(const GopBuffer& buffer) {
+    return {buffer.bytes.get(), static_cast<std::size_t>(buffer.gop_byte_count)};
 }
 
 // Empties the buffer for a new GOP or a re-coded one. Keeps the allocation.

@@ -14,12 +14,10 @@ std::error_code create_output_file(OutputFile& file, const std::string& path) {
 void flush_gop_buffer(GopBuffer& buffer, OutputFile& file) {
     if (buffer.free_bits % 8 != 0) {
         // Completing the byte is not coding: gop_bits_total stays as it is.
-        if (buffer.gop_byte_count >= static_cast<std::int32_t>(buffer.bytes.size())) {
-            grow_gop_buffer(buffer);
-        }
+        if (buffer.gop_byte_count >= buffer.capacity) grow_gop_buffer(buffer);
         buffer.bytes[buffer.gop_byte_count++] = static_cast<std::uint8_t>(buffer.accumulator >> 24);
     }
-    const std::uint8_t* next = buffer.bytes.data();
+    const std::uint8_t* next = buffer.bytes.get();
     std::int32_t left = buffer.gop_byte_count;
     while (left > 0) {
         const std::int32_t room = kBlockSize - (file.position - 1);

@@ -3,18 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vomex {
 namespace {
 
 std::vector<std::uint8_t> stored(const GopBuffer& buffer) {
-    return {buffer.bytes.begin(), buffer.bytes.begin() + buffer.gop_byte_count};
+    const auto bytes = stored_bytes(buffer);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Replaces the 16,000,000 bytes by a real allocation of `size`, so that an
+// overrun would be caught by the address sanitizer.
+void shrink_to(GopBuffer& buffer, std::int32_t size) {
+    buffer.bytes = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size));
+    buffer.capacity = size;
 }
 
 TEST(GopBuffer, StartsEmptyWithFullCapacity) {
     GopBuffer buffer;
-    EXPECT_EQ(buffer.bytes.size(), 16'000'000u);
+    EXPECT_EQ(buffer.capacity, 16'000'000);
     EXPECT_EQ(buffer.free_bits, 32);
     EXPECT_EQ(buffer.gop_byte_count, 0);
     EXPECT_EQ(buffer.gop_bits_total, 0);
@@ -94,23 +103,22 @@ TEST(ResetGopBuffer, EmptiesCountersAndPendingBits) {
 
 TEST(GrowGopBuffer, FullBufferGrowsInsteadOfOverrunning) {
     GopBuffer buffer;
-    buffer.bytes.resize(4);  // a small buffer stands in for a full 16,000,000 bytes
+    shrink_to(buffer, 4);  // a small buffer stands in for a full 16,000,000 bytes
     for (int i = 0; i < 3; ++i) put_bits(buffer, 0x01020304 + i, 32);
-    EXPECT_GE(buffer.bytes.size(), 12u);
+    EXPECT_GE(buffer.capacity, 12);
     EXPECT_EQ(buffer.gop_byte_count, 12);
-    EXPECT_EQ(buffer.bytes[8], 0x01);
-    EXPECT_EQ(buffer.bytes[11], 0x06);
+    EXPECT_EQ(stored(buffer), (std::vector<std::uint8_t>{1, 2, 3, 4, 1, 2, 3, 5, 1, 2, 3, 6}));
 }
 
 TEST(GrowGopBuffer, StopsWithAnErrorAtTheCap) {
     GopBuffer buffer;
-    buffer.bytes.resize(4);
+    shrink_to(buffer, 4);
     buffer.byte_limit = 6;
     put_bits(buffer, 0x01020304, 32);
     put_bits(buffer, 0x0506, 16);  // grows to the limit, not to 8
-    EXPECT_EQ(buffer.bytes.size(), 6u);
+    EXPECT_EQ(buffer.capacity, 6);
     EXPECT_THROW(put_bits(buffer, 0xFF, 8), WriteError);
-    EXPECT_EQ(buffer.bytes.size(), 6u);
+    EXPECT_EQ(buffer.capacity, 6);
     EXPECT_EQ(buffer.gop_byte_count, 6);
 }
 

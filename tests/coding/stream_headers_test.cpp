@@ -18,7 +18,8 @@ class BitReader {
   public:
     explicit BitReader(GopBuffer& buffer) {
         align_to_byte(buffer);  // makes pending bits readable
-        bytes_.assign(buffer.bytes.begin(), buffer.bytes.begin() + buffer.gop_byte_count);
+        const auto stored = stored_bytes(buffer);
+        bytes_.assign(stored.begin(), stored.end());
     }
     std::uint32_t read(int n) {
         std::uint32_t value = 0;
@@ -330,7 +331,8 @@ TEST(SequenceEnd, IsAlignedEndCode) {
     put_bits(buffer, 1, 1);
     write_sequence_end(buffer);
     EXPECT_EQ(buffer.gop_byte_count, 5);
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer.bytes.begin(), buffer.bytes.begin() + 5),
+    const auto stored = stored_bytes(buffer);
+    EXPECT_EQ(std::vector<std::uint8_t>(stored.begin(), stored.end()),
               (std::vector<std::uint8_t>{0x80, 0x00, 0x00, 0x01, 0xB7}));
 }
 
@@ -373,8 +375,8 @@ std::vector<std::uint8_t> grey_stream(const EncoderSettings& s, int gops) {
         }
         if (gop == gops) write_sequence_end(buffer);
         align_to_byte(buffer);
-        stream.insert(stream.end(), buffer.bytes.begin(),
-                      buffer.bytes.begin() + buffer.gop_byte_count);
+        const auto stored = stored_bytes(buffer);
+        stream.insert(stream.end(), stored.begin(), stored.end());
     }
     return stream;
 }
