@@ -1,0 +1,54 @@
+// The first-pass driver: pass 1 of a two-pass encode, or the whole one-pass
+// constant-quantizer encode. It takes the groups one by one, codes their
+// pictures in coding order at the constant quantizer and, in a one-pass
+// encode, commits every group to the output stream.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "coding/bit_writer.h"
+#include "coding/block_file.h"
+#include "config/encoder_settings.h"
+#include "passes/group_source.h"
+#include "passes/job_state.h"
+#include "passes/pass_counters.h"
+#include "passes/picture_coder.h"
+#include "passes/status_sink.h"
+
+namespace vomex {
+
+// Room for the per-group tables of a whole encode.
+inline constexpr int kMaxGroups = 128'000;
+
+// The per-group tables kept across the passes, sized once.
+struct PassTables {
+    std::vector<int> group_length = std::vector<int>(kMaxGroups + 1, 0);  // by GOP number
+    std::vector<std::int32_t> first_pass_bytes = std::vector<std::int32_t>(kMaxGroups + 1, 0);
+};
+
+// What a pass driver works with; all of it outlives the pass.
+struct PassContext {
+    const EncoderSettings& settings;
+    GopBuffer& gop;
+    OutputFile& output;
+    PictureCoder& coder;
+    GroupSource& groups;
+    StatusSink& status;
+    WorkerGate& gate;
+    std::function<float()> cpu_seconds;  // process CPU time
+    PassTables& tables;
+    PassCounters counters{};
+};
+
+enum class PassOutcome {
+    finished,
+    terminated,  // the worker was told to stop: return without further effect
+};
+
+// Runs the driver over the whole frame range. File write failures throw
+// WriteError; the caller stops the job.
+PassOutcome run_first_pass(PassContext& pass);
+
+}  // namespace vomex

@@ -1,0 +1,28 @@
+// What the pass driver needs from the picture encoders: code one picture of
+// the current group into the GOP buffer, and keep the last reference picture
+// of a group as the next group's anchor.
+#pragma once
+
+#include "passes/group_structure.h"
+
+namespace vomex {
+
+class PictureCoder {
+  public:
+    virtual ~PictureCoder() = default;
+
+    // Before the first picture of a group (and before a group is coded again):
+    // clears the per-picture working records of the group.
+    virtual void begin_group(const GroupStructure& group) = 0;
+
+    // Codes one picture with its slots and references from the group structure;
+    // quant is the picture's quantizer in quantiser_scale_code units (1 ... 31).
+    // The temporal reference is the picture's display position.
+    virtual void encode_picture(const GroupPicture& picture, float quant) = 0;
+
+    // Copies the reconstruction of the reference picture in `slot` into the
+    // anchor slot 1, for the next group's leading B-pictures and first P-picture.
+    virtual void keep_anchor(int slot) = 0;
+};
+
+}  // namespace vomex

@@ -1,0 +1,157 @@
+#include "passes/first_pass.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "coding/output_file.h"
+#include "pass_fakes.h"
+#include "passes/pass_status.h"
+
+namespace vomex {
+namespace {
+
+using testing::FixedGroups;
+using testing::OpenGate;
+using testing::RecordingSink;
+using testing::ScriptedCoder;
+
+class FirstPassTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings.width = 64;
+        settings.height = 32;
+        settings.frame_rate = 25.0;
+        settings.frame_rate_code = 3;
+        settings.max_bitrate = 8'000'000;
+        settings.pass_count = 1;
+        settings.cq_mode = true;
+        settings.cq_quant = 3.5f;
+        char name[] = "/tmp/vomex_first_pass_XXXXXX";
+        dir = mkdtemp(name);
+        ASSERT_FALSE(create_output_file(output, dir + "/out.m2v"));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    PassOutcome run(GroupSource& groups, ScriptedCoder& coder) {
+        float cpu = 0.0f;
+        PassContext pass{settings, gop,  output, coder,
+                         groups,   sink, gate,   [&cpu] { return cpu += 0.5f; },
+                         tables};
+        const PassOutcome outcome = run_first_pass(pass);
+        counters = pass.counters;
+        if (outcome == PassOutcome::finished && output.file.is_open()) close_block_file(output);
+        return outcome;
+    }
+    std::vector<std::uint8_t> output_bytes() {
+        std::ifstream in(dir + "/out.m2v", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    EncoderSettings settings;
+    GopBuffer gop;
+    OutputFile output;
+    RecordingSink sink;
+    OpenGate gate;
+    PassTables tables;
+    PassCounters counters;
+    std::string dir;
+};
+
+TEST_F(FirstPassTest, CodesEveryGroupInCodingOrderAndWritesTheStream) {
+    settings.start_frame = 10;
+    settings.frame_count = 20;
+    FixedGroups groups(20, 8, 2);
+    ScriptedCoder coder(gop);
+    ASSERT_EQ(run(groups, coder), PassOutcome::finished);
+
+    // 8 + 8 + 4 frames; first group closed (IBPBPBBP), then open ones.
+    EXPECT_EQ(coder.groups, (std::vector<int>{8, 8, 4}));
+    ASSERT_EQ(coder.coded.size(), 20u);
+    EXPECT_EQ(coder.coded[0].type, kPictureI);
+    EXPECT_EQ(coder.coded[1].type, kPictureP);  // IBP: the P comes before its B
+    EXPECT_EQ(coder.coded[2].type, kPictureB);
+    for (float q : coder.quants) EXPECT_EQ(q, 3.5f);
+    EXPECT_EQ(counters.pictures_coded, 20);
+    EXPECT_EQ(counters.i_count + counters.p_count + counters.b_count, 20);
+    EXPECT_EQ(counters.i_count, 3);
+    EXPECT_EQ(counters.gop_number, 3);
+    EXPECT_EQ(counters.current_frame, 30);
+    EXPECT_EQ(counters.frames_remaining, 0);
+    EXPECT_EQ(counters.time_left, 0);
+    EXPECT_EQ(tables.group_length[1], 8);
+    EXPECT_EQ(tables.group_length[3], 4);
+    // Pictures only; the first picture also completes the GOP header's last byte.
+    EXPECT_EQ(tables.first_pass_bytes[1], 81);
+    EXPECT_EQ(coder.anchors.size(), 3u);  // m > 0: every group keeps its anchor
+
+    // The stream: three sequence headers, the pictures and the sequence end code.
+    const auto bytes = output_bytes();
+    ASSERT_GE(bytes.size(), 200u);
+    int sequence_headers = 0;
+    for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB3) {
+            ++sequence_headers;
+        }
+    }
+    EXPECT_EQ(sequence_headers, 3);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 4, bytes.end()),
+              (std::vector<std::uint8_t>{0, 0, 1, 0xB7}));
+
+    EXPECT_EQ(sink.texts[control::kPassText], "CQ, one pass");
+    EXPECT_EQ(sink.texts[control::kFramesToEncode], "20  frames");
+    EXPECT_EQ(sink.texts[control::kFramesCoded], "20");
+    EXPECT_EQ(sink.texts[control::kProgressPercent], "100%");
+    EXPECT_EQ(sink.values[control::kProgressBar], 100);
+    EXPECT_EQ(sink.texts[control::kGopLength], "4");
+    EXPECT_EQ(sink.texts[control::kGopClosed], "open");
+}
+
+TEST_F(FirstPassTest, FirstPassOfTwoPassesWritesNothingToTheStream) {
+    settings.pass_count = 2;
+    settings.cq_mode = false;
+    settings.frame_count = 6;
+    FixedGroups groups(6, 6, 0);
+    ScriptedCoder coder(gop);
+    ASSERT_EQ(run(groups, coder), PassOutcome::finished);
+    EXPECT_TRUE(output_bytes().empty());
+    EXPECT_EQ(sink.texts[control::kPassText], "pass 1");
+    EXPECT_TRUE(coder.anchors.empty());  // m = 0 keeps no anchor
+    EXPECT_EQ(sink.texts[control::kGopBFrames], "-");
+}
+
+TEST_F(FirstPassTest, StopsAtTheGateWhenTheWorkerIsTerminated) {
+    settings.frame_count = 30;
+    FixedGroups groups(30, 15, 2);
+    ScriptedCoder coder(gop);
+    gate.passes_left = 5;
+    EXPECT_EQ(run(groups, coder), PassOutcome::terminated);
+    EXPECT_EQ(coder.coded.size(), 5u);
+}
+
+TEST(PassCounters, Formulas) {
+    EXPECT_EQ(group_speed(15, 0.0f), 0);
+    EXPECT_EQ(group_speed(15, 0.4f), 37);
+    EXPECT_EQ(estimated_time_left(100, 0, 100, 0.0f), 0);
+    EXPECT_EQ(estimated_time_left(100, 15, 85, 3.0f), 17);  // 85 * 3 / 15
+    EXPECT_EQ(estimated_time_left(100, 100, 0, 20.0f), 0);
+    EXPECT_EQ(group_bitrate(400'000, 25.0, 15), 666'666);
+    EXPECT_EQ(average_bitrate_kbps(3'000'000, 25.0, 15), 5000);
+    EXPECT_EQ(average_bitrate_kbps(20'500, 1.0, 1), 21);  // 20.5 rounds away from zero
+    EXPECT_EQ(progress_percent(200, 199), 1);             // 0.5 rounds up
+    EXPECT_EQ(progress_percent(3, 1), 67);
+}
+
+TEST(PassStatus, TimeFormat) {
+    EXPECT_EQ(format_cpu_time(0), " 0:00:00");
+    EXPECT_EQ(format_cpu_time(3725), " 1:02:05");
+    EXPECT_EQ(format_cpu_time(36000), "10:00:00");
+    EXPECT_EQ(format_percent(7), "  7%");
+}
+
+}  // namespace
+}  // namespace vomex

@@ -1,0 +1,87 @@
+// Test doubles for the pass drivers: a status sink that remembers texts, an
+// always-open gate, groups of fixed shape and a picture coder that writes a
+// recognisable fixed-size picture.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "coding/bit_writer.h"
+#include "passes/group_source.h"
+#include "passes/job_state.h"
+#include "passes/picture_coder.h"
+#include "passes/status_sink.h"
+
+namespace vomex::testing {
+
+class RecordingSink : public StatusSink {
+  public:
+    void set_text(int id, std::string_view text) override { texts[id] = std::string(text); }
+    void set_value(int id, int value) override { values[id] = value; }
+    bool show_error_countdown(std::string_view message) override {
+        errors.emplace_back(message);
+        return true;
+    }
+    void show_error_line(std::string_view text) override { errors.emplace_back(text); }
+
+    std::map<int, std::string> texts;
+    std::map<int, int> values;
+    std::vector<std::string> errors;
+};
+
+class OpenGate : public WorkerGate {
+  public:
+    bool pass() override { return passes_left-- > 0; }
+    int passes_left = 1 << 30;
+};
+
+// Groups of a fixed length and B-count over `frames` frames; the first is closed.
+class FixedGroups : public GroupSource {
+  public:
+    FixedGroups(int frames, int n, int m) : frames_(frames), n_(n), m_(m) {}
+    void prepare() override {
+        left_ = frames_;
+        closed_ = true;
+    }
+    GroupDecision next_group() override {
+        const int n = std::min(n_, left_);
+        left_ -= n;
+        return {n, m_, closed_, false};
+    }
+    void group_coded(int slot) override {
+        closed_ = false;
+        anchors.push_back(slot);
+    }
+    std::vector<int> anchors;
+
+  private:
+    int frames_, n_, m_, left_ = 0;
+    bool closed_ = true;
+};
+
+// Writes `bytes_per_picture` bytes whose first byte is the picture type.
+class ScriptedCoder : public PictureCoder {
+  public:
+    explicit ScriptedCoder(GopBuffer& gop, int bytes_per_picture = 10)
+        : gop_(gop), bytes_(bytes_per_picture) {}
+    void begin_group(const GroupStructure& group) override { groups.push_back(group.n); }
+    void encode_picture(const GroupPicture& picture, float quant) override {
+        align_to_byte(gop_);
+        for (int i = 0; i < bytes_; ++i) put_bits(gop_, i == 0 ? picture.type : 0xAA, 8);
+        coded.push_back(picture);
+        quants.push_back(quant);
+    }
+    void keep_anchor(int slot) override { anchors.push_back(slot); }
+
+    std::vector<int> groups;
+    std::vector<GroupPicture> coded;
+    std::vector<float> quants;
+    std::vector<int> anchors;
+
+  private:
+    GopBuffer& gop_;
+    int bytes_;
+};
+
+}  // namespace vomex::testing
