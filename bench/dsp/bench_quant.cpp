@@ -2,6 +2,7 @@
 // like DCT output (mostly small values, a few large ones).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -102,16 +103,25 @@ void bm_dequantize_non_intra(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
-BENCHMARK(bm_quantize_intra<quantize_intra_portable>)->Name("quantize_intra/portable");
-BENCHMARK(bm_quantize_non_intra<quantize_non_intra_portable>)->Name("quantize_non_intra/portable");
-BENCHMARK(bm_dequantize_intra<dequantize_intra_portable>)->Name("dequantize_intra/portable");
-BENCHMARK(bm_dequantize_non_intra<dequantize_non_intra_portable>)
-    ->Name("dequantize_non_intra/portable");
+// The fastest repetition is the least disturbed one on a shared machine.
+double fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
+#define VOMEX_QUANT_BENCH(function, kernel, label) \
+    BENCHMARK(function<kernel>)->Name(label)->ComputeStatistics("min", fastest)
+
+VOMEX_QUANT_BENCH(bm_quantize_intra, quantize_intra_portable, "quantize_intra/portable");
+VOMEX_QUANT_BENCH(bm_quantize_non_intra, quantize_non_intra_portable,
+                  "quantize_non_intra/portable");
+VOMEX_QUANT_BENCH(bm_dequantize_intra, dequantize_intra_portable, "dequantize_intra/portable");
+VOMEX_QUANT_BENCH(bm_dequantize_non_intra, dequantize_non_intra_portable,
+                  "dequantize_non_intra/portable");
 #if defined(__x86_64__)
-BENCHMARK(bm_quantize_intra<quantize_intra_sse2>)->Name("quantize_intra/sse2");
-BENCHMARK(bm_quantize_non_intra<quantize_non_intra_sse2>)->Name("quantize_non_intra/sse2");
-BENCHMARK(bm_dequantize_intra<dequantize_intra_sse2>)->Name("dequantize_intra/sse2");
-BENCHMARK(bm_dequantize_non_intra<dequantize_non_intra_sse2>)->Name("dequantize_non_intra/sse2");
+VOMEX_QUANT_BENCH(bm_quantize_intra, quantize_intra_sse2, "quantize_intra/sse2");
+VOMEX_QUANT_BENCH(bm_quantize_non_intra, quantize_non_intra_sse2, "quantize_non_intra/sse2");
+VOMEX_QUANT_BENCH(bm_dequantize_intra, dequantize_intra_sse2, "dequantize_intra/sse2");
+VOMEX_QUANT_BENCH(bm_dequantize_non_intra, dequantize_non_intra_sse2, "dequantize_non_intra/sse2");
 #endif
 
 }  // namespace

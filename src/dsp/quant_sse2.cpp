@@ -32,6 +32,16 @@ inline __m128i limit_level(__m128i level) {
     return _mm_sub_epi16(level, _mm_subs_epu16(level, _mm_set1_epi16(quant_arith::kMaxLevel)));
 }
 
+// Magnitude of a reconstruction from the words of its 32-bit value: the high
+// word of the product and the low part already shifted down. Capped at 2047
+// for positive and 2048 for negative levels; the high word is at most 32767,
+// so a non-zero one lifts the sum to 32769 or more, above both caps.
+inline __m128i capped_magnitude(__m128i shifted_low, __m128i high, __m128i sign) {
+    const __m128i value = _mm_adds_epu16(shifted_low, _mm_sub_epi16(_mm_setzero_si128(), high));
+    const __m128i cap = _mm_sub_epi16(_mm_set1_epi16(2047), sign);
+    return _mm_sub_epi16(value, _mm_subs_epu16(value, cap));  // unsigned minimum
+}
+
 // Parity of the sum of the block; an even sum toggles the lowest bit of F[63].
 inline void apply_mismatch_control(__m128i parity, int16_t* coefficients) {
     parity = _mm_xor_si128(parity, _mm_srli_si128(parity, 8));
@@ -92,7 +102,6 @@ void dequantize_intra_sse2(const QuantTables& tables, const int16_t* levels, int
     }
     const uint16_t* products = tables.intra_products16.data() + kProductsRow[mquant];
     const int16_t dc = quant_arith::intra_dc_coefficient(levels[0], dc_precision_code);
-    const __m128i beyond_limit = _mm_set1_epi16(0x0FFF);
     __m128i parity = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int k = 0; k < 64; k += 8) {
@@ -100,17 +109,11 @@ void dequantize_intra_sse2(const QuantTables& tables, const int16_t* levels, int
         const __m128i sign = _mm_srai_epi16(level, 15);
         const __m128i magnitude = packed_magnitude(level, sign);
         const __m128i product = load(products + k);
-        // (|l| * P) >> 4 stays below 2048 exactly when the product fits 15
-        // bits; any larger product is forced above both caps. A zero level
-        // needs no mask: its product is 0.
+        // (|l| * P) >> 4 from the two words of the product; a zero level
+        // needs no mask, its product is 0.
         const __m128i high = _mm_mulhi_epu16(magnitude, product);
         const __m128i low = _mm_mullo_epi16(magnitude, product);
-        const __m128i small = _mm_and_si128(_mm_cmpeq_epi16(high, _mm_setzero_si128()),
-                                            _mm_cmpgt_epi16(low, _mm_set1_epi16(-1)));
-        const __m128i scaled =
-            _mm_or_si128(_mm_srli_epi16(low, 4), _mm_andnot_si128(small, beyond_limit));
-        const __m128i cap = _mm_sub_epi16(_mm_set1_epi16(2047), sign);
-        __m128i value = restore_sign(_mm_min_epi16(scaled, cap), sign);
+        __m128i value = restore_sign(capped_magnitude(_mm_srli_epi16(low, 4), high, sign), sign);
         if (k == 0) value = _mm_insert_epi16(value, dc, 0);
         parity = _mm_xor_si128(parity, value);
         store(coefficients + k, value);
@@ -125,7 +128,6 @@ void dequantize_non_intra_sse2(const QuantTables& tables, const int16_t* levels,
         return;
     }
     const uint16_t* products = tables.non_intra_products16.data() + kProductsRow[mquant];
-    const __m128i beyond_limit = _mm_set1_epi16(0x0FFF);
     __m128i parity = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int k = 0; k < 64; k += 8) {
@@ -133,21 +135,15 @@ void dequantize_non_intra_sse2(const QuantTables& tables, const int16_t* levels,
         const __m128i sign = _mm_srai_epi16(level, 15);
         const __m128i magnitude = packed_magnitude(level, sign);
         const __m128i product = load(products + k);
-        // ((2|l| + 1) * P) >> 5 equals (|l| * P + (P >> 1)) >> 4 for every
-        // |l| and P, which keeps the sum in 16 bits whenever the result stays
-        // below 2048: that needs a zero high word and both the low word and
-        // the sum below 32768. Everything else is forced above both caps.
+        // ((2|l| + 1) * P) >> 5 equals (|l| * P + (P >> 1)) >> 4 for every |l|
+        // and P. With a zero high word the low sum saturates only where the
+        // result is beyond both caps anyway.
         const __m128i high = _mm_mulhi_epu16(magnitude, product);
         const __m128i low = _mm_mullo_epi16(magnitude, product);
-        const __m128i sum = _mm_add_epi16(low, _mm_srli_epi16(product, 1));
-        const __m128i small =
-            _mm_and_si128(_mm_cmpeq_epi16(high, _mm_setzero_si128()),
-                          _mm_cmpgt_epi16(_mm_or_si128(low, sum), _mm_set1_epi16(-1)));
-        const __m128i scaled =
-            _mm_or_si128(_mm_srli_epi16(sum, 4), _mm_andnot_si128(small, beyond_limit));
-        const __m128i cap = _mm_sub_epi16(_mm_set1_epi16(2047), sign);
-        const __m128i value = _mm_andnot_si128(_mm_cmpeq_epi16(level, _mm_setzero_si128()),
-                                               restore_sign(_mm_min_epi16(scaled, cap), sign));
+        const __m128i sum = _mm_adds_epu16(low, _mm_srli_epi16(product, 1));
+        const __m128i value = _mm_andnot_si128(
+            _mm_cmpeq_epi16(level, _mm_setzero_si128()),
+            restore_sign(capped_magnitude(_mm_srli_epi16(sum, 4), high, sign), sign));
         parity = _mm_xor_si128(parity, value);
         store(coefficients + k, value);
     }
