@@ -1,9 +1,12 @@
 // Status codes left by the setup in word 0 of the setup result. 0 starts pass 1;
 // every other code names one failure and nothing is encoded. The numbers are
 // grouped by where the failure comes from: 1 ... 35 the AviSynth source and the
-// picture size, 128 ... 133 the DGDecode source and library release, 256 ... 267
+// picture size, 128 ... 133 the DGDecode source and library release, 256 ... 268
 // missing input and files, 512 ... 522 command-line and chapter parameters.
+// The input module adds 40 ... 48 for YUV4MPEG2 and standard input.
 #pragma once
+
+#include "input/frame_source.h"
 
 namespace vomex {
 
@@ -16,11 +19,9 @@ inline constexpr int kStatusScriptError = 3;  // message text carried in the rec
 inline constexpr int kStatusAvsCannotLoadMovie = 4;
 inline constexpr int kStatusWrongColorSpace = 5;
 
-// Picture size of any source.
-inline constexpr int kStatusWidthNotMultipleOf16 = 32;
-inline constexpr int kStatusHeightNotMultipleOf16 = 33;
-inline constexpr int kStatusWidthTooLarge = 34;
-inline constexpr int kStatusHeightTooLarge = 35;
+// Picture size of any source: kStatusWidthNotMultipleOf16 (32) ...
+// kStatusHeightTooLarge (35), defined once with the size check in
+// input/frame_source.h.
 
 // DGDecode source and library release.
 inline constexpr int kStatusNoMpeg2Decoder = 128;
@@ -43,6 +44,9 @@ inline constexpr int kStatusNoMmxDetected = 264;
 inline constexpr int kStatusIniProcessing = 265;  // INI item text carried in the record
 inline constexpr int kStatusCannotOpenIni = 266;
 inline constexpr int kStatusNoFramesToEncode = 267;
+// "can't create statistics file": a two-pass job whose first-pass statistics
+// file cannot be created stops before pass 1 rather than losing its statistics.
+inline constexpr int kStatusCannotCreateStats = 268;
 
 // Command-line and chapter parameters.
 inline constexpr int kStatusBadBitrate = 512;

@@ -1,0 +1,73 @@
+// Everything the setup creates for a job and the passes then use. One instance
+// per process, created at start-up with every buffer sized once; run_setup
+// fills it, and after a successful setup only the pass workers touch the files
+// and buffers (one worker at a time).
+#pragma once
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "coding/bit_writer.h"
+#include "coding/block_file.h"
+#include "config/command_line.h"
+#include "config/encoder_settings.h"
+#include "config/ini_file.h"
+#include "config/log_file.h"
+#include "dsp/cpu_level.h"
+#include "dsp/quant_tables.h"
+#include "input/frame_source.h"
+#include "input/frame_store.h"
+#include "input/source_factory.h"
+
+namespace vomex {
+
+// Frames the chapter-mark table and the frame numbers can address; a source
+// that holds more (or a stream whose length is unknown) is read as this long.
+inline constexpr int kMaxSourceFrames = kChapterMarkCount;
+
+struct JobSetup {
+    // --- Given before run_setup -------------------------------------------
+    // The command line as captured at start-up.
+    CapturedArguments arguments;
+    // Folder of the default INI file, with its trailing '/'. Empty: the folder
+    // of the running executable.
+    std::string program_folder;
+    // Descriptor read when the input is "-" (standard input).
+    int stdin_fd = STDIN_FILENO;
+    // Library names of the AviSynth and DGDecode providers.
+    ProviderLibraries provider_libraries;
+
+    // --- Filled by run_setup ------------------------------------------------
+    // The job's settings; read-only after a successful setup.
+    EncoderSettings settings;
+    // INI values as read, before the clamps; the setup needs them again when a
+    // very short job falls back to one pass.
+    IniRecord ini;
+    // SIMD level handed to the kernels (after a *CPU override).
+    int cpu_level = kCpuLevelNone;
+    // The opened frame source; released by the program at exit.
+    std::unique_ptr<FrameSource> source;
+    // True when the source is a stream (standard input): it can be read once
+    // only, its length is unknown, and settings.source_frame_count is
+    // kMaxSourceFrames. The passes stop at the stream's real end.
+    bool source_is_stream = false;
+    // The 120 frame slots, their records set for the picture size.
+    FrameStore frame_store;
+    // The bits of the current GOP.
+    GopBuffer gop_buffer;
+    // The MPEG-2 stream, created empty by the setup.
+    OutputFile output;
+    // The first-pass statistics, created beside the output; open only when
+    // settings.pass_count is 2 (settings.stats_path holds its name).
+    StatsFile stats;
+    // The log, open when settings.log_enabled.
+    LogFile log;
+    // Reciprocal and product tables of the matrices in use.
+    QuantTables quant_tables;
+    // Text put on the status line when the setup succeeded ("" when none).
+    std::string start_message;
+};
+
+}  // namespace vomex

@@ -1,0 +1,29 @@
+// The settings setup: turns the defaults, the INI file and the command line
+// into complete, validated settings, opens the frame source, the output, the
+// statistics file and the log, and prepares the coding tables.
+#pragma once
+
+#include <string>
+
+#include "config/job_setup.h"
+#include "passes/job_state.h"
+#include "passes/status_sink.h"
+
+namespace vomex {
+
+// Runs the setup on job.arguments and leaves its result in status: 0, or the
+// first failure's code (with the INI error detail for 265, the provider's
+// message for 3 and the input's explanation for 40 ... 48). Returns the code.
+// Settings controls, the preview switch and the start message are written
+// through sink. Runs once, before any worker exists. On failure, whatever was
+// already opened stays open until the program ends.
+int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink);
+
+// Folder of the running executable with its trailing '/'; empty when unknown.
+std::string executable_folder();
+
+// The status-line text announcing where the settings came from; empty when
+// there were neither arguments nor an INI file.
+std::string start_message(int argument_count, bool ini_used);
+
+}  // namespace vomex
