@@ -20,7 +20,7 @@ std::string finished_line(int seconds_left) {
     std::string line = " (";
     line += digits;
     line += ")";
-    line += kFinishedText.substr(1);
+    line += kFinishedText;
     return line;
 }
 

@@ -155,8 +155,9 @@ void JobControl::quit_sequence() {
 // checkpoint, and a worker that has not returned is left to the end of the
 // process.
 void JobControl::terminate_worker() {
+    const bool running = worker_.running();
     gate_.terminate();
-    if (worker_.running()) {
+    if (running) {
         worker_abandoned_ = true;
     } else {
         worker_.wait();

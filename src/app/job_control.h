@@ -69,6 +69,7 @@ class JobControl {
     LoopResult run();
 
     JobState& job() { return job_; }
+    bool worker_running() const { return worker_.running(); }
     SetupStatus& setup_status() { return setup_status_; }
     SuspendGate& gate() { return gate_; }
     WorkerContext& worker_context() { return context_; }

@@ -1,0 +1,161 @@
+#include "app/setup_result.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace vomex {
+namespace {
+
+using testing::WorkerHarness;
+
+struct CodeText {
+    int code;
+    const char* text;
+};
+
+// Every code of the setup's failure table with the message it must show.
+constexpr CodeText kTable[] = {
+    {1, "can't find Avisynth.dll"},
+    {2, "can't load Avisynth CreateScriptEnvironment"},
+    {4, "can't load movie"},
+    {5, "wrong color space, add ConvertToYV12() to script"},
+    {32, "width not a multiple of 16"},
+    {33, "height not a multiple of 16"},
+    {34, "width > 720"},
+    {35, "height > 576"},
+    {128, "can't find MPEG2 decoder"},
+    {129, "can't free DGDecode.dll"},
+    {130, "can't import routines from DGDecode.dll"},
+    {131, "can't open d2v file"},
+    {132, "can't load movie"},
+    {133, "can't free Avisynth.dll"},
+    {256, "input not complete, required input: input file, output file, maxbitrate"},
+    {257, "input not complete, required input: input file, output file"},
+    {258, "input not complete, required input: input file, output file, bitrate, maxbitrate"},
+    {259, "can't find input file"},
+    {260, "no avs or d2v input"},
+    {261, "invalid MPEG2 framerate"},
+    {262, "can't open m2v file"},
+    {263, "can't open log file"},
+    {264, "no MMX detected, aborting..."},
+    {266, "can't open ini file"},
+    {267, "no frames to encode"},
+    {512, "can't process parameter -b"},
+    {513, "can't process parameter -maxbitrate"},
+    {514, "can't process parameter -bias"},
+    {515, "can't process parameter -dc_prec"},
+    {516, "can't process parameter -frames, can't read start frame"},
+    {517, "can't process parameter -frames, can't read end frame"},
+    {518, "error processing chapter file"},
+    {519, "error opening chapter file"},
+    {520, "can't find chapter file"},
+    {521, "can't process parameter -gop, can't read length"},
+    {522, "can't process parameter -gop, can't read # B-frames"},
+};
+
+std::vector<std::string> countdown_of(const std::string& message) {
+    std::vector<std::string> lines;
+    for (int k = 9; k >= 1; --k) {
+        lines.push_back(" (" + std::to_string(k) + ") ERROR, " + message);
+    }
+    return lines;
+}
+
+void expect_program_ends(const WorkerHarness& h) {
+    EXPECT_EQ(h.job.ExitState.load(), kExitRequested);
+    EXPECT_EQ(h.job.JobCommand.load(), kCommandNone);
+    EXPECT_EQ(h.job.exit_status.load(), kExitStatusSetupFailed);
+    EXPECT_EQ(h.poster.posted.load(), 1);
+}
+
+TEST(SetupResult, EveryFailureCodeCountsDownItsMessageAndEndsTheProgram) {
+    for (const CodeText& c : kTable) {
+        SCOPED_TRACE(c.code);
+        WorkerHarness h;
+        h.job.JobCommand.store(kCommandPass1);  // must be cleared
+        h.status.set(c.code);
+        run_setup_result(h.ctx, h.display);
+        EXPECT_EQ(h.status_lines(), countdown_of(c.text));
+        EXPECT_EQ(h.clock.sleeps(), std::vector<int>(9, 1000));
+        expect_program_ends(h);
+    }
+}
+
+TEST(SetupResult, IniErrorShowsTheFailingItemRightAfterTheMessage) {
+    WorkerHarness h;
+    h.status.set(265, ": *BITRATE");
+    run_setup_result(h.ctx, h.display);
+    EXPECT_EQ(h.status_lines(), countdown_of("can't process ini file: *BITRATE"));
+    expect_program_ends(h);
+}
+
+TEST(SetupResult, ScriptErrorAnnouncesThenCountsDownTheScriptText) {
+    WorkerHarness h;
+    h.status.set(3, "Script error: there is no function named \"Foo\"");
+    std::int32_t exit_state_at_first_wait = -1;
+    h.clock.on_sleep = [&](int) {
+        if (exit_state_at_first_wait < 0) exit_state_at_first_wait = h.job.ExitState.load();
+    };
+    run_setup_result(h.ctx, h.display);
+    std::vector<std::string> expected = {
+        "ERROR, can't process AVS file, wait for Avisynth error message"};
+    for (const std::string& line :
+         countdown_of("Script error: there is no function named \"Foo\"")) {
+        expected.push_back(line);
+    }
+    EXPECT_EQ(h.status_lines(), expected);
+    std::vector<int> waits = {2000};
+    waits.insert(waits.end(), 9, 1000);
+    EXPECT_EQ(h.clock.sleeps(), waits);
+    EXPECT_EQ(exit_state_at_first_wait, kExitInProgress);
+    expect_program_ends(h);
+}
+
+TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
+    for (int code : {-1, 6, 31, 36, 127, 134, 255, 268, 511, 523, 100000}) {
+        SCOPED_TRACE(code);
+        WorkerHarness h;
+        h.status.set(code);
+        run_setup_result(h.ctx, h.display);
+        EXPECT_TRUE(h.status_lines().empty());
+        EXPECT_TRUE(h.clock.sleeps().empty());
+        expect_program_ends(h);
+    }
+}
+
+TEST(SetupResult, SuccessStartsPassOne) {
+    WorkerHarness h;
+    h.status.set(0);
+    run_setup_result(h.ctx, h.display);
+    EXPECT_EQ(h.job.JobCommand.load(), kCommandPass1);
+    EXPECT_EQ(h.job.ExitState.load(), kExitRunning);
+    EXPECT_EQ(h.poster.posted.load(), 1);
+    EXPECT_TRUE(h.status_lines().empty());
+}
+
+TEST(SetupStatusRecord, CarriesItsTextOneCharacterPerWord) {
+    SetupStatus s;
+    s.set(265, ": *GOP");
+    EXPECT_EQ(s.words[0], 265);
+    EXPECT_EQ(s.words[1], 6);
+    EXPECT_EQ(s.words[2], ':');
+    EXPECT_EQ(s.words[7], 'P');
+    EXPECT_EQ(s.message(), ": *GOP");
+    // A count beyond the record's room reads only what the record holds.
+    s.words[1] = 100000;
+    EXPECT_EQ(s.message().size(), kSetupMessageCapacity);
+    s.words[1] = -4;
+    EXPECT_EQ(s.message(), "");
+    s.set(3, std::string(600, 'e'));
+    EXPECT_EQ(s.words[1], 510);
+    s.clear();
+    EXPECT_EQ(s.code(), 0);
+    EXPECT_EQ(s.message(), "");
+}
+
+}  // namespace
+}  // namespace vomex
