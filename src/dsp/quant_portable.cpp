@@ -61,7 +61,7 @@ void quantize_non_intra_portable(const QuantTables& tables, const int16_t* coeff
 
 void dequantize_intra_portable(const QuantTables& tables, const int16_t* levels,
                                int16_t* coefficients, int dc_precision_code, int mquant) {
-    const int32_t* products = tables.intra_products.data() + kProductsRow[mquant];
+    const int32_t* products = tables.intra_products.data() + products_row(mquant);
     coefficients[0] = quant_arith::intra_dc_coefficient(levels[0], dc_precision_code);
     for (int k = 1; k < 64; ++k) {
         const int16_t level = levels[k];
@@ -78,7 +78,7 @@ void dequantize_intra_portable(const QuantTables& tables, const int16_t* levels,
 
 void dequantize_non_intra_portable(const QuantTables& tables, const int16_t* levels,
                                    int16_t* coefficients, int mquant) {
-    const int32_t* products = tables.non_intra_products.data() + kProductsRow[mquant];
+    const int32_t* products = tables.non_intra_products.data() + products_row(mquant);
     for (int k = 0; k < 64; ++k) {
         const int16_t level = levels[k];
         if (level == 0) {

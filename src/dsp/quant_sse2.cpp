@@ -100,7 +100,7 @@ void dequantize_intra_sse2(const QuantTables& tables, const int16_t* levels, int
         dequantize_intra_portable(tables, levels, coefficients, dc_precision_code, mquant);
         return;
     }
-    const uint16_t* products = tables.intra_products16.data() + kProductsRow[mquant];
+    const uint16_t* products = tables.intra_products16.data() + products_row(mquant);
     const int16_t dc = quant_arith::intra_dc_coefficient(levels[0], dc_precision_code);
     __m128i parity = _mm_setzero_si128();
 #pragma GCC unroll 8
@@ -127,7 +127,7 @@ void dequantize_non_intra_sse2(const QuantTables& tables, const int16_t* levels,
         dequantize_non_intra_portable(tables, levels, coefficients, mquant);
         return;
     }
-    const uint16_t* products = tables.non_intra_products16.data() + kProductsRow[mquant];
+    const uint16_t* products = tables.non_intra_products16.data() + products_row(mquant);
     __m128i parity = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int k = 0; k < 64; k += 8) {

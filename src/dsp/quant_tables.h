@@ -28,6 +28,10 @@ inline constexpr std::array<uint16_t, kMaxMquant + 1> kProductsRow = [] {
     return rows;
 }();
 
+constexpr int products_row(int mquant) {
+    return kProductsRow[mquant];
+}
+
 // Built once by the setup after the matrices are chosen; read-only afterwards.
 // Matrices are in raster order (element 8 * v + u). Entries are expected in
 // 2 ... 255 (the setup refuses others).

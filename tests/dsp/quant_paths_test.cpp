@@ -103,17 +103,14 @@ TEST_P(QuantPathEquivalence, RandomBlocksAtEveryScaleAndPrecision) {
     for (int i = 0; i < 4; ++i)
         tables.push_back(
             build_quant_tables(random_matrix(rng, 2, 255), random_matrix(rng, 2, 255)));
-    int blocks = 0;
     for (const QuantTables& t : tables) {
         for (int n = 0; n < 31 * 4 * 8; ++n) {
             const int mquant = kNonLinearQuantiserScale[1 + n % 31];
             const int dc = (n / 31) % 4;
             expect_same_as_reference(GetParam(), t, random_block(rng, 2047), mquant, dc);
             if (HasFatalFailure()) return;
-            ++blocks;
         }
     }
-    EXPECT_EQ(blocks, 6 * 992);
 }
 
 TEST_P(QuantPathEquivalence, EdgeBlocksAndOutOfRangeValues) {

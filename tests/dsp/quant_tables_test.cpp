@@ -17,14 +17,10 @@ TEST(NonLinearQuantiserScale, MatchesTheStandardTable) {
 }
 
 TEST(ProductsRow, ScaleValuesGiveTheirRowOthersRowZero) {
-    int mapped = 0;
-    for (int code = 1; code <= 31; ++code) {
-        EXPECT_EQ(kProductsRow[kNonLinearQuantiserScale[code]], (code - 1) * 64);
-        ++mapped;
-    }
+    for (int code = 1; code <= 31; ++code)
+        EXPECT_EQ(products_row(kNonLinearQuantiserScale[code]), (code - 1) * 64) << code;
     const int not_in_scale[] = {0, 9, 11, 25, 30, 57, 63, 65, 100, 111};
-    for (int mquant : not_in_scale) EXPECT_EQ(kProductsRow[mquant], 0) << mquant;
-    EXPECT_EQ(mapped, 31);
+    for (int mquant : not_in_scale) EXPECT_EQ(products_row(mquant), 0) << mquant;
 }
 
 TEST(BuildQuantTables, ReciprocalsAreFloorOf65536OverEntry) {
