@@ -7,6 +7,13 @@ function(vomex_module name)
     list(APPEND deps vomex_${dep})
   endforeach()
   if(sources)
+    # The portable kernels are the scalar reference that every SIMD path must
+    # equal and is measured against; keep the compiler from vectorising them.
+    foreach(source IN LISTS sources)
+      if(source MATCHES "_portable\\.cpp$")
+        set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-fno-tree-vectorize")
+      endif()
+    endforeach()
     add_library(vomex_${name} STATIC ${sources})
     target_include_directories(vomex_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(vomex_${name} PUBLIC ${deps} Threads::Threads ${CMAKE_DL_LIBS})

@@ -1,0 +1,104 @@
+#include "passes/encode_job.h"
+
+#include <cmath>
+
+#include "coding/bit_writer.h"
+#include "coding/stats_file.h"
+#include "passes/pass_status.h"
+
+namespace vomex {
+namespace {
+
+// Stops the job after a failure the encode cannot survive: the message on the
+// status line with its countdown, then the end of the program.
+void stop_job(WorkerContext& worker, std::string_view message, std::int32_t exit_status) {
+    worker.job.SourceReadingEnabled.store(0);
+    if (!worker.status.show_error_countdown(message)) return;  // terminated meanwhile
+    request_exit(worker, exit_status);
+}
+
+// A picture coder that forwards to the real one and turns an internal error
+// into the end of the pass.
+class CheckedCoder final : public PictureCoder {
+  public:
+    CheckedCoder(PictureCoder& coder, InternalErrorLatch& errors)
+        : coder_(coder), errors_(errors) {}
+    void begin_group(const GroupStructure& group) override { coder_.begin_group(group); }
+    void encode_picture(const GroupPicture& picture, float quant) override {
+        coder_.encode_picture(picture, quant);
+        if (errors_.raised()) throw InternalFailure(errors_.text());
+    }
+    void keep_anchor(int slot) override { coder_.keep_anchor(slot); }
+
+    struct InternalFailure {
+        std::string text;
+    };
+
+  private:
+    PictureCoder& coder_;
+    InternalErrorLatch& errors_;
+};
+
+// Closes the stream, the log and the statistics file after the last pass and
+// hands the job to the completion.
+void finish_job(WorkerContext& worker, EncodeJob& job) {
+    JobSetup& setup = job.setup;
+    const float total = job.cpu_seconds() - job.encode_start_cpu;
+    worker.status.set_text(control::kTotalTime,
+                           format_cpu_time(static_cast<int>(std::lround(total))));
+    close_block_file(setup.output);
+    if (is_open(setup.log)) close_log_file(setup.log);
+    delete_stats_file(setup.stats);
+    worker.job.SourceReadingEnabled.store(0);
+    worker.job.exit_status.store(kExitStatusFinished);
+    post_job_command(worker, kCommandFinish);
+}
+
+PassContext make_pass_context(WorkerContext& worker, EncodeJob& job, PictureCoder& coder) {
+    JobSetup& setup = job.setup;
+    return PassContext{setup.settings, setup.gop_buffer, setup.output,    coder,     job.groups,
+                       worker.status,  worker.gate,      job.cpu_seconds, job.tables};
+}
+
+// Runs a pass body and turns its failures into the end of the job.
+template <class Body>
+void guarded(WorkerContext& worker, Body&& body) {
+    try {
+        body();
+    } catch (const WriteError& error) {
+        stop_job(worker, error.what(), kExitStatusWriteFailed);
+    } catch (const CheckedCoder::InternalFailure& failure) {
+        stop_job(worker, failure.text, kExitStatusInternalError);
+    }
+}
+
+}  // namespace
+
+void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {
+    guarded(worker, [&] {
+        const EncoderSettings& s = job.setup.settings;
+        job.encode_start_cpu = job.cpu_seconds();
+        if (s.cq_mbr_mode) {
+            stop_job(worker, "constant quantizer with maximum bitrate is not available yet",
+                     kExitStatusInternalError);
+            return;
+        }
+        CheckedCoder coder(job.coder, job.internal_errors);
+        PassContext pass = make_pass_context(worker, job, coder);
+        if (run_first_pass(pass) == PassOutcome::terminated) return;
+        const int pass_seconds = static_cast<int>(std::lround(pass.counters.pass_cpu_time));
+        worker.status.set_text(control::kPass1Time, format_cpu_time(pass_seconds));
+        if (s.pass_count == 2) {
+            post_job_command(worker, kCommandPass2);
+            return;
+        }
+        finish_job(worker, job);
+    });
+}
+
+void run_pass2_thread(WorkerContext& worker, EncodeJob&) {
+    stop_job(worker, "two-pass encoding is not available yet, use *CQ or *CQ_MAXBITRATE",
+             kExitStatusInternalError);
+}
+
+}  // namespace vomex

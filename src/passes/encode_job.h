@@ -1,0 +1,48 @@
+// The pass workers of one encoding job: the pass-1 thread (which also runs the
+// one-pass modes) and the pass-2 thread, over what the setup prepared.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "coding/picture_records.h"
+#include "config/job_setup.h"
+#include "passes/first_pass.h"
+#include "passes/group_source.h"
+#include "passes/job_state.h"
+#include "passes/picture_coder.h"
+
+namespace vomex {
+
+// Remembers the first internal consistency failure of the picture coders, so
+// the pass stops after the picture that raised it: its stream is not valid.
+class InternalErrorLatch final : public ErrorReporter {
+  public:
+    void internal_error(std::string_view text) override {
+        if (first_.empty()) first_ = text;
+    }
+    bool raised() const { return !first_.empty(); }
+    const std::string& text() const { return first_; }
+
+  private:
+    std::string first_;
+};
+
+struct EncodeJob {
+    JobSetup& setup;
+    PictureCoder& coder;
+    GroupSource& groups;
+    InternalErrorLatch& internal_errors;
+    std::function<float()> cpu_seconds;  // process CPU time
+    PassTables tables{};
+    float encode_start_cpu = 0.0f;
+};
+
+// Pass 1: chooses the passes, runs the first-pass driver (or a one-pass mode)
+// and hands over to pass 2 or to the completion.
+void run_pass1_thread(WorkerContext& worker, EncodeJob& job);
+
+// Pass 2 of a two-pass encode.
+void run_pass2_thread(WorkerContext& worker, EncodeJob& job);
+
+}  // namespace vomex
