@@ -23,6 +23,11 @@ inline constexpr int kMaxMacroblocks = 1620;
 // Macroblock rows of the largest picture.
 inline constexpr int kMaxMacroblockRows = 36;
 
+// picture_type values (picture_coding_type).
+inline constexpr int kPictureTypeI = 1;
+inline constexpr int kPictureTypeP = 2;
+inline constexpr int kPictureTypeB = 3;
+
 // macroblock_type flags (the same values as kMbIntra ... kMbMotionForward).
 inline constexpr int kMbTypeIntra = 1;
 inline constexpr int kMbTypePattern = 2;

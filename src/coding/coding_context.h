@@ -1,0 +1,123 @@
+// Everything the picture encoders work on, gathered in one context that the
+// pass driver builds once per job: settings, frame planes, reconstructed
+// pictures, prediction planes, records, the GOP buffer and the hooks of the
+// stages that run around the macroblock loop (motion estimation, prediction,
+// the first-pass statistics).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "coding/bit_writer.h"
+#include "coding/block_file.h"
+#include "coding/picture_records.h"
+#include "config/encoder_settings.h"
+#include "dsp/quant_tables.h"
+
+namespace vomex {
+
+// Group slots handed to the encoders, in the order of their picture type:
+// I [current]; P [forward reference, current, source]; B [past reference,
+// future reference, current, source]. source names the frame whose planes and
+// analysis data are coded; it always equals current.
+using IPictureSlots = std::array<int, 1>;
+using PPictureSlots = std::array<int, 3>;
+using BPictureSlots = std::array<int, 4>;
+
+// Base pointers of the three planes of slot 1 in a frame store whose slots
+// are packed one after another; a slot's planes lie at its record's
+// plane_offset_y / _cb / _cr.
+template <class Sample>
+struct PlanePools {
+    Sample* y = nullptr;
+    Sample* cb = nullptr;
+    Sample* cr = nullptr;
+};
+
+// The whole-picture 16-bit planes of the picture being predicted, per
+// component (0 Y, 1 Cb, 2 Cr), row pitch equal to the plane width: the
+// prediction widened to 16 bits and the residual source - prediction.
+struct PredictionPlanes {
+    std::array<const std::int16_t*, 3> prediction{};
+    std::array<const std::int16_t*, 3> residual{};
+};
+
+// Chooses the vectors, directions and f_codes of a P- or B-picture and may set
+// its force_intra, all in the picture records.
+class MotionEstimator {
+  public:
+    virtual ~MotionEstimator() = default;
+    virtual void estimate_p_motion(const PPictureSlots& slots) = 0;
+    virtual void estimate_b_motion(const BPictureSlots& slots) = 0;
+};
+
+// Builds the prediction and residual planes of a whole P- or B-picture from the
+// reconstructed references and the records' coding vectors and directions.
+class PicturePredictor {
+  public:
+    virtual ~PicturePredictor() = default;
+    virtual void predict_p_picture(const PPictureSlots& slots) = 0;
+    virtual void predict_b_picture(const BPictureSlots& slots) = 0;
+    // The planes of the last predicted picture.
+    virtual PredictionPlanes planes() const = 0;
+};
+
+// Writes the picture encoders' decisions into the first-pass statistics
+// stream. Present only in pass 1 of a two-pass encode.
+class StatisticsWriter {
+  public:
+    virtual ~StatisticsWriter() = default;
+    // The stream itself: macroblock_type codes and search vectors are copied into it.
+    virtual StatsFile& stream() = 0;
+    // Right after the picture's headers.
+    virtual void write_picture_record(const PictureRecord& picture) = 0;
+    // The per-macroblock flags of a P- or B-macroblock, before its
+    // macroblock_type (coded) or alone (skipped).
+    virtual void write_macroblock_fields(const PictureRecord& picture,
+                                         const MacroblockRecord& macroblock) = 0;
+};
+
+// Row activities of the frame in each group slot (index slot - 1), top row first.
+using RowActivityTable =
+    std::array<std::array<std::int32_t, kMaxMacroblockRows>, kPictureRecordSlots>;
+
+struct CodingContext {
+    const EncoderSettings& settings;
+    const QuantTables& quant_tables;
+    PlanePools<const std::uint8_t> source;
+    PlanePools<std::uint8_t> reconstructed;
+    PictureRecords& records;
+    const RowActivityTable& row_activity;
+    GopBuffer& gop;
+    CodingState& state;
+    ErrorReporter& errors;
+    // Required for P- and B-pictures.
+    PicturePredictor* predictor = nullptr;
+    // Without one, the vectors, directions and f_codes already in the records are coded.
+    MotionEstimator* motion = nullptr;
+    // Pass 1 of a two-pass encode only.
+    StatisticsWriter* statistics = nullptr;
+    // 1 in pass 1 and in one-pass encodes, 2 in pass 2 (no intra test there).
+    int pass = 1;
+    // Display position of the next picture in its group, set by the pass driver.
+    int temporal_reference = 0;
+};
+
+// The setup's share of the records: plane offsets of slots packed like the
+// frame store, macroblock count and the fixed coding fields.
+inline void prepare_picture_records(PictureRecords& records, const EncoderSettings& settings) {
+    for (int slot = 1; slot <= kPictureRecordSlots; ++slot) {
+        PictureRecord& p = records.slot(slot);
+        p.plane_offset_y = (slot - 1) * settings.luma_size;
+        p.plane_offset_cb = (slot - 1) * settings.chroma_size;
+        p.plane_offset_cr = p.plane_offset_cb;
+        p.mb_count = settings.mb_count;
+        p.picture_structure = kPictureStructureFrame;
+        p.frame_motion_type = 2;
+        p.intra_dc_precision = settings.dc_precision_code;
+        p.alternate_scan = settings.alternate_scan;
+        p.skip_enabled = true;
+    }
+}
+
+}  // namespace vomex

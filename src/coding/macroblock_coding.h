@@ -1,0 +1,68 @@
+// Macroblock coding: the intra decision of P- and B-macroblocks, the forward
+// transform and quantization of the six blocks into the coding state's
+// coefficient blocks, the coded block pattern, and the reconstruction of I-
+// and P-macroblocks into the slot's reconstructed picture.
+//
+// Every macroblock is predicted and transformed as a frame; the prediction of
+// the whole picture is ready before the first macroblock is coded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "coding/coding_context.h"
+#include "coding/picture_records.h"
+#include "dsp/quant_tables.h"
+
+namespace vomex {
+
+// Weight of the motion-compensated distortion in the intra test, in tenths.
+inline constexpr int kIntraBiasP = 21;
+inline constexpr int kIntraBiasB = 30;
+// A motion-compensated block this close to the source is never replaced by intra.
+inline constexpr int kMinimumMcSad = 16;
+
+// The planes one picture's macroblocks read and write, located for its slot.
+struct MacroblockPlanes {
+    const QuantTables* quant_tables = nullptr;
+    std::array<const std::uint8_t*, 3> source{};   // Y, Cb, Cr of the current frame
+    std::array<std::uint8_t*, 3> reconstructed{};  // the slot's reconstruction (I and P)
+    PredictionPlanes prediction;                   // P and B
+    int luma_pitch = 0;
+    int chroma_pitch = 0;
+};
+
+MacroblockPlanes locate_macroblock_planes(const CodingContext& context,
+                                          const PictureRecord& picture,
+                                          const PredictionPlanes& prediction);
+
+// The intra test's verdict for the centre block: intra when the
+// motion-compensated SAD exceeds the minimum and, divided by bias / 10 and
+// rounded, still exceeds the intra SAD.
+constexpr bool intra_beats_prediction(int sad_mc, int sad_intra, int bias) {
+    // round(sad_mc * 10 / bias) with halves away from zero, in integers.
+    const int t = (20 * sad_mc + bias) / (2 * bias);
+    return sad_mc > kMinimumMcSad && t > sad_intra;
+}
+
+// The SADs of the intra and of the motion-compensated reconstruction of the
+// 8x8 luma block at (x + 4, y + 4), at the row's quantiser.
+struct CentreBlockSads {
+    std::int32_t intra = 0;
+    std::int32_t motion_compensated = 0;
+};
+CentreBlockSads centre_block_sads(const MacroblockPlanes& planes, const PictureRecord& picture,
+                                  int x, int y, int row_quant);
+
+// Macroblock d (from 1) at luma position (x, y); row_quant is the row's
+// quantiser_scale_code. The caller has cleared the coefficient blocks.
+void code_i_macroblock(const MacroblockPlanes& planes, CodingState& state, PictureRecord& picture,
+                       int d, int x, int y, int row_quant);
+// intra_test: true in pass 1 and one-pass encodes; false in pass 2, where
+// intra_chosen and coding_mode come from the statistics stream.
+void code_p_macroblock(const MacroblockPlanes& planes, CodingState& state, PictureRecord& picture,
+                       int d, int x, int y, int row_quant, bool intra_test);
+void code_b_macroblock(const MacroblockPlanes& planes, CodingState& state, PictureRecord& picture,
+                       int d, int x, int y, int row_quant, bool intra_test);
+
+}  // namespace vomex
