@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/setup_status.h"
+#include "input/frame_source.h"
 
 namespace vomex {
 
@@ -16,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 38> kMessages = {{
+constexpr std::array<CodeMessage, 39> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find Avisynth.dll"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -44,6 +45,7 @@ constexpr std::array<CodeMessage, 38> kMessages = {{
     {kStatusNoMmxDetected, "no MMX detected, aborting..."},
     {kStatusCannotOpenIni, "can't open ini file"},
     {kStatusNoFramesToEncode, "no frames to encode"},
+    {kStatusCannotCreateStats, "can't create statistics file"},
     {kStatusBadBitrate, "can't process parameter -b"},
     {kStatusBadMaxBitrate, "can't process parameter -maxbitrate"},
     {kStatusBadBias, "can't process parameter -bias"},
@@ -67,6 +69,8 @@ std::string_view setup_message(std::int32_t code) {
     for (const CodeMessage& m : kMessages) {
         if (m.code == code) return m.text;
     }
+    // The YUV4MPEG2 and standard-input failures name themselves.
+    if (const char* text = input_status_message(code)) return text;
     return {};
 }
 

@@ -15,8 +15,9 @@ inline constexpr std::string_view kScriptErrorNotice =
     "ERROR, can't process AVS file, wait for Avisynth error message";
 inline constexpr int kScriptErrorNoticeMs = 2000;
 
-// The fixed message of a status code; empty for 0, for the two codes that
-// carry their text (3, 265) and for codes that have no message.
+// The fixed message of a status code, from the setup's table or, for the
+// YUV4MPEG2 and standard-input codes, from the input module; empty for 0, for
+// the two codes that carry their text (3, 265) and for codes without a message.
 std::string_view setup_message(std::int32_t code);
 
 // The message the failure shows, with the carried text for 3 and 265; empty

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "input/frame_source.h"
 
 namespace vomex {
 namespace {
@@ -44,6 +45,7 @@ constexpr CodeText kTable[] = {
     {264, "no MMX detected, aborting..."},
     {266, "can't open ini file"},
     {267, "no frames to encode"},
+    {268, "can't create statistics file"},
     {512, "can't process parameter -b"},
     {513, "can't process parameter -maxbitrate"},
     {514, "can't process parameter -bias"},
@@ -85,6 +87,21 @@ TEST(SetupResult, EveryFailureCodeCountsDownItsMessageAndEndsTheProgram) {
     }
 }
 
+TEST(SetupResult, InputCodesShowTheInputModulesMessage) {
+    for (int code = 40; code <= 48; ++code) {
+        SCOPED_TRACE(code);
+        const char* text = input_status_message(code);
+        ASSERT_NE(text, nullptr);
+        WorkerHarness h;
+        h.status.set(code);
+        run_setup_result(h.ctx, h.display);
+        EXPECT_EQ(h.status_lines(), countdown_of(text));
+        expect_program_ends(h);
+    }
+    // A two-pass job on standard input is refused in so many words.
+    EXPECT_NE(std::string(setup_message(48)).find("standard input"), std::string::npos);
+}
+
 TEST(SetupResult, IniErrorShowsTheFailingItemRightAfterTheMessage) {
     WorkerHarness h;
     h.status.set(265, ": *BITRATE");
@@ -116,7 +133,7 @@ TEST(SetupResult, ScriptErrorAnnouncesThenCountsDownTheScriptText) {
 }
 
 TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
-    for (int code : {-1, 6, 31, 36, 127, 134, 255, 268, 511, 523, 100000}) {
+    for (int code : {-1, 6, 7, 31, 36, 39, 49, 127, 134, 255, 269, 511, 523, 100000}) {
         SCOPED_TRACE(code);
         WorkerHarness h;
         h.status.set(code);
