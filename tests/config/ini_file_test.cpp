@@ -1,0 +1,275 @@
+#include "config/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/command_line.h"
+#include "config/setup_status.h"
+#include "dsp/cpu_level.h"
+#include "temp_dir.h"
+
+namespace vomex {
+namespace {
+
+using testing_support::TempDir;
+
+struct IniOutcome {
+    IniReadResult read;
+    EncoderSettings settings;
+    int cpu_level = kCpuLevelSse2;
+};
+
+// Reads `text` as the INI file and applies it to default settings.
+IniOutcome read_ini_text(const std::string& text, int supported_level = kCpuLevelSse3) {
+    TempDir dir;
+    IniOutcome out;
+    out.settings.ini_path = dir.write("VX.ini", text);
+    IniRecord record;
+    out.read = read_ini_file(out.settings, record);
+    apply_ini_settings(record, out.settings, out.cpu_level, supported_level);
+    return out;
+}
+
+std::string numbers(int count, int value) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::to_string(value) + (i % 10 == 9 ? "\n" : " ");
+    return text;
+}
+
+struct IniCase {
+    const char* name;
+    std::string text;
+    int status;
+    std::string detail;
+    std::function<void(const EncoderSettings&)> check;
+};
+
+TEST(IniFile, KeysValuesAndApplyStep) {
+    const std::vector<IniCase> cases = {
+        {"lower case keyword", "*bitrate 6000\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.bitrate, 6'000'000);
+             EXPECT_TRUE(s.bitrate_given);
+         }},
+        {"indented keyword is a comment", "  *BITRATE 6000\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.bitrate, 5'000'000);
+             EXPECT_FALSE(s.bitrate_given);
+         }},
+        {"value field starts at column 10", "*BITRATE=6000\n", 0, "",
+         [](const EncoderSettings& s) { EXPECT_EQ(s.bitrate, 6'000'000); }},
+        {"number beyond column 80", "*BITRATE" + std::string(72, ' ') + "6000\n", 265, ": *BITRATE",
+         nullptr},
+        {"CR LF line ends", "*BITRATE 6000\r\n*MAXBITRATE 7000\r\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.bitrate, 6'000'000);
+             EXPECT_EQ(s.max_bitrate, 7'000'000);
+         }},
+        {"rate that overflows bit/s", "*MAXBITRATE 3000000\n", 265, ": *MAXBITRATE", nullptr},
+        {"constant quantizer", "*CQ 3.5\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.pass_count, 1);
+             EXPECT_TRUE(s.cq_mode);
+             EXPECT_FALSE(s.cq_mbr_mode);
+             EXPECT_FLOAT_EQ(s.cq_quant, 3.5f);
+             EXPECT_FALSE(s.vbv_check);
+         }},
+        {"constant quantizer with exponent, clamped", "*CQ 4.5E1\n", 0, "",
+         [](const EncoderSettings& s) { EXPECT_FLOAT_EQ(s.cq_quant, 31.0f); }},
+        {"constant quantizer not a number", "*CQ 3.5x\n", 265, ": *CQ", nullptr},
+        {"*CQ without a value", "*CQ\n", 265, ": *CQ", nullptr},
+        {"factor alone selects no mode", "*CQ_PFACTOR 1.2\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.pass_count, 2);
+             EXPECT_FALSE(s.cq_mode);
+             EXPECT_FALSE(s.cq_mbr_mode);
+             EXPECT_FLOAT_EQ(s.cq_p_factor, 1.2f);
+             EXPECT_FLOAT_EQ(s.cq_quant, 4.0f);
+         }},
+        {"both quantizer keys", "*CQ 3\n*CQ_MAXBITRATE 6\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.pass_count, 1);
+             EXPECT_TRUE(s.cq_mbr_mode);
+             EXPECT_FALSE(s.cq_mode);
+             EXPECT_TRUE(s.vbv_check);
+             EXPECT_FLOAT_EQ(s.cq_quant, 3.0f);
+             EXPECT_FLOAT_EQ(s.cq_mbr_quant, 6.0f);
+         }},
+        {"profile name after other text", "*PROFILE speed=BEST\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.profile, 4);
+             EXPECT_EQ(s.search_level, 4);
+         }},
+        {"earlier position wins", "*PROFILE NORMALBEST\n", 0, "",
+         [](const EncoderSettings& s) { EXPECT_EQ(s.profile, 2); }},
+        {"aspect 2.21:1", "*ASPECT 2.21:1\n", 0, "",
+         [](const EncoderSettings& s) { EXPECT_EQ(s.aspect_ratio_code, 4); }},
+        {"unknown aspect leaves the code", "*ASPECT 4:3\n*ASPECT 16x9\n", 0, "",
+         [](const EncoderSettings& s) { EXPECT_EQ(s.aspect_ratio_code, 2); }},
+        {"unknown matrix gives entry 1", "*MATRIX NOTCH\n*MATRIX none\n", 0, "",
+         [](const EncoderSettings& s) { EXPECT_EQ(s.matrix_code, 1); }},
+        {"matrix name", "*MATRIX hvsbetter\n", 0, "",
+         [](const EncoderSettings& s) { EXPECT_EQ(s.matrix_code, 8); }},
+        {"chapters", "*CHAPTER 2\n100\n900000\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.chapter_marks[100], 1);
+             EXPECT_EQ(s.chapter_marks[kLastChapterFrame], 1);
+             EXPECT_EQ(s.chapter_count, 2);
+         }},
+        {"chapter lines skip blanks and accumulate", "*CHAPTER 1\n\n  7 rest\n*CHAPTER 1\n9\n", 0,
+         "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.chapter_marks[7], 1);
+             EXPECT_EQ(s.chapter_marks[9], 1);
+             EXPECT_EQ(s.chapter_count, 1);  // the last line's count
+         }},
+        {"negative chapter frame", "*CHAPTER 1\n-4\n", 265, ": *CHAPTER", nullptr},
+        {"chapter list cut short", "*CHAPTER 3\n1\n2\n", 265, ": *CHAPTER", nullptr},
+        {"custom matrix cut short", "*CUSTOMMATRIX\n" + numbers(100, 16), 265, "", nullptr},
+        {"custom weight 1", "*CUSTOMMATRIX\n1 " + numbers(127, 16), 265, "", nullptr},
+        {"custom weight 0", "*CUSTOMMATRIX\n" + numbers(70, 16) + "0 " + numbers(57, 16), 265, "",
+         nullptr},
+        {"custom weight 256", "*CUSTOMMATRIX\n" + numbers(127, 16) + "256\n", 265, "", nullptr},
+        {"custom matrices",
+         "*MATRIX KRY\n*CUSTOMMATRIX\n" + numbers(60, 16) + "16 16 16 255 99 99\n" +
+             numbers(64, 20),
+         0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.matrix_code, 0);
+             EXPECT_EQ(s.custom_intra_matrix[0], 16);
+             EXPECT_EQ(s.custom_intra_matrix[63], 255);
+             // The values after the 64th on its line are not part of the second matrix.
+             for (int v : s.custom_non_intra_matrix) EXPECT_EQ(v, 20);
+         }},
+        {"bitrate above the maximum", "*BITRATE 9000\n*MAXBITRATE 8000\n", 0, "",
+         [](const EncoderSettings& s) { EXPECT_EQ(s.bitrate, 8'000'000); }},
+        {"bitrate below 50", "*BITRATE 20\n", 0, "",
+         [](const EncoderSettings& s) { EXPECT_EQ(s.bitrate, 50'000); }},
+        {"frames", "*FRAMES 10, 20\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.start_frame, 10);
+             EXPECT_EQ(s.end_frame, 20);
+         }},
+        {"frames with one value", "*FRAMES 10\n", 265, ": *FRAMES", nullptr},
+        {"GOP clamped", "*GOP 48 3\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.gop_length, 36);
+             EXPECT_EQ(s.b_frames, 2);
+             EXPECT_FALSE(s.gop_auto);
+         }},
+        {"dc precision, bias and wait", "*DC_PREC 12\n*BIAS 150\n*WAIT 9\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.dc_precision_code, 3);
+             EXPECT_EQ(s.bias, 100);
+             EXPECT_EQ(s.wait_seconds, 9);
+         }},
+        {"time code", "*TIMECODE 1 2 3 4\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.timecode_start, (std::array<int, 4>{1, 2, 3, 4}));
+         }},
+        {"time code short", "*TIMECODE 1 2 3\n", 265, ": *TIMECODE", nullptr},
+        {"flags", "*PREVIEW\n*LASTIFRAME\n*CLOSEDGOPS\n*NOVBV\n*NOSCD\n*NOSEQ_ENDCODE\n*SHUTDOWN\n",
+         0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_TRUE(s.preview_on);
+             EXPECT_TRUE(s.last_frame_intra);
+             EXPECT_TRUE(s.closed_gops);
+             EXPECT_FALSE(s.vbv_check);
+             EXPECT_FALSE(s.scene_change_detection);
+             EXPECT_FALSE(s.write_sequence_end);
+             EXPECT_TRUE(s.shutdown_when_done);
+         }},
+        {"interlaced takes the alternate scan", "*INTERLACED\n*TFF\n*BFF\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_TRUE(s.interlaced);
+             EXPECT_EQ(s.field_order, FieldOrder::bottom);
+             EXPECT_TRUE(s.alternate_scan);
+         }},
+        {"named scan wins", "*INTERLACED\n*SCANMETHOD ZIGZAG\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_FALSE(s.alternate_scan);
+             EXPECT_EQ(s.scan_method, ScanMethod::zigzag);
+         }},
+        {"file names keep case and inner blanks",
+         "*INFILE   D:/Video/My Clip.AVS  \n*OUTFILE Out.M2V\n*LOGFILE Job.Log\n", 0, "",
+         [](const EncoderSettings& s) {
+             EXPECT_EQ(s.input_path, "D:/Video/My Clip.AVS");
+             EXPECT_EQ(s.output_path, "Out.M2V");
+             EXPECT_EQ(s.log_path, "Job.Log");
+             EXPECT_TRUE(s.input_given && s.output_given && s.log_enabled);
+         }},
+        {"comments and a long line", "; a comment\n\n*BITRATE 7000 " + std::string(600, 'x') + "\n",
+         0, "", [](const EncoderSettings& s) { EXPECT_EQ(s.bitrate, 7'000'000); }},
+    };
+    for (const IniCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IniOutcome out = read_ini_text(c.text);
+        EXPECT_EQ(out.read.status, c.status);
+        EXPECT_EQ(out.read.detail, c.detail);
+        EXPECT_TRUE(out.settings.ini_used);
+        if (c.check) c.check(out.settings);
+    }
+}
+
+TEST(IniFile, MissingFileKeepsDefaultsAndClearsMarks) {
+    EncoderSettings s;
+    s.ini_path = "/nonexistent/vomex/VX.ini";
+    s.chapter_marks[5] = 1;
+    IniRecord record;
+    record.bitrate = 1;
+    const IniReadResult read = read_ini_file(s, record);
+    EXPECT_EQ(read.status, 0);
+    EXPECT_FALSE(s.ini_used);
+    EXPECT_EQ(s.chapter_marks[5], 0);
+    EXPECT_EQ(record.bitrate, 5'000'000);
+    int level = kCpuLevelSse2;
+    apply_ini_settings(record, s, level, kCpuLevelSse3);
+    EXPECT_EQ(s.pass_count, 2);
+    EXPECT_FLOAT_EQ(s.cq_quant, 4.0f);
+    EXPECT_TRUE(s.vbv_check);
+    EXPECT_TRUE(s.gop_auto);
+    EXPECT_EQ(level, kCpuLevelSse2);
+}
+
+TEST(IniFile, FolderInPlaceOfTheFileCannotBeOpened) {
+    TempDir dir;
+    EncoderSettings s;
+    s.ini_path = dir.path("");
+    IniRecord record;
+    EXPECT_EQ(read_ini_file(s, record).status, kStatusCannotOpenIni);
+}
+
+TEST(IniFile, ForcedCpuLevelIsCappedAtWhatTheProcessorRuns) {
+    struct Case {
+        const char* line;
+        int supported;
+        int expected;
+    };
+    const Case cases[] = {
+        {"*CPU SSE3\n", kCpuLevelSse2, kCpuLevelSse2},
+        {"*CPU SSE3\n", kCpuLevelSse3, kCpuLevelSse3},
+        {"*CPU MMX\n", kCpuLevelSse3, kCpuLevelMmx},
+        {"*CPU level=sse2\n", kCpuLevelSse3, kCpuLevelSse2},
+        {"*CPU AUTO\n", kCpuLevelSse3, kCpuLevelSse2},  // keeps the detected level
+        {"*CPU fastest\n", kCpuLevelSse3, kCpuLevelSse2},
+    };
+    for (const Case& c : cases) {
+        const IniOutcome out = read_ini_text(c.line, c.supported);
+        EXPECT_EQ(out.cpu_level, c.expected) << c.line << " supported " << c.supported;
+    }
+}
+
+TEST(IniFile, CommandLineOverridesTheIniFile) {
+    IniOutcome out = read_ini_text("*MATRIX HVSGOOD\n*BITRATE 9000\n*MAXBITRATE 8000\n");
+    ASSERT_EQ(out.settings.matrix_code, 7);
+    const char* argv[] = {"vomex", "-matrix", "notch", "-b", "9500"};
+    ASSERT_EQ(apply_arguments(capture_arguments(5, argv), out.settings), 0);
+    EXPECT_EQ(out.settings.matrix_code, 3);
+    EXPECT_EQ(out.settings.bitrate, 9'500'000);  // the command line is not clamped
+}
+
+}  // namespace
+}  // namespace vomex

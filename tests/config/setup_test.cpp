@@ -1,0 +1,404 @@
+#include "config/setup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clip_generator.h"
+#include "config/setup_status.h"
+#include "temp_dir.h"
+
+namespace vomex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+
+class RecordingSink final : public StatusSink {
+  public:
+    void set_text(int id, std::string_view text) override { texts[id] = std::string(text); }
+    void set_value(int id, int value) override { values[id] = value; }
+    bool show_error_countdown(std::string_view) override { return true; }
+    void show_error_line(std::string_view) override {}
+
+    std::map<int, std::string> texts;
+    std::map<int, int> values;
+};
+
+clipgen::ClipSpec clip_spec(int width, int height, int frames, int rate_num = 25,
+                            int rate_den = 1) {
+    clipgen::ClipSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.frames = frames;
+    spec.rate_num = rate_num;
+    spec.rate_den = rate_den;
+    spec.pattern = clipgen::Pattern::flat;
+    return spec;
+}
+
+class Setup : public ::testing::Test {
+  protected:
+    // A small clip; the default input of most cases.
+    std::string clip(const std::string& name, int width = 32, int height = 32, int frames = 10,
+                     int rate_num = 25, int rate_den = 1) {
+        const std::string path = dir_.path(name);
+        EXPECT_TRUE(clipgen::write_y4m(path, clip_spec(width, height, frames, rate_num, rate_den)));
+        return path;
+    }
+
+    // Runs the setup with these arguments (after the program name); the
+    // default INI file is looked for in the scratch folder.
+    int run(const std::vector<std::string>& arguments) {
+        std::vector<const char*> argv = {"vomex"};
+        for (const std::string& a : arguments) argv.push_back(a.c_str());
+        job_ = std::make_unique<JobSetup>();
+        job_->arguments = capture_arguments(static_cast<int>(argv.size()), argv.data());
+        job_->program_folder = dir_.folder();
+        job_->stdin_fd = stdin_fd_;
+        const int code = run_setup(*job_, status_, sink_);
+        EXPECT_EQ(status_.code(), code);
+        return code;
+    }
+
+    // Input, output and both bitrates: a complete two-pass job.
+    std::vector<std::string> two_pass(const std::string& input) {
+        return {"-i", input, "-o", dir_.path("out.m2v"), "-b", "6000", "-maxbitrate", "9000"};
+    }
+
+    const EncoderSettings& settings() const { return job_->settings; }
+
+    std::vector<std::string> stats_files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_.folder())) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".vxstats")) names.push_back(name);
+        }
+        return names;
+    }
+
+    TempDir dir_;
+    int stdin_fd_ = -1;
+    std::unique_ptr<JobSetup> job_;
+    SetupStatus status_;
+    RecordingSink sink_;
+};
+
+TEST_F(Setup, StatusOfEachFailure) {
+    const std::string input = clip("clip.y4m");
+    const std::string out = dir_.path("out.m2v");
+    const std::string missing = dir_.path("missing");
+    struct Case {
+        const char* name;
+        std::string ini;  // default INI file; empty: none
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"only input and output", "", {"-i", input, "-o", out}, kStatusInputIncompleteTwoPass},
+        {"two passes without maxbitrate", "", {"-i", input, "-o", out, "-b", "6000"}, 258},
+        {"constant quantizer without output", "*CQ 4\n", {"-i", input}, kStatusInputIncompleteCq},
+        {"constant quantizer needs no bitrates", "*CQ 4\n", {"-i", input, "-o", out}, 0},
+        {"max-bitrate mode without maxbitrate",
+         "*CQ_MAXBITRATE 4\n",
+         {"-i", input, "-o", out},
+         kStatusInputIncompleteCqMaxBitrate},
+        {"input as the last argument", "*CQ 4\n", {"-o", out, "-i"}, kStatusInputIncompleteCq},
+        {"no such input", "*CQ 4\n", {"-i", missing + ".y4m", "-o", out}, kStatusInputNotFound},
+        {"unknown input kind",
+         "*CQ 4\n",
+         {"-i", dir_.write("clip.txt", "x"), "-o", out},
+         kStatusNoAvsOrD2vInput},
+        {"output folder missing",
+         "*CQ 4\n",
+         {"-i", input, "-o", missing + "/out.m2v"},
+         kStatusCannotOpenOutput},
+        {"log folder missing",
+         "*CQ 4\n",
+         {"-i", input, "-o", out, "-log", missing + "/x.log"},
+         kStatusCannotOpenLog},
+        {"statistics file name too long",
+         "",
+         {"-i", input, "-o", dir_.path(std::string(246, 'a') + ".m2v"), "-b", "6000", "-maxbitrate",
+          "9000"},
+         kStatusCannotCreateStats},
+        {"unreadable INI value", "*BITRATE abc\n", {"-i", input, "-o", out}, kStatusIniProcessing},
+        {"INI file that cannot be opened",
+         "",
+         {"-ini", dir_.folder(), "-i", input},
+         kStatusCannotOpenIni},
+        {"end before start",
+         "*CQ 4\n",
+         {"-i", input, "-o", out, "-frames", "100", "0"},
+         kStatusNoFramesToEncode},
+        {"end before the source",
+         "*CQ 4\n",
+         {"-i", input, "-o", out, "-frames", "-5", "-3"},
+         kStatusNoFramesToEncode},
+        {"-b", "", {"-i", input, "-b", "6000k"}, kStatusBadBitrate},
+        {"-maxbitrate", "", {"-maxbitrate", "x"}, kStatusBadMaxBitrate},
+        {"-bias", "", {"-bias", "x"}, kStatusBadBias},
+        {"-dc_prec", "", {"-dc_prec", "x"}, kStatusBadDcPrecision},
+        {"-frames start", "", {"-frames", "x", "5"}, kStatusBadStartFrame},
+        {"-frames end", "", {"-frames", "0", "x"}, kStatusBadEndFrame},
+        {"-gop length", "", {"-gop", "x", "2"}, kStatusBadGopLength},
+        {"-gop B-frames", "", {"-gop", "12", "x"}, kStatusBadGopBFrames},
+        {"chapter file unreadable number",
+         "*CQ 4\n",
+         {"-i", input, "-o", out, "-chapter", dir_.write("bad.txt", "abc\n")},
+         kStatusChapterFileProcessing},
+        {"chapter file cannot be opened",
+         "*CQ 4\n",
+         {"-i", input, "-o", out, "-chapter", dir_.folder()},
+         kStatusChapterFileOpen},
+        {"chapter file missing",
+         "*CQ 4\n",
+         {"-i", input, "-o", out, "-chapter", missing},
+         kStatusChapterFileNotFound},
+        {"width not a multiple of 16",
+         "*CQ 4\n",
+         {"-i", clip("w.y4m", 360, 288, 2), "-o", out},
+         kStatusWidthNotMultipleOf16},
+        {"height not a multiple of 16",
+         "*CQ 4\n",
+         {"-i", clip("h.y4m", 352, 280, 2), "-o", out},
+         kStatusHeightNotMultipleOf16},
+        {"width above 720",
+         "*CQ 4\n",
+         {"-i", clip("wide.y4m", 736, 576, 1), "-o", out},
+         kStatusWidthTooLarge},
+        {"height above 576",
+         "*CQ 4\n",
+         {"-i", clip("tall.y4m", 720, 592, 1), "-o", out},
+         kStatusHeightTooLarge},
+        {"15 frames per second",
+         "*CQ 4\n",
+         {"-i", clip("slow.y4m", 32, 32, 4, 15), "-o", out},
+         kStatusInvalidFrameRate},
+        {"23.976 frames per second",
+         "*CQ 4\n",
+         {"-i", clip("film.y4m", 32, 32, 4, 24000, 1001), "-o", out},
+         0},
+        {"two passes on standard input", "", two_pass("-"), kStatusStdinTwoPass},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_.path("VX.ini"));
+        if (!c.ini.empty()) dir_.write("VX.ini", c.ini);
+        EXPECT_EQ(run(c.arguments), c.status);
+    }
+}
+
+TEST_F(Setup, IniErrorDetailIsCarried) {
+    dir_.write("VX.ini", "*GOP 12\n");
+    ASSERT_EQ(run({}), kStatusIniProcessing);
+    EXPECT_EQ(status_.message(), ": *GOP");
+}
+
+TEST_F(Setup, CompleteTwoPassJob) {
+    ASSERT_EQ(run(two_pass(clip("clip.y4m", 48, 32, 12))), 0);
+    const EncoderSettings& s = settings();
+    EXPECT_EQ(s.width, 48);
+    EXPECT_EQ(s.height, 32);
+    EXPECT_EQ(s.mb_count, 6);
+    EXPECT_EQ(s.source_frame_count, 12);
+    EXPECT_EQ(s.frame_count, 12);
+    EXPECT_EQ(s.frame_rate_code, 3);
+    EXPECT_EQ(s.pass_count, 2);
+    EXPECT_EQ(s.bitrate_class, 6);  // 6,000,000 / 6 macroblocks
+    EXPECT_EQ(s.bitrate_threshold, 0);
+    EXPECT_EQ(s.input_kind, InputKind::y4m);
+    EXPECT_FALSE(job_->source_is_stream);
+    EXPECT_TRUE(fs::exists(s.output_path));
+    EXPECT_EQ(fs::file_size(s.output_path), 0u);
+    // The statistics file is private to this job and lies beside the output.
+    ASSERT_TRUE(job_->stats.file.is_open());
+    EXPECT_EQ(job_->stats.path, s.stats_path);
+    EXPECT_EQ(fs::path(s.stats_path).parent_path(), fs::path(s.output_path).parent_path());
+    EXPECT_EQ(stats_files().size(), 1u);
+    EXPECT_EQ(job_->frame_store.slot(3).luma_size, 48 * 32);
+    EXPECT_EQ(job_->frame_store.slot(3).y_position, 1 + 2 * 48 * 32);
+    EXPECT_EQ(job_->quant_tables.intra_matrix, s.intra_matrix);
+    EXPECT_EQ(job_->start_message, " input using arguments");
+    EXPECT_EQ(sink_.texts[control::kStatusLine], " input using arguments");
+}
+
+TEST_F(Setup, FrameRangeAgainstA500FrameSource) {
+    const std::string input = clip("long.y4m", 16, 16, 500);
+    struct Case {
+        const char* start;
+        const char* end;
+        int status, first, last;
+    };
+    const Case cases[] = {
+        {"0", "0", 0, 0, 499},
+        {"400", "900", 0, 400, 499},
+        {"100", "0", kStatusNoFramesToEncode, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = two_pass(input);
+        args.insert(args.end(), {"-frames", c.start, c.end});
+        ASSERT_EQ(run(args), c.status) << c.start << " " << c.end;
+        if (c.status != 0) continue;
+        EXPECT_EQ(settings().start_frame, c.first);
+        EXPECT_EQ(settings().end_frame, c.last);
+        EXPECT_EQ(settings().frame_count, c.last - c.first + 1);
+    }
+}
+
+TEST_F(Setup, VeryShortJobsRunOnePass) {
+    struct Case {
+        int frames;
+        std::string ini;
+        int passes;
+        float quant;
+        bool cq_mode, cq_mbr_mode;
+    };
+    const Case cases[] = {
+        {3, "", 1, 5.0f, false, false},
+        {2, "", 1, 5.0f, false, false},
+        {1, "", 1, 4.0f, false, false},
+        {4, "", 2, 4.0f, false, false},
+        {3, "*CQ 7\n", 1, 7.0f, true, false},
+        {3, "*CQ 7\n*CQ_MAXBITRATE 9\n", 1, 7.0f, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        SCOPED_TRACE(c.ini);
+        fs::remove(dir_.path("VX.ini"));
+        if (!c.ini.empty()) dir_.write("VX.ini", c.ini);
+        const std::string input =
+            clip("short" + std::to_string(c.frames) + ".y4m", 16, 16, c.frames);
+        const std::vector<std::string> args = {
+            "-i", input,  "-o",          dir_.path("short" + std::to_string(c.frames) + ".m2v"),
+            "-b", "6000", "-maxbitrate", "9000"};
+        ASSERT_EQ(run(args), 0);
+        EXPECT_EQ(settings().pass_count, c.passes);
+        EXPECT_FLOAT_EQ(settings().cq_quant, c.quant);
+        EXPECT_EQ(settings().cq_mode, c.cq_mode);
+        EXPECT_EQ(settings().cq_mbr_mode, c.cq_mbr_mode);
+        EXPECT_EQ(job_->stats.file.is_open(), c.passes == 2);
+        // The window shows the pass count finally in force.
+        EXPECT_EQ(sink_.texts[control::kBitrate] == "NA", c.passes == 1);
+    }
+}
+
+TEST_F(Setup, ExistingLogIsAppendedAfterASeparator) {
+    dir_.write("VX.ini", "*CQ 4\n");
+    const std::string log = dir_.write("job.log", "earlier job\n");
+    ASSERT_EQ(run({"-i", clip("clip.y4m"), "-o", dir_.path("out.m2v"), "-log", log}), 0);
+    ASSERT_TRUE(is_open(job_->log));
+    write_log_text(job_->log, "next job\n");
+    close_log_file(job_->log);
+    const std::string rule(50, '=');
+    EXPECT_EQ(read_file(log), "earlier job\n\n\n" + rule + "\n" + rule + "\nnext job\n");
+}
+
+TEST_F(Setup, FileNamesKeepTheirCase) {
+    dir_.write("VX.ini", "*CQ 4\n");
+    const std::string input = clip("Clip.Y4M");
+    const std::string output = dir_.path("Out.M2V");
+    ASSERT_EQ(run({"-i", input, "-o", output}), 0);
+    EXPECT_EQ(settings().input_path, input);
+    EXPECT_EQ(settings().output_path, output);
+    EXPECT_TRUE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(dir_.path("out.m2v")));
+}
+
+TEST_F(Setup, StartMessageNamesTheSources) {
+    const std::string input = clip("clip.y4m");
+    const std::string out = dir_.path("out.m2v");
+    const std::string ini = "*CQ 4\n*INFILE " + input + "\n*OUTFILE " + out + "\n";
+    // Default INI file only, no arguments.
+    dir_.write("VX.ini", ini);
+    ASSERT_EQ(run({}), 0);
+    EXPECT_EQ(sink_.texts[control::kStatusLine], " input using ini file");
+    // Arguments and an INI file.
+    ASSERT_EQ(run({"-gop", "12", "2"}), 0);
+    EXPECT_EQ(sink_.texts[control::kStatusLine], " input using arguments and ini file");
+    // -ini counts as an INI file in use even when it names nothing.
+    fs::remove(dir_.path("VX.ini"));
+    ASSERT_EQ(
+        run({"-ini", dir_.path("none.ini"), "-i", input, "-o", out, "-b", "1", "-maxbitrate", "2"}),
+        0);
+    EXPECT_TRUE(settings().ini_used);
+    EXPECT_EQ(sink_.texts[control::kStatusLine], " input using arguments and ini file");
+}
+
+TEST_F(Setup, SettingsShownInTheWindow) {
+    dir_.write("VX.ini",
+               "*CQ 4\n*GOP 9 1\n*CLOSEDGOPS\n*INTERLACED\n*BFF\n*BIAS 7\n*PREVIEW\n"
+               "*PROFILE GOOD\n*ASPECT 4:3\n*NOSCD\n*CHAPTER 1\n5\n*LASTIFRAME\n");
+    const std::string input = clip("clip.y4m");
+    const std::string out = dir_.path("out.m2v");
+    ASSERT_EQ(run({"-i", input, "-o", out, "-matrix", "qlb", "-dc_prec", "10"}), 0);
+    std::map<int, std::string> expected = {
+        {control::kInputFile, input},    {control::kOutputFile, out},
+        {control::kBitrate, "NA"},       {control::kMaxBitrate, "NA"},
+        {control::kProfile, "normal"},   {control::kAspect, "4:3"},
+        {control::kGop, " 9-1, closed"}, {control::kSceneChange, "no"},
+        {control::kVbvCheck, "no"},      {control::kMatrix, "QLB"},
+        {control::kDcPrec, "10"},        {control::kScan, "ALTERNATE"},
+        {control::kInterlaced, "yes"},   {control::kFieldOrder, "BFF"},
+        {control::kBias, "7"},           {control::kChapters, "2"},  // INI mark and last frame
+    };
+    for (const auto& [id, text] : expected) EXPECT_EQ(sink_.texts[id], text) << id;
+    EXPECT_EQ(sink_.values[control::kPreviewOn], 1);
+}
+
+TEST_F(Setup, ChapterFileReplacesIniMarksAndLastFrameIsAdded) {
+    dir_.write("VX.ini", "*CHAPTER 2\n10\n20\n*LASTIFRAME\n");
+    const std::string chapters = dir_.write("chapters.txt", "*chapter\n100\n");
+    ASSERT_EQ(run({"-i", clip("long.y4m", 16, 16, 500), "-o", dir_.path("out.m2v"), "-b", "6000",
+                   "-maxbitrate", "9000", "-chapter", chapters}),
+              0);
+    const EncoderSettings& s = settings();
+    EXPECT_EQ(s.chapter_count, 2);
+    EXPECT_EQ(s.chapter_marks[10], 0);
+    EXPECT_EQ(s.chapter_marks[20], 0);
+    EXPECT_EQ(s.chapter_marks[100], 1);
+    EXPECT_EQ(s.chapter_marks[499], 1);
+}
+
+TEST_F(Setup, TimeCodeOfTheFirstGroup) {
+    struct Case {
+        int rate_num, rate_den, frames;
+    };
+    const Case cases[] = {{25, 1, 90'000}, {30000, 1001, 108'000}};
+    dir_.write("VX.ini", "*CQ 4\n*TIMECODE 1 0 0 0\n");
+    for (const Case& c : cases) {
+        ASSERT_EQ(run({"-i", clip("clip.y4m", 32, 32, 4, c.rate_num, c.rate_den), "-o",
+                       dir_.path("out.m2v")}),
+                  0);
+        EXPECT_EQ(settings().timecode_start_frames, c.frames) << c.rate_num;
+    }
+}
+
+TEST_F(Setup, StandardInputIsAStreamOfUnknownLength) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::FILE* writer = ::fdopen(fds[1], "wb");
+    ASSERT_NE(writer, nullptr);
+    // Ten 32 x 32 frames fit the pipe's buffer, so no reader is needed yet.
+    ASSERT_TRUE(clipgen::write_y4m(writer, clip_spec(32, 32, 10)));
+    std::fclose(writer);
+    stdin_fd_ = fds[0];
+    dir_.write("VX.ini", "*CQ 4\n");
+    const int code = run({"-i", "-", "-o", dir_.path("out.m2v"), "-frames", "0", "0"});
+    ::close(fds[0]);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(job_->source_is_stream);
+    EXPECT_EQ(settings().source_frame_count, kMaxSourceFrames);
+    EXPECT_EQ(settings().end_frame, kLastChapterFrame);
+    EXPECT_EQ(settings().width, 32);
+}
+
+}  // namespace
+}  // namespace vomex
