@@ -3,8 +3,8 @@
 // Blocks are 64 int16 values in raster order (element 8 * v + u). mquant is a
 // value of the non-linear quantiser scale (kNonLinearQuantiserScale, 1 ... 112)
 // and dc_precision_code is intra_dc_precision 0 ... 3. Forward inputs lie in
-// -2047 ... 2047. Each call reads quant_level() and takes the path it selects;
-// every path gives the same output.
+// -2047 ... 2047. The output may be the input block itself. Each call reads quant_level() and takes
+// the path it selects; every path gives the same output.
 #pragma once
 
 #include <cstdint>

@@ -32,6 +32,8 @@ void apply_mismatch_control(int16_t* coefficients) {
 
 void quantize_intra_portable(const QuantTables& tables, const int16_t* coefficients,
                              int16_t* levels, int dc_precision_code, int mquant) {
+    // Taken first so that levels may overwrite the coefficients in place.
+    const int16_t dc_level = quant_arith::intra_dc_level(coefficients[0], dc_precision_code);
     const uint16_t multiplier = quant_arith::forward_multiplier(mquant);
     const uint16_t rounding = quant_arith::intra_rounding(mquant);
     const uint16_t bias = quant_arith::intra_bias(dc_precision_code);
@@ -41,7 +43,7 @@ void quantize_intra_portable(const QuantTables& tables, const int16_t* coefficie
         const uint16_t level = mulhu(static_cast<uint16_t>(t + rounding), multiplier);
         levels[k] = with_sign_of(coefficients[k], level);
     }
-    levels[0] = quant_arith::intra_dc_level(coefficients[0], dc_precision_code);
+    levels[0] = dc_level;
 }
 
 void quantize_non_intra_portable(const QuantTables& tables, const int16_t* coefficients,

@@ -55,6 +55,8 @@ inline void apply_mismatch_control(__m128i parity, int16_t* coefficients) {
 
 void quantize_intra_sse2(const QuantTables& tables, const int16_t* coefficients, int16_t* levels,
                          int dc_precision_code, int mquant) {
+    // Taken first so that levels may overwrite the coefficients in place.
+    const int16_t dc_level = quant_arith::intra_dc_level(coefficients[0], dc_precision_code);
     const __m128i multiplier =
         _mm_set1_epi16(static_cast<int16_t>(quant_arith::forward_multiplier(mquant)));
     const __m128i rounding =
@@ -70,7 +72,7 @@ void quantize_intra_sse2(const QuantTables& tables, const int16_t* coefficients,
         const __m128i level = _mm_mulhi_epu16(_mm_add_epi16(t, rounding), multiplier);
         store(levels + k, restore_sign(limit_level(level), sign));
     }
-    levels[0] = quant_arith::intra_dc_level(coefficients[0], dc_precision_code);
+    levels[0] = dc_level;
 }
 
 void quantize_non_intra_sse2(const QuantTables& tables, const int16_t* coefficients,

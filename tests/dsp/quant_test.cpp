@@ -230,6 +230,39 @@ TEST_P(QuantKernelTest, MismatchControlTogglesTheLastCoefficientOnEvenSums) {
     }
 }
 
+TEST_P(QuantKernelTest, InPlaceCallsMatchSeparateBuffers) {
+    const QuantTables tables = build_quant_tables(test::kMpegIntra, test::kMpegNonIntra);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> value(-2047, 2047);
+    for (int n = 0; n < 31 * 4; ++n) {
+        const int mquant = kNonLinearQuantiserScale[1 + n % 31];
+        const int dc = n / 31;
+        Block input;
+        for (auto& v : input) v = static_cast<int16_t>(value(rng) >> (rng() % 8));
+        Block expected;
+        Block block = input;
+        k().quantize_intra(tables, input.data(), expected.data(), dc, mquant);
+        k().quantize_intra(tables, block.data(), block.data(), dc, mquant);
+        ASSERT_EQ(block, expected) << "quantize_intra " << n;
+        int expected_flag = 0;
+        int flag = 0;
+        block = input;
+        k().quantize_non_intra(tables, input.data(), expected.data(), mquant, expected_flag);
+        k().quantize_non_intra(tables, block.data(), block.data(), mquant, flag);
+        ASSERT_EQ(block, expected) << "quantize_non_intra " << n;
+        ASSERT_EQ(flag, expected_flag);
+        const Block levels = expected;
+        block = levels;
+        k().dequantize_intra(tables, levels.data(), expected.data(), dc, mquant);
+        k().dequantize_intra(tables, block.data(), block.data(), dc, mquant);
+        ASSERT_EQ(block, expected) << "dequantize_intra " << n;
+        block = levels;
+        k().dequantize_non_intra(tables, levels.data(), expected.data(), mquant);
+        k().dequantize_non_intra(tables, block.data(), block.data(), mquant);
+        ASSERT_EQ(block, expected) << "dequantize_non_intra " << n;
+    }
+}
+
 // Inverse quantization as ISO/IEC 13818-2 clause 7.4 writes it: division
 // truncating toward zero, saturation, then the sum-parity correction of F[7][7].
 Block iso_dequantize(const Block& qf, const std::array<int16_t, 64>& w, int mquant, bool intra,
