@@ -24,8 +24,8 @@ PlainStatusView::PlainStatusView(std::FILE* out) : out_(out) {
 }
 
 void PlainStatusView::line(std::string_view a, std::string_view b) {
-    std::fwrite(a.data(), 1, a.size(), out_);
-    std::fwrite(b.data(), 1, b.size(), out_);
+    if (!a.empty()) std::fwrite(a.data(), 1, a.size(), out_);
+    if (!b.empty()) std::fwrite(b.data(), 1, b.size(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
 }
