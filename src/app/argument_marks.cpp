@@ -1,7 +1,6 @@
 #include "app/argument_marks.h"
 
 #include <array>
-#include <string>
 
 #include "passes/status_sink.h"
 
@@ -36,16 +35,11 @@ constexpr std::array<Mark, 17> kMarks = {{
     {control::kArgBias, S::bias, S::bias},
 }};
 
-// A slot holding only blanks counts as not given.
-bool given(const CapturedArguments& args, ArgumentSlot slot) {
-    return args.slot(slot).find_first_not_of(' ') != std::string::npos;
-}
-
 }  // namespace
 
 void mark_arguments(StatusWindow& window, const CapturedArguments& args) {
     for (const Mark& m : kMarks) {
-        if (given(args, m.first) || given(args, m.second)) window.set_text(m.control_id, "x");
+        if (args.given(m.first) || args.given(m.second)) window.set_text(m.control_id, "x");
     }
 }
 
