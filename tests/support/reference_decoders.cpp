@@ -83,11 +83,21 @@ DecodeResult decode_with_libavcodec(const std::vector<std::uint8_t>& stream, int
         drain();
     };
 
+    // The MPEG-2 parser does not split at a sequence end code, so a trailing
+    // one would reach the decoder inside the last picture's packet, where the
+    // strict end-of-slice check counts its 32 bits as surplus slice data ("end
+    // mismatch"). It is sent as a packet of its own after the pictures.
+    static constexpr std::uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
+    const bool ends_with_end_code =
+        stream.size() >= 4 && std::equal(stream.end() - 4, stream.end(), kSequenceEnd);
+    const std::size_t picture_bytes = stream.size() - (ends_with_end_code ? 4 : 0);
+
     // The parser needs the padding bytes the decoder expects after its input.
-    std::vector<std::uint8_t> padded(stream);
-    padded.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    std::vector<std::uint8_t> padded(stream.begin(),
+                                     stream.begin() + static_cast<std::ptrdiff_t>(picture_bytes));
+    padded.resize(picture_bytes + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     const std::uint8_t* data = padded.data();
-    int remaining = static_cast<int>(stream.size());
+    int remaining = static_cast<int>(picture_bytes);
     while (remaining > 0 && !failed) {
         const int used = av_parser_parse2(parser, context, &packet->data, &packet->size, data,
                                           remaining, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
@@ -103,6 +113,15 @@ DecodeResult decode_with_libavcodec(const std::vector<std::uint8_t>& stream, int
     av_parser_parse2(parser, context, &packet->data, &packet->size, nullptr, 0, AV_NOPTS_VALUE,
                      AV_NOPTS_VALUE, 0);
     if (packet->size > 0) send(packet);
+    if (ends_with_end_code && !failed) {
+        std::vector<std::uint8_t> end(std::begin(kSequenceEnd), std::end(kSequenceEnd));
+        end.resize(end.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        AVPacket* end_packet = av_packet_alloc();
+        end_packet->data = end.data();
+        end_packet->size = 4;
+        send(end_packet);
+        av_packet_free(&end_packet);
+    }
     send(nullptr);
 
     {
