@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -260,5 +262,59 @@ class BenchPredictor : public PicturePredictor {
     std::array<std::vector<std::int16_t>, 3> prediction_;
     std::array<std::vector<std::int16_t>, 3> residual_;
 };
+
+}  // namespace vomex::picture_test
+
+namespace vomex::picture_test {
+
+// f_code for a largest vector magnitude m in half samples: the smallest f
+// with m <= 8 * 2^(f - 1).
+inline int f_code_for(int m) {
+    int f = 1;
+    while (m > 8 * (1 << (f - 1))) ++f;
+    return f;
+}
+
+// Gives every macroblock of `slot` the vector v in direction 0 (forward) or 1
+// (backward) where the displaced block, with the neighbours of half-sample
+// positions, stays inside the picture; the others get (0, 0). Sets the
+// direction flags as motion estimation would and the f_codes of the field.
+inline void set_vector_field(Bench& bench, int slot, MotionVector v, int direction = 0) {
+    PictureRecord& picture = bench.records->slot(slot);
+    const int columns = bench.settings.width / 16;
+    int largest_x = 0;
+    int largest_y = 0;
+    for (int d = 1; d <= picture.mb_count; ++d) {
+        MacroblockRecord& mb = picture.macroblock(d);
+        const int x = ((d - 1) % columns) * 16;
+        const int y = ((d - 1) / columns) * 16;
+        const int left = x + (v.x >> 1);
+        const int top = y + (v.y >> 1);
+        const bool inside = left >= 0 && top >= 0 &&
+                            left + 16 + (v.x & 1) <= bench.settings.width &&
+                            top + 16 + (v.y & 1) <= bench.settings.height;
+        const MotionVector chosen = inside ? v : MotionVector{};
+        (direction == 0 ? mb.fwd_vector : mb.bwd_vector) = chosen;
+        (direction == 0 ? mb.fwd_search_vector : mb.bwd_search_vector) = chosen;
+        if (direction == 0) mb.uses_forward = !(chosen == MotionVector{});
+        largest_x = std::max(largest_x, std::abs(static_cast<int>(chosen.x)));
+        largest_y = std::max(largest_y, std::abs(static_cast<int>(chosen.y)));
+    }
+    const auto s = static_cast<std::size_t>(direction);
+    picture.f_code[s] = {f_code_for(largest_x), f_code_for(largest_y)};
+    picture.search_f_code[s] = picture.f_code[s];
+}
+
+// Copies the reconstruction of slot `from` into the source of slot `to`, so
+// that a zero-vector prediction from `from` leaves no residual at all.
+inline void source_from_reconstruction(Bench& bench, int from, int to) {
+    std::copy_n(bench.plane(bench.recon_y, from, true), bench.settings.luma_size,
+                bench.plane(bench.source_y, to, true));
+    std::copy_n(bench.plane(bench.recon_u, from, false), bench.settings.chroma_size,
+                bench.plane(bench.source_u, to, false));
+    std::copy_n(bench.plane(bench.recon_v, from, false), bench.settings.chroma_size,
+                bench.plane(bench.source_v, to, false));
+    bench.measure_activity(to);
+}
 
 }  // namespace vomex::picture_test
