@@ -1,0 +1,49 @@
+// The reconstructed frame store: for each of the 40 group slots, the picture a
+// decoder will see, at the same plane offsets as the slot's source frame
+// (PictureRecord::plane_offset_y / _cb / _cr). I- and P-pictures write their
+// reconstruction into their own slot; P- and B-pictures predict from them.
+//
+// Sized once for the largest picture (720 x 576); zero-filled pages stay
+// uncommitted until a picture size reaches them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "coding/coding_context.h"
+#include "coding/picture_records.h"
+
+namespace vomex {
+
+inline constexpr std::size_t kReconstructedLumaBytes = std::size_t{kPictureRecordSlots} * 720 * 576;
+inline constexpr std::size_t kReconstructedChromaBytes = kReconstructedLumaBytes / 4;
+
+class ReconstructedStore {
+  public:
+    ReconstructedStore();
+    ReconstructedStore(const ReconstructedStore&) = delete;
+    ReconstructedStore& operator=(const ReconstructedStore&) = delete;
+
+    // Base pointers of the three pools; a slot's planes lie at its record's offsets.
+    PlanePools<std::uint8_t> pools() { return {y_, cb_, cr_}; }
+    PlanePools<const std::uint8_t> pools() const { return {y_, cb_, cr_}; }
+
+  private:
+    using Block = std::unique_ptr<void, void (*)(void*)>;
+    static Block allocate(std::size_t bytes, std::uint8_t*& start);
+
+    std::uint8_t* y_ = nullptr;
+    std::uint8_t* cb_ = nullptr;
+    std::uint8_t* cr_ = nullptr;
+    Block y_block_;
+    Block cb_block_;
+    Block cr_block_;
+};
+
+// The pass driver's keep-anchor step: copies the reconstruction of group slot
+// `slot` into the anchor slot 1, where the next group finds its first reference.
+void copy_to_anchor_slot(PlanePools<std::uint8_t> reconstructed, const PictureRecords& records,
+                         int slot, int luma_size, int chroma_size);
+
+}  // namespace vomex
