@@ -1,0 +1,166 @@
+#include "motion/refine.h"
+
+#include <algorithm>
+
+#include "dsp/pixel_kernels.h"
+#include "motion/b_direction.h"
+
+namespace vomex {
+namespace {
+
+// Neighbour and half-sample indices in the order they are examined.
+enum Neighbour { kUpLeft, kUp, kUpRight, kLeft, kRight, kDownLeft, kDown, kDownRight };
+constexpr std::array<Position, 8> kOffsets = {
+    {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+
+constexpr MotionVector twice(MotionVector v) {
+    return {static_cast<std::int16_t>(2 * v.x), static_cast<std::int16_t>(2 * v.y)};
+}
+
+std::uint8_t* block(DirectionWork& work, int k) {
+    return work.neighbour[static_cast<std::size_t>(k)].data();
+}
+
+// One direction's vectors before refining. Returns false when the direction
+// keeps pass 1's result without refining; otherwise `start` is the
+// full-sample block to refine around.
+bool prepare_direction(const RefineParams& params, const LumaPlane& reference, Position mb,
+                       MotionVector& coarse, MotionVector& vector, MotionVector& search_vector,
+                       Position& start) {
+    if (params.pass == 1) {
+        vector = twice(coarse);
+        search_vector = vector;
+    } else {
+        vector = search_vector;
+        if (params.search_level < 4) return false;
+        // Division truncates toward zero, like the coarse vectors' halving.
+        coarse = {static_cast<std::int16_t>(search_vector.x / 2),
+                  static_cast<std::int16_t>(search_vector.y / 2)};
+    }
+    start = {mb.x + coarse.x, mb.y + coarse.y};
+    if (!block_inside(reference, start)) {
+        // Only a damaged statistics file can point outside the picture; pull
+        // the vector back in so that no read leaves the reference.
+        start = {std::clamp(start.x, 0, reference.width - 16),
+                 std::clamp(start.y, 0, reference.height - 16)};
+        coarse = {static_cast<std::int16_t>(start.x - mb.x),
+                  static_cast<std::int16_t>(start.y - mb.y)};
+        vector = twice(coarse);
+        if (params.pass == 1) search_vector = vector;
+    }
+    return true;
+}
+
+HalfSampleResult refine_direction(const RefineParams& params, const LumaPlane& reference,
+                                  const std::uint8_t* current, Position start, MotionVector& vector,
+                                  MotionVector& search_vector, DirectionWork& work) {
+    const HalfSampleResult result =
+        refine_half_sample(reference, current, start, params.search_level, work);
+    vector.x = static_cast<std::int16_t>(vector.x + result.offset.x);
+    vector.y = static_cast<std::int16_t>(vector.y + result.offset.y);
+    // Level 4 keeps the unrefined vector for pass 2, which refines it again.
+    if (params.pass == 1 && params.search_level < 4) search_vector = vector;
+    return result;
+}
+
+}  // namespace
+
+HalfSampleResult refine_half_sample(const LumaPlane& reference, const std::uint8_t* current,
+                                    Position start, int search_level, DirectionWork& work) {
+    const int pitch = reference.width;
+    fetch_block_16x16_any(reference.samples, work.centre.data(), start.x, start.y, pitch);
+    HalfSampleResult best{{}, 0, work.centre.data()};
+    sad_buffer(current, work.centre.data(), 256, best.sad);
+
+    const bool left = start.x > 0;
+    const bool right = start.x < reference.width - 16;
+    const bool up = start.y > 0;
+    const bool down = start.y < reference.height - 16;
+    const bool diagonals = search_level >= 2;
+    const std::array<bool, 8> available = {
+        diagonals && up && left,   up,   diagonals && up && right,  left, right,
+        diagonals && down && left, down, diagonals && down && right};
+    for (int k = 0; k < 8; ++k) {
+        if (!available[static_cast<std::size_t>(k)]) continue;
+        const Position offset = kOffsets[static_cast<std::size_t>(k)];
+        fetch_block_16x16_any(reference.samples, block(work, k), start.x + offset.x,
+                              start.y + offset.y, pitch);
+    }
+
+    // Diagonals average two row averages: first the outer pairs, while the
+    // up and down blocks are still full-sample ...
+    const auto average_into = [&](int k, const std::uint8_t* other) {
+        if (available[static_cast<std::size_t>(k)]) average_bytes_256(block(work, k), other);
+    };
+    average_into(kUpLeft, block(work, kUp));
+    average_into(kUpRight, block(work, kUp));
+    average_into(kDownLeft, block(work, kDown));
+    average_into(kDownRight, block(work, kDown));
+    // ... then the axial half-sample blocks ...
+    for (const int k : {kUp, kLeft, kRight, kDown}) average_into(k, work.centre.data());
+    // ... and the inner pairs taken from them.
+    average_into(kUpLeft, block(work, kLeft));
+    average_into(kUpRight, block(work, kRight));
+    average_into(kDownLeft, block(work, kLeft));
+    average_into(kDownRight, block(work, kRight));
+
+    for (int k = 0; k < 8; ++k) {
+        if (!available[static_cast<std::size_t>(k)]) continue;
+        std::int32_t sad = 0;
+        sad_buffer(current, block(work, k), 256, sad);
+        if (sad < best.sad) {
+            const Position offset = kOffsets[static_cast<std::size_t>(k)];
+            best = {{static_cast<std::int16_t>(offset.x), static_cast<std::int16_t>(offset.y)},
+                    sad,
+                    block(work, k)};
+        }
+    }
+    return best;
+}
+
+void refine_p(const RefineParams& params, const LumaPlane& source, const LumaPlane& reference,
+              Position mb, MacroblockRecord& macroblock, RefineWork& work) {
+    MotionVector& coarse = macroblock.coarse_vectors[kCoarseForward];
+    Position start;
+    if (!prepare_direction(params, reference, mb, coarse, macroblock.fwd_vector,
+                           macroblock.fwd_search_vector, start)) {
+        return;
+    }
+    fetch_block_16x16(source.samples, work.current.data(), mb.x, mb.y, source.width);
+    refine_direction(params, reference, work.current.data(), start, macroblock.fwd_vector,
+                     macroblock.fwd_search_vector, work.forward);
+}
+
+void refine_b(const RefineParams& params, const LumaPlane& source, const LumaPlane& past,
+              const LumaPlane& future, Position mb, MacroblockRecord& macroblock,
+              RefineWork& work) {
+    Position forward_start;
+    Position backward_start;
+    const bool refines =
+        prepare_direction(params, past, mb, macroblock.coarse_vectors[kCoarseForward],
+                          macroblock.fwd_vector, macroblock.fwd_search_vector, forward_start);
+    prepare_direction(params, future, mb, macroblock.coarse_vectors[kCoarseBackward],
+                      macroblock.bwd_vector, macroblock.bwd_search_vector, backward_start);
+    // Without refining, the directions read back from pass 1 stay.
+    if (!refines) return;
+
+    const std::uint8_t* current = work.current.data();
+    fetch_block_16x16(source.samples, work.current.data(), mb.x, mb.y, source.width);
+    const HalfSampleResult forward =
+        refine_direction(params, past, current, forward_start, macroblock.fwd_vector,
+                         macroblock.fwd_search_vector, work.forward);
+    const HalfSampleResult backward =
+        refine_direction(params, future, current, backward_start, macroblock.bwd_vector,
+                         macroblock.bwd_search_vector, work.backward);
+
+    copy_bytes(forward.block, work.interpolated.data(), 256);
+    average_bytes_256(work.interpolated.data(), backward.block);
+    std::int32_t sad_interpolated = 0;
+    sad_buffer(current, work.interpolated.data(), 256, sad_interpolated);
+    set_direction_flags(
+        macroblock,
+        decide_b_direction(forward.sad, backward.sad,
+                           weighted_interpolated_sad(sad_interpolated, params.bitrate_class)));
+}
+
+}  // namespace vomex

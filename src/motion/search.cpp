@@ -1,0 +1,197 @@
+#include "motion/search.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "dsp/pixel_kernels.h"
+
+namespace vomex {
+namespace {
+
+constexpr Position operator+(Position a, Position b) {
+    return {a.x + b.x, a.y + b.y};
+}
+
+bool within_range(Position p, Position origin, SearchRange range) {
+    return std::abs(p.x - origin.x) <= range.x && std::abs(p.y - origin.y) <= range.y;
+}
+
+// One round of a descent pattern around `centre`, against the running best.
+// True when some point beat it.
+template <std::size_t N>
+bool pattern_round(const LumaPlane& reference, const std::uint8_t* current, Position centre,
+                   const std::array<Position, N>& offsets, SearchResult& best) {
+    bool improved = false;
+    for (const Position offset : offsets) {
+        const Position p = centre + offset;
+        const std::int32_t sad = sad_or_unusable(reference, current, p);
+        if (sad < best.sad) {
+            best = {p, sad};
+            improved = true;
+        }
+    }
+    return improved;
+}
+
+constexpr std::array<Position, 8> kLargeDiamond = {
+    {{0, -2}, {-1, -1}, {1, -1}, {-2, 0}, {2, 0}, {-1, 1}, {1, 1}, {0, 2}}};
+constexpr std::array<Position, 4> kSmallDiamond = {{{0, -1}, {-1, 0}, {1, 0}, {0, 1}}};
+
+// The cross's four directions; opposite directions add up to 3.
+enum CrossDirection { kUp = 0, kLeft = 1, kRight = 2, kDown = 3 };
+constexpr std::array<Position, 4> kCrossSteps = {{{0, -1}, {-1, 0}, {1, 0}, {0, 1}}};
+
+// The cross keeps its centre one sample inside the picture so that all four
+// neighbours are inside. A picture one macroblock wide (or high) has no such
+// column (or row): there the centre stays at 0 and the neighbours across that
+// axis are simply never inside.
+struct CrossBox {
+    int min_x, max_x, min_y, max_y;
+
+    static CrossBox of(const LumaPlane& reference) {
+        const int last_x = reference.width - 16;
+        const int last_y = reference.height - 16;
+        const int min_x = std::min(1, last_x);
+        const int min_y = std::min(1, last_y);
+        return {min_x, std::max(last_x - 1, min_x), min_y, std::max(last_y - 1, min_y)};
+    }
+
+    Position clamp(Position p) const {
+        return {std::clamp(p.x, min_x, max_x), std::clamp(p.y, min_y, max_y)};
+    }
+};
+
+// Whether the cross may look further in the direction it just moved.
+bool room_ahead(const LumaPlane& reference, Position centre, int direction) {
+    switch (direction) {
+        case kUp:
+            return centre.y > 1;
+        case kLeft:
+            return centre.x > 1;
+        case kRight:
+            return centre.x < reference.width - 17;
+        default:
+            return centre.y < reference.height - 17;
+    }
+}
+
+}  // namespace
+
+std::int32_t sad_or_unusable(const LumaPlane& reference, const std::uint8_t* current, Position p) {
+    if (!block_inside(reference, p)) return kUnusableSad;
+    std::int32_t sad = 0;
+    sad_at(reference.samples, p.x, p.y, reference.width, current, sad);
+    return sad;
+}
+
+CandidatePhaseResult candidate_phase(const LumaPlane& reference, const std::uint8_t* current,
+                                     const CandidateList& candidates) {
+    std::array<std::int32_t, kCandidateCount> sads;
+    sads.fill(kUnusableSad);
+    const auto measure = [&](int k) {
+        const auto i = static_cast<std::size_t>(k);
+        if (candidates.valid[i]) {
+            sads[i] = sad_or_unusable(reference, current, candidates.position[i]);
+        }
+        return sads[i];
+    };
+
+    // The zero vector, the left neighbour and the neighbours' mean are the
+    // likeliest matches: each may end the search on its own.
+    for (const int k : {0, 1, 7}) {
+        const std::int32_t sad = measure(k);
+        if (sad < kGoodEnoughSad) {
+            return {{candidates.position[static_cast<std::size_t>(k)], sad}, true};
+        }
+    }
+    for (int k = 2; k <= 6; ++k) measure(k);
+
+    const auto first_min = std::min_element(sads.begin(), sads.end());
+    const auto index = static_cast<std::size_t>(first_min - sads.begin());
+    const SearchResult best{candidates.position[index], *first_min};
+    return {best, best.sad <= kGoodEnoughSad};
+}
+
+SearchResult diamond_search(const LumaPlane& reference, const std::uint8_t* current,
+                            const CandidateList& candidates, Position origin, SearchRange range) {
+    const CandidatePhaseResult phase = candidate_phase(reference, current, candidates);
+    if (phase.finished) return phase.best;
+
+    SearchResult best = phase.best;
+    for (;;) {
+        const bool improved = pattern_round(reference, current, best.position, kLargeDiamond, best);
+        if (!improved || best.sad < kGoodEnoughSad || !within_range(best.position, origin, range)) {
+            break;
+        }
+    }
+    pattern_round(reference, current, best.position, kSmallDiamond, best);
+    return best;
+}
+
+SearchResult cross_search(const LumaPlane& reference, const std::uint8_t* current,
+                          const CandidateList& candidates, Position origin, SearchRange range) {
+    const CrossBox box = CrossBox::of(reference);
+    const CandidatePhaseResult phase = candidate_phase(reference, current, candidates);
+    if (phase.finished) return {box.clamp(phase.best.position), phase.best.sad};
+
+    // The clamped centre keeps the candidate's SAD.
+    Position centre = box.clamp(phase.best.position);
+    std::int32_t centre_sad = phase.best.sad;
+    std::array<std::int32_t, 4> neighbour{};
+    for (int k = 0; k < 4; ++k) {
+        neighbour[static_cast<std::size_t>(k)] =
+            sad_or_unusable(reference, current, centre + kCrossSteps[static_cast<std::size_t>(k)]);
+    }
+
+    for (bool first_move = true;; first_move = false) {
+        int chosen = -1;
+        std::int32_t chosen_sad = centre_sad;
+        for (int k = 0; k < 4; ++k) {
+            if (neighbour[static_cast<std::size_t>(k)] < chosen_sad) {
+                chosen_sad = neighbour[static_cast<std::size_t>(k)];
+                chosen = k;
+            }
+        }
+        if (chosen < 0) return {box.clamp(centre), centre_sad};
+
+        centre = centre + kCrossSteps[static_cast<std::size_t>(chosen)];
+        centre_sad = chosen_sad;
+        // The old centre, behind the move, now ties the centre and can never win again.
+        const int behind = 3 - chosen;
+        neighbour[static_cast<std::size_t>(behind)] = centre_sad;
+
+        if ((first_move && centre_sad < kGoodEnoughSad) || centre_sad < kCrossStopSad ||
+            !within_range(centre, origin, range)) {
+            return {box.clamp(centre), centre_sad};
+        }
+
+        if (!room_ahead(reference, centre, chosen)) {
+            // At the edge: one last step sideways, returned where it lands.
+            const bool vertical = chosen == kUp || chosen == kDown;
+            const std::array<int, 2> sideways =
+                vertical ? std::array<int, 2>{kLeft, kRight} : std::array<int, 2>{kUp, kDown};
+            SearchResult best{centre, centre_sad};
+            for (const int k : sideways) {
+                const Position p = centre + kCrossSteps[static_cast<std::size_t>(k)];
+                const std::int32_t sad = sad_or_unusable(reference, current, p);
+                if (sad < best.sad) best = {p, sad};
+            }
+            return best;
+        }
+
+        for (int k = 0; k < 4; ++k) {
+            if (k == behind) continue;
+            neighbour[static_cast<std::size_t>(k)] = sad_or_unusable(
+                reference, current, centre + kCrossSteps[static_cast<std::size_t>(k)]);
+        }
+    }
+}
+
+SearchResult full_sample_search(int search_level, const LumaPlane& reference,
+                                const std::uint8_t* current, const CandidateList& candidates,
+                                Position origin, SearchRange range) {
+    if (search_level == 1) return cross_search(reference, current, candidates, origin, range);
+    return diamond_search(reference, current, candidates, origin, range);
+}
+
+}  // namespace vomex
