@@ -10,6 +10,7 @@
 #include "app/setup_result.h"
 #include "app/shutdown.h"
 #include "app/signal_watcher.h"
+#include "config/command_line.h"
 #include "passes/status_sink.h"
 
 namespace vomex {
@@ -88,7 +89,7 @@ void JobControl::start_up() {
 // worker sets meanwhile is acted on before the current event is dispatched.
 void JobControl::handle_job_state() {
     while (take_command(job_, kCommandSetup)) {
-        if (stages_.setup) stages_.setup(setup_status_);
+        if (stages_.setup) stages_.setup(setup_status_, sink_);
         worker_.start([this] { run_setup_result(context_, display_); }, WorkerPriority::normal);
         clock_.sleep_ms(kSettleMs);
     }
@@ -195,6 +196,14 @@ void JobControl::toggle_suspend() {
 }
 
 int run_vomex(int argc, char** argv) {
+    const CapturedArguments arguments = capture_arguments(argc, argv);
+    if (arguments.help_requested || arguments.version_requested) {
+        const std::string_view text =
+            arguments.help_requested ? command_line_help() : version_text();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (!arguments.help_requested) std::fputc('\n', stdout);
+        return std::fflush(stdout) == 0 ? kExitStatusFinished : kExitStatusWriteFailed;
+    }
     EventQueue queue;
     // Before any other thread exists, so that only the watcher takes the signals.
     SignalWatcher signals(queue);

@@ -25,8 +25,9 @@ inline constexpr std::string_view kInvokePass2Error = "invoke, pass 2";
 struct JobStages {
     // Start-up: marks the arguments given on the command line.
     std::function<void(StatusWindow&)> mark_arguments;
-    // The settings setup, on the main thread; leaves its result in the record.
-    std::function<void(SetupStatus&)> setup;
+    // The settings setup, on the main thread; leaves its result in the record
+    // and writes the settings it shows through the sink.
+    std::function<void(SetupStatus&, StatusSink&)> setup;
     WorkerBody pass1;
     WorkerBody pass2;
     // The completion thread. When empty, the built-in one runs with the options

@@ -27,7 +27,7 @@ using testing::RecordingView;
 class Loop {
   public:
     Loop() {
-        stages.setup = [this](SetupStatus& s) {
+        stages.setup = [this](SetupStatus& s, StatusSink&) {
             log("setup");
             s.set(setup_code);
         };
