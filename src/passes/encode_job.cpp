@@ -4,6 +4,7 @@
 
 #include "coding/bit_writer.h"
 #include "coding/stats_file.h"
+#include "passes/cq_mbr_pass.h"
 #include "passes/pass_status.h"
 
 namespace vomex {
@@ -29,6 +30,7 @@ class CheckedCoder final : public PictureCoder {
         if (errors_.raised()) throw InternalFailure(errors_.text());
     }
     void keep_anchor(int slot) override { coder_.keep_anchor(slot); }
+    void undo_group(int pictures) override { coder_.undo_group(pictures); }
 
     struct InternalFailure {
         std::string text;
@@ -78,14 +80,11 @@ void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {
     guarded(worker, [&] {
         const EncoderSettings& s = job.setup.settings;
         job.encode_start_cpu = job.cpu_seconds();
-        if (s.cq_mbr_mode) {
-            stop_job(worker, "constant quantizer with maximum bitrate is not available yet",
-                     kExitStatusInternalError);
-            return;
-        }
         CheckedCoder coder(job.coder, job.internal_errors);
         PassContext pass = make_pass_context(worker, job, coder);
-        if (run_first_pass(pass) == PassOutcome::terminated) return;
+        const PassOutcome outcome =
+            s.cq_mbr_mode ? run_cq_mbr_pass(pass, job.vbv) : run_first_pass(pass);
+        if (outcome == PassOutcome::terminated) return;
         const int pass_seconds = static_cast<int>(std::lround(pass.counters.pass_cpu_time));
         worker.status.set_text(control::kPass1Time, format_cpu_time(pass_seconds));
         if (s.pass_count == 2) {

@@ -11,6 +11,7 @@
 #include "passes/group_source.h"
 #include "passes/job_state.h"
 #include "passes/picture_coder.h"
+#include "passes/vbv_model.h"
 
 namespace vomex {
 
@@ -36,6 +37,8 @@ struct EncodeJob {
     std::function<float()> cpu_seconds;  // process CPU time
     PassTables tables{};
     float encode_start_cpu = 0.0f;
+    // The underflow counters of the last pass that ran the VBV check.
+    VbvModel vbv{};
 };
 
 // Pass 1: chooses the passes, runs the first-pass driver (or a one-pass mode)

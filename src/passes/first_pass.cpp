@@ -2,7 +2,6 @@
 
 #include "coding/output_file.h"
 #include "coding/stream_headers.h"
-#include "passes/group_structure.h"
 #include "passes/pass_status.h"
 
 namespace vomex {
@@ -17,7 +16,8 @@ void count_picture_type(PassCounters& counters, int type) {
         ++counters.b_count;
 }
 
-// Display position of the group's last reference picture (I or P).
+}  // namespace
+
 int last_reference_slot(const GroupStructure& group) {
     for (int d = group.n - 1; d >= 0; --d) {
         if (group.pictures[d].type != kPictureB) return group.pictures[d].slot();
@@ -25,7 +25,58 @@ int last_reference_slot(const GroupStructure& group) {
     return group.pictures[0].slot();
 }
 
-}  // namespace
+void measure_group_cycle(PassContext& pass, int n) {
+    PassCounters& c = pass.counters;
+    const float now = pass.cpu_seconds();
+    const float dt = now - c.last_cpu_time;
+    c.last_cpu_time = now;
+    c.pass_cpu_time += dt;
+    c.current_speed = group_speed(n, dt);
+    c.time_left =
+        estimated_time_left(c.frame_count, c.pictures_coded, c.frames_remaining, c.pass_cpu_time);
+}
+
+bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& coding) {
+    PassCounters& c = pass.counters;
+    pass.coder.begin_group(group);
+    c.group_bytes = 0;
+    c.group_bits = 0;
+    reset_gop_buffer(pass.gop);
+    write_sequence_headers(pass.gop, pass.settings,
+                           GopHeaderFields{c.pictures_coded, c.gop_number, group.closed});
+    for (int k = 0; k < group.n; ++k) {
+        if (!pass.gate.pass()) return false;
+        const GroupPicture& picture = group.coded(k);
+        const std::int32_t bytes_before = pass.gop.gop_byte_count;
+        const std::int32_t bits_before = pass.gop.gop_bits_total;
+        pass.coder.encode_picture(picture, coding.quant[k]);
+        coding.bits[k] = pass.gop.gop_bits_total - bits_before;
+        c.group_bytes += pass.gop.gop_byte_count - bytes_before;
+        ++c.pictures_coded;
+        count_picture_type(c, picture.type);
+        ++c.current_frame;
+        --c.frames_remaining;
+    }
+    c.group_bits = pass.gop.gop_bits_total;
+    return true;
+}
+
+void finish_group(PassContext& pass, const GroupStructure& group, const GroupDecision& decision,
+                  bool show_bitrates) {
+    PassCounters& c = pass.counters;
+    const EncoderSettings& s = pass.settings;
+    if (decision.source_ended) {
+        // A stream ended early: the range ends with this group.
+        c.frame_count -= c.frames_remaining;
+        c.frames_remaining = 0;
+    }
+    count_group_bits(c, s.frame_rate, decision.n);
+    show_group_status(pass.status, c, decision, {show_bitrates, s.frame_rate});
+
+    if (decision.m > 0) pass.coder.keep_anchor(last_reference_slot(group));
+    pass.groups.group_coded(last_reference_slot(group));
+    if (s.pass_count == 1) flush_gop_buffer(pass.gop, pass.output);
+}
 
 PassOutcome run_first_pass(PassContext& pass) {
     const EncoderSettings& s = pass.settings;
@@ -38,7 +89,8 @@ PassOutcome run_first_pass(PassContext& pass) {
     start_pass_counters(c, 1, s.start_frame, s.frame_count);
     c.last_cpu_time = pass.cpu_seconds();
     pass.groups.prepare();
-    const float quant = s.cq_quant;
+    GroupCoding coding;
+    coding.quant.fill(s.cq_quant);  // every picture type alike
 
     while (c.frames_remaining > 0) {
         const GroupDecision decision = pass.groups.next_group();
@@ -46,49 +98,14 @@ PassOutcome run_first_pass(PassContext& pass) {
         if (c.gop_number >= kMaxGroups) {
             throw WriteError("the encode needs more than 128000 groups of pictures");
         }
-
-        const float now = pass.cpu_seconds();
-        const float dt = now - c.last_cpu_time;
-        c.last_cpu_time = now;
-        c.pass_cpu_time += dt;
-        c.current_speed = group_speed(decision.n, dt);
-        c.time_left = estimated_time_left(c.frame_count, c.pictures_coded, c.frames_remaining,
-                                          c.pass_cpu_time);
+        measure_group_cycle(pass, decision.n);
 
         const GroupStructure group = build_group_structure(decision.closed, decision.m, decision.n);
-        pass.coder.begin_group(group);
         ++c.gop_number;
         pass.tables.group_length[c.gop_number] = decision.n;
-        c.group_bytes = 0;
-        c.group_bits = 0;
-
-        reset_gop_buffer(pass.gop);
-        write_sequence_headers(pass.gop, s,
-                               GopHeaderFields{c.pictures_coded, c.gop_number, decision.closed});
-        for (int k = 0; k < decision.n; ++k) {
-            if (!pass.gate.pass()) return PassOutcome::terminated;
-            const GroupPicture& picture = group.coded(k);
-            const std::int32_t before = pass.gop.gop_byte_count;
-            pass.coder.encode_picture(picture, quant);
-            c.group_bytes += pass.gop.gop_byte_count - before;
-            ++c.pictures_coded;
-            count_picture_type(c, picture.type);
-            ++c.current_frame;
-            --c.frames_remaining;
-        }
+        if (!code_group(pass, group, coding)) return PassOutcome::terminated;
         pass.tables.first_pass_bytes[c.gop_number] = c.group_bytes;
-        c.group_bits = pass.gop.gop_bits_total;
-        if (decision.source_ended) {
-            // A stream ended early: the range ends with this group.
-            c.frame_count -= c.frames_remaining;
-            c.frames_remaining = 0;
-        }
-        count_group_bits(c, s.frame_rate, decision.n);
-        show_group_status(pass.status, c, decision, {one_pass, s.frame_rate});
-
-        if (decision.m > 0) pass.coder.keep_anchor(last_reference_slot(group));
-        pass.groups.group_coded(last_reference_slot(group));
-        if (one_pass) flush_gop_buffer(pass.gop, pass.output);
+        finish_group(pass, group, decision, one_pass);
     }
     if (one_pass) finish_output(pass.gop, pass.output, s.write_sequence_end);
     return PassOutcome::finished;

@@ -4,6 +4,7 @@
 // encode, commits every group to the output stream.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "coding/block_file.h"
 #include "config/encoder_settings.h"
 #include "passes/group_source.h"
+#include "passes/group_structure.h"
 #include "passes/job_state.h"
 #include "passes/pass_counters.h"
 #include "passes/picture_coder.h"
@@ -50,5 +52,32 @@ enum class PassOutcome {
 // Runs the driver over the whole frame range. File write failures throw
 // WriteError; the caller stops the job.
 PassOutcome run_first_pass(PassContext& pass);
+
+// The steps of the group cycle that every one-pass driver shares.
+
+// Adds the CPU time since the previous group to the pass time and sets the
+// current speed of a group of n frames and the time left.
+void measure_group_cycle(PassContext& pass, int n);
+
+// One coding of a group, by coding position: the quantizers it is coded with
+// (filled by the caller) and the bits each picture produced.
+struct GroupCoding {
+    std::array<float, kMaxGroupLength> quant{};
+    std::array<std::int32_t, kMaxGroupLength> bits{};
+};
+
+// Codes the group into the emptied GOP buffer: the sequence and GOP headers,
+// then every picture in coding order, counting pictures and frames. The
+// counters may be put back to a copy taken before, to code the group again.
+// Returns false when the worker was terminated.
+bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& coding);
+
+// After a group has been accepted: the bitrates, the status window, the anchor
+// for the next group and, in a one-pass encode, the group into the stream.
+void finish_group(PassContext& pass, const GroupStructure& group, const GroupDecision& decision,
+                  bool show_bitrates);
+
+// Display position's slot of the group's last reference picture (I or P).
+int last_reference_slot(const GroupStructure& group);
 
 }  // namespace vomex

@@ -23,6 +23,11 @@ class PictureCoder {
     // Copies the reconstruction of the reference picture in `slot` into the
     // anchor slot 1, for the next group's leading B-pictures and first P-picture.
     virtual void keep_anchor(int slot) = 0;
+
+    // Before a group is coded again: takes back the `pictures` pictures its
+    // last coding counted, so the coder's picture counter is where it was when
+    // the group began. A coder that counts pictures must override it.
+    virtual void undo_group(int pictures) { static_cast<void>(pictures); }
 };
 
 }  // namespace vomex
