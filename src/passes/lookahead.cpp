@@ -1,7 +1,9 @@
 #include "passes/lookahead.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "config/encoder_settings.h"
 #include "dsp/pixel_kernels.h"
