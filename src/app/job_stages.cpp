@@ -1,21 +1,83 @@
 #include "app/job_stages.h"
 
-#include "passes/status_sink.h"
+#include <unistd.h>
+
+#include <memory>
+
+#include "app/argument_marks.h"
+#include "app/clock.h"
+#include "config/command_line.h"
+#include "config/job_setup.h"
+#include "config/log_report.h"
+#include "config/setup.h"
+#include "passes/encode_job.h"
+#include "passes/encoder_picture_coder.h"
+#include "passes/frame_analysis.h"
+#include "passes/lookahead.h"
 
 namespace vomex {
-
 namespace {
-// Not one of the setup's codes: the program ends without a setup message.
-constexpr int kStagesMissing = -1;
+
+// Everything one job owns. The setup fills `setup`; the encoding objects are
+// built when pass 1 starts, because they need the worker's shared words.
+struct Job {
+    JobSetup setup;
+    InternalErrorLatch internal_errors;
+    SystemClock clock;
+    std::unique_ptr<FrameAnalysis> analysis;
+    std::unique_ptr<LookAhead> lookahead;
+    std::unique_ptr<EncoderPictureCoder> coder;
+    std::unique_ptr<EncodeJob> encode;
+
+    EncodeJob& encode_job(WorkerContext& worker) {
+        if (encode) return *encode;
+        const EncoderSettings& s = setup.settings;
+        analysis = std::make_unique<FrameAnalysis>();
+        analysis->set_picture_size(s.width, s.height);
+        lookahead = std::make_unique<LookAhead>(LookAheadLinks{
+            s, *setup.source, setup.frame_store, *analysis, worker.job.SourceReadingEnabled,
+            worker.status, [this](int frame) { write_frame_error(setup.log, 1, frame); }});
+        coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors);
+        coder->start_pass(1, nullptr);
+        encode = std::make_unique<EncodeJob>(EncodeJob{setup, *coder, *lookahead, internal_errors,
+                                                       [this] { return clock.cpu_seconds(); }});
+        return *encode;
+    }
+};
+
 }  // namespace
 
-JobStages make_job_stages(int, char**, StatusWindow& window, Shutdown& shutdown) {
+JobStages make_job_stages(int argc, char** argv, StatusWindow&, Shutdown& shutdown) {
+    auto job = std::make_shared<Job>();
+    job->setup.arguments = capture_arguments(argc, argv);
+
     JobStages stages;
     stages.shutdown = &shutdown;
-    // Until the setup and the passes are plugged in, every run fails plainly.
-    stages.setup = [&window](SetupStatus& status) {
-        window.set_text(control::kStatusLine, " ERROR, the encoder stages are not wired in yet");
-        status.set(kStagesMissing);
+    stages.mark_arguments = [job](StatusWindow& window) {
+        mark_arguments(window, job->setup.arguments);
+    };
+    stages.setup = [job](SetupStatus& status, StatusSink& sink) {
+        run_setup(job->setup, status, sink);
+    };
+    stages.pass1 = [job](WorkerContext& worker) {
+        run_pass1_thread(worker, job->encode_job(worker));
+    };
+    stages.pass2 = [job](WorkerContext& worker) {
+        run_pass2_thread(worker, job->encode_job(worker));
+    };
+    stages.completion_options = [job] {
+        return CompletionOptions{job->setup.settings.wait_seconds,
+                                 job->setup.settings.shutdown_when_done};
+    };
+    // The worker may still be writing the statistics file when the user quits:
+    // its descriptor stays open (closing it could hand the number to another
+    // file) and the file is removed by name.
+    stages.close_statistics = [job] { return job->setup.stats.file.is_open(); };
+    stages.delete_statistics = [job] {
+        if (!job->setup.stats.path.empty()) ::unlink(job->setup.stats.path.c_str());
+    };
+    stages.release_source = [job] {
+        if (job->setup.source) job->setup.source->release();
     };
     return stages;
 }

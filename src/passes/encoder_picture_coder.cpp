@@ -1,0 +1,80 @@
+#include "passes/encoder_picture_coder.h"
+
+#include <algorithm>
+
+#include "coding/picture_encoder.h"
+
+namespace vomex {
+namespace {
+
+PlanePools<const std::uint8_t> source_pools(FrameStore& frames) {
+    const FramePlanes slot1 = frames.planes(1);
+    return {slot1.y, slot1.u, slot1.v};
+}
+
+}  // namespace
+
+EncoderPictureCoder::EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& analysis,
+                                         ErrorReporter& errors)
+    : setup_(setup),
+      analysis_(analysis),
+      records_(std::make_unique<PictureRecords>()),
+      reconstructed_(std::make_unique<ReconstructedStore>()),
+      state_(std::make_unique<CodingState>()),
+      row_activity_(std::make_unique<RowActivityTable>()),
+      predictor_(std::make_unique<MotionCompensatedPredictor>(
+          setup.settings, *records_, source_pools(setup.frame_store),
+          std::as_const(*reconstructed_).pools())),
+      context_{setup.settings,
+               setup.quant_tables,
+               source_pools(setup.frame_store),
+               reconstructed_->pools(),
+               *records_,
+               *row_activity_,
+               setup.gop_buffer,
+               *state_,
+               errors} {
+    prepare_picture_records(*records_, setup.settings);
+    context_.predictor = predictor_.get();
+}
+
+void EncoderPictureCoder::start_pass(int pass, MotionEstimator* motion) {
+    context_.pass = pass;
+    context_.motion = motion;
+    state_->picture_counter = 0;
+}
+
+void EncoderPictureCoder::begin_group(const GroupStructure& group) {
+    // Slot 1 keeps the anchor's activities; slots 2 ... n+1 hold the new frames.
+    for (int slot = 1; slot <= group.n + 1; ++slot) {
+        const auto rows = analysis_.row_activity(slot);
+        auto& table = (*row_activity_)[static_cast<std::size_t>(slot - 1)];
+        std::copy(rows.begin(), rows.end(), table.begin());
+        if (slot >= 2) clear_picture_counters(records_->slot(slot));
+    }
+}
+
+void EncoderPictureCoder::encode_picture(const GroupPicture& picture, float quant) {
+    context_.temporal_reference = picture.display;
+    const int slot = picture.slot();
+    switch (picture.type) {
+        case kPictureI:
+            encode_i_picture(context_, IPictureSlots{slot}, quant);
+            break;
+        case kPictureP:
+            encode_p_picture(context_, PPictureSlots{picture.forward_slot, slot, slot}, quant);
+            break;
+        default:
+            encode_b_picture(context_,
+                             BPictureSlots{picture.forward_slot, picture.backward_slot, slot, slot},
+                             quant);
+            break;
+    }
+}
+
+void EncoderPictureCoder::keep_anchor(int slot) {
+    copy_to_anchor_slot(reconstructed_->pools(), *records_, slot, setup_.settings.luma_size,
+                        setup_.settings.chroma_size);
+}
+
+}  // namespace vomex

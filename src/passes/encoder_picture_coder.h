@@ -1,0 +1,48 @@
+// The pass driver's picture coder over the real picture encoders: it owns the
+// picture records, the reconstructed pictures, the coding state and the
+// whole-picture predictor, all allocated once per job.
+#pragma once
+
+#include <memory>
+
+#include "coding/coding_context.h"
+#include "coding/picture_records.h"
+#include "coding/prediction.h"
+#include "coding/reconstructed_store.h"
+#include "config/job_setup.h"
+#include "passes/frame_analysis.h"
+#include "passes/picture_coder.h"
+
+namespace vomex {
+
+class EncoderPictureCoder final : public PictureCoder {
+  public:
+    // analysis holds the row activities of the frames in the group slots.
+    EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& analysis, ErrorReporter& errors);
+    EncoderPictureCoder(const EncoderPictureCoder&) = delete;
+    EncoderPictureCoder& operator=(const EncoderPictureCoder&) = delete;
+
+    // Before a pass: pass 1 (also the one-pass modes) or 2, and the motion
+    // estimator of that pass (none: the vectors in the records are coded).
+    void start_pass(int pass, MotionEstimator* motion);
+
+    void begin_group(const GroupStructure& group) override;
+    void encode_picture(const GroupPicture& picture, float quant) override;
+    void keep_anchor(int slot) override;
+
+    PictureRecords& records() { return *records_; }
+    ReconstructedStore& reconstructed() { return *reconstructed_; }
+    const CodingContext& context() const { return context_; }
+
+  private:
+    JobSetup& setup_;
+    const FrameAnalysis& analysis_;
+    std::unique_ptr<PictureRecords> records_;
+    std::unique_ptr<ReconstructedStore> reconstructed_;
+    std::unique_ptr<CodingState> state_;
+    std::unique_ptr<RowActivityTable> row_activity_;
+    std::unique_ptr<MotionCompensatedPredictor> predictor_;
+    CodingContext context_;
+};
+
+}  // namespace vomex
