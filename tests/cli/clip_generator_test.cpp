@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "clip_generator.h"
+
+#include <gtest/gtest.h>
 
 namespace vomex::clipgen {
 namespace {
