@@ -77,4 +77,6 @@ void EncoderPictureCoder::keep_anchor(int slot) {
                         setup_.settings.chroma_size);
 }
 
+void EncoderPictureCoder::undo_group(int pictures) { state_->picture_counter -= pictures; }
+
 }  // namespace vomex
