@@ -57,8 +57,9 @@ inline EncoderSettings bench_settings(int width, int height, bool interlaced = f
 // A deterministic texture: smooth waves plus fine detail, defined on the
 // whole integer plane so that shifted copies can be generated exactly.
 inline int texture(int x, int y, int component) {
-    const unsigned h = static_cast<unsigned>(x * 73856093) ^ static_cast<unsigned>(y * 19349663) ^
-                       static_cast<unsigned>(component * 83492791);
+    const unsigned h = (static_cast<unsigned>(x) * 73856093u) ^
+                       (static_cast<unsigned>(y) * 19349663u) ^
+                       (static_cast<unsigned>(component) * 83492791u);
     const int detail = static_cast<int>((h >> 13) % 24);
     const int wave = ((x * 3 + y * 5 + component * 40) % 160);
     const int ramp = wave < 80 ? wave : 160 - wave;
