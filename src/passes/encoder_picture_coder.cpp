@@ -25,6 +25,9 @@ EncoderPictureCoder::EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& a
       predictor_(std::make_unique<MotionCompensatedPredictor>(
           setup.settings, *records_, source_pools(setup.frame_store),
           std::as_const(*reconstructed_).pools())),
+      motion_(std::make_unique<PictureMotionEstimator>(setup.settings, *records_,
+                                                       source_pools(setup.frame_store),
+                                                       std::as_const(*reconstructed_).pools())),
       context_{setup.settings,
                setup.quant_tables,
                source_pools(setup.frame_store),
@@ -36,11 +39,12 @@ EncoderPictureCoder::EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& a
                errors} {
     prepare_picture_records(*records_, setup.settings);
     context_.predictor = predictor_.get();
+    context_.motion = motion_.get();
 }
 
-void EncoderPictureCoder::start_pass(int pass, MotionEstimator* motion) {
+void EncoderPictureCoder::start_pass(int pass) {
     context_.pass = pass;
-    context_.motion = motion;
+    motion_->set_pass(pass);
     state_->picture_counter = 0;
 }
 
@@ -77,6 +81,8 @@ void EncoderPictureCoder::keep_anchor(int slot) {
                         setup_.settings.chroma_size);
 }
 
-void EncoderPictureCoder::undo_group(int pictures) { state_->picture_counter -= pictures; }
+void EncoderPictureCoder::undo_group(int pictures) {
+    state_->picture_counter -= pictures;
+}
 
 }  // namespace vomex

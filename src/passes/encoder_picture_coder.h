@@ -10,6 +10,7 @@
 #include "coding/prediction.h"
 #include "coding/reconstructed_store.h"
 #include "config/job_setup.h"
+#include "motion/motion_estimator.h"
 #include "passes/frame_analysis.h"
 #include "passes/picture_coder.h"
 
@@ -22,9 +23,8 @@ class EncoderPictureCoder final : public PictureCoder {
     EncoderPictureCoder(const EncoderPictureCoder&) = delete;
     EncoderPictureCoder& operator=(const EncoderPictureCoder&) = delete;
 
-    // Before a pass: pass 1 (also the one-pass modes) or 2, and the motion
-    // estimator of that pass (none: the vectors in the records are coded).
-    void start_pass(int pass, MotionEstimator* motion);
+    // Before a pass: pass 1 (also the one-pass modes) or 2.
+    void start_pass(int pass);
 
     void begin_group(const GroupStructure& group) override;
     void encode_picture(const GroupPicture& picture, float quant) override;
@@ -43,6 +43,7 @@ class EncoderPictureCoder final : public PictureCoder {
     std::unique_ptr<CodingState> state_;
     std::unique_ptr<RowActivityTable> row_activity_;
     std::unique_ptr<MotionCompensatedPredictor> predictor_;
+    std::unique_ptr<PictureMotionEstimator> motion_;
     CodingContext context_;
 };
 
