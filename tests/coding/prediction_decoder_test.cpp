@@ -223,7 +223,9 @@ TEST_P(PredictionAgainstDecoders, ReproducesTheDecodedPredictions) {
             const auto ours = predicted(predictor, c);
             const auto& theirs = component(b_picture, c);
             ASSERT_EQ(ours.size(), theirs.size());
-            if (level == 4) EXPECT_EQ(ours, theirs) << "B component " << c;
+            if (level == 4) {
+                EXPECT_EQ(ours, theirs) << "B component " << c;
+            }
             for (std::size_t k = 0; k < ours.size(); ++k) {
                 const int diff = ours[k] - theirs[k];
                 differing += diff != 0;
