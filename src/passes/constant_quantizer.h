@@ -38,8 +38,8 @@ using QuantAdditions = std::array<float, kMaxGroupLength>;
 float cq_mbr_picture_quant(const CqMbrQuantizers& q, const StateFactors& s, int type,
                            float addition);
 
-// Last quantizer handed to the coder for each picture type (index type - 1);
-// zero for a type not coded yet.
+// Last quantizer of each picture type (index type - 1) in the group's coding;
+// zero for a type the group does not code.
 using LastQuantizers = std::array<float, 3>;
 
 // A group over max_bitrate is coded again only while none of the last I, P and

@@ -14,17 +14,24 @@ struct CqMbrState {
     CqMbrQuantizers quantizers;
     StateFactors factors;
     QuantAdditions additions{};
-    LastQuantizers last{};
     float i_quant_sum = 0.0f;
     int i_count = 0;
 };
 
-void choose_quantizers(CqMbrState& st, const GroupStructure& group, GroupCoding& coding) {
+// Fills the group's quantizers and returns the last one of each picture type.
+// A type the group does not code stays 0: a quantizer left from an earlier
+// group says nothing about whether this group can still get smaller, and would
+// let a short group (a single I-picture at the end, say) pass far over the
+// maximum.
+LastQuantizers choose_quantizers(const CqMbrState& st, const GroupStructure& group,
+                                 GroupCoding& coding) {
+    LastQuantizers last{};
     for (int k = 0; k < group.n; ++k) {
         const int type = group.coded(k).type;
         coding.quant[k] = cq_mbr_picture_quant(st.quantizers, st.factors, type, st.additions[k]);
-        st.last[type - 1] = coding.quant[k];
+        last[type - 1] = coding.quant[k];
     }
+    return last;
 }
 
 float mean_quant(const GroupCoding& coding, int n) {
@@ -75,12 +82,12 @@ PassOutcome run_cq_mbr_pass(PassContext& pass, VbvModel& vbv) {
         const PassCounters before = c;
 
         for (;;) {
-            choose_quantizers(st, group, coding);
+            const LastQuantizers last = choose_quantizers(st, group, coding);
             if (!code_group(pass, group, coding)) return PassOutcome::terminated;
 
             bool recode = false;
             const std::int32_t rate = group_bitrate(c.group_bits, s.frame_rate, n);
-            if (max_bitrate_recode_wanted(rate, s.max_bitrate, st.last, s.quant_max)) {
+            if (max_bitrate_recode_wanted(rate, s.max_bitrate, last, s.quant_max)) {
                 st.factors =
                     raise_state_factors(st.factors, max_bitrate_steps(rate, s.max_bitrate));
                 recode = true;

@@ -365,6 +365,27 @@ TEST_F(CqMbrPassTest, AcceptedGroupsKeepTheMaximumAndTheWindowUnlessExhausted) {
     for (int g = 0; g < 10; ++g) EXPECT_EQ(stream[g].time_code_frame, n * g) << g;
 }
 
+TEST_F(CqMbrPassTest, ShortGroupAfterAnExhaustedOneIsStillCodedAgain) {
+    settings.frame_count = 16;
+    FixedGroups groups(16, 15, 2);  // 15 pictures, then a single I-picture
+    // Group 1 is over the maximum at any quantizer; group 2's I-picture is
+    // 100,000 bytes at quantizer 5 (20 Mbit/s for one picture) and shrinks.
+    SizedCoder coder(gop, [](const PictureCall& c) -> std::int64_t {
+        if (c.group == 1) return 200'000;
+        return static_cast<std::int64_t>(100'000 * 5.0 / c.quant);
+    });
+    ASSERT_EQ(run(groups, coder), PassOutcome::finished);
+    // The P- and B-quantizers of group 1 ended at 31, but group 2 codes none:
+    // its I-picture goes 5 -> 8.05 -> 12.97 -> 20.88 (5 steps each) -> 25.27
+    // (2 steps), where 19,786 bytes make 3,957,200 bit/s.
+    ASSERT_EQ(coder.codings_of(2), 5);
+    EXPECT_NEAR(coder.accepted()[1].pictures[0].quant, 5 * std::pow(1.1, 17), 1e-3);
+    const auto stream = stream_groups();
+    ASSERT_EQ(stream.size(), 2u);
+    EXPECT_GT(stream_rate(stream[0], 15), settings.max_bitrate);  // exhausted at 31
+    EXPECT_LE(stream_rate(stream[1], 1), settings.max_bitrate);
+}
+
 TEST_F(CqMbrPassTest, VbvRecodingRaisesTheLargestPictureAndStartsFromTheGroupBefore) {
     settings.max_bitrate = 50'000'000;
     settings.vbv_check = true;

@@ -71,7 +71,7 @@ TEST(CqRules, RecodingNeedsAllLastQuantizersAtMostHalfBelowTheCeiling) {
         {9'000'000, {30.5f, 30.5f, 30.5f}, 31, true},
         {9'000'000, {5, 30.6f, 5}, 31, false},  // one type beyond 30.5 is enough to stop
         {9'000'000, {31, 31, 31}, 31, false},
-        {9'000'000, {0, 0, 0}, 31, true},  // no picture coded yet
+        {9'000'000, {12, 0, 0}, 31, true},  // a group without P- and B-pictures
         {9'000'000, {19.5f, 10, 10}, 20, true},
         {9'000'000, {19.6f, 10, 10}, 20, false},
     };
