@@ -1,6 +1,7 @@
 #include "coding/statistics_records.h"
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 
 #include "coding/block_file_reader.h"
@@ -186,6 +187,7 @@ void StatisticsRecordWriter::write_macroblock_fields(const PictureRecord& pictur
 }
 
 bool read_picture_record(StatsFile& file, PictureRecord& picture, int mb_columns) {
+    assert(picture.mb_count >= 0 && picture.mb_count <= kMaxMacroblocks && mb_columns > 0);
     get_word32(file);  // marker
     get_word32(file);  // reserved
     picture.picture_type = static_cast<std::int32_t>(get_bits(file, 2));
