@@ -79,6 +79,17 @@ void EncoderPictureCoder::encode_picture(const GroupPicture& picture, float quan
 void EncoderPictureCoder::keep_anchor(int slot) {
     copy_to_anchor_slot(reconstructed_->pools(), *records_, slot, setup_.settings.luma_size,
                         setup_.settings.chroma_size);
+    // The next group's motion search takes temporal candidates from its
+    // reference's record, so the anchor keeps the decisions of the picture it
+    // now holds; only its own plane offsets stay.
+    PictureRecord& anchor = records_->slot(kAnchorSlot);
+    const std::int32_t offset_y = anchor.plane_offset_y;
+    const std::int32_t offset_cb = anchor.plane_offset_cb;
+    const std::int32_t offset_cr = anchor.plane_offset_cr;
+    anchor = records_->slot(slot);
+    anchor.plane_offset_y = offset_y;
+    anchor.plane_offset_cb = offset_cb;
+    anchor.plane_offset_cr = offset_cr;
 }
 
 void EncoderPictureCoder::undo_group(int pictures) {
