@@ -133,16 +133,30 @@ timed "$vomex" -i "$clip" -o "$vomex_stream" -ini "$ini" "${rate_args[@]}" -gop 
     -log "$work/vomex.log" </dev/null || die "vomex failed, see $work/stderr.txt"
 vomex_cpu=$cpu
 
-# ffmpeg at the same average bitrate.
+# ffmpeg at the same average bitrate. It refuses an average above its
+# maximum: the plain constant-quantizer mode has no maximum, so ffmpeg's is
+# raised to the average; in the maximum-bitrate mode a stream whose groups
+# could not all get under the maximum is matched at the maximum.
+note=""
+ffmpeg_maxrate=$maxrate
 if [[ "$mode" == 2pass ]]; then
     target=$bitrate
 else
     target=$(kbps_of "$vomex_stream" "$frames")
 fi
+if ((target > maxrate)); then
+    if [[ "$mode" == cq ]]; then
+        ffmpeg_maxrate=$target
+        note="ffmpeg maximum raised to the average, ${target} kbit/s"
+    else
+        note="Vomex averaged ${target} kbit/s, over the maximum; ffmpeg is given the maximum"
+        target=$maxrate
+    fi
+fi
 ffmpeg_stream=$work/ffmpeg.m2v
 timed ffmpeg -v error -y -threads 1 -i "$clip" -c:v mpeg2video -threads 1 -g 15 -bf 2 \
-    -b:v "${target}k" -maxrate "${maxrate}k" -bufsize 1835008 -f mpeg2video "$ffmpeg_stream" \
-    </dev/null || die "ffmpeg failed, see $work/stderr.txt"
+    -b:v "${target}k" -maxrate "${ffmpeg_maxrate}k" -bufsize 1835008 -f mpeg2video \
+    "$ffmpeg_stream" </dev/null || die "ffmpeg failed, see $work/stderr.txt"
 ffmpeg_cpu=$cpu
 
 # Decoding: errors, picture count, then PSNR and SSIM against the source.
@@ -166,6 +180,7 @@ read -r f_frames f_errors f_kbps f_psnr_y f_psnr_avg f_ssim <<<"$(measure "$ffmp
 echo
 echo "clip: $clip ($frames frames, $rate fps)"
 echo "vomex mode: $mode, quantizer $quant, maximum ${maxrate} kbit/s; ffmpeg average ${target} kbit/s"
+if [[ -n "$note" ]]; then echo "note: $note"; fi
 printf '%-10s %7s %7s %9s %8s %9s %7s %8s %9s\n' encoder frames errors "kbit/s" "PSNR-Y" \
     "PSNR-avg" SSIM "CPU s" "fps(CPU)"
 row() {
