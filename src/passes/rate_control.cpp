@@ -1,0 +1,232 @@
+#include "passes/rate_control.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "passes/group_structure.h"
+
+namespace vomex {
+namespace {
+
+constexpr int kDeviationBands = 10;
+constexpr std::array<std::int64_t, kDeviationBands> kDeviationThresholds = {64, 48, 32, 24, 16,
+                                                                            12, 8,  6,  4,  2};
+constexpr std::array<float, kDeviationBands> kOverFactors = {1.3f,   1.25f, 1.2f,   1.175f, 1.15f,
+                                                             1.125f, 1.1f,  1.075f, 1.05f,  1.025f};
+constexpr std::array<float, kDeviationBands> kUnderFactors = {
+    0.75f, 0.775f, 0.8f, 0.825f, 0.85f, 0.875f, 0.9f, 0.925f, 0.95f, 0.975f};
+constexpr std::array<int, kDeviationBands> kBandCodes = {5, 4, 4, 3, 3, 2, 2, 1, 1, 0};
+
+// f_B of bitrate classes 4 ... 6 by deviation code -5 ... -1; 1.4 from 0 on.
+constexpr std::array<float, 5> kLowClassBFactors = {1.3f, 1.325f, 1.35f, 1.375f, 1.39f};
+
+constexpr int kFirstGopMaxRetries = 10;
+constexpr float kFactorCeiling = 100.0f;
+
+// Bit/s of a GOP of `bytes` bytes and n frames, truncated.
+std::int64_t gop_rate(std::int64_t bytes, double frame_rate, int n) {
+    return static_cast<std::int64_t>(static_cast<double>(bytes) * 8.0 * frame_rate /
+                                     static_cast<double>(n));
+}
+
+float history_mean(const std::array<float, kHistoryLength>& history) {
+    float sum = 0.0f;
+    for (const float h : history) sum += h;
+    return sum / static_cast<float>(kHistoryLength);
+}
+
+}  // namespace
+
+RetryParameters retry_parameters(int search_level, int bitrate_class) {
+    // Tolerance columns: bitrate classes 1-2, 3-4, 5-6.
+    const int column = bitrate_class <= 2 ? 0 : (bitrate_class <= 4 ? 1 : 2);
+    if (search_level <= 1) {
+        constexpr std::array<float, 3> tolerance = {0.24f, 0.32f, 0.4f};
+        return {2, 4.0f, tolerance[static_cast<std::size_t>(column)]};
+    }
+    if (search_level >= 4) {
+        constexpr std::array<float, 3> tolerance = {0.12f, 0.16f, 0.2f};
+        return {8, 1.0f, tolerance[static_cast<std::size_t>(column)]};
+    }
+    constexpr std::array<float, 3> tolerance = {0.2f, 0.24f, 0.28f};
+    return {3, 2.0f, tolerance[static_cast<std::size_t>(column)]};
+}
+
+float quantizer_for_ratio(double x) {
+    if (x < 0.2) return static_cast<float>(std::min(35.9 - 98.0 * x, 31.0));
+    if (x > 3.0) return 0.8f;
+    const double x2 = x * x;
+    const double x3 = x2 * x;
+    const double x4 = x3 * x;
+    const double x5 = x4 * x;
+    return static_cast<float>(-0.2516187188 + 2.121815104 / x + 4.253637305 / x2 -
+                              2.625477794 / x3 + 0.5941993184 / x4 - 0.04601826627 / x5);
+}
+
+std::int64_t deviation_per_macroblock(std::int64_t written_bytes, std::int64_t cumulative_target,
+                                      int mb_count) {
+    return (written_bytes - cumulative_target) / std::max(mb_count, 1);
+}
+
+int deviation_threshold_scale(int frames_remaining) {
+    if (frames_remaining < 1500) return 1;
+    if (frames_remaining < 3000) return 2;
+    return 8;
+}
+
+DeviationClass classify_deviation(std::int64_t d, int frames_remaining, float previous_p) {
+    const std::int64_t scale = deviation_threshold_scale(frames_remaining);
+    for (int band = 0; band < kDeviationBands; ++band) {
+        const auto b = static_cast<std::size_t>(band);
+        if (d > kDeviationThresholds[b] * scale) return {kOverFactors[b], kBandCodes[b]};
+    }
+    for (int band = 0; band < kDeviationBands; ++band) {
+        const auto b = static_cast<std::size_t>(band);
+        if (d < -kDeviationThresholds[b] * scale) return {kUnderFactors[b], -kBandCodes[b]};
+    }
+    return {previous_p, 0};
+}
+
+float max_rate_divisor(std::int32_t bitrate, std::int32_t max_bitrate) {
+    if (bitrate <= 0) return 1.0f;
+    const auto max = static_cast<float>(max_bitrate);
+    if (max / static_cast<float>(bitrate) >= 1.5f) return 1.0f;
+    // The term grows without bound as the maximum approaches the average;
+    // at equality it is the cap itself.
+    if (max_bitrate <= bitrate) return 1.25f;
+    const float room = static_cast<float>(max_bitrate - bitrate) * 40.0f;
+    return std::min(max / room + 1.0f, 1.25f);
+}
+
+float gop_quantizer(RateControlState& state, const GopQuantInputs& in) {
+    const std::int64_t a = gop_rate(in.first_pass_bytes, in.frame_rate, in.n);
+    const std::int64_t b = gop_rate(in.target_bytes, in.frame_rate, in.n);
+    // A GOP that took no bits in pass 1 says nothing about its quantizer: the
+    // finest one the curve gives.
+    const float u = a > 0 ? quantizer_for_ratio(static_cast<double>(b) / static_cast<double>(a))
+                          : quantizer_for_ratio(1e9);
+    const float w =
+        a > 0 ? quantizer_for_ratio(static_cast<double>(in.max_bitrate) / static_cast<double>(a))
+              : quantizer_for_ratio(1e9);
+
+    state.code = 0;
+    if (in.g <= 1) {
+        state.history.fill(1.0f);
+        state.history_index = 1;
+    } else {
+        if (in.g == 2) state.history.fill(state.v);
+        const std::int64_t d =
+            deviation_per_macroblock(state.written_bytes, in.previous_cumulative, in.mb_count);
+        const DeviationClass deviation = classify_deviation(d, in.frames_remaining, state.p);
+        state.p = deviation.p;
+        state.code = deviation.code;
+    }
+
+    const float o = max_rate_divisor(in.bitrate, in.max_bitrate);
+    const float q_g = std::max(w / o, u * state.p * state.v);
+
+    if (in.g >= 2) {
+        state.history[static_cast<std::size_t>(state.history_index - 1)] = state.p;
+        state.history_index = state.history_index == kHistoryLength ? 1 : state.history_index + 1;
+        state.v = std::clamp(history_mean(state.history), 0.5f, 2.0f);
+        if (state.p > 1.29f && state.v < 1.99f) state.v *= 1.15f;
+        if (state.p < 0.76f && state.v > 0.51f) state.v *= 0.85f;
+    }
+    return q_g;
+}
+
+TypeFactors type_factors(int bitrate_class, int code) {
+    TypeFactors f;
+    switch (bitrate_class) {
+        case 1:
+            f.i = 1.25f;
+            f.b = 0.94f;
+            break;
+        case 2:
+            f.i = 1.15f;
+            f.b = 0.98f;
+            break;
+        case 3:
+            f.i = 1.05f;
+            f.b = 1.2f;
+            break;
+        case 4:
+        case 5:
+        case 6:
+            f.i = bitrate_class == 4 ? 1.03f : (bitrate_class == 5 ? 1.01f : 1.0f);
+            if (code < 0) f.b = kLowClassBFactors[static_cast<std::size_t>(std::max(code, -5) + 5)];
+            break;
+        default:
+            break;
+    }
+    return f;
+}
+
+float picture_quantizer(float q_g, const TypeFactors& f, int type, float addition, int quant_min,
+                        int quant_max) {
+    const float factor = type == kPictureI ? f.i : (type == kPictureP ? f.p : f.b);
+    return std::clamp(q_g * factor + addition, static_cast<float>(quant_min),
+                      static_cast<float>(quant_max));
+}
+
+std::int64_t gop_bytes_of_bits(std::int32_t bits) {
+    return (std::int64_t{bits} + 7) / 8;
+}
+
+float relative_miss(std::int64_t bytes, std::int64_t target) {
+    // A zero target cannot be divided by; any size is then far over it.
+    const std::int64_t t = std::max<std::int64_t>(target, 1);
+    return static_cast<float>(bytes - t) / static_cast<float>(t);
+}
+
+bool size_retry(RateControlState& state, float& q_g, float rel, int g, int retries_made,
+                const RetryParameters& params) {
+    if (g <= 1) {
+        // The first GOP has no history to steer by: it sets v for the rest.
+        if (retries_made >= kFirstGopMaxRetries) return false;
+        if (rel < -0.1f && state.v >= 0.5f) {
+            state.v *= 0.9f;
+            q_g *= 0.9f;
+            return true;
+        }
+        if (rel > 0.1f && state.v <= 2.0f) {
+            state.v *= 1.1f;
+            q_g *= 1.1f;
+            return true;
+        }
+        return false;
+    }
+    if (retries_made >= params.max_size_retries) return false;
+    if (rel < -params.tolerance && state.v >= 0.51f) {
+        q_g *= 0.9f;
+        state.v = std::max(state.v * 0.9f, 0.5f);
+        return true;
+    }
+    if (rel > params.oversize_multiplier * params.tolerance && state.v <= 1.99f) {
+        q_g *= 1.1f;
+        state.v = std::min(state.v * 1.1f, 2.0f);
+        return true;
+    }
+    return false;
+}
+
+TypeFactors raise_type_factors(TypeFactors f, int steps) {
+    for (int k = 0; k < steps; ++k) {
+        f.b = std::min(f.b * 1.1f, kFactorCeiling);
+        f.p = std::min(f.p * 1.05f, kFactorCeiling);
+        f.i = std::min(f.i * 1.02f, kFactorCeiling);
+    }
+    return f;
+}
+
+void accept_gop(RateControlState& state, std::int64_t gop_bytes, float gop_quant_sum,
+                int frames_remaining, bool last_frame_intra, int frame_count) {
+    state.written_bytes += gop_bytes;
+    state.quant_sum += gop_quant_sum;
+    if (frames_remaining == 1 && last_frame_intra && frame_count > 0) {
+        state.final_quant = state.quant_sum / static_cast<float>(frame_count);
+        state.final_quant_kept = true;
+    }
+}
+
+}  // namespace vomex

@@ -1,0 +1,120 @@
+// The rate-control rules of pass 2 of a two-pass encode, as pure functions
+// over a small state: a quantizer per GOP from the first-pass statistics and
+// the running deviation from the cumulative targets, factors per picture type,
+// and the rules that decide when a GOP is coded again.
+//
+// All state and factors are float32; the arithmetic is done in float32 in the
+// order the rules state, so the same statistics always give the same stream.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vomex {
+
+// How hard pass 2 tries to hit each GOP's target, by search level and bitrate
+// class: re-codings allowed for size, the tolerance under the target, and the
+// multiple of it allowed over the target.
+struct RetryParameters {
+    int max_size_retries = 3;
+    float oversize_multiplier = 2.0f;  // K
+    float tolerance = 0.24f;
+};
+
+RetryParameters retry_parameters(int search_level, int bitrate_class);
+
+// Q(x): the quantizer expected to turn the first-pass bits into x times as
+// many. Evaluated in double precision, result float32.
+float quantizer_for_ratio(double x);
+
+// The deviation of the bytes written so far from the cumulative target before
+// this GOP, in whole bytes per macroblock (truncated toward zero).
+std::int64_t deviation_per_macroblock(std::int64_t written_bytes, std::int64_t cumulative_target,
+                                      int mb_count);
+
+// 1 while fewer than 1500 frames remain, 2 while fewer than 3000, else 8: far
+// from the end a deviation can still be worked off slowly.
+int deviation_threshold_scale(int frames_remaining);
+
+// The deviation factor p and its class code for a deviation d; the previous p
+// when d is inside the narrowest band.
+struct DeviationClass {
+    float p = 1.0f;
+    int code = 0;
+};
+DeviationClass classify_deviation(std::int64_t d, int frames_remaining, float previous_p);
+
+// The divisor o of the quantizer at the maximum bitrate: 1.0, or larger when
+// the maximum leaves little room above the average (capped at 1.25, which is
+// also its value when the maximum equals the average).
+float max_rate_divisor(std::int32_t bitrate, std::int32_t max_bitrate);
+
+inline constexpr int kHistoryLength = 6;
+
+// What pass 2 carries from GOP to GOP.
+struct RateControlState {
+    float p = 1.0f;  // deviation factor of the last GOP
+    float v = 1.0f;  // long-term multiplier
+    std::array<float, kHistoryLength> history{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    int history_index = 1;  // 1-based
+    int code = 0;           // deviation class of the last GOP, -5 ... 5
+    std::int64_t written_bytes = 0;
+    float quant_sum = 0.0f;  // quantizers of all accepted pictures
+    // Set when one frame is left after an accepted GOP and the last frame is
+    // to be an I-picture: its quantizer, the mean of the stream so far.
+    bool final_quant_kept = false;
+    float final_quant = 0.0f;
+};
+
+// What the GOP quantizer is computed from.
+struct GopQuantInputs {
+    int g = 1;                             // GOP number, from 1
+    int n = 1;                             // frames of the GOP
+    double frame_rate = 25.0;              //
+    std::int64_t first_pass_bytes = 0;     // S[g]
+    std::int64_t target_bytes = 0;         // T[g]
+    std::int64_t previous_cumulative = 0;  // C[g - 1]
+    std::int32_t bitrate = 0;
+    std::int32_t max_bitrate = 0;
+    int mb_count = 1;
+    int frames_remaining = 0;  // before this GOP
+};
+
+// The GOP quantizer q_g; updates p, code, the history and v for the next GOP.
+float gop_quantizer(RateControlState& state, const GopQuantInputs& in);
+
+// Quantizer multipliers per picture type.
+struct TypeFactors {
+    float i = 1.0f;
+    float p = 1.0f;
+    float b = 1.4f;
+};
+
+// The factors of a GOP for the job's bitrate class and the GOP's deviation code.
+TypeFactors type_factors(int bitrate_class, int code);
+
+// A picture's quantizer: q_g * f + addition, clamped to quant_min ... quant_max.
+float picture_quantizer(float q_g, const TypeFactors& f, int type, float addition, int quant_min,
+                        int quant_max);
+
+// Bytes of a GOP of `bits` bits, the last byte completed.
+std::int64_t gop_bytes_of_bits(std::int32_t bits);
+
+// (bytes - target) / target.
+float relative_miss(std::int64_t bytes, std::int64_t target);
+
+// The size check of GOP g after `retries_made` re-codings for size: true when
+// the GOP is to be coded again, with q_g and the state's v already moved.
+bool size_retry(RateControlState& state, float& q_g, float rel, int g, int retries_made,
+                const RetryParameters& params);
+
+// Raises the factors for a GOP over the maximum bitrate: per step B x 1.1,
+// P x 1.05 and I x 1.02, each at most 100.
+TypeFactors raise_type_factors(TypeFactors f, int steps);
+
+// After GOP acceptance: the written bytes, the quantizer sum and, when exactly
+// one frame is left and it is to be intra, the quantizer kept for it.
+void accept_gop(RateControlState& state, std::int64_t gop_bytes, float gop_quant_sum,
+                int frames_remaining, bool last_frame_intra, int frame_count);
+
+}  // namespace vomex

@@ -1,0 +1,324 @@
+#include "passes/rate_control.h"
+
+#include <gtest/gtest.h>
+
+#include "passes/group_structure.h"
+
+namespace vomex {
+namespace {
+
+TEST(RateControl, RetryParametersBySearchLevelAndBitrateClass) {
+    struct Case {
+        int level, bitrate_class;
+        int retries;
+        float k, tolerance;
+    };
+    const Case cases[] = {
+        {1, 1, 2, 4.0f, 0.24f}, {1, 4, 2, 4.0f, 0.32f}, {1, 6, 2, 4.0f, 0.4f},
+        {2, 2, 3, 2.0f, 0.2f},  {2, 4, 3, 2.0f, 0.24f}, {3, 3, 3, 2.0f, 0.24f},
+        {3, 5, 3, 2.0f, 0.28f}, {4, 1, 8, 1.0f, 0.12f}, {4, 3, 8, 1.0f, 0.16f},
+        {4, 6, 8, 1.0f, 0.2f},
+    };
+    for (const Case& c : cases) {
+        const RetryParameters p = retry_parameters(c.level, c.bitrate_class);
+        EXPECT_EQ(p.max_size_retries, c.retries) << c.level << "/" << c.bitrate_class;
+        EXPECT_FLOAT_EQ(p.oversize_multiplier, c.k) << c.level << "/" << c.bitrate_class;
+        EXPECT_FLOAT_EQ(p.tolerance, c.tolerance) << c.level << "/" << c.bitrate_class;
+    }
+}
+
+TEST(RateControl, QuantizerCurve) {
+    // Polynomial values worked out by hand from the coefficients.
+    EXPECT_NEAR(quantizer_for_ratio(1.0), 4.046537, 1e-5);
+    EXPECT_NEAR(quantizer_for_ratio(2.0), 1.580213, 1e-5);
+    EXPECT_NEAR(quantizer_for_ratio(3.0), 0.838186, 1e-5);  // still the polynomial
+    EXPECT_FLOAT_EQ(quantizer_for_ratio(3.0001), 0.8f);
+    EXPECT_FLOAT_EQ(quantizer_for_ratio(100.0), 0.8f);
+    EXPECT_NEAR(quantizer_for_ratio(0.1), 26.1, 1e-5);  // 35.9 - 9.8
+    EXPECT_FLOAT_EQ(quantizer_for_ratio(0.04), 31.0f);  // 31.98 capped
+    EXPECT_FLOAT_EQ(quantizer_for_ratio(0.0), 31.0f);
+    // Fewer bits wanted, coarser quantizer, all the way along the curve.
+    float previous = quantizer_for_ratio(0.2);
+    for (double x = 0.25; x <= 3.0; x += 0.05) {
+        const float q = quantizer_for_ratio(x);
+        EXPECT_LT(q, previous) << x;
+        previous = q;
+    }
+}
+
+TEST(RateControl, DeviationIsWholeBytesPerMacroblockTruncatedTowardZero) {
+    EXPECT_EQ(deviation_per_macroblock(2000, 1000, 10), 100);
+    EXPECT_EQ(deviation_per_macroblock(1000, 1999, 10), -99);  // -99.9
+    EXPECT_EQ(deviation_per_macroblock(1000, 1009, 10), 0);
+    EXPECT_EQ(deviation_per_macroblock(int64_t{1} << 40, 0, 1620), (int64_t{1} << 40) / 1620);
+}
+
+TEST(RateControl, ThresholdsWidenFarFromTheEnd) {
+    EXPECT_EQ(deviation_threshold_scale(0), 1);
+    EXPECT_EQ(deviation_threshold_scale(1499), 1);
+    EXPECT_EQ(deviation_threshold_scale(1500), 2);
+    EXPECT_EQ(deviation_threshold_scale(2999), 2);
+    EXPECT_EQ(deviation_threshold_scale(3000), 8);
+}
+
+TEST(RateControl, DeviationTable) {
+    struct Case {
+        std::int64_t d;
+        int remaining;
+        float p;
+        int code;
+    };
+    const float previous = 1.111f;
+    const Case cases[] = {
+        {65, 100, 1.3f, 5},
+        {64, 100, 1.25f, 4},
+        {49, 100, 1.25f, 4},
+        {33, 100, 1.2f, 4},
+        {25, 100, 1.175f, 3},
+        {17, 100, 1.15f, 3},
+        {13, 100, 1.125f, 2},
+        {9, 100, 1.1f, 2},
+        {7, 100, 1.075f, 1},
+        {5, 100, 1.05f, 1},
+        {3, 100, 1.025f, 0},
+        {2, 100, previous, 0},
+        {0, 100, previous, 0},
+        {-2, 100, previous, 0},
+        {-3, 100, 0.975f, 0},
+        {-5, 100, 0.95f, -1},
+        {-7, 100, 0.925f, -1},
+        {-9, 100, 0.9f, -2},
+        {-13, 100, 0.875f, -2},
+        {-17, 100, 0.85f, -3},
+        {-25, 100, 0.825f, -3},
+        {-33, 100, 0.8f, -4},
+        {-49, 100, 0.775f, -4},
+        {-65, 100, 0.75f, -5},
+        // Twice the thresholds below 3000 frames, eight times beyond.
+        {65, 2000, 1.2f, 4},
+        {129, 2000, 1.3f, 5},
+        {65, 5000, 1.1f, 2},
+        {-513, 5000, 0.75f, -5},
+        {16, 5000, previous, 0},
+        {17, 5000, 1.025f, 0},
+    };
+    for (const Case& c : cases) {
+        const DeviationClass r = classify_deviation(c.d, c.remaining, previous);
+        EXPECT_FLOAT_EQ(r.p, c.p) << "d " << c.d << " remaining " << c.remaining;
+        EXPECT_EQ(r.code, c.code) << "d " << c.d << " remaining " << c.remaining;
+    }
+}
+
+TEST(RateControl, MaximumRateDivisor) {
+    EXPECT_FLOAT_EQ(max_rate_divisor(5'000'000, 8'000'000), 1.0f);
+    EXPECT_FLOAT_EQ(max_rate_divisor(5'000'000, 7'500'000), 1.0f);       // exactly 1.5
+    EXPECT_NEAR(max_rate_divisor(5'000'000, 7'000'000), 1.0875f, 1e-6);  // 7 / 80 + 1
+    EXPECT_FLOAT_EQ(max_rate_divisor(5'000'000, 5'100'000), 1.25f);      // 2.275 capped
+    EXPECT_FLOAT_EQ(max_rate_divisor(5'000'000, 5'000'000), 1.25f);      // no room at all
+}
+
+// A GOP of 25 frames at 25 frames/s: bytes * 8 bit/s.
+GopQuantInputs gop(int g, std::int64_t first_pass, std::int64_t target) {
+    GopQuantInputs in;
+    in.g = g;
+    in.n = 25;
+    in.frame_rate = 25.0;
+    in.first_pass_bytes = first_pass;
+    in.target_bytes = target;
+    in.bitrate = 5'000'000;
+    in.max_bitrate = 8'000'000;
+    in.mb_count = 1620;
+    in.frames_remaining = 100;
+    return in;
+}
+
+TEST(RateControl, FirstGopQuantizerFromTheRatioAndTheMaximum) {
+    RateControlState state;
+    // Target equal to pass 1: Q(1); the maximum (Q(10) = 0.8) does not bind.
+    EXPECT_NEAR(gop_quantizer(state, gop(1, 100'000, 100'000)), 4.046537f, 1e-5);
+    EXPECT_FLOAT_EQ(state.v, 1.0f);
+    EXPECT_EQ(state.history_index, 1);
+
+    // Three times the pass-1 bits wanted, but pass 1 was at the maximum
+    // already: Q(1) from the maximum wins over Q(3).
+    EXPECT_NEAR(gop_quantizer(state, gop(1, 1'000'000, 3'000'000)), 4.046537f, 1e-5);
+    GopQuantInputs tight = gop(1, 1'000'000, 3'000'000);
+    tight.bitrate = tight.max_bitrate;
+    EXPECT_NEAR(gop_quantizer(state, tight), 4.046537f / 1.25f, 1e-5);
+}
+
+TEST(RateControl, SecondGopSeedsTheHistoryWithTheLongTermMultiplier) {
+    RateControlState state;
+    state.v = 1.2f;  // as the first GOP's size retries left it
+    GopQuantInputs in = gop(2, 100'000, 100'000);
+    in.previous_cumulative = 100'000;
+    state.written_bytes = 100'000;  // on target: p stays 1.0
+    EXPECT_NEAR(gop_quantizer(state, in), 4.046537f * 1.2f, 1e-5);
+    EXPECT_FLOAT_EQ(state.p, 1.0f);
+    EXPECT_EQ(state.history_index, 2);
+    EXPECT_FLOAT_EQ(state.history[0], 1.0f);
+    EXPECT_FLOAT_EQ(state.history[5], 1.2f);
+    EXPECT_NEAR(state.v, 7.0f / 6.0f, 1e-6);  // (1.0 + 5 x 1.2) / 6
+}
+
+TEST(RateControl, StrongDeviationsPushTheLongTermMultiplier) {
+    // 65 bytes per macroblock over the cumulative target.
+    RateControlState over;
+    GopQuantInputs in = gop(3, 100'000, 100'000);
+    in.previous_cumulative = 1'000'000;
+    over.written_bytes = 1'000'000 + 65 * 1620;
+    EXPECT_NEAR(gop_quantizer(over, in), 4.046537f * 1.3f, 1e-5);  // old v = 1.0
+    EXPECT_EQ(over.code, 5);
+    EXPECT_NEAR(over.v, (1.3f + 5.0f) / 6.0f * 1.15f, 1e-5);
+
+    RateControlState under;
+    under.written_bytes = 1'000'000 - 65 * 1620;
+    EXPECT_NEAR(gop_quantizer(under, in), 4.046537f * 0.75f, 1e-5);
+    EXPECT_EQ(under.code, -5);
+    EXPECT_NEAR(under.v, (0.75f + 5.0f) / 6.0f * 0.85f, 1e-5);
+
+    // The mean is clamped before the push, and a clamped mean is not pushed:
+    // (1.3 + 5 x 2.2) / 6 = 2.05 stays at 2.0.
+    RateControlState high;
+    high.v = 2.0f;
+    high.history.fill(2.2f);
+    high.written_bytes = over.written_bytes;
+    gop_quantizer(high, in);
+    EXPECT_FLOAT_EQ(high.v, 2.0f);
+}
+
+TEST(RateControl, HistoryIsARingOfSix) {
+    RateControlState state;
+    for (int g = 1; g <= 8; ++g) gop_quantizer(state, gop(g, 100'000, 100'000));
+    EXPECT_EQ(state.history_index, 2);  // seven stores from g = 2 on: 2 ... 6, 1, 2
+}
+
+TEST(RateControl, TypeFactorsByBitrateClassAndCode) {
+    struct Case {
+        int bitrate_class, code;
+        float i, b;
+    };
+    const Case cases[] = {
+        {1, 0, 1.25f, 0.94f}, {1, -5, 1.25f, 0.94f},  {2, 3, 1.15f, 0.98f},  {3, -4, 1.05f, 1.2f},
+        {4, -5, 1.03f, 1.3f}, {4, -4, 1.03f, 1.325f}, {5, -3, 1.01f, 1.35f}, {5, -2, 1.01f, 1.375f},
+        {6, -1, 1.0f, 1.39f}, {6, 0, 1.0f, 1.4f},     {4, 5, 1.03f, 1.4f},
+    };
+    for (const Case& c : cases) {
+        const TypeFactors f = type_factors(c.bitrate_class, c.code);
+        EXPECT_FLOAT_EQ(f.i, c.i) << c.bitrate_class << "/" << c.code;
+        EXPECT_FLOAT_EQ(f.p, 1.0f) << c.bitrate_class << "/" << c.code;
+        EXPECT_FLOAT_EQ(f.b, c.b) << c.bitrate_class << "/" << c.code;
+    }
+}
+
+TEST(RateControl, PictureQuantizerAddsAfterTheFactorAndClamps) {
+    const TypeFactors f{1.25f, 1.0f, 0.94f};
+    EXPECT_FLOAT_EQ(picture_quantizer(4.0f, f, kPictureI, 0.0f, 1, 31), 5.0f);
+    EXPECT_FLOAT_EQ(picture_quantizer(4.0f, f, kPictureP, 0.5f, 1, 31), 4.5f);
+    EXPECT_FLOAT_EQ(picture_quantizer(4.0f, f, kPictureB, 1.0f, 1, 31), 4.76f);
+    EXPECT_FLOAT_EQ(picture_quantizer(30.0f, f, kPictureI, 0.0f, 1, 31), 31.0f);
+    EXPECT_FLOAT_EQ(picture_quantizer(0.8f, f, kPictureB, 0.0f, 2, 31), 2.0f);
+}
+
+TEST(RateControl, GopBytesAndMiss) {
+    EXPECT_EQ(gop_bytes_of_bits(0), 0);
+    EXPECT_EQ(gop_bytes_of_bits(8), 1);
+    EXPECT_EQ(gop_bytes_of_bits(9), 2);
+    EXPECT_FLOAT_EQ(relative_miss(130, 100), 0.3f);
+    EXPECT_FLOAT_EQ(relative_miss(50, 100), -0.5f);
+}
+
+TEST(RateControl, LaterGopSizeRetries) {
+    const RetryParameters level2_class4 = retry_parameters(2, 4);  // tolerance 0.24, K 2
+    struct Case {
+        float rel;
+        float v;
+        bool retry;
+        float q_after, v_after;
+    };
+    const Case cases[] = {
+        {0.30f, 1.0f, false, 4.0f, 1.0f},  // 0.30 < 0.48: accepted
+        {0.48f, 1.0f, false, 4.0f, 1.0f},
+        {0.50f, 1.0f, true, 4.4f, 1.1f},
+        {0.50f, 1.95f, true, 4.4f, 2.0f},  // v capped at 2
+        {0.50f, 1.995f, false, 4.0f, 1.995f},
+        {-0.24f, 1.0f, false, 4.0f, 1.0f},  // not below the tolerance
+        {-0.25f, 1.0f, true, 3.6f, 0.9f},
+        {-0.25f, 0.52f, true, 3.6f, 0.5f},  // v held at 0.5
+        {-0.25f, 0.505f, false, 4.0f, 0.505f},
+    };
+    for (const Case& c : cases) {
+        RateControlState state;
+        state.v = c.v;
+        float q = 4.0f;
+        EXPECT_EQ(size_retry(state, q, c.rel, 2, 0, level2_class4), c.retry) << c.rel << " " << c.v;
+        EXPECT_FLOAT_EQ(q, c.q_after) << c.rel << " " << c.v;
+        EXPECT_FLOAT_EQ(state.v, c.v_after) << c.rel << " " << c.v;
+    }
+}
+
+TEST(RateControl, FiftyPercentOverIsRetriedThreeTimesAtLevelTwo) {
+    const RetryParameters params = retry_parameters(2, 4);
+    RateControlState state;
+    float q = 4.0f;
+    int retries = 0;
+    while (size_retry(state, q, 0.5f, 5, retries, params)) ++retries;
+    EXPECT_EQ(retries, 3);
+    EXPECT_NEAR(q, 4.0f * 1.1f * 1.1f * 1.1f, 1e-5);
+}
+
+TEST(RateControl, FirstGopRetriesTenTimesWithoutTheTableTolerance) {
+    const RetryParameters params = retry_parameters(4, 1);
+    RateControlState state;
+    float q = 4.0f;
+    int retries = 0;
+    // 11 % under: beyond the first GOP's 10 %, inside the later tolerance.
+    while (size_retry(state, q, -0.11f, 1, retries, params)) ++retries;
+    EXPECT_EQ(retries, 7);  // v falls below 0.5 after 0.9^7
+    EXPECT_LT(state.v, 0.5f);
+
+    RateControlState over;
+    float q_over = 4.0f;
+    retries = 0;
+    while (size_retry(over, q_over, 0.2f, 1, retries, params)) ++retries;
+    EXPECT_EQ(retries, 8);  // 1.1^8 = 2.14 > 2 stops it
+    EXPECT_NEAR(over.v, 2.1435888f, 1e-5);
+
+    RateControlState slight;
+    float q_slight = 4.0f;
+    retries = 0;
+    while (size_retry(slight, q_slight, 0.11f, 1, retries, params) && retries < 20) {
+        ++retries;
+        slight.v = 1.0f;  // keep v inside its range: only the count stops it
+    }
+    EXPECT_EQ(retries, 10);
+}
+
+TEST(RateControl, MaximumRateRaisesTheTypeFactors) {
+    const TypeFactors raised = raise_type_factors({1.0f, 1.0f, 1.4f}, 2);
+    EXPECT_NEAR(raised.b, 1.4f * 1.21f, 1e-5);
+    EXPECT_NEAR(raised.p, 1.1025f, 1e-5);
+    EXPECT_NEAR(raised.i, 1.0404f, 1e-5);
+    const TypeFactors capped = raise_type_factors({99.0f, 98.0f, 95.0f}, 5);
+    EXPECT_FLOAT_EQ(capped.b, 100.0f);
+    EXPECT_FLOAT_EQ(capped.p, 100.0f);
+    EXPECT_FLOAT_EQ(capped.i, 100.0f);
+}
+
+TEST(RateControl, AcceptingCountsBytesAndKeepsTheFinalQuantizer) {
+    RateControlState state;
+    accept_gop(state, 1000, 40.0f, 5, true, 11);
+    accept_gop(state, 500, 20.0f, 1, false, 11);
+    EXPECT_EQ(state.written_bytes, 1500);
+    EXPECT_FALSE(state.final_quant_kept);  // the last frame need not be intra
+
+    RateControlState intra;
+    accept_gop(intra, 1000, 40.0f, 5, true, 11);
+    EXPECT_FALSE(intra.final_quant_kept);
+    accept_gop(intra, 500, 15.0f, 1, true, 11);
+    EXPECT_TRUE(intra.final_quant_kept);
+    EXPECT_FLOAT_EQ(intra.final_quant, 55.0f / 11.0f);  // sum over the whole frame count
+}
+
+}  // namespace
+}  // namespace vomex
