@@ -1,0 +1,251 @@
+#include "passes/second_pass.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "coding/output_file.h"
+#include "passes/constant_quantizer.h"
+#include "passes/pass_status.h"
+#include "passes/rate_control.h"
+
+namespace vomex {
+namespace {
+
+// Puts the first-pass decisions back before every coding of the group: the
+// row activities before the coder takes them over, the picture decisions
+// after it has cleared its per-picture counters (force_intra among them).
+class DecisionRestoringCoder final : public PictureCoder {
+  public:
+    DecisionRestoringCoder(PictureCoder& inner, SecondPassLinks& links)
+        : inner_(inner), links_(links) {}
+
+    void begin_group(const GroupStructure& group) override {
+        restore_row_activities(links_.group, links_.analysis);
+        inner_.begin_group(group);
+        restore_group_decisions(links_.group, links_.records);
+    }
+    void encode_picture(const GroupPicture& picture, float quant) override {
+        inner_.encode_picture(picture, quant);
+    }
+    void keep_anchor(int slot) override { inner_.keep_anchor(slot); }
+    void undo_group(int pictures) override { inner_.undo_group(pictures); }
+
+  private:
+    PictureCoder& inner_;
+    SecondPassLinks& links_;
+};
+
+void report_read_error(PassContext& pass, SecondPassLinks& links, int frame_number) {
+    char text[64];
+    std::snprintf(text, sizeof text, " pass 2, Avisynth error in frame%8d", frame_number);
+    pass.status.set_text(control::kStatusLine, text);
+    if (pass.settings.log_enabled && links.log_read_error) links.log_read_error(frame_number);
+}
+
+// Display position d of the group comes from source frame current frame + d.
+// A frame the source fails to deliver is reported and its slot coded as it is.
+void read_group_frames(PassContext& pass, SecondPassLinks& links, int n) {
+    for (int d = 0; d < n; ++d) {
+        // Once a quit is under way the source must not be called.
+        if (links.source_reading_enabled.load() == 0) return;
+        const int frame_number = pass.counters.current_frame + d;
+        const FramePlanes p = links.frames.planes(group_slot_of_display(d));
+        if (links.source.get_frame(frame_number, p.y, p.u, p.v) != kStatusOk) {
+            report_read_error(pass, links, frame_number);
+        }
+    }
+}
+
+// The next group's leading B-pictures and first P-picture refer to the last
+// reference picture: its source planes and activities go to the anchor slot,
+// as its reconstruction does.
+void keep_anchor_frame(const EncoderSettings& s, SecondPassLinks& links, int slot) {
+    if (slot == kAnchorSlot) return;
+    const ConstFramePlanes from = std::as_const(links.frames).planes(slot);
+    const FramePlanes to = links.frames.planes(kAnchorSlot);
+    std::copy_n(from.y, s.luma_size, to.y);
+    std::copy_n(from.u, s.chroma_size, to.u);
+    std::copy_n(from.v, s.chroma_size, to.v);
+    links.analysis.copy_slot(slot, kAnchorSlot);
+}
+
+void show_vbv_counters(StatusSink& status, const VbvModel& vbv) {
+    status.set_text(control::kVbvUnderflows, std::to_string(vbv.detected));
+    status.set_text(control::kVbvFixed, std::to_string(vbv.fixed));
+}
+
+// Reads the next group record and checks it against the pass so far.
+const GroupStructure& read_next_group(const PassContext& pass, SecondPassLinks& links) {
+    const PassCounters& c = pass.counters;
+    if (c.gop_number >= links.allocation.group_count || c.gop_number >= kMaxGroups) {
+        throw StatisticsReadError("the first-pass statistics hold fewer frames than the encode");
+    }
+    if (!read_group_record(links.stats, pass.settings, links.group)) {
+        throw StatisticsReadError("the first-pass statistics file cannot be read back");
+    }
+    const GroupStructure& group = links.group.structure;
+    if (group.n > c.frames_remaining) {
+        throw StatisticsReadError("the first-pass statistics hold more frames than the encode");
+    }
+    return group;
+}
+
+// The rate-control quantities of the GOP being coded.
+struct GopControl {
+    float q_g = 0.0f;
+    TypeFactors factors;
+    QuantAdditions additions{};
+    // The last GOP of a single frame when the last frame is to be intra: its
+    // I-picture takes the kept mean quantizer and is accepted as coded.
+    bool final_frame = false;
+};
+
+// Fills the picture quantizers of one coding; returns their sum and the last
+// quantizer of each type in this coding (0 for a type it does not code).
+float choose_quantizers(const PassContext& pass, const RateControlState& rc, const GopControl& gop,
+                        const GroupStructure& group, GroupCoding& coding, LastQuantizers& last) {
+    const EncoderSettings& s = pass.settings;
+    last = {};
+    float sum = 0.0f;
+    for (int k = 0; k < group.n; ++k) {
+        const int type = group.coded(k).type;
+        float quant = 0.0f;
+        if (gop.final_frame && type == kPictureI) {
+            quant = rc.final_quant;
+        } else {
+            quant = picture_quantizer(gop.q_g, gop.factors, type, gop.additions[k], s.quant_min,
+                                      s.quant_max);
+        }
+        coding.quant[k] = quant;
+        last[static_cast<std::size_t>(type - 1)] = quant;
+        sum += quant;
+    }
+    return sum;
+}
+
+PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
+    const EncoderSettings& s = pass.settings;
+    PassCounters& c = pass.counters;
+    VbvModel& vbv = links.vbv;
+    const BitAllocation& allocation = links.allocation;
+    const RetryParameters params = retry_parameters(s.search_level, s.bitrate_class);
+    RateControlState rc;
+    GroupCoding coding;
+    std::array<VbvPicture, kMaxGroupLength> sizes{};
+
+    while (c.frames_remaining > 0) {
+        const GroupStructure& group = read_next_group(pass, links);
+        const int n = group.n;
+        measure_group_cycle(pass, n);
+        read_group_frames(pass, links, n);
+
+        ++c.gop_number;
+        const int g = c.gop_number;
+        pass.tables.group_length[g] = n;
+        const std::int64_t target = allocation.target[g];
+
+        GopControl gop;
+        gop.final_frame = rc.final_quant_kept;
+        gop.q_g = gop_quantizer(rc, {g, n, s.frame_rate, pass.tables.first_pass_bytes[g], target,
+                                     allocation.cumulative[g - 1], s.bitrate, s.max_bitrate,
+                                     s.mb_count, c.frames_remaining});
+        gop.factors = type_factors(s.bitrate_class, rc.code);
+        const VbvAnchors anchors = save_vbv_anchors(vbv);
+        begin_vbv_group(vbv);
+        // What coding the group again must put back.
+        const PassCounters before = c;
+        int size_retries = 0;
+        float quant_sum = 0.0f;
+        std::int64_t bytes = 0;
+
+        for (;;) {
+            LastQuantizers last{};
+            quant_sum = choose_quantizers(pass, rc, gop, group, coding, last);
+            if (!code_group(pass, group, coding)) return PassOutcome::terminated;
+            bytes = gop_bytes_of_bits(c.group_bits);
+            if (gop.final_frame) break;
+
+            bool recode = false;
+            const std::int32_t rate = group_bitrate(c.group_bits, s.frame_rate, n);
+            if (size_retry(rc, gop.q_g, relative_miss(bytes, target), g, size_retries, params)) {
+                ++size_retries;
+                recode = true;
+            } else {
+                size_retries = 0;
+                if (max_bitrate_recode_wanted(rate, s.max_bitrate, last, s.quant_max)) {
+                    gop.factors =
+                        raise_type_factors(gop.factors, max_bitrate_steps(rate, s.max_bitrate));
+                    recode = true;
+                } else if (s.vbv_check) {
+                    for (int k = 0; k < n; ++k) sizes[k] = {group.coded(k).type, coding.bits[k]};
+                    const VbvVerdict verdict =
+                        check_vbv_group(vbv, std::span(sizes.data(), static_cast<std::size_t>(n)),
+                                        quant_sum / static_cast<float>(n));
+                    if (verdict.recode) {
+                        gop.additions[verdict.raise] += verdict.step;
+                        recode = true;
+                    }
+                }
+            }
+            if (!recode) break;
+            c = before;
+            pass.coder.undo_group(n);
+            restore_vbv_anchors(vbv, anchors);
+        }
+
+        // Accepted: the GOP's pass-2 size replaces its pass-1 size.
+        pass.tables.first_pass_bytes[g] = static_cast<std::int32_t>(
+            std::min<std::int64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
+        accept_gop(rc, bytes, quant_sum, c.frames_remaining, s.last_frame_intra, s.frame_count);
+        count_group_bits(c, s.frame_rate, n);
+        show_group_status(pass.status, c, GroupDecision{n, group.m, group.closed, false},
+                          {true, s.frame_rate});
+        show_vbv_counters(pass.status, vbv);
+        flush_gop_buffer(pass.gop, pass.output);
+        if (group.m > 0) {
+            const int slot = last_reference_slot(group);
+            pass.coder.keep_anchor(slot);
+            keep_anchor_frame(s, links, slot);
+        }
+    }
+    finish_output(pass.gop, pass.output, s.write_sequence_end);
+    return PassOutcome::finished;
+}
+
+}  // namespace
+
+PassOutcome run_second_pass(PassContext& outer, SecondPassLinks& links) {
+    const EncoderSettings& s = outer.settings;
+    DecisionRestoringCoder coder(outer.coder, links);
+    PassContext pass{s,          outer.gop,         outer.output, coder, outer.groups, outer.status,
+                     outer.gate, outer.cpu_seconds, outer.tables};
+    PassCounters& c = pass.counters;
+
+    pass.status.set_text(control::kPassText, "pass 2");
+    pass.status.set_text(control::kStatisticsTitle, " encoding statistics pass 2");
+    pass.status.set_text(control::kFramesToEncode, std::to_string(s.frame_count) + "  frames");
+    start_pass_counters(c, 2, s.start_frame, s.frame_count);
+    c.last_cpu_time = pass.cpu_seconds();
+    links.frames.set_picture_size(s.width, s.height);
+    links.analysis.set_picture_size(s.width, s.height);
+    reset_vbv(links.vbv);
+    // Statistics that pass 1 never wrote must not steer an encode.
+    if (!open_statistics_for_reading(links.stats)) {
+        throw StatisticsReadError("the first-pass statistics file cannot be read back");
+    }
+
+    const PassOutcome outcome = run_groups(pass, links);
+    outer.counters = c;
+    if (outcome == PassOutcome::finished) {
+        pass.status.set_text(control::kPass2Time,
+                             format_cpu_time(static_cast<int>(std::lround(c.pass_cpu_time))));
+    }
+    return outcome;
+}
+
+}  // namespace vomex

@@ -1,0 +1,522 @@
+#include "passes/second_pass.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "coding/output_file.h"
+#include "coding/statistics_records.h"
+#include "coding/stats_file.h"
+#include "pass_fakes.h"
+#include "passes/rate_control.h"
+
+namespace vomex {
+namespace {
+
+using testing::OpenGate;
+using testing::RecordingSink;
+
+// Bytes of a picture of `type` coded at `quant`: a real coder's size falls
+// roughly as 1 / quant, which is the shape the quantizer curve assumes.
+// Groups are numbered from 1.
+using SizeModel = std::function<std::int64_t(int group, int type, float quant)>;
+
+SizeModel inverse_quant(std::int64_t i_bytes, std::int64_t p_bytes, std::int64_t b_bytes) {
+    // Sizes at quantizer 4, the first pass's.
+    return [=](int, int type, float quant) {
+        const std::int64_t at4 =
+            type == kPictureI ? i_bytes : (type == kPictureP ? p_bytes : b_bytes);
+        return static_cast<std::int64_t>(static_cast<double>(at4) * 4.0 / quant);
+    };
+}
+
+// A picture coder whose sizes follow a model of the quantizer. It remembers
+// every coding of every group and the picture records it was handed.
+class ModelCoder : public PictureCoder {
+  public:
+    struct Coded {
+        int type;
+        float quant;
+        std::int32_t bits;
+    };
+    struct Coding {
+        int group;
+        std::vector<Coded> pictures;
+        std::int32_t group_bits = 0;
+    };
+
+    ModelCoder(GopBuffer& gop, SizeModel model, const PictureRecords& records)
+        : gop_(gop), model_(std::move(model)), records_(records) {}
+
+    void begin_group(const GroupStructure&) override {
+        if (!recoding_) ++group_;
+        recoding_ = false;
+        codings.push_back({group_, {}, 0});
+    }
+    void encode_picture(const GroupPicture& picture, float quant) override {
+        // The decisions of pass 1 are in place before any picture is coded.
+        if (records_.slot(picture.slot()).picture_type != picture.type) ++decision_mismatches;
+        const std::int32_t before = gop_.gop_bits_total;
+        align_to_byte(gop_);
+        std::int64_t bytes = std::max<std::int64_t>(1, model_(group_, picture.type, quant));
+        put_bits(gop_, picture.type, 8);  // no zero byte: never a start code
+        for (--bytes; bytes > 0; --bytes) put_bits(gop_, 0xAA, 8);
+        codings.back().pictures.push_back({picture.type, quant, gop_.gop_bits_total - before});
+        codings.back().group_bits = gop_.gop_bits_total;
+        ++picture_counter;
+    }
+    void keep_anchor(int slot) override { anchors.push_back(slot); }
+    void undo_group(int pictures) override {
+        picture_counter -= pictures;
+        recoding_ = true;
+    }
+
+    std::vector<Coding> accepted() const {
+        std::vector<Coding> out;
+        for (const Coding& c : codings) {
+            if (!out.empty() && out.back().group == c.group)
+                out.back() = c;
+            else
+                out.push_back(c);
+        }
+        return out;
+    }
+    int codings_of(int group) const {
+        return static_cast<int>(std::count_if(
+            codings.begin(), codings.end(), [group](const Coding& c) { return c.group == group; }));
+    }
+
+    std::vector<Coding> codings;
+    std::vector<int> anchors;
+    int picture_counter = 0;
+    int decision_mismatches = 0;
+
+  private:
+    GopBuffer& gop_;
+    SizeModel model_;
+    const PictureRecords& records_;
+    int group_ = 0;
+    bool recoding_ = false;
+};
+
+// Frames whose every sample is its frame number; some frames can fail.
+class NumberedSource : public FrameSource {
+  public:
+    int load() override { return kStatusOk; }
+    int open(std::string_view) override { return kStatusOk; }
+    int get_frame(int n, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) override {
+        requested.push_back(n);
+        if (std::find(failing.begin(), failing.end(), n) != failing.end()) {
+            return kStatusAvisynthFrameError;
+        }
+        const auto value = static_cast<std::uint8_t>(n);
+        std::fill_n(y, luma, value);
+        std::fill_n(u, chroma, value);
+        std::fill_n(v, chroma, value);
+        return kStatusOk;
+    }
+    int release() override { return kStatusOk; }
+    const SourceInfo& info() const override { return info_; }
+    bool can_seek() const override { return true; }
+    std::string_view error_text() const override { return {}; }
+
+    int luma = 0, chroma = 0;
+    std::vector<int> requested;
+    std::vector<int> failing;
+
+  private:
+    SourceInfo info_;
+};
+
+// Pass 2 never asks the look-ahead for a group.
+class NoGroups : public GroupSource {
+  public:
+    void prepare() override {}
+    GroupDecision next_group() override {
+        ADD_FAILURE() << "pass 2 asked the look-ahead for a group";
+        return {};
+    }
+    void group_coded(int) override {}
+};
+
+struct GroupShape {
+    int n, m;
+};
+
+// The largest sliding window of two reference pictures and a B-picture over
+// a sequence of pictures, in bits.
+std::int64_t largest_vbv_window(const std::vector<ModelCoder::Coding>& codings) {
+    std::int64_t older = 0, newer = 0, largest = 0;
+    for (const auto& coding : codings) {
+        for (const auto& p : coding.pictures) {
+            std::int64_t window = 0;
+            if (p.type == kPictureB) {
+                window = older + newer + p.bits;
+            } else {
+                older = newer;
+                newer = p.bits;
+                window = older + newer;
+            }
+            largest = std::max(largest, window);
+        }
+    }
+    return largest;
+}
+
+class SecondPassTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings.width = 32;
+        settings.height = 32;
+        settings.chroma_width = 16;
+        settings.chroma_height = 16;
+        settings.luma_size = 1024;
+        settings.chroma_size = 256;
+        settings.mb_count = 4;
+        settings.frame_rate = 25.0;
+        settings.frame_rate_code = 3;
+        settings.pass_count = 2;
+        settings.search_level = 2;
+        settings.bitrate_class = 4;
+        settings.start_frame = 7;
+        source.luma = settings.luma_size;
+        source.chroma = settings.chroma_size;
+        frames.set_picture_size(32, 32);
+        analysis.set_picture_size(32, 32);
+        prepare_picture_records(records, settings);
+        char name[] = "/tmp/vomex_pass2_XXXXXX";
+        dir = mkdtemp(name);
+        ASSERT_FALSE(create_output_file(output, dir + "/out.m2v"));
+        ASSERT_FALSE(create_stats_file(stats, dir + "/out.m2v"));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // Pass 1 as the statistics and the size table see it: every group coded
+    // at the first-pass quantizer, its record written, and the targets of
+    // the intermediate pass.
+    void first_pass(const std::vector<GroupShape>& shapes, const SizeModel& model) {
+        settings.frame_count = 0;
+        for (const GroupShape& s : shapes) settings.frame_count += s.n;
+        write_statistics_header(stats, settings);
+        StatisticsRecordWriter writer(stats);
+        int g = 0;
+        for (const GroupShape& s : shapes) {
+            ++g;
+            const GroupStructure group = build_group_structure(g == 1, s.m, s.n);
+            for (int d = 0; d < s.n; ++d) {
+                for (std::int32_t& row : analysis.row_activity(d + 2)) row = 1000 * g + d;
+            }
+            write_group_head(stats, group, analysis);
+            std::int64_t bytes = 0;
+            for (int k = 0; k < s.n; ++k) {
+                const int type = group.coded(k).type;
+                write_picture(writer, type);
+                bytes += model(g, type, settings.cq_quant);
+            }
+            write_group_bytes(stats, static_cast<std::int32_t>(bytes));
+            tables.group_length[g] = s.n;
+            tables.first_pass_bytes[g] = static_cast<std::int32_t>(bytes);
+            first_sizes.push_back(static_cast<std::int32_t>(bytes));
+        }
+        finish_statistics_file(stats);
+        allocate_bits(settings, tables, g, allocation);
+        targets.assign(allocation.target.begin() + 1, allocation.target.begin() + 1 + g);
+        // The analysis must come from the records in pass 2.
+        for (int slot = 1; slot <= kGroupSlotCount; ++slot) {
+            for (std::int32_t& row : analysis.row_activity(slot)) row = -1;
+        }
+    }
+
+    // A picture record of all-intra (I) or all-skipped (P, B) macroblocks.
+    void write_picture(StatisticsRecordWriter& writer, int type) {
+        PictureRecord& picture = *scratch;
+        picture.picture_type = type;
+        picture.mb_count = settings.mb_count;
+        writer.write_picture_record(picture);
+        for (int d = 1; d <= settings.mb_count; ++d) {
+            if (type == kPictureI) {
+                put_bits(stats, 1, 1);  // macroblock_type: intra
+                continue;
+            }
+            MacroblockRecord mb{};
+            mb.skipped = true;
+            mb.uses_forward = type == kPictureB;
+            writer.write_macroblock_fields(picture, mb);
+        }
+    }
+
+    PassOutcome run(ModelCoder& coder) {
+        float cpu = 0.0f;
+        PassContext pass{settings, gop,  output, coder,
+                         groups,   sink, gate,   [&cpu] { return cpu += 0.25f; },
+                         tables};
+        SecondPassLinks links{stats,      *group_stats,
+                              source,     frames,
+                              analysis,   records,
+                              allocation, vbv,
+                              reading,    [this](int frame) { logged_errors.push_back(frame); }};
+        const PassOutcome outcome = run_second_pass(pass, links);
+        counters = pass.counters;
+        if (outcome == PassOutcome::finished) close_block_file(output);
+        return outcome;
+    }
+
+    std::int64_t output_bytes() const { return std::filesystem::file_size(dir + "/out.m2v"); }
+
+    EncoderSettings settings;
+    GopBuffer gop;
+    OutputFile output;
+    StatsFile stats;
+    std::unique_ptr<GroupStatistics> group_stats = std::make_unique<GroupStatistics>();
+    std::unique_ptr<PictureRecord> scratch = std::make_unique<PictureRecord>();
+    NumberedSource source;
+    FrameStore frames;
+    FrameAnalysis analysis;
+    PictureRecords records;
+    BitAllocation allocation;
+    std::vector<std::int32_t> targets;
+    std::vector<std::int32_t> first_sizes;  // S[g] of pass 1, from group 1
+    VbvModel vbv;
+    std::atomic<std::int32_t> reading{1};
+    std::vector<int> logged_errors;
+    NoGroups groups;
+    RecordingSink sink;
+    OpenGate gate;
+    PassTables tables;
+    PassCounters counters;
+    std::string dir;
+};
+
+std::vector<GroupShape> repeated(int count, GroupShape shape) {
+    return std::vector<GroupShape>(static_cast<std::size_t>(count), shape);
+}
+
+TEST_F(SecondPassTest, GroupsReachTheirTargetsWithinTheTolerance) {
+    // Pass 1 at quantizer 4 gives 12-frame groups of 24,000 + 3 x 10,000 +
+    // 8 x 5,000 bytes: 94,000 bytes, 1.57 Mbit/s. Ask for 3 Mbit/s.
+    settings.bitrate = 3'000'000;
+    settings.max_bitrate = 8'000'000;
+    settings.vbv_check = true;
+    const SizeModel model = inverse_quant(24'000, 10'000, 5'000);
+    first_pass(repeated(20, {12, 2}), model);
+    ModelCoder coder(gop, model, records);
+    ASSERT_EQ(run(coder), PassOutcome::finished);
+
+    const auto accepted = coder.accepted();
+    ASSERT_EQ(accepted.size(), 20u);
+    const RetryParameters params = retry_parameters(2, 4);
+    std::int64_t total = 0;
+    for (int g = 0; g < 20; ++g) {
+        const std::int64_t bytes = (accepted[g].group_bits + 7) / 8;
+        total += bytes;
+        const float rel = relative_miss(bytes, targets[g]);
+        // The first GOP gets 10 tries at 10 %; later ones stop inside the
+        // table's band, or after its three retries.
+        if (g == 0) {
+            EXPECT_LE(std::abs(rel), 0.1f) << "group 1";
+        } else if (coder.codings_of(g + 1) <= params.max_size_retries) {
+            EXPECT_GE(rel, -params.tolerance) << "group " << g + 1;
+            EXPECT_LE(rel, params.oversize_multiplier * params.tolerance) << "group " << g + 1;
+        }
+        EXPECT_EQ(tables.first_pass_bytes[g + 1], bytes) << "pass-2 size replaces pass 1's";
+    }
+    // The deviation feedback holds the whole stream near the total target.
+    const std::int64_t target_total = std::accumulate(targets.begin(), targets.end(), 0LL);
+    EXPECT_NEAR(static_cast<double>(total) / static_cast<double>(target_total), 1.0, 0.05);
+    // The stream holds each accepted group once, and the sequence end code.
+    EXPECT_EQ(output_bytes(), total + 4);
+
+    // Every picture counted once, every frame read once in display order.
+    EXPECT_EQ(coder.picture_counter, 240);
+    EXPECT_EQ(counters.pictures_coded, 240);
+    EXPECT_EQ(counters.frames_remaining, 0);
+    EXPECT_EQ(counters.gop_number, 20);
+    std::vector<int> expected_frames(240);
+    std::iota(expected_frames.begin(), expected_frames.end(), 7);
+    EXPECT_EQ(source.requested, expected_frames);
+    EXPECT_EQ(coder.decision_mismatches, 0);
+    // The last group's row activities came back from its record.
+    EXPECT_EQ(analysis.row_activity(2)[0], 20'000);
+    EXPECT_EQ(analysis.row_activity(13)[1], 20'011);
+    // Each group's last P-picture (display 11 in slot 13) is the next anchor.
+    EXPECT_EQ(coder.anchors, std::vector<int>(20, 13));
+    EXPECT_EQ(frames.planes(kAnchorSlot).y[0], static_cast<std::uint8_t>(7 + 228 + 11));
+
+    EXPECT_EQ(sink.texts[control::kPassText], "pass 2");
+    EXPECT_EQ(sink.texts[control::kStatisticsTitle], " encoding statistics pass 2");
+    EXPECT_FALSE(sink.texts[control::kPass2Time].empty());
+}
+
+TEST_F(SecondPassTest, PicturesOfAGroupTakeTheGopQuantizerTimesTheTypeFactors) {
+    settings.bitrate = 1'200'000;  // three quarters of the pass-1 rate
+    settings.max_bitrate = 8'000'000;
+    settings.vbv_check = false;
+    settings.bitrate_class = 1;
+    // Sizes that do not depend on the quantizer: no retry can change them.
+    first_pass(repeated(2, {12, 2}), [](int, int type, float) -> std::int64_t {
+        return type == kPictureI ? 24'000 : (type == kPictureP ? 10'000 : 5'000);
+    });
+    ModelCoder coder(
+        gop, [](int, int, float) { return 1000; }, records);
+    ASSERT_EQ(run(coder), PassOutcome::finished);
+    // The first coding of group 1: q_g = Q(b / a) with the rates of its
+    // target and its pass-1 size, truncated to whole bit/s.
+    const auto a = static_cast<std::int64_t>(first_sizes[0] * 8.0 * 25 / 12);
+    const auto b = static_cast<std::int64_t>(targets[0] * 8.0 * 25 / 12);
+    const float q_g = quantizer_for_ratio(static_cast<double>(b) / static_cast<double>(a));
+    ASSERT_GT(q_g, 3.0f);
+    const auto& first = coder.codings.front();
+    const TypeFactors f = type_factors(1, 0);
+    for (const auto& p : first.pictures) {
+        const float factor = p.type == kPictureI ? f.i : (p.type == kPictureP ? f.p : f.b);
+        EXPECT_NEAR(p.quant, q_g * factor, 1e-3) << "type " << p.type;
+    }
+}
+
+TEST_F(SecondPassTest, LargePicturesAreCodedAgainUntilTheVbvWindowFits) {
+    // I- and P-pictures of 1 Mbit at quantizer 4: two of them overflow the
+    // 1,835,008-bit buffer until the larger one gets a coarser quantizer.
+    settings.bitrate = 9'000'000;
+    settings.max_bitrate = 9'800'000;
+    settings.vbv_check = true;
+    const SizeModel model = inverse_quant(125'000, 125'000, 10'000);
+    first_pass(repeated(6, {6, 2}), model);
+    ModelCoder coder(gop, model, records);
+    ASSERT_EQ(run(coder), PassOutcome::finished);
+
+    EXPECT_GT(vbv.detected, 0);
+    EXPECT_EQ(vbv.fixed, vbv.detected);  // every underflow repaired
+    EXPECT_LE(largest_vbv_window(coder.accepted()), kVbvBufferBits);
+    EXPECT_EQ(sink.texts[control::kVbvUnderflows], std::to_string(vbv.detected));
+}
+
+TEST_F(SecondPassTest, QuantizersAtTheCeilingAreNotCodedAgainForTheMaximum) {
+    settings.bitrate = 3'000'000;
+    settings.max_bitrate = 3'000'000;
+    settings.vbv_check = false;
+    // Group 3 stays far above the maximum at any quantizer. Once its
+    // quantizers are at 31 no re-coding can shrink it: only its size retries
+    // (three at level 2) code it again.
+    const SizeModel normal = inverse_quant(20'000, 8'000, 4'000);
+    const SizeModel model = [&](int g, int type, float quant) -> std::int64_t {
+        return g == 3 ? 200'000 : normal(g, type, quant);
+    };
+    first_pass(repeated(5, {6, 2}), model);
+    ModelCoder coder(gop, model, records);
+    ASSERT_EQ(run(coder), PassOutcome::finished);
+
+    EXPECT_LE(coder.codings_of(3), 1 + retry_parameters(2, 4).max_size_retries);
+    const auto last = coder.accepted()[2];
+    EXPECT_GT(group_bitrate(last.group_bits, 25.0, 6), settings.max_bitrate);
+    // Its B-pictures sit at the ceiling, the I- and P-pictures just below.
+    for (const auto& p : last.pictures) {
+        if (p.type == kPictureB) {
+            EXPECT_FLOAT_EQ(p.quant, 31.0f);
+        } else {
+            EXPECT_GT(p.quant, 25.0f);
+        }
+    }
+}
+
+TEST_F(SecondPassTest, GroupsOverTheMaximumRaiseTheirTypeFactors) {
+    settings.bitrate = 3'000'000;
+    settings.max_bitrate = 3'300'000;
+    settings.vbv_check = false;
+    // Pass 1 saw an ordinary group 2, pass 2 finds it four times as large
+    // (as if its content had changed): the size retries cannot bring it
+    // under the maximum, so it is coded again with B x 1.1, P x 1.05 and
+    // I x 1.02 per step, which moves the ratio of its B and P quantizers.
+    const SizeModel normal = inverse_quant(20'000, 8'000, 4'000);
+    first_pass(repeated(4, {6, 2}), normal);
+    ModelCoder coder(
+        gop,
+        [&](int g, int type, float quant) -> std::int64_t {
+            return normal(g, type, quant) * (g == 2 ? 4 : 1);
+        },
+        records);
+    ASSERT_EQ(run(coder), PassOutcome::finished);
+
+    const auto ratio = [](const ModelCoder::Coding& coding) {
+        float p = 0.0f, b = 0.0f;
+        for (const auto& pic : coding.pictures) {
+            if (pic.type == kPictureP) p = pic.quant;
+            if (pic.type == kPictureB) b = pic.quant;
+        }
+        return b / p;
+    };
+    std::vector<ModelCoder::Coding> group2;
+    for (const auto& c : coder.codings) {
+        if (c.group == 2) group2.push_back(c);
+    }
+    ASSERT_GE(group2.size(), 2u);
+    EXPECT_NEAR(ratio(group2.front()), 1.4f, 1e-4);  // bitrate class 4, code 0
+    EXPECT_GT(ratio(group2.back()), 1.4f * 1.1f / 1.05f - 1e-4);
+    EXPECT_LE(group_bitrate(group2.back().group_bits, 25.0, 6), settings.max_bitrate);
+}
+
+TEST_F(SecondPassTest, LastSingleFrameTakesTheMeanQuantizerAndIsNotRetried) {
+    settings.bitrate = 2'000'000;
+    settings.max_bitrate = 8'000'000;
+    settings.vbv_check = true;
+    settings.last_frame_intra = true;
+    std::vector<GroupShape> shapes = repeated(3, {9, 2});
+    shapes.push_back({1, 0});
+    // The last frame is enormous: it would be far over its target and over
+    // the VBV buffer, and is accepted as coded all the same.
+    const SizeModel normal = inverse_quant(20'000, 8'000, 4'000);
+    const SizeModel model = [&](int g, int type, float quant) -> std::int64_t {
+        return g == 4 ? 400'000 : normal(g, type, quant);
+    };
+    first_pass(shapes, model);
+    ModelCoder coder(gop, model, records);
+    ASSERT_EQ(run(coder), PassOutcome::finished);
+
+    const auto accepted = coder.accepted();
+    ASSERT_EQ(accepted.size(), 4u);
+    EXPECT_EQ(coder.codings_of(4), 1);
+    float sum = 0.0f;
+    for (int g = 0; g < 3; ++g) {
+        for (const auto& p : accepted[g].pictures) sum += p.quant;
+    }
+    EXPECT_NEAR(accepted[3].pictures[0].quant, sum / 28.0f, 1e-4);  // over all 28 frames
+    EXPECT_EQ(vbv.detected, 0);
+}
+
+TEST_F(SecondPassTest, FramesTheSourceCannotDeliverAreReportedAndCoded) {
+    settings.bitrate = 3'000'000;
+    settings.log_enabled = true;
+    source.failing = {7 + 14};
+    first_pass(repeated(2, {12, 2}), inverse_quant(24'000, 10'000, 5'000));
+    ModelCoder coder(gop, inverse_quant(24'000, 10'000, 5'000), records);
+    ASSERT_EQ(run(coder), PassOutcome::finished);
+    EXPECT_EQ(sink.texts[control::kStatusLine], " pass 2, Avisynth error in frame      21");
+    EXPECT_EQ(logged_errors, std::vector<int>{21});
+    EXPECT_EQ(counters.pictures_coded, 24);
+}
+
+TEST_F(SecondPassTest, StatisticsThatPassOneNeverWroteStopThePass) {
+    settings.frame_count = 12;
+    allocation.group_count = 1;
+    ModelCoder coder(gop, inverse_quant(1, 1, 1), records);
+    EXPECT_THROW(run(coder), StatisticsReadError);
+    EXPECT_TRUE(coder.codings.empty());
+}
+
+TEST_F(SecondPassTest, StatisticsOfFewerFramesThanTheEncodeStopThePass) {
+    first_pass(repeated(2, {12, 2}), inverse_quant(24'000, 10'000, 5'000));
+    settings.frame_count = 36;  // one group more than pass 1 wrote
+    ModelCoder coder(gop, inverse_quant(24'000, 10'000, 5'000), records);
+    EXPECT_THROW(run(coder), StatisticsReadError);
+    EXPECT_EQ(coder.accepted().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vomex
