@@ -4,6 +4,7 @@
 
 #include "coding/bit_writer.h"
 #include "coding/stats_file.h"
+#include "config/log_report.h"
 #include "passes/cq_mbr_pass.h"
 #include "passes/pass_status.h"
 
@@ -41,13 +42,51 @@ class CheckedCoder final : public PictureCoder {
     InternalErrorLatch& errors_;
 };
 
+int whole_seconds(float seconds) {
+    return static_cast<int>(std::lround(seconds));
+}
+
+// The pass's time on the window and its results in the log.
+void report_pass_end(WorkerContext& worker, EncodeJob& job, const PassCounters& counters) {
+    const int seconds = whole_seconds(counters.pass_cpu_time);
+    worker.status.set_text(counters.current_pass == 1 ? control::kPass1Time : control::kPass2Time,
+                           format_cpu_time(seconds));
+    const double fps = counters.pass_cpu_time > 0.0f
+                           ? counters.pictures_coded / static_cast<double>(counters.pass_cpu_time)
+                           : 0.0;
+    write_pass_results(job.setup.log, PassResults{counters.current_pass, seconds, fps});
+}
+
+// The closing figures of the job, from the pass that wrote the stream.
+FinalStatistics final_statistics(const EncodeJob& job, const PassCounters& c, int total_seconds,
+                                 bool with_bitrates) {
+    FinalStatistics f;
+    f.total_cpu_seconds = total_seconds;
+    f.gop_count = c.gop_number;
+    f.frame_count = c.pictures_coded;
+    f.i_frames = c.i_count;
+    f.p_frames = c.p_count;
+    f.b_frames = c.b_count;
+    f.average_quant = c.pictures_coded > 0 ? c.quant_sum / c.pictures_coded : 0.0;
+    f.vbv_underflows_detected = job.vbv.detected;
+    f.vbv_underflows_fixed = job.vbv.fixed;
+    if (with_bitrates) {
+        f.bitrates = BitrateFigures{
+            c.minimum_bitrate / 1000, c.maximum_bitrate / 1000,
+            average_bitrate_kbps(c.total_bits, job.setup.settings.frame_rate, c.pictures_coded)};
+    }
+    return f;
+}
+
 // Closes the stream, the log and the statistics file after the last pass and
 // hands the job to the completion.
-void finish_job(WorkerContext& worker, EncodeJob& job) {
+void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_pass,
+                bool with_bitrates) {
     JobSetup& setup = job.setup;
-    const float total = job.cpu_seconds() - job.encode_start_cpu;
-    worker.status.set_text(control::kTotalTime,
-                           format_cpu_time(static_cast<int>(std::lround(total))));
+    const int total = whole_seconds(job.cpu_seconds() - job.encode_start_cpu);
+    worker.status.set_text(control::kTotalTime, format_cpu_time(total));
+    write_statistics_block(setup.log, setup.settings,
+                           final_statistics(job, last_pass, total, with_bitrates));
     close_block_file(setup.output);
     if (is_open(setup.log)) close_log_file(setup.log);
     delete_stats_file(setup.stats);
@@ -80,18 +119,18 @@ void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {
     guarded(worker, [&] {
         const EncoderSettings& s = job.setup.settings;
         job.encode_start_cpu = job.cpu_seconds();
+        write_log_header(job.setup.log, s, job.setup.cpu_level);
         CheckedCoder coder(job.coder, job.internal_errors);
         PassContext pass = make_pass_context(worker, job, coder);
         const PassOutcome outcome =
             s.cq_mbr_mode ? run_cq_mbr_pass(pass, job.vbv) : run_first_pass(pass);
         if (outcome == PassOutcome::terminated) return;
-        const int pass_seconds = static_cast<int>(std::lround(pass.counters.pass_cpu_time));
-        worker.status.set_text(control::kPass1Time, format_cpu_time(pass_seconds));
+        report_pass_end(worker, job, pass.counters);
         if (s.pass_count == 2) {
             post_job_command(worker, kCommandPass2);
             return;
         }
-        finish_job(worker, job);
+        finish_job(worker, job, pass.counters, s.cq_mode || s.cq_mbr_mode);
     });
 }
 

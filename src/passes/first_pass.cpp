@@ -53,6 +53,7 @@ bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& cod
         coding.bits[k] = pass.gop.gop_bits_total - bits_before;
         c.group_bytes += pass.gop.gop_byte_count - bytes_before;
         ++c.pictures_coded;
+        c.quant_sum += coding.quant[k];
         count_picture_type(c, picture.type);
         ++c.current_frame;
         --c.frames_remaining;
@@ -105,7 +106,8 @@ PassOutcome run_first_pass(PassContext& pass) {
         pass.tables.group_length[c.gop_number] = decision.n;
         if (!code_group(pass, group, coding)) return PassOutcome::terminated;
         pass.tables.first_pass_bytes[c.gop_number] = c.group_bytes;
-        finish_group(pass, group, decision, one_pass);
+        // Short jobs that fell back to one pass show no bitrates.
+        finish_group(pass, group, decision, one_pass && s.cq_mode);
     }
     if (one_pass) finish_output(pass.gop, pass.output, s.write_sequence_end);
     return PassOutcome::finished;

@@ -27,6 +27,8 @@ struct PassCounters {
     std::int32_t minimum_bitrate = 99'999'999;
     std::int32_t maximum_bitrate = 0;
     std::int64_t total_bits = 0;
+    // Quantizers of the pictures coded, for the average the log reports.
+    double quant_sum = 0.0;
 };
 
 // Resets the counters for a pass over frame_count frames from start_frame.

@@ -62,12 +62,21 @@ TEST_F(EncodeTest, ConstantQuantizerWithBPictures) {
     encode_and_check(spec, {"-gop", "15", "2"}, 36.0);
 }
 
-TEST_F(EncodeTest, ConstantQuantizerWithoutBPictures) {
+TEST_F(EncodeTest, ConstantQuantizerWithoutBPicturesAndItsLog) {
     clipgen::ClipSpec spec;
     spec.width = 176;
     spec.height = 144;
     spec.frames = 25;
-    encode_and_check(spec, {"-gop", "12", "0"}, 36.0);
+    encode_and_check(spec, {"-gop", "12", "0", "-log", "Job.log"}, 36.0);
+    // The log closes with the job's counts: 25 frames in groups of 12, 12 and 1.
+    const std::string log = testing::read_text(dir + "/Job.log");
+    for (const char* line :
+         {"nr. of gops:                          3\n", "nr. of frames:                       25\n",
+          "nr. of I-frames:                      3\n", "nr. of P-frames:                     22\n",
+          "nr. of B-frames:                      0\n",
+          "average quant (non linear):       4.000\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    }
 }
 
 TEST_F(EncodeTest, AutomaticGroupsWithACutAndInterlacedCoding) {
