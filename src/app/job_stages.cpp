@@ -38,9 +38,10 @@ struct Job {
             s, *setup.source, setup.frame_store, *analysis, worker.job.SourceReadingEnabled,
             worker.status, [this](int frame) { write_frame_error(setup.log, 1, frame); }});
         coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors);
-        coder->start_pass(1);
         encode = std::make_unique<EncodeJob>(EncodeJob{setup, *coder, *lookahead, internal_errors,
                                                        [this] { return clock.cpu_seconds(); }});
+        encode->analysis = analysis.get();
+        encode->records = &coder->records();
         return *encode;
     }
 };

@@ -7,14 +7,19 @@
 #include "config/log_report.h"
 #include "passes/cq_mbr_pass.h"
 #include "passes/pass_status.h"
+#include "passes/second_pass.h"
+#include "passes/statistics_file_format.h"
 
 namespace vomex {
 namespace {
 
-// Stops the job after a failure the encode cannot survive: the message on the
-// status line with its countdown, then the end of the program.
-void stop_job(WorkerContext& worker, std::string_view message, std::int32_t exit_status) {
+// Stops the job after a failure the encode cannot survive: the private
+// statistics file goes, the message stays on the status line with its
+// countdown, then the program ends.
+void stop_job(WorkerContext& worker, EncodeJob& job, std::string_view message,
+              std::int32_t exit_status) {
     worker.job.SourceReadingEnabled.store(0);
+    delete_stats_file(job.setup.stats);
     if (!worker.status.show_error_countdown(message)) return;  // terminated meanwhile
     request_exit(worker, exit_status);
 }
@@ -25,6 +30,9 @@ class CheckedCoder final : public PictureCoder {
   public:
     CheckedCoder(PictureCoder& coder, InternalErrorLatch& errors)
         : coder_(coder), errors_(errors) {}
+    void start_pass(int pass, StatisticsWriter* statistics) override {
+        coder_.start_pass(pass, statistics);
+    }
     void begin_group(const GroupStructure& group) override { coder_.begin_group(group); }
     void encode_picture(const GroupPicture& picture, float quant) override {
         coder_.encode_picture(picture, quant);
@@ -103,30 +111,44 @@ PassContext make_pass_context(WorkerContext& worker, EncodeJob& job, PictureCode
 
 // Runs a pass body and turns its failures into the end of the job.
 template <class Body>
-void guarded(WorkerContext& worker, Body&& body) {
+void guarded(WorkerContext& worker, EncodeJob& job, Body&& body) {
     try {
         body();
     } catch (const WriteError& error) {
-        stop_job(worker, error.what(), kExitStatusWriteFailed);
+        stop_job(worker, job, error.what(), kExitStatusWriteFailed);
     } catch (const CheckedCoder::InternalFailure& failure) {
-        stop_job(worker, failure.text, kExitStatusInternalError);
+        stop_job(worker, job, failure.text, kExitStatusInternalError);
     }
 }
 
 }  // namespace
 
 void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {
-    guarded(worker, [&] {
-        const EncoderSettings& s = job.setup.settings;
+    guarded(worker, job, [&] {
+        JobSetup& setup = job.setup;
+        const EncoderSettings& s = setup.settings;
+        const bool two_pass = s.pass_count == 2;
         job.encode_start_cpu = job.cpu_seconds();
-        write_log_header(job.setup.log, s, job.setup.cpu_level);
+        write_log_header(setup.log, s, setup.cpu_level);
         CheckedCoder coder(job.coder, job.internal_errors);
         PassContext pass = make_pass_context(worker, job, coder);
+        if (two_pass) {
+            write_statistics_header(setup.stats, s);
+            job.statistics_writer = std::make_unique<StatisticsRecordWriter>(setup.stats);
+            pass.statistics = &setup.stats;
+            pass.analysis = job.analysis;
+        }
+        coder.start_pass(1, job.statistics_writer.get());
         const PassOutcome outcome =
             s.cq_mbr_mode ? run_cq_mbr_pass(pass, job.vbv) : run_first_pass(pass);
         if (outcome == PassOutcome::terminated) return;
         report_pass_end(worker, job, pass.counters);
-        if (s.pass_count == 2) {
+        if (two_pass) {
+            finish_statistics_file(setup.stats);
+            coder.start_pass(1, nullptr);
+            job.allocation = std::make_unique<BitAllocation>();
+            run_intermediate_pass(s, job.tables, pass.counters.gop_number, *job.allocation,
+                                  worker.status, setup.log, job.cpu_seconds);
             post_job_command(worker, kCommandPass2);
             return;
         }
@@ -134,9 +156,28 @@ void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {
     });
 }
 
-void run_pass2_thread(WorkerContext& worker, EncodeJob&) {
-    stop_job(worker, "two-pass encoding is not available yet, use *CQ or *CQ_MAXBITRATE",
-             kExitStatusInternalError);
+void run_pass2_thread(WorkerContext& worker, EncodeJob& job) {
+    guarded(worker, job, [&] {
+        JobSetup& setup = job.setup;
+        write_pass_heading(setup.log, LogHeading::pass2);
+        CheckedCoder coder(job.coder, job.internal_errors);
+        coder.start_pass(2, nullptr);
+        PassContext pass = make_pass_context(worker, job, coder);
+        GroupStatistics group;
+        SecondPassLinks links{setup.stats,
+                              group,
+                              *setup.source,
+                              setup.frame_store,
+                              *job.analysis,
+                              *job.records,
+                              *job.allocation,
+                              job.vbv,
+                              worker.job.SourceReadingEnabled,
+                              [&setup](int frame) { write_frame_error(setup.log, 2, frame); }};
+        if (run_second_pass(pass, links) == PassOutcome::terminated) return;
+        report_pass_end(worker, job, pass.counters);
+        finish_job(worker, job, pass.counters, true);
+    });
 }
 
 }  // namespace vomex

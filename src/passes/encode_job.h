@@ -6,9 +6,11 @@
 #include <string>
 
 #include "coding/picture_records.h"
+#include "coding/statistics_records.h"
 #include "config/job_setup.h"
 #include "passes/first_pass.h"
 #include "passes/group_source.h"
+#include "passes/intermediate_pass.h"
 #include "passes/job_state.h"
 #include "passes/picture_coder.h"
 #include "passes/vbv_model.h"
@@ -39,6 +41,14 @@ struct EncodeJob {
     float encode_start_cpu = 0.0f;
     // The underflow counters of the last pass that ran the VBV check.
     VbvModel vbv{};
+    // Row activities of the frames in the group slots, for the statistics.
+    FrameAnalysis* analysis = nullptr;
+    // The picture coder's records, which pass 2 fills with pass 1's decisions.
+    PictureRecords* records = nullptr;
+    // Two-pass encodes: pass 1's decisions go into the statistics file through
+    // this writer, and the intermediate pass leaves pass 2 its targets here.
+    std::unique_ptr<StatisticsRecordWriter> statistics_writer{};
+    std::unique_ptr<BitAllocation> allocation{};
 };
 
 // Pass 1: chooses the passes, runs the first-pass driver (or a one-pass mode)

@@ -42,8 +42,9 @@ EncoderPictureCoder::EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& a
     context_.motion = motion_.get();
 }
 
-void EncoderPictureCoder::start_pass(int pass) {
+void EncoderPictureCoder::start_pass(int pass, StatisticsWriter* statistics) {
     context_.pass = pass;
+    context_.statistics = statistics;
     motion_->set_pass(pass);
     state_->picture_counter = 0;
 }

@@ -23,8 +23,7 @@ class EncoderPictureCoder final : public PictureCoder {
     EncoderPictureCoder(const EncoderPictureCoder&) = delete;
     EncoderPictureCoder& operator=(const EncoderPictureCoder&) = delete;
 
-    // Before a pass: pass 1 (also the one-pass modes) or 2.
-    void start_pass(int pass);
+    void start_pass(int pass, StatisticsWriter* statistics) override;
 
     void begin_group(const GroupStructure& group) override;
     void encode_picture(const GroupPicture& picture, float quant) override;

@@ -3,6 +3,7 @@
 #include "coding/output_file.h"
 #include "coding/stream_headers.h"
 #include "passes/pass_status.h"
+#include "passes/statistics_file_format.h"
 
 namespace vomex {
 namespace {
@@ -104,8 +105,10 @@ PassOutcome run_first_pass(PassContext& pass) {
         const GroupStructure group = build_group_structure(decision.closed, decision.m, decision.n);
         ++c.gop_number;
         pass.tables.group_length[c.gop_number] = decision.n;
+        if (pass.statistics != nullptr) write_group_head(*pass.statistics, group, *pass.analysis);
         if (!code_group(pass, group, coding)) return PassOutcome::terminated;
         pass.tables.first_pass_bytes[c.gop_number] = c.group_bytes;
+        if (pass.statistics != nullptr) write_group_bytes(*pass.statistics, c.group_bytes);
         // Short jobs that fell back to one pass show no bitrates.
         finish_group(pass, group, decision, one_pass && s.cq_mode);
     }

@@ -12,6 +12,7 @@
 #include "coding/bit_writer.h"
 #include "coding/block_file.h"
 #include "config/encoder_settings.h"
+#include "passes/frame_analysis.h"
 #include "passes/group_source.h"
 #include "passes/group_structure.h"
 #include "passes/job_state.h"
@@ -42,6 +43,10 @@ struct PassContext {
     std::function<float()> cpu_seconds;  // process CPU time
     PassTables& tables;
     PassCounters counters{};
+    // Pass 1 of a two-pass encode: the statistics stream and the analysis whose
+    // row activities each group record carries; null otherwise.
+    StatsFile* statistics = nullptr;
+    const FrameAnalysis* analysis = nullptr;
 };
 
 enum class PassOutcome {

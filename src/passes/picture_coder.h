@@ -3,6 +3,7 @@
 // of a group as the next group's anchor.
 #pragma once
 
+#include "coding/coding_context.h"
 #include "passes/group_structure.h"
 
 namespace vomex {
@@ -10,6 +11,13 @@ namespace vomex {
 class PictureCoder {
   public:
     virtual ~PictureCoder() = default;
+
+    // Before each pass: 1 (also the one-pass modes) or 2, and where the
+    // pictures' decisions go in pass 1 of a two-pass encode (null otherwise).
+    virtual void start_pass(int pass, StatisticsWriter* statistics) {
+        static_cast<void>(pass);
+        static_cast<void>(statistics);
+    }
 
     // Before the first picture of a group (and before a group is coded again):
     // clears the per-picture working records of the group.
