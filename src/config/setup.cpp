@@ -167,8 +167,16 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
     if (s.frame_rate_code == 0) return fail(status, kStatusInvalidFrameRate);
     s.bitrate_class = bitrate_class_for(s.bitrate, s.mb_count);
 
-    // Output files. Only a plain file of the output's name is removed first.
-    ::unlink(s.output_path.c_str());
+    // Output files. Opening truncates an existing stream, which is all that
+    // removing it first would do for a plain file; removing by name would
+    // instead delete a device or link the user named (/dev/stdout) and put a
+    // plain file in its place. An output that is the input itself is refused:
+    // truncating it would destroy the source before it is read.
+    std::error_code same_error;
+    if (!is_standard_input_path(s.input_path) &&
+        std::filesystem::equivalent(s.input_path, s.output_path, same_error)) {
+        return fail(status, kStatusCannotOpenOutput);
+    }
     if (create_output_file(job.output, s.output_path)) {
         return fail(status, kStatusCannotOpenOutput);
     }

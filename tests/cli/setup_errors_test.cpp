@@ -104,3 +104,32 @@ TEST_F(CliTest, HelpAndVersionAnswerAndSucceed) {
 
 }  // namespace
 }  // namespace vomex
+
+namespace vomex {
+namespace {
+
+// Naming a device or the input as the output must never destroy it.
+TEST_F(CliTest, OutputNamesAreOpenedNeverRemoved) {
+    write_clip("good.y4m", 64, 48, 25, 5);
+    std::ofstream(dir + "/cq.ini") << "*CQ 4\n";
+    const auto input_size = std::filesystem::file_size(dir + "/good.y4m");
+
+    const auto same = vomex({"-i", "good.y4m", "-o", "good.y4m", "-ini", "cq.ini"});
+    EXPECT_NE(same.exit_code, 0);
+    EXPECT_NE(same.err.find("ERROR, can't open m2v file"), std::string::npos) << same.err;
+    EXPECT_EQ(std::filesystem::file_size(dir + "/good.y4m"), input_size);
+
+    const auto null = vomex({"-i", "good.y4m", "-o", "/dev/null", "-ini", "cq.ini"});
+    EXPECT_EQ(null.exit_code, 0) << null.err;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+    // A full disk stops the job with the write error and a failure status.
+    const auto full =
+        vomex({"-i", "good.y4m", "-o", "/dev/full", "-ini", "cq.ini", "-gop", "1", "0"});
+    EXPECT_EQ(full.exit_code, 5);
+    EXPECT_NE(full.err.find("No space left"), std::string::npos) << full.err;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+}  // namespace
+}  // namespace vomex
