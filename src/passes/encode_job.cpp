@@ -54,11 +54,13 @@ int whole_seconds(float seconds) {
     return static_cast<int>(std::lround(seconds));
 }
 
-// The pass's time on the window and its results in the log.
+// The pass's results in the log; pass 1's time on the window (the pass-2
+// driver shows its own).
 void report_pass_end(WorkerContext& worker, EncodeJob& job, const PassCounters& counters) {
     const int seconds = whole_seconds(counters.pass_cpu_time);
-    worker.status.set_text(counters.current_pass == 1 ? control::kPass1Time : control::kPass2Time,
-                           format_cpu_time(seconds));
+    if (counters.current_pass == 1) {
+        worker.status.set_text(control::kPass1Time, format_cpu_time(seconds));
+    }
     const double fps = counters.pass_cpu_time > 0.0f
                            ? counters.pictures_coded / static_cast<double>(counters.pass_cpu_time)
                            : 0.0;
