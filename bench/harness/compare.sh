@@ -3,6 +3,9 @@
 # under the same constraints (GOP 15 with 2 B-pictures, one thread, the same
 # maximum bitrate and a 1,835,008-bit VBV buffer, the same average bitrate),
 # decodes both and prints frames, bitrate, PSNR, SSIM and CPU time side by side.
+# PSNR and SSIM pair decoded picture n with source frame n (see measure.sh);
+# CPU time is the user + system time of the encoder process alone.
+# bench/harness/check_measure.sh checks that pairing.
 #
 # Not part of the test suite: it needs ffmpeg and takes minutes on real clips.
 #
@@ -17,12 +20,18 @@
 #   --quant Q            quantizer of the constant-quantizer modes (default 4)
 #   --maxrate KBPS       maximum bitrate in kbit/s (default 9000)
 #   --bitrate KBPS       average bitrate of the two-pass mode (default 6000)
+#   --ffmpeg-two-pass    ffmpeg codes in two passes as well (its CPU time is both passes)
+#   --ffmpeg-qmin Q      lowest quantizer ffmpeg may use (default its own, 2); on
+#                        easy clips its floor keeps it under high targets
 #   --vomex PATH         the vomex binary (default $VOMEX, else built in build-harness/)
+#   --repeat N           run each encoder N times and keep its lowest CPU time
+#                        (default 1); the machine's other load only adds time
 #   --work DIR           where the streams and logs go (default a new temporary folder)
 #
 # In the constant-quantizer modes ffmpeg is given Vomex's measured bitrate as
 # its average (-b:v), so both streams spend about the same number of bits.
 set -euo pipefail
+shopt -s inherit_errexit
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 mode=mbr
@@ -33,6 +42,9 @@ vomex=${VOMEX:-}
 work=""
 clip=""
 make_clip=""
+ffmpeg_passes=1
+ffmpeg_qmin=""
+repeat=1
 
 usage() {
     sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
@@ -45,6 +57,9 @@ while (($#)); do
         --quant) quant=$2; shift 2 ;;
         --maxrate) maxrate=$2; shift 2 ;;
         --bitrate) bitrate=$2; shift 2 ;;
+        --ffmpeg-two-pass) ffmpeg_passes=2; shift ;;
+        --ffmpeg-qmin) ffmpeg_qmin=$2; shift 2 ;;
+        --repeat) repeat=$2; shift 2 ;;
         --vomex) vomex=$2; shift 2 ;;
         --work) work=$2; shift 2 ;;
         --demo) make_clip=demo; shift ;;
@@ -55,27 +70,23 @@ while (($#)); do
     esac
 done
 case "$mode" in mbr|cq|2pass) ;; *) echo "unknown mode $mode" >&2; usage ;; esac
+[[ "$repeat" =~ ^[1-9][0-9]*$ ]] || { echo "--repeat needs a positive count" >&2; usage; }
+[[ -z "$ffmpeg_qmin" || "$ffmpeg_qmin" =~ ^[1-9][0-9]*$ ]] || { echo "--ffmpeg-qmin needs a quantizer" >&2; usage; }
 [[ -n "$clip" || -n "$make_clip" ]] || usage
 
 die() { echo "compare.sh: $*" >&2; exit 1; }
 
-if ! command -v ffmpeg >/dev/null || ! command -v ffprobe >/dev/null; then
-    echo "installing ffmpeg..." >&2
-    apt-get install -y ffmpeg >/dev/null || die "ffmpeg is missing and could not be installed"
-fi
+# shellcheck source=measure.sh
+source "$root/bench/harness/measure.sh"
+harness_tools
 
 if [[ -z "$work" ]]; then work=$(mktemp -d /tmp/vomex_compare.XXXXXX); fi
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+# The raw pictures are large and only needed while measuring.
+trap 'rm -f "$work"/*.yuv' EXIT
 
-build_tools() {
-    local dir=$root/build-harness
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOMEX_BUILD_TESTS=OFF \
-        -DVOMEX_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$dir" --target vomex vomex_make_clip -j2 >/dev/null
-    echo "$dir"
-}
-if [[ -z "$vomex" ]]; then vomex=$(build_tools)/vomex; fi
+if [[ -z "$vomex" ]]; then vomex=$(harness_build)/vomex; fi
 [[ -x "$vomex" ]] || die "no vomex binary at $vomex"
 
 case "$make_clip" in
@@ -83,7 +94,7 @@ case "$make_clip" in
         clip=$work/demo.y4m
         if [[ ! -f "$clip" ]]; then
             make_clip_tool=$(dirname "$vomex")/tools/vomex_make_clip
-            [[ -x "$make_clip_tool" ]] || make_clip_tool=$(build_tools)/tools/vomex_make_clip
+            [[ -x "$make_clip_tool" ]] || make_clip_tool=$(harness_build)/tools/vomex_make_clip
             "$make_clip_tool" "$clip" -size 720x576 -frames 100
         fi ;;
     bottle)
@@ -97,20 +108,25 @@ case "$make_clip" in
 esac
 [[ -f "$clip" ]] || die "no clip $clip"
 
-# Frame rate from the YUV4MPEG2 header, frame count from the container.
-header=$(head -c 200 "$clip" | head -n 1)
-[[ "$header" == YUV4MPEG2* ]] || die "$clip is not a YUV4MPEG2 file"
-rate=$(sed -n 's/.* F\([0-9]*:[0-9]*\).*/\1/p' <<<"$header")
-[[ -n "$rate" ]] || die "no frame rate in the header of $clip"
-fps=$(awk -F: '{ printf "%.6f", $1 / $2 }' <<<"$rate")
-frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
-    -of csv=p=0 "$clip" | head -n 1 | tr -dc 0-9)
+# Size and frame rate from the YUV4MPEG2 header; the frame count is that of
+# the source pictures unwrapped into a raw file, which the decoded streams must match.
+y4m_geometry "$clip"
+source_raw=$work/source.yuv
+to_raw "$clip" "$source_raw"
+((decode_errors == 0)) || die "ffmpeg reports errors reading $clip, see $work/decode_errors.txt"
+frames=$raw_count
+container_frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries \
+    stream=nb_read_packets -of csv=p=0 "$clip" | head -n 1 | tr -dc 0-9)
+[[ "$container_frames" == "$frames" ]] ||
+    die "$clip has $container_frames frames but $frames were read from it"
 
-# Runs a command and leaves its user + system CPU seconds in $cpu.
+# Runs a command and leaves the user + system CPU seconds of that process
+# (and of any child it waited for) in $cpu.
 cpu=0
 timed() {
-    local TIMEFORMAT='%U %S' t
-    t=$( { time "$@" >/dev/null 2>>"$work/stderr.txt"; } 2>&1 ) || return 1
+    local t
+    /usr/bin/time -f '%U %S' -o "$work/time.txt" "$@" >/dev/null 2>>"$work/stderr.txt" || return 1
+    t=$(tail -n 1 "$work/time.txt")
     cpu=$(awk '{ printf "%.2f", $1 + $2 }' <<<"$t")
 }
 
@@ -129,9 +145,14 @@ case "$mode" in
     2pass) : >"$ini"; rate_args=(-b "$bitrate" -maxbitrate "$maxrate") ;;
 esac
 : >"$work/stderr.txt"
-timed "$vomex" -i "$clip" -o "$vomex_stream" -ini "$ini" "${rate_args[@]}" -gop 15 2 \
-    -log "$work/vomex.log" </dev/null || die "vomex failed, see $work/stderr.txt"
-vomex_cpu=$cpu
+lowest() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (a == "" || b < a) ? b : a }'; }
+vomex_cpu=""
+for ((run = 0; run < repeat; ++run)); do
+    rm -f "$work/vomex.log"
+    timed "$vomex" -i "$clip" -o "$vomex_stream" -ini "$ini" "${rate_args[@]}" -gop 15 2 \
+        -log "$work/vomex.log" </dev/null || die "vomex failed, see $work/stderr.txt"
+    vomex_cpu=$(lowest "$vomex_cpu" "$cpu")
+done
 
 # ffmpeg at the same average bitrate. It refuses an average above its
 # maximum: the plain constant-quantizer mode has no maximum, so ffmpeg's is
@@ -154,41 +175,62 @@ if ((target > maxrate)); then
     fi
 fi
 ffmpeg_stream=$work/ffmpeg.m2v
-timed ffmpeg -v error -y -threads 1 -i "$clip" -c:v mpeg2video -threads 1 -g 15 -bf 2 \
-    -b:v "${target}k" -maxrate "${ffmpeg_maxrate}k" -bufsize 1835008 -f mpeg2video \
-    "$ffmpeg_stream" </dev/null || die "ffmpeg failed, see $work/stderr.txt"
-ffmpeg_cpu=$cpu
+ffmpeg_args=(-threads 1 -i "$clip" -c:v mpeg2video -threads 1 -g 15 -bf 2 -b:v "${target}k"
+    -maxrate "${ffmpeg_maxrate}k" -bufsize 1835008)
+# ffmpeg's floor is in lambda units as well as quantizers (118 per quantizer step).
+if [[ -n "$ffmpeg_qmin" ]]; then ffmpeg_args+=(-qmin "$ffmpeg_qmin" -lmin $((ffmpeg_qmin * 118))); fi
+ffmpeg_cpu=""
+for ((run = 0; run < repeat; ++run)); do
+    if ((ffmpeg_passes == 2)); then
+        passlog=$work/ffmpeg_pass
+        timed ffmpeg -v error -nostdin -y "${ffmpeg_args[@]}" -pass 1 -passlogfile "$passlog" \
+            -f null /dev/null || die "ffmpeg pass 1 failed, see $work/stderr.txt"
+        pass1=$cpu
+        timed ffmpeg -v error -nostdin -y "${ffmpeg_args[@]}" -pass 2 -passlogfile "$passlog" \
+            -f mpeg2video "$ffmpeg_stream" || die "ffmpeg pass 2 failed, see $work/stderr.txt"
+        cpu=$(awk -v a="$pass1" -v b="$cpu" 'BEGIN { printf "%.2f", a + b }')
+    else
+        timed ffmpeg -v error -nostdin -y "${ffmpeg_args[@]}" -f mpeg2video "$ffmpeg_stream" ||
+            die "ffmpeg failed, see $work/stderr.txt"
+    fi
+    ffmpeg_cpu=$(lowest "$ffmpeg_cpu" "$cpu")
+done
 
-# Decoding: errors, picture count, then PSNR and SSIM against the source.
-measure() {  # stream -> "frames errors kbps psnr_y psnr_avg ssim"
-    local stream=$1 decoded errors metrics
-    errors=$(ffmpeg -v error -threads 1 -i "$stream" -f null - 2>&1 </dev/null | wc -l)
-    decoded=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries \
-        stream=nb_read_frames -of csv=p=0 "$stream" | head -n 1 | tr -dc 0-9)
-    metrics=$(ffmpeg -hide_banner -threads 1 -i "$stream" -i "$clip" -lavfi \
-        '[0:v]split[a][b];[1:v]split[c][d];[a][c]psnr;[b][d]ssim' -f null - 2>&1 </dev/null)
-    awk -v n="$decoded" -v e="$errors" -v k="$(kbps_of "$stream" "$decoded")" '
-        /Parsed_psnr/ { for (i = 1; i <= NF; ++i) { split($i, kv, ":");
-                          if (kv[1] == "y") y = kv[2]; if (kv[1] == "average") a = kv[2] } }
-        /Parsed_ssim/ { for (i = 1; i <= NF; ++i) { split($i, kv, ":");
-                          if (kv[1] == "All") s = kv[2] } }
-        END { printf "%s %s %s %s %s %s", n, e, k, y, a, s }' <<<"$metrics"
+# Decoding: errors, picture count, then PSNR and SSIM against the source,
+# picture by picture.
+measure() {  # stream name -> "frames errors kbps psnr_y psnr_avg ssim min_psnr_y"
+    local stream=$1 raw=$work/$2.yuv metrics
+    to_raw "$stream" "$raw"
+    ((raw_count == frames)) ||
+        die "$stream decodes to $raw_count pictures, the source has $frames: no picture-accurate comparison"
+    metrics=$(compare_raw "$raw" "$source_raw" "$frames" "$work/$2.psnr.txt")
+    rm -f "$raw"
+    read -r y a s lo _ <<<"$metrics"
+    echo "$raw_count $decode_errors $(kbps_of "$stream" "$raw_count") $y $a $s $lo"
 }
-read -r v_frames v_errors v_kbps v_psnr_y v_psnr_avg v_ssim <<<"$(measure "$vomex_stream")"
-read -r f_frames f_errors f_kbps f_psnr_y f_psnr_avg f_ssim <<<"$(measure "$ffmpeg_stream")"
+vomex_row=$(measure "$vomex_stream" vomex)
+ffmpeg_row=$(measure "$ffmpeg_stream" ffmpeg)
+read -r v_frames v_errors v_kbps v_psnr_y v_psnr_avg v_ssim v_min <<<"$vomex_row"
+read -r f_frames f_errors f_kbps f_psnr_y f_psnr_avg f_ssim f_min <<<"$ffmpeg_row"
 
 echo
 echo "clip: $clip ($frames frames, $rate fps)"
-echo "vomex mode: $mode, quantizer $quant, maximum ${maxrate} kbit/s; ffmpeg average ${target} kbit/s"
+echo "vomex mode: $mode, quantizer $quant, maximum ${maxrate} kbit/s; ffmpeg average ${target} kbit/s," \
+    "maximum ${ffmpeg_maxrate} kbit/s, $ffmpeg_passes pass(es)${ffmpeg_qmin:+, qmin $ffmpeg_qmin}"
 if [[ -n "$note" ]]; then echo "note: $note"; fi
-printf '%-10s %7s %7s %9s %8s %9s %7s %8s %9s\n' encoder frames errors "kbit/s" "PSNR-Y" \
-    "PSNR-avg" SSIM "CPU s" "fps(CPU)"
+if ((f_kbps * 10 < target * 9)); then
+    echo "note: ffmpeg spent ${f_kbps} of its ${target} kbit/s, so the two are not at the same" \
+        "bitrate (on easy clips its quantizer floor, -qmin ${ffmpeg_qmin:-2}, stops it)"
+fi
+echo "CPU s: lowest of $repeat run(s) of each encoder, user + system time of the encoder process"
+printf '%-10s %7s %7s %9s %8s %9s %10s %7s %8s %9s\n' encoder frames errors "kbit/s" "PSNR-Y" \
+    "PSNR-avg" "min-PSNR-Y" SSIM "CPU s" "fps(CPU)"
 row() {
-    printf '%-10s %7s %7s %9s %8.3f %9.3f %7.4f %8.2f %9.1f\n' "$1" "$2" "$3" "$4" "$5" "$6" \
-        "$7" "$8" "$(awk -v f="$2" -v c="$8" 'BEGIN { print (c > 0 ? f / c : 0) }')"
+    printf '%-10s %7s %7s %9s %8.3f %9.3f %10.2f %7.4f %8.2f %9.1f\n' "$1" "$2" "$3" "$4" "$5" "$6" \
+        "$7" "$8" "$9" "$(awk -v f="$2" -v c="$9" 'BEGIN { print (c > 0 ? f / c : 0) }')"
 }
-row vomex "$v_frames" "$v_errors" "$v_kbps" "$v_psnr_y" "$v_psnr_avg" "$v_ssim" "$vomex_cpu"
-row ffmpeg "$f_frames" "$f_errors" "$f_kbps" "$f_psnr_y" "$f_psnr_avg" "$f_ssim" "$ffmpeg_cpu"
+row vomex "$v_frames" "$v_errors" "$v_kbps" "$v_psnr_y" "$v_psnr_avg" "$v_min" "$v_ssim" "$vomex_cpu"
+row ffmpeg "$f_frames" "$f_errors" "$f_kbps" "$f_psnr_y" "$f_psnr_avg" "$f_min" "$f_ssim" "$ffmpeg_cpu"
 awk -v v="$vomex_cpu" -v f="$ffmpeg_cpu" 'BEGIN {
     if (v > 0) printf "speed ratio (ffmpeg CPU / Vomex CPU): %.2f\n", f / v }'
 echo "streams and logs in $work"
