@@ -36,13 +36,13 @@ struct Frame {
     std::vector<std::uint8_t> y, u, v;
 };
 
-Frame make_frame(const ClipSpec& spec, int index);
+Frame make_frame(const ClipSpec& clip_spec, int index);
 
 // The YUV4MPEG2 stream header line, including its newline.
-std::string y4m_header(const ClipSpec& spec);
+std::string y4m_header(const ClipSpec& clip_spec);
 
 // Writes the whole clip as YUV4MPEG2; false on a write error.
-bool write_y4m(std::FILE* out, const ClipSpec& spec);
-bool write_y4m(const std::string& path, const ClipSpec& spec);
+bool write_y4m(std::FILE* out, const ClipSpec& clip_spec);
+bool write_y4m(const std::string& path, const ClipSpec& clip_spec);
 
 }  // namespace vomex::clipgen

@@ -9,11 +9,12 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: vomex_make_clip OUTPUT.y4m [-size WxH] [-rate NUM:DEN] [-frames N]\n"
-                 "                       [-pattern moving|noise|flat] [-pan DX DY] [-cut FRAME]...\n"
-                 "                       [-interlace p|t|b]\n"
-                 "OUTPUT may be - for standard output. Motion is given in half samples per frame.\n");
+    std::fprintf(
+        stderr,
+        "usage: vomex_make_clip OUTPUT.y4m [-size WxH] [-rate NUM:DEN] [-frames N]\n"
+        "                       [-pattern moving|noise|flat] [-pan DX DY] [-cut FRAME]...\n"
+        "                       [-interlace p|t|b]\n"
+        "OUTPUT may be - for standard output. Motion is given in half samples per frame.\n");
 }
 
 bool parse_pair(const char* text, char sep, int& a, int& b) {
@@ -31,44 +32,52 @@ int main(int argc, char** argv) {
         usage();
         return argc < 2 ? 2 : 0;
     }
-    ClipSpec spec;
+    ClipSpec clip_spec;
     const std::string output = argv[1];
     for (int i = 2; i < argc; ++i) {
         const std::string opt = argv[i];
         const bool has_value = i + 1 < argc;
-        if (opt == "-size" && has_value && parse_pair(argv[i + 1], 'x', spec.width, spec.height)) {
+        if (opt == "-size" && has_value &&
+            parse_pair(argv[i + 1], 'x', clip_spec.width, clip_spec.height)) {
             ++i;
         } else if (opt == "-rate" && has_value &&
-                   parse_pair(argv[i + 1], ':', spec.rate_num, spec.rate_den)) {
+                   parse_pair(argv[i + 1], ':', clip_spec.rate_num, clip_spec.rate_den)) {
             ++i;
         } else if (opt == "-frames" && has_value) {
-            spec.frames = std::atoi(argv[++i]);
+            clip_spec.frames = std::atoi(argv[++i]);
         } else if (opt == "-pattern" && has_value) {
             const std::string p = argv[++i];
-            if (p == "moving") spec.pattern = Pattern::moving;
-            else if (p == "noise") spec.pattern = Pattern::noise;
-            else if (p == "flat") spec.pattern = Pattern::flat;
-            else { usage(); return 2; }
+            if (p == "moving")
+                clip_spec.pattern = Pattern::moving;
+            else if (p == "noise")
+                clip_spec.pattern = Pattern::noise;
+            else if (p == "flat")
+                clip_spec.pattern = Pattern::flat;
+            else {
+                usage();
+                return 2;
+            }
         } else if (opt == "-pan" && i + 2 < argc) {
-            spec.pan_x_half = std::atoi(argv[i + 1]);
-            spec.pan_y_half = std::atoi(argv[i + 2]);
+            clip_spec.pan_x_half = std::atoi(argv[i + 1]);
+            clip_spec.pan_y_half = std::atoi(argv[i + 2]);
             i += 2;
         } else if (opt == "-cut" && has_value) {
-            spec.cuts.push_back(std::atoi(argv[++i]));
+            clip_spec.cuts.push_back(std::atoi(argv[++i]));
         } else if (opt == "-interlace" && has_value && std::strlen(argv[i + 1]) == 1) {
-            spec.interlace = argv[++i][0];
+            clip_spec.interlace = argv[++i][0];
         } else {
             usage();
             return 2;
         }
     }
-    if (spec.width <= 0 || spec.height <= 0 || spec.width % 2 || spec.height % 2 ||
-        spec.frames < 0 || spec.rate_num <= 0 || spec.rate_den <= 0) {
+    if (clip_spec.width <= 0 || clip_spec.height <= 0 || clip_spec.width % 2 ||
+        clip_spec.height % 2 || clip_spec.frames < 0 || clip_spec.rate_num <= 0 ||
+        clip_spec.rate_den <= 0) {
         std::fprintf(stderr, "vomex_make_clip: invalid size, rate or frame count\n");
         return 2;
     }
-    const bool ok = output == "-" ? vomex::clipgen::write_y4m(stdout, spec)
-                                  : vomex::clipgen::write_y4m(output, spec);
+    const bool ok = output == "-" ? vomex::clipgen::write_y4m(stdout, clip_spec)
+                                  : vomex::clipgen::write_y4m(output, clip_spec);
     if (!ok) {
         std::fprintf(stderr, "vomex_make_clip: can't write %s\n", output.c_str());
         return 1;

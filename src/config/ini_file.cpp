@@ -424,10 +424,10 @@ IniReadResult IniReader::run() {
         if (!next_line(upper)) break;
         // The raw line is replaced when a key reads further lines; keep this one.
         const std::string original = to_columns(raw_);
-        for (const KeySpec& spec : kKeys) {
-            if (upper.compare(0, spec.keyword.size(), spec.keyword) != 0) continue;
-            detail_ = error_detail(spec.keyword);
-            if (!perform(spec.key, upper, original)) {
+        for (const KeySpec& key_spec : kKeys) {
+            if (upper.compare(0, key_spec.keyword.size(), key_spec.keyword) != 0) continue;
+            detail_ = error_detail(key_spec.keyword);
+            if (!perform(key_spec.key, upper, original)) {
                 // A read error while a key reads its following lines has no detail.
                 if (read_error_) detail_.clear();
                 return {kStatusIniProcessing, detail_};

@@ -34,14 +34,14 @@ class RecordingSink final : public StatusSink {
 
 clipgen::ClipSpec clip_spec(int width, int height, int frames, int rate_num = 25,
                             int rate_den = 1) {
-    clipgen::ClipSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.frames = frames;
-    spec.rate_num = rate_num;
-    spec.rate_den = rate_den;
-    spec.pattern = clipgen::Pattern::flat;
-    return spec;
+    clipgen::ClipSpec clip;
+    clip.width = width;
+    clip.height = height;
+    clip.frames = frames;
+    clip.rate_num = rate_num;
+    clip.rate_den = rate_den;
+    clip.pattern = clipgen::Pattern::flat;
+    return clip;
 }
 
 class Setup : public ::testing::Test {

@@ -63,8 +63,8 @@ class MotionBench {
                   reconstructed_.begin() + static_cast<std::ptrdiff_t>(at));
     }
 
-    void put_frame(int slot, const clipgen::ClipSpec& spec, int index) {
-        put_luma(slot, clipgen::make_frame(spec, index).y);
+    void put_frame(int slot, const clipgen::ClipSpec& clip_spec, int index) {
+        put_luma(slot, clipgen::make_frame(clip_spec, index).y);
     }
 
     void set_type(int slot, int type) { records_.slot(slot).picture_type = type; }
@@ -80,13 +80,13 @@ class MotionBench {
 // A clip of the given size and pattern panning by (pan_x, pan_y) half samples per frame.
 inline clipgen::ClipSpec panning_clip(int width, int height, int pan_x, int pan_y,
                                       clipgen::Pattern pattern = clipgen::Pattern::moving) {
-    clipgen::ClipSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.pan_x_half = pan_x;
-    spec.pan_y_half = pan_y;
-    spec.pattern = pattern;
-    return spec;
+    clipgen::ClipSpec clip_spec;
+    clip_spec.width = width;
+    clip_spec.height = height;
+    clip_spec.pan_x_half = pan_x;
+    clip_spec.pan_y_half = pan_y;
+    clip_spec.pattern = pattern;
+    return clip_spec;
 }
 
 inline std::vector<std::uint8_t> flat_luma(const EncoderSettings& s, std::uint8_t value) {

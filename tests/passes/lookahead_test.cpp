@@ -31,8 +31,8 @@ using clipgen::ClipSpec;
 // `available` frames and then reports that it has none left.
 class ClipSource final : public FrameSource {
   public:
-    explicit ClipSource(ClipSpec spec, bool seekable = true, int available = 1 << 30)
-        : spec_(std::move(spec)), seekable_(seekable), available_(available) {}
+    explicit ClipSource(ClipSpec clip_spec, bool seekable = true, int available = 1 << 30)
+        : spec_(std::move(clip_spec)), seekable_(seekable), available_(available) {}
 
     int load() override { return kStatusOk; }
     int open(std::string_view) override { return kStatusOk; }
@@ -64,28 +64,28 @@ class ClipSource final : public FrameSource {
 };
 
 ClipSpec still_clip(int frames, std::vector<int> cuts = {}) {
-    ClipSpec spec;
-    spec.width = 176;
-    spec.height = 144;
-    spec.frames = frames;
-    spec.pan_x_half = 0;  // only the small square moves: motion class 1
-    spec.pan_y_half = 0;
-    spec.cuts = std::move(cuts);
-    return spec;
+    ClipSpec clip_spec;
+    clip_spec.width = 176;
+    clip_spec.height = 144;
+    clip_spec.frames = frames;
+    clip_spec.pan_x_half = 0;  // only the small square moves: motion class 1
+    clip_spec.pan_y_half = 0;
+    clip_spec.cuts = std::move(cuts);
+    return clip_spec;
 }
 
-EncoderSettings settings_for(const ClipSpec& spec, int start_frame = 0) {
+EncoderSettings settings_for(const ClipSpec& clip_spec, int start_frame = 0) {
     EncoderSettings s;
-    s.width = spec.width;
-    s.height = spec.height;
+    s.width = clip_spec.width;
+    s.height = clip_spec.height;
     s.chroma_width = s.width / 2;
     s.chroma_height = s.height / 2;
     s.luma_size = s.width * s.height;
     s.chroma_size = s.luma_size / 4;
     s.mb_count = s.luma_size / 256;
     s.start_frame = start_frame;
-    s.frame_count = spec.frames;
-    s.end_frame = start_frame + spec.frames - 1;
+    s.frame_count = clip_spec.frames;
+    s.end_frame = start_frame + clip_spec.frames - 1;
     return s;
 }
 
@@ -118,14 +118,14 @@ class Rig {
     // Runs every group left to the end, the first from source frame `first`
     // on (the range's start when negative), checking that each group slot
     // holds the frame of its display position.
-    std::vector<Group> run(const ClipSpec& spec, bool check_planes = true, int first = -1) {
+    std::vector<Group> run(const ClipSpec& clip_spec, bool check_planes = true, int first = -1) {
         std::vector<Group> groups;
         if (first < 0) first = settings.start_frame;
         for (;;) {
             const GroupDecision d = lookahead.next_group();
             if (d.n == 0) break;
             if (check_planes) {
-                for (int p = 0; p < d.n; ++p) expect_frame_in_slot(spec, first + p, p + 2);
+                for (int p = 0; p < d.n; ++p) expect_frame_in_slot(clip_spec, first + p, p + 2);
             }
             groups.push_back({first, d});
             first += d.n;
@@ -135,8 +135,8 @@ class Rig {
         return groups;
     }
 
-    void expect_frame_in_slot(const ClipSpec& spec, int frame, int slot) {
-        const clipgen::Frame f = clipgen::make_frame(spec, frame);
+    void expect_frame_in_slot(const ClipSpec& clip_spec, int frame, int slot) {
+        const clipgen::Frame f = clipgen::make_frame(clip_spec, frame);
         const ConstFramePlanes p = static_cast<const FrameStore&>(frames).planes(slot);
         EXPECT_EQ(0, std::memcmp(p.y, f.y.data(), f.y.size())) << "frame " << frame;
         EXPECT_EQ(0, std::memcmp(p.u, f.u.data(), f.u.size())) << "frame " << frame;
@@ -173,10 +173,10 @@ std::vector<int> range(int first, int count) {
 TEST(LookAhead, CutTwentyFramesAheadSplitsTheDistance) {
     // A still scene cut at 20: split(2, 20) = 12, then the cut is 8 ahead and
     // the new scene starts a closed group.
-    const ClipSpec spec = still_clip(40, {20});
-    ClipSource source(spec);
-    Rig rig(settings_for(spec), source);
-    const std::vector<Group> groups = rig.run(spec);
+    const ClipSpec clip_spec = still_clip(40, {20});
+    ClipSource source(clip_spec);
+    Rig rig(settings_for(clip_spec), source);
+    const std::vector<Group> groups = rig.run(clip_spec);
     EXPECT_EQ(lengths(groups), (std::vector<int>{12, 8, 12, 8}));
     EXPECT_EQ(closed_flags(groups), (std::vector<bool>{true, false, true, false}));
     for (const Group& g : groups) EXPECT_EQ(g.decision.m, 2);
@@ -187,32 +187,32 @@ TEST(LookAhead, CutTwentyFramesAheadSplitsTheDistance) {
 TEST(LookAhead, ChapterMarkForcesAClosedGroupWithoutDetection) {
     // The hard cut at 5 goes unnoticed with detection off; the mark at 10
     // still starts a closed group.
-    const ClipSpec spec = still_clip(30, {5});
-    ClipSource source(spec);
-    EncoderSettings s = settings_for(spec);
+    const ClipSpec clip_spec = still_clip(30, {5});
+    ClipSource source(clip_spec);
+    EncoderSettings s = settings_for(clip_spec);
     s.scene_change_detection = false;
     s.chapter_marks[10] = 1;
     Rig rig(s, source);
-    const std::vector<Group> groups = rig.run(spec);
+    const std::vector<Group> groups = rig.run(clip_spec);
     EXPECT_EQ(lengths(groups), (std::vector<int>{10, 12, 8}));
     EXPECT_EQ(closed_flags(groups), (std::vector<bool>{true, true, false}));
 }
 
 TEST(LookAhead, ClosedGopsKeepsEveryGroupClosed) {
-    const ClipSpec spec = still_clip(40);
-    ClipSource source(spec);
-    EncoderSettings s = settings_for(spec);
+    const ClipSpec clip_spec = still_clip(40);
+    ClipSource source(clip_spec);
+    EncoderSettings s = settings_for(clip_spec);
     s.closed_gops = true;
     Rig rig(s, source);
-    const std::vector<Group> groups = rig.run(spec, false);
+    const std::vector<Group> groups = rig.run(clip_spec, false);
     EXPECT_EQ(closed_flags(groups), std::vector<bool>(groups.size(), true));
 }
 
 TEST(LookAhead, OneFrameSourceGivesASingleIPicture) {
-    const ClipSpec spec = still_clip(1);
-    ClipSource source(spec);
-    Rig rig(settings_for(spec), source);
-    const std::vector<Group> groups = rig.run(spec);
+    const ClipSpec clip_spec = still_clip(1);
+    ClipSource source(clip_spec);
+    Rig rig(settings_for(clip_spec), source);
+    const std::vector<Group> groups = rig.run(clip_spec);
     ASSERT_EQ(groups.size(), 1u);
     const GroupDecision& d = groups[0].decision;
     EXPECT_EQ(d.n, 1);
@@ -233,10 +233,10 @@ TEST(LookAhead, LastGroupTakesTheFramesLeft) {
         {47, {}},
     };
     for (const Case& c : cases) {
-        const ClipSpec spec = still_clip(c.frames);
-        ClipSource source(spec);
-        Rig rig(settings_for(spec), source);
-        const std::vector<int> n = lengths(rig.run(spec, false));
+        const ClipSpec clip_spec = still_clip(c.frames);
+        ClipSource source(clip_spec);
+        Rig rig(settings_for(clip_spec), source);
+        const std::vector<int> n = lengths(rig.run(clip_spec, false));
         EXPECT_EQ(std::accumulate(n.begin(), n.end(), 0), c.frames);
         if (!c.expected.empty()) {
             EXPECT_EQ(n, c.expected) << c.frames;
@@ -247,9 +247,9 @@ TEST(LookAhead, LastGroupTakesTheFramesLeft) {
 TEST(LookAhead, LongClipReadsEveryFrameOnceInOrder) {
     // 200 frames from source frame 7 on: the ring wraps twice and never holds
     // more than 80 frames.
-    const ClipSpec spec = still_clip(207, {60, 133});
-    ClipSource source(spec);
-    EncoderSettings s = settings_for(spec, 7);
+    const ClipSpec clip_spec = still_clip(207, {60, 133});
+    ClipSource source(clip_spec);
+    EncoderSettings s = settings_for(clip_spec, 7);
     s.frame_count = 200;
     s.end_frame = 206;
     Rig rig(s, source);
@@ -257,7 +257,7 @@ TEST(LookAhead, LongClipReadsEveryFrameOnceInOrder) {
     const GroupDecision first = rig.lookahead.next_group();
     EXPECT_EQ(source.requests, range(7, 80));
     rig.lookahead.group_coded(last_reference_slot(first));
-    std::vector<Group> groups = rig.run(spec, true, 7 + first.n);
+    std::vector<Group> groups = rig.run(clip_spec, true, 7 + first.n);
     groups.insert(groups.begin(), {7, first});
 
     EXPECT_EQ(source.requests, range(7, 200));
@@ -298,29 +298,30 @@ std::vector<std::int32_t> naive_activity(const clipgen::Frame& f, int width, int
 }
 
 TEST(LookAhead, AnalysisTravelsWithTheFrames) {
-    ClipSpec spec = still_clip(20);
-    spec.pan_x_half = 6;
-    ClipSource source(spec);
-    Rig rig(settings_for(spec), source);
+    ClipSpec clip_spec = still_clip(20);
+    clip_spec.pan_x_half = 6;
+    ClipSource source(clip_spec);
+    Rig rig(settings_for(clip_spec), source);
     const GroupDecision d = rig.lookahead.next_group();
     ASSERT_GT(d.n, 2);
-    const int mb_columns = spec.width / 16;
+    const int mb_columns = clip_spec.width / 16;
     for (int p = 0; p < d.n; ++p) {
         const int slot = p + 2;
-        const clipgen::Frame f = clipgen::make_frame(spec, p);
-        const std::vector<std::int32_t> expected = naive_activity(f, spec.width, spec.height);
+        const clipgen::Frame f = clipgen::make_frame(clip_spec, p);
+        const std::vector<std::int32_t> expected =
+            naive_activity(f, clip_spec.width, clip_spec.height);
         const auto mb = rig.analysis.mb_activity(slot);
         ASSERT_EQ(mb.size(), expected.size());
         EXPECT_TRUE(std::equal(mb.begin(), mb.end(), expected.begin())) << "frame " << p;
         const auto rows = rig.analysis.row_activity(slot);
-        ASSERT_EQ(rows.size(), static_cast<std::size_t>(spec.height / 16));
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(clip_spec.height / 16));
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const auto first = expected.begin() + static_cast<std::ptrdiff_t>(r) * mb_columns;
             EXPECT_EQ(rows[r], std::accumulate(first, first + mb_columns, 0));
         }
         // Motion: the mean absolute differences to the next frame, chroma
         // weighed four times, capped at 20.
-        const clipgen::Frame g = clipgen::make_frame(spec, p + 1);
+        const clipgen::Frame g = clipgen::make_frame(clip_spec, p + 1);
         auto mean = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
                        int weight) {
             std::int64_t s = 0;
@@ -333,10 +334,10 @@ TEST(LookAhead, AnalysisTravelsWithTheFrames) {
 }
 
 TEST(LookAhead, GroupCodedKeepsTheLastReferenceInSlotOne) {
-    ClipSpec spec = still_clip(30);
-    spec.pan_x_half = 4;
-    ClipSource source(spec);
-    Rig rig(settings_for(spec), source);
+    ClipSpec clip_spec = still_clip(30);
+    clip_spec.pan_x_half = 4;
+    ClipSource source(clip_spec);
+    Rig rig(settings_for(clip_spec), source);
     const GroupDecision d = rig.lookahead.next_group();
     ASSERT_GT(d.m, 0);
     const int slot = last_reference_slot(d);
@@ -344,14 +345,14 @@ TEST(LookAhead, GroupCodedKeepsTheLastReferenceInSlotOne) {
                                              rig.analysis.mb_activity(slot).end());
     const std::int32_t motion = rig.analysis.motion(slot);
     rig.lookahead.group_coded(slot);
-    rig.expect_frame_in_slot(spec, slot - 2, kAnchorSlot);
+    rig.expect_frame_in_slot(clip_spec, slot - 2, kAnchorSlot);
     EXPECT_TRUE(std::equal(activity.begin(), activity.end(),
                            rig.analysis.mb_activity(kAnchorSlot).begin()));
     EXPECT_EQ(rig.analysis.motion(kAnchorSlot), motion);
     // The anchor survives the next group being handed over.
     const GroupDecision next = rig.lookahead.next_group();
     EXPECT_FALSE(next.closed);
-    rig.expect_frame_in_slot(spec, slot - 2, kAnchorSlot);
+    rig.expect_frame_in_slot(clip_spec, slot - 2, kAnchorSlot);
 }
 
 TEST(LookAhead, LastFrameHasNoSuccessor) {
@@ -364,10 +365,10 @@ TEST(LookAhead, LastFrameHasNoSuccessor) {
     };
     const Case cases[] = {{true, false, 37}, {false, false, 0}, {false, true, kForcedCutMetric}};
     for (const Case& c : cases) {
-        ClipSpec spec = still_clip(5, {4});
-        spec.pattern = clipgen::Pattern::flat;
-        ClipSource source(spec);
-        EncoderSettings s = settings_for(spec);
+        ClipSpec clip_spec = still_clip(5, {4});
+        clip_spec.pattern = clipgen::Pattern::flat;
+        ClipSource source(clip_spec);
+        EncoderSettings s = settings_for(clip_spec);
         s.scene_change_detection = c.detection;
         if (c.mark_last) s.chapter_marks[4] = 1;
         Rig rig(s, source);
@@ -386,13 +387,13 @@ TEST(LookAhead, LastFrameHasNoSuccessor) {
 
 TEST(LookAhead, ReadErrorIsReportedAndReadingGoesOn) {
     for (bool log_enabled : {true, false}) {
-        const ClipSpec spec = still_clip(12);
-        ClipSource source(spec);
+        const ClipSpec clip_spec = still_clip(12);
+        ClipSource source(clip_spec);
         source.failures[5] = kStatusAvisynthFrameError;
-        EncoderSettings s = settings_for(spec);
+        EncoderSettings s = settings_for(clip_spec);
         s.log_enabled = log_enabled;
         Rig rig(s, source);
-        const std::vector<Group> groups = rig.run(spec, false);
+        const std::vector<Group> groups = rig.run(clip_spec, false);
         EXPECT_EQ(source.requests, range(0, 12));
         const std::vector<int> n = lengths(groups);
         EXPECT_EQ(std::accumulate(n.begin(), n.end(), 0), 12);
@@ -403,21 +404,21 @@ TEST(LookAhead, ReadErrorIsReportedAndReadingGoesOn) {
 }
 
 TEST(LookAhead, DisabledReadingAdvancesWithoutReading) {
-    const ClipSpec spec = still_clip(100);
-    ClipSource source(spec);
-    Rig rig(settings_for(spec), source);
+    const ClipSpec clip_spec = still_clip(100);
+    ClipSource source(clip_spec);
+    Rig rig(settings_for(clip_spec), source);
     rig.reading = 0;
-    const std::vector<int> n = lengths(rig.run(spec, false));
+    const std::vector<int> n = lengths(rig.run(clip_spec, false));
     EXPECT_TRUE(source.requests.empty());
     EXPECT_EQ(std::accumulate(n.begin(), n.end(), 0), 100);
 
     // Switched off after the first group: nothing past the first fill is read.
-    ClipSource second(spec);
-    Rig rig2(settings_for(spec), second);
+    ClipSource second(clip_spec);
+    Rig rig2(settings_for(clip_spec), second);
     const GroupDecision first = rig2.lookahead.next_group();
     rig2.lookahead.group_coded(last_reference_slot(first));
     rig2.reading = 0;
-    const std::vector<int> rest = lengths(rig2.run(spec, false));
+    const std::vector<int> rest = lengths(rig2.run(clip_spec, false));
     EXPECT_EQ(second.requests, range(0, 80));
     EXPECT_EQ(std::accumulate(rest.begin(), rest.end(), first.n), 100);
 }
@@ -425,13 +426,13 @@ TEST(LookAhead, DisabledReadingAdvancesWithoutReading) {
 TEST(LookAhead, StreamEndEndsTheRange) {
     // A stream planned as 1000 frames that holds 25: the groups take the 25
     // and only the last one says the source ended.
-    const ClipSpec spec = still_clip(25);
-    ClipSource source(spec, false, 25);
-    EncoderSettings s = settings_for(spec);
+    const ClipSpec clip_spec = still_clip(25);
+    ClipSource source(clip_spec, false, 25);
+    EncoderSettings s = settings_for(clip_spec);
     s.frame_count = 1000;
     s.end_frame = 999;
     Rig rig(s, source);
-    const std::vector<Group> groups = rig.run(spec);
+    const std::vector<Group> groups = rig.run(clip_spec);
     const std::vector<int> n = lengths(groups);
     EXPECT_EQ(std::accumulate(n.begin(), n.end(), 0), 25);
     for (std::size_t k = 0; k < groups.size(); ++k) {
@@ -443,13 +444,13 @@ TEST(LookAhead, StreamEndEndsTheRange) {
 }
 
 TEST(LookAhead, BrokenStreamIsReportedAndEndsTheRange) {
-    const ClipSpec spec = still_clip(20);
-    ClipSource source(spec, false);
+    const ClipSpec clip_spec = still_clip(20);
+    ClipSource source(clip_spec, false);
     source.failures[10] = kStatusY4mBadFrameHeader;
-    EncoderSettings s = settings_for(spec);
+    EncoderSettings s = settings_for(clip_spec);
     s.log_enabled = true;
     Rig rig(s, source);
-    const std::vector<Group> groups = rig.run(spec);
+    const std::vector<Group> groups = rig.run(clip_spec);
     EXPECT_EQ(lengths(groups), std::vector<int>{10});
     EXPECT_TRUE(groups.back().decision.source_ended);
     EXPECT_EQ(source.requests, range(0, 11));
@@ -458,13 +459,13 @@ TEST(LookAhead, BrokenStreamIsReportedAndEndsTheRange) {
 }
 
 TEST(LookAhead, PrepareStartsThePassAgain) {
-    const ClipSpec spec = still_clip(40, {20});
-    ClipSource source(spec);
-    Rig rig(settings_for(spec), source);
-    const std::vector<int> first = lengths(rig.run(spec, false));
+    const ClipSpec clip_spec = still_clip(40, {20});
+    ClipSource source(clip_spec);
+    Rig rig(settings_for(clip_spec), source);
+    const std::vector<int> first = lengths(rig.run(clip_spec, false));
     rig.lookahead.prepare();
     source.requests.clear();
-    EXPECT_EQ(lengths(rig.run(spec)), first);
+    EXPECT_EQ(lengths(rig.run(clip_spec)), first);
     EXPECT_EQ(source.requests, range(0, 40));
 }
 
@@ -472,13 +473,13 @@ TEST(LookAhead, ReadsAY4mFile) {
     std::string dir = (std::filesystem::temp_directory_path() / "vomex_lookahead_XXXXXX").string();
     ASSERT_NE(::mkdtemp(dir.data()), nullptr);
     const std::string path = dir + "/clip.y4m";
-    ClipSpec spec = still_clip(40, {20});
-    ASSERT_TRUE(clipgen::write_y4m(path, spec));
+    ClipSpec clip_spec = still_clip(40, {20});
+    ASSERT_TRUE(clipgen::write_y4m(path, clip_spec));
 
     Y4mSource source;
     ASSERT_EQ(load_and_open(source, path), kStatusOk);
-    Rig rig(settings_for(spec), source);
-    const std::vector<Group> groups = rig.run(spec);
+    Rig rig(settings_for(clip_spec), source);
+    const std::vector<Group> groups = rig.run(clip_spec);
     EXPECT_EQ(lengths(groups), (std::vector<int>{12, 8, 12, 8}));
     EXPECT_EQ(closed_flags(groups), (std::vector<bool>{true, false, true, false}));
     source.release();
