@@ -35,9 +35,11 @@ void block_variance(const std::uint8_t* block, std::int32_t& out);
 
 #if defined(__x86_64__)
 
-// 128-bit path. The 8x8 byte transfers have a single path (the portable one).
+// 128-bit path.
 namespace vomex::pixel_sse2 {
 
+void fetch_block_8x8(const std::uint8_t* plane, std::uint8_t* block, int x, int y, int pitch);
+void store_block_8x8(std::uint8_t* plane, const std::uint8_t* block, int x, int y, int pitch);
 void fetch_block_16x16(const std::uint8_t* plane, std::uint8_t* block, int x, int y, int pitch);
 void fetch_words_8x8(const std::int16_t* plane, std::int16_t* block, int x, int y, int pitch);
 void store_block_16x16(std::uint8_t* plane, const std::uint8_t* block, int x, int y, int pitch);

@@ -41,14 +41,13 @@ constexpr PixelKernels kPortable{
 namespace s2 = pixel_sse2;
 namespace s3 = pixel_sse3;
 
-// The 8x8 byte transfers have one path: eight 8-byte row copies.
 constexpr PixelKernels kSse2{
     "sse2",
-    p::fetch_block_8x8,
+    s2::fetch_block_8x8,
     s2::fetch_block_16x16,
     s2::fetch_block_16x16,
     s2::fetch_words_8x8,
-    p::store_block_8x8,
+    s2::store_block_8x8,
     s2::store_block_16x16,
     s2::copy_bytes,
     s2::add_byte_constant,
@@ -70,11 +69,11 @@ constexpr PixelKernels kSse2{
 
 constexpr PixelKernels kSse3{
     "sse3",
-    p::fetch_block_8x8,
+    s2::fetch_block_8x8,
     s2::fetch_block_16x16,
     s3::fetch_block_16x16_any,
     s2::fetch_words_8x8,
-    p::store_block_8x8,
+    s2::store_block_8x8,
     s2::store_block_16x16,
     s2::copy_bytes,
     s2::add_byte_constant,

@@ -44,6 +44,26 @@ void for_each_vector(T* buf, int n, VecOp vec_op, TailOp tail_op) {
 
 }  // namespace
 
+// Eight 8-byte rows: one 64-bit load and store each.
+void fetch_block_8x8(const std::uint8_t* plane, std::uint8_t* block, int x, int y, int pitch) {
+    const std::uint8_t* row = plane + offset(x, y, pitch);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(block + 8 * j),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                             row + j * static_cast<std::ptrdiff_t>(pitch))));
+    }
+}
+
+void store_block_8x8(std::uint8_t* plane, const std::uint8_t* block, int x, int y, int pitch) {
+    std::uint8_t* row = plane + offset(x, y, pitch);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + j * static_cast<std::ptrdiff_t>(pitch)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * j)));
+    }
+}
+
 void fetch_block_16x16(const std::uint8_t* plane, std::uint8_t* block, int x, int y, int pitch) {
     const std::uint8_t* row = plane + offset(x, y, pitch);
 #pragma GCC unroll 16

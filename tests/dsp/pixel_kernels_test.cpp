@@ -34,9 +34,10 @@ TEST(PixelKernelLevels, LevelRulePicksThePath) {
     EXPECT_NE(sse3.fetch_block_16x16_any, sse2.fetch_block_16x16_any);
     EXPECT_EQ(sse3.sad_buffer, sse2.sad_buffer);
     EXPECT_EQ(sse3.fetch_block_16x16, sse2.fetch_block_16x16);
-    // The 8x8 byte transfers have one path.
-    EXPECT_EQ(sse2.fetch_block_8x8, portable.fetch_block_8x8);
-    EXPECT_EQ(sse2.store_block_8x8, portable.store_block_8x8);
+    // The 8x8 byte transfers run the 128-bit path from level 2 on.
+    EXPECT_NE(sse2.fetch_block_8x8, portable.fetch_block_8x8);
+    EXPECT_NE(sse2.store_block_8x8, portable.store_block_8x8);
+    EXPECT_EQ(sse3.fetch_block_8x8, sse2.fetch_block_8x8);
 #else
     for (int level : {0, 1, 2, 3}) EXPECT_EQ(&pixel_kernels_for_level(level), &portable);
 #endif
