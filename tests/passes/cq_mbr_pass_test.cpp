@@ -35,18 +35,10 @@ using SizeRule = std::function<std::int64_t(const PictureCall&)>;
 // A picture coder whose picture sizes come from a rule, usually shrinking
 // with the quantizer as a real coder's do. It remembers every coding of every
 // group, and keeps a picture counter that undo_group must move back.
-class SizedCoder : public PictureCoder {
+class SizedCoder : public PictureCoder, public testing::CodingLog {
   public:
-    struct Coded {
-        int type;
-        float quant;
-        std::int32_t bits;
-    };
-    struct Coding {
-        int group;
-        std::vector<Coded> pictures;
-        std::int32_t group_bits = 0;  // the GOP buffer's bits after the last picture
-    };
+    using Coded = testing::CodedPicture;
+    using Coding = testing::RecordedGroup;
 
     SizedCoder(GopBuffer& gop, SizeRule rule) : gop_(gop), rule_(std::move(rule)) {}
 
@@ -83,23 +75,6 @@ class SizedCoder : public PictureCoder {
         ++undos;
     }
 
-    // The last coding of each group: what the stream holds.
-    std::vector<Coding> accepted() const {
-        std::vector<Coding> out;
-        for (const Coding& c : codings) {
-            if (!out.empty() && out.back().group == c.group)
-                out.back() = c;
-            else
-                out.push_back(c);
-        }
-        return out;
-    }
-    int codings_of(int group) const {
-        return static_cast<int>(std::count_if(
-            codings.begin(), codings.end(), [group](const Coding& c) { return c.group == group; }));
-    }
-
-    std::vector<Coding> codings;
     int picture_counter = 0;
     int undos = 0;
 

@@ -3,6 +3,8 @@
 // recognisable fixed-size picture.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -82,6 +84,41 @@ class ScriptedCoder : public PictureCoder {
   private:
     GopBuffer& gop_;
     int bytes_;
+};
+
+// What a test coder saw: every coding of every group, re-codings included.
+struct CodedPicture {
+    int type;
+    float quant;
+    std::int32_t bits;
+};
+struct RecordedGroup {
+    int group;
+    std::vector<CodedPicture> pictures;
+    std::int32_t group_bits = 0;  // the GOP buffer's bits after the last picture
+};
+
+class CodingLog {
+  public:
+    // The last coding of each group: what the stream holds.
+    std::vector<RecordedGroup> accepted() const {
+        std::vector<RecordedGroup> out;
+        for (const RecordedGroup& c : codings) {
+            if (!out.empty() && out.back().group == c.group) {
+                out.back() = c;
+            } else {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+    int codings_of(int group) const {
+        return static_cast<int>(
+            std::count_if(codings.begin(), codings.end(),
+                          [group](const RecordedGroup& c) { return c.group == group; }));
+    }
+
+    std::vector<RecordedGroup> codings;
 };
 
 }  // namespace vomex::testing

@@ -40,18 +40,10 @@ SizeModel inverse_quant(std::int64_t i_bytes, std::int64_t p_bytes, std::int64_t
 
 // A picture coder whose sizes follow a model of the quantizer. It remembers
 // every coding of every group and the picture records it was handed.
-class ModelCoder : public PictureCoder {
+class ModelCoder : public PictureCoder, public testing::CodingLog {
   public:
-    struct Coded {
-        int type;
-        float quant;
-        std::int32_t bits;
-    };
-    struct Coding {
-        int group;
-        std::vector<Coded> pictures;
-        std::int32_t group_bits = 0;
-    };
+    using Coded = testing::CodedPicture;
+    using Coding = testing::RecordedGroup;
 
     ModelCoder(GopBuffer& gop, SizeModel model, const PictureRecords& records)
         : gop_(gop), model_(std::move(model)), records_(records) {}
@@ -79,22 +71,6 @@ class ModelCoder : public PictureCoder {
         recoding_ = true;
     }
 
-    std::vector<Coding> accepted() const {
-        std::vector<Coding> out;
-        for (const Coding& c : codings) {
-            if (!out.empty() && out.back().group == c.group)
-                out.back() = c;
-            else
-                out.push_back(c);
-        }
-        return out;
-    }
-    int codings_of(int group) const {
-        return static_cast<int>(std::count_if(
-            codings.begin(), codings.end(), [group](const Coding& c) { return c.group == group; }));
-    }
-
-    std::vector<Coding> codings;
     std::vector<int> anchors;
     int picture_counter = 0;
     int decision_mismatches = 0;
