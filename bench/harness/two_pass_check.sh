@@ -168,7 +168,7 @@ print(f"RESULT {kbps:.1f} {err:+.2f} {len(gops_over)} {len(underflows)} {min_ful
 EOF
 }
 
-printf '%-14s %6s %9s %8s %9s %10s %13s %11s %6s\n' clip target kbit/s error% gops>max underflows min-buffer decode-errs cpu-s
+printf '%-14s %6s %9s %8s %9s %10s %13s %11s %6s\n' clip target kbit/s error% 'gops>max' underflows min-buffer decode-errs cpu-s
 for clip in "$@"; do
     [[ -f "$clip" ]] || die "$clip not found"
     y4m_info "$clip"
