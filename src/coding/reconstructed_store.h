@@ -13,6 +13,7 @@
 
 #include "coding/coding_context.h"
 #include "coding/picture_records.h"
+#include "dsp/zeroed_pool.h"
 
 namespace vomex {
 
@@ -26,19 +27,15 @@ class ReconstructedStore {
     ReconstructedStore& operator=(const ReconstructedStore&) = delete;
 
     // Base pointers of the three pools; a slot's planes lie at its record's offsets.
-    PlanePools<std::uint8_t> pools() { return {y_, cb_, cr_}; }
-    PlanePools<const std::uint8_t> pools() const { return {y_, cb_, cr_}; }
+    PlanePools<std::uint8_t> pools() { return {y_pool_.data(), cb_pool_.data(), cr_pool_.data()}; }
+    PlanePools<const std::uint8_t> pools() const {
+        return {y_pool_.data(), cb_pool_.data(), cr_pool_.data()};
+    }
 
   private:
-    using Block = std::unique_ptr<void, void (*)(void*)>;
-    static Block allocate(std::size_t bytes, std::uint8_t*& start);
-
-    std::uint8_t* y_ = nullptr;
-    std::uint8_t* cb_ = nullptr;
-    std::uint8_t* cr_ = nullptr;
-    Block y_block_;
-    Block cb_block_;
-    Block cr_block_;
+    ZeroedPool y_pool_;
+    ZeroedPool cb_pool_;
+    ZeroedPool cr_pool_;
 };
 
 // The pass driver's keep-anchor step: copies the reconstruction of group slot

@@ -1,27 +1,6 @@
 #include "input/frame_store.h"
 
-#include <cstdlib>
-#include <new>
-
 namespace vomex {
-namespace {
-
-// Planes start on cache-line boundaries: every accepted plane size is a
-// multiple of 64 bytes, so aligning the pool aligns every slot.
-constexpr std::size_t kPoolAlignment = 64;
-
-}  // namespace
-
-// calloc rather than new + fill: the zeroed pages are only committed when a
-// picture size actually reaches them.
-FrameStore::Pool::Pool(std::size_t bytes)
-    : block(std::calloc(bytes + kPoolAlignment - 1, 1), &std::free), data(nullptr) {
-    if (!block) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(block.get());
-    data = static_cast<std::uint8_t*>(block.get()) +
-           ((kPoolAlignment - start % kPoolAlignment) % kPoolAlignment);
-}
-
 FrameStore::FrameStore()
     : y_pool_(kLumaPoolBytes), u_pool_(kChromaPoolBytes), v_pool_(kChromaPoolBytes) {}
 
@@ -47,14 +26,14 @@ bool FrameStore::set_picture_size(int width, int height) {
 
 FramePlanes FrameStore::planes(int slot) {
     const YuvFrame& f = this->slot(slot);
-    return {y_pool_.data + (f.y_position - 1), u_pool_.data + (f.u_position - 1),
-            v_pool_.data + (f.v_position - 1)};
+    return {y_pool_.data() + (f.y_position - 1), u_pool_.data() + (f.u_position - 1),
+            v_pool_.data() + (f.v_position - 1)};
 }
 
 ConstFramePlanes FrameStore::planes(int slot) const {
     const YuvFrame& f = this->slot(slot);
-    return {y_pool_.data + (f.y_position - 1), u_pool_.data + (f.u_position - 1),
-            v_pool_.data + (f.v_position - 1)};
+    return {y_pool_.data() + (f.y_position - 1), u_pool_.data() + (f.u_position - 1),
+            v_pool_.data() + (f.v_position - 1)};
 }
 
 }  // namespace vomex

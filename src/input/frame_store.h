@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/zeroed_pool.h"
 #include "input/frame_source.h"
 
 namespace vomex {
@@ -81,16 +82,9 @@ class FrameStore {
     ConstFramePlanes planes(int slot) const;
 
   private:
-    // One pool: the allocation and its 64-byte aligned start.
-    struct Pool {
-        explicit Pool(std::size_t bytes);
-        std::unique_ptr<void, void (*)(void*)> block;
-        std::uint8_t* data;
-    };
-
-    Pool y_pool_;
-    Pool u_pool_;
-    Pool v_pool_;
+    ZeroedPool y_pool_;
+    ZeroedPool u_pool_;
+    ZeroedPool v_pool_;
     YuvFrame slots_[kFrameSlotCount];
 };
 
