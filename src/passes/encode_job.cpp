@@ -1,6 +1,7 @@
 #include "passes/encode_job.h"
 
 #include <cmath>
+#include <exception>
 
 #include "coding/bit_writer.h"
 #include "coding/stats_file.h"
@@ -120,6 +121,10 @@ void guarded(WorkerContext& worker, EncodeJob& job, Body&& body) {
         stop_job(worker, job, error.what(), kExitStatusWriteFailed);
     } catch (const CheckedCoder::InternalFailure& failure) {
         stop_job(worker, job, failure.text, kExitStatusInternalError);
+    } catch (const std::exception& error) {
+        // Anything else (memory exhausted, a broken invariant) ends the job
+        // with its message rather than the whole process without one.
+        stop_job(worker, job, error.what(), kExitStatusInternalError);
     }
 }
 
