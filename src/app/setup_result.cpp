@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 39> kMessages = {{
+constexpr std::array<CodeMessage, 40> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find Avisynth.dll"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -46,6 +46,7 @@ constexpr std::array<CodeMessage, 39> kMessages = {{
     {kStatusCannotOpenIni, "can't open ini file"},
     {kStatusNoFramesToEncode, "no frames to encode"},
     {kStatusCannotCreateStats, "can't create statistics file"},
+    {kStatusInterlacedHeight, "interlaced height not a multiple of 32"},
     {kStatusBadBitrate, "can't process parameter -b"},
     {kStatusBadMaxBitrate, "can't process parameter -maxbitrate"},
     {kStatusBadBias, "can't process parameter -bias"},

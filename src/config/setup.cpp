@@ -151,6 +151,7 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
         if (chapter_status != kSetupOk) return fail(status, chapter_status);
     }
 
+    if (s.interlaced && s.height % 32 != 0) return fail(status, kStatusInterlacedHeight);
     set_picture_sizes(s);
     const int frames_status = settle_frame_range(s);
     if (frames_status != kSetupOk) return fail(status, frames_status);

@@ -1,7 +1,7 @@
 // Status codes left by the setup in word 0 of the setup result. 0 starts pass 1;
 // every other code names one failure and nothing is encoded. The numbers are
 // grouped by where the failure comes from: 1 ... 35 the AviSynth source and the
-// picture size, 128 ... 133 the DGDecode source and library release, 256 ... 268
+// picture size, 128 ... 133 the DGDecode source and library release, 256 ... 269
 // missing input and files, 512 ... 522 command-line and chapter parameters.
 // The input module adds 40 ... 48 for YUV4MPEG2 and standard input.
 #pragma once
@@ -47,6 +47,9 @@ inline constexpr int kStatusNoFramesToEncode = 267;
 // "can't create statistics file": a two-pass job whose first-pass statistics
 // file cannot be created stops before pass 1 rather than losing its statistics.
 inline constexpr int kStatusCannotCreateStats = 268;
+// "interlaced height not a multiple of 32": an interlaced sequence has
+// 2 * ceil(height / 32) macroblock rows, one more than such a picture codes.
+inline constexpr int kStatusInterlacedHeight = 269;
 
 // Command-line and chapter parameters.
 inline constexpr int kStatusBadBitrate = 512;

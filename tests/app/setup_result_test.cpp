@@ -46,6 +46,7 @@ constexpr CodeText kTable[] = {
     {266, "can't open ini file"},
     {267, "no frames to encode"},
     {268, "can't create statistics file"},
+    {269, "interlaced height not a multiple of 32"},
     {512, "can't process parameter -b"},
     {513, "can't process parameter -maxbitrate"},
     {514, "can't process parameter -bias"},
@@ -133,7 +134,7 @@ TEST(SetupResult, ScriptErrorAnnouncesThenCountsDownTheScriptText) {
 }
 
 TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
-    for (int code : {-1, 6, 7, 31, 36, 39, 49, 127, 134, 255, 269, 511, 523, 100000}) {
+    for (int code : {-1, 6, 7, 31, 36, 39, 49, 127, 134, 255, 270, 511, 523, 100000}) {
         SCOPED_TRACE(code);
         WorkerHarness h;
         h.status.set(code);
