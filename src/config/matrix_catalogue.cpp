@@ -8,6 +8,18 @@ namespace {
 // Entry 6 repeats entry 1's intra and entry 3's non-intra matrix; entries 7 ... 9
 // share an intra matrix except row 8 column 4 (26 in entry 7, 36 in 8 and 9).
 // Entry 12 is reachable only from the INI file and has no shown name.
+// The non-intra matrix that NOTCH and DORN1 share.
+constexpr std::array<std::int16_t, 64> kNotchNonIntraMatrix = {
+    16, 18, 20, 22, 24, 26, 28, 30,  //
+    18, 20, 22, 24, 26, 28, 30, 32,  //
+    20, 22, 24, 26, 28, 30, 32, 34,  //
+    22, 24, 26, 30, 32, 32, 34, 36,  //
+    24, 26, 28, 32, 34, 34, 36, 38,  //
+    26, 28, 30, 32, 34, 36, 38, 40,  //
+    28, 30, 32, 34, 36, 38, 42, 42,  //
+    30, 32, 34, 36, 38, 40, 42, 44,  //
+};
+
 constexpr std::array<MatrixCatalogueEntry, kCatalogueEntryCount> kCatalogue = {{
     {1, "mpeg", "MPEG", "MPEG", kDefaultIntraMatrix, kDefaultNonIntraMatrix},
     {2,
@@ -48,16 +60,7 @@ constexpr std::array<MatrixCatalogueEntry, kCatalogueEntryCount> kCatalogue = {{
          29, 34, 37, 38, 40, 48, 58, 69,  //
          34, 37, 38, 40, 48, 58, 69, 79,  //
      }},
-     {{
-         16, 18, 20, 22, 24, 26, 28, 30,  //
-         18, 20, 22, 24, 26, 28, 30, 32,  //
-         20, 22, 24, 26, 28, 30, 32, 34,  //
-         22, 24, 26, 30, 32, 32, 34, 36,  //
-         24, 26, 28, 32, 34, 34, 36, 38,  //
-         26, 28, 30, 32, 34, 36, 38, 40,  //
-         28, 30, 32, 34, 36, 38, 42, 42,  //
-         30, 32, 34, 36, 38, 40, 42, 44,  //
-     }}},
+     kNotchNonIntraMatrix},
     {4,
      "qlb",
      "QLB",
@@ -106,21 +109,9 @@ constexpr std::array<MatrixCatalogueEntry, kCatalogueEntryCount> kCatalogue = {{
          29, 29, 32, 40, 54, 72, 90,  100,  //
          31, 33, 37, 45, 60, 74, 100, 124,  //
      }}},
-    {6,
-     "dorn1",
-     "DORN1",
-     "DORN1",
+    {6, "dorn1", "DORN1", "DORN1",
      kDefaultIntraMatrix,  // the standard's intra matrix
-     {{
-         16, 18, 20, 22, 24, 26, 28, 30,  //
-         18, 20, 22, 24, 26, 28, 30, 32,  //
-         20, 22, 24, 26, 28, 30, 32, 34,  //
-         22, 24, 26, 30, 32, 32, 34, 36,  //
-         24, 26, 28, 32, 34, 34, 36, 38,  //
-         26, 28, 30, 32, 34, 36, 38, 40,  //
-         28, 30, 32, 34, 36, 38, 42, 42,  //
-         30, 32, 34, 36, 38, 40, 42, 44,  //
-     }}},
+     kNotchNonIntraMatrix},
     {7,
      "hvsgood",
      "HVSGOOD",
