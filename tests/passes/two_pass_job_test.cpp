@@ -99,6 +99,7 @@ struct JobCase {
     int max_kbps;
     double rate_tolerance;   // of the average, relative
     bool vbv_bound = false;  // some group must be coded again for the VBV window
+    std::vector<std::string> options{};
 };
 
 class TwoPassJob : public ::testing::TestWithParam<JobCase> {
@@ -121,9 +122,11 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
     setup.program_folder = dir + "/";
     const std::string kbps = std::to_string(c.kbps);
     const std::string max_kbps = std::to_string(c.max_kbps);
-    const char* argv[] = {"vomex",      "-i",          input.c_str(),   "-o", output.c_str(), "-b",
-                          kbps.c_str(), "-maxbitrate", max_kbps.c_str()};
-    setup.arguments = capture_arguments(std::size(argv), argv);
+    std::vector<const char*> argv = {"vomex",      "-i",           input.c_str(),
+                                     "-o",         output.c_str(), "-b",
+                                     kbps.c_str(), "-maxbitrate",  max_kbps.c_str()};
+    for (const std::string& option : c.options) argv.push_back(option.c_str());
+    setup.arguments = capture_arguments(static_cast<int>(argv.size()), argv.data());
     SetupStatus status;
     RecordingSink sink;
     ASSERT_EQ(run_setup(setup, status, sink), 0) << status.message();
@@ -218,6 +221,15 @@ INSTANTIATE_TEST_SUITE_P(
         // well under the maximum.
         JobCase{"moving", clip_of(352, 288, 75, clipgen::Pattern::moving, 3, 1, {40}), 2000, 6000,
                 0.02},
+        // The slowest profile refines the vectors and the B-picture directions
+        // again in pass 2; interlaced coding on top.
+        JobCase{"best profile interlaced",
+                clip_of(352, 288, 75, clipgen::Pattern::moving, 5, 2),
+                3000,
+                8000,
+                0.02,
+                false,
+                {"-profile", "best", "-interlaced", "-tff"}},
         // Noise at a maximum equal to the average: every group is held at or
         // under the maximum by re-codings whose quantizer steps of 2 to 10 %
         // per picture type leave it below by up to one step, so the average
