@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,11 @@ struct JobCase {
     bool vbv_bound = false;  // some group must be coded again for the VBV window
     std::vector<std::string> options{};
 };
+
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const JobCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class TwoPassJob : public ::testing::TestWithParam<JobCase> {
   protected:
