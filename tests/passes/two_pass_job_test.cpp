@@ -185,21 +185,22 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
     // Reference pictures must decode to what the encoder predicted from; the
     // inverse DCTs of the decoders differ from ours only in rounding. Where
     // no reconstruction exists (B-pictures) the two decoders must agree.
+    using testing::DecodedPicture;
+    constexpr std::vector<std::uint8_t> DecodedPicture::*kPlanes[] = {
+        &DecodedPicture::y, &DecodedPicture::u, &DecodedPicture::v};
     for (int f = 0; f < c.clip.frames; ++f) {
         const CapturedPicture& kept = capture.pictures[f];
         for (int component = 0; component < 3; ++component) {
-            const auto plane = [component](const testing::DecodedPicture& p) {
-                return component == 0 ? p.y : (component == 1 ? p.u : p.v);
-            };
+            const auto plane = kPlanes[component];
             if (kept.type == kPictureB) {
-                EXPECT_GE(testing::plane_psnr(plane(decoded[0].pictures[f]),
-                                              plane(decoded[1].pictures[f])),
+                EXPECT_GE(testing::plane_psnr(decoded[0].pictures[f].*plane,
+                                              decoded[1].pictures[f].*plane),
                           48.0)
                     << "frame " << f << " component " << component;
                 continue;
             }
             for (const auto& result : decoded) {
-                EXPECT_GE(testing::plane_psnr(plane(result.pictures[f]), kept.planes[component]),
+                EXPECT_GE(testing::plane_psnr(result.pictures[f].*plane, kept.planes[component]),
                           48.0)
                     << "frame " << f << " component " << component;
             }
