@@ -17,6 +17,8 @@
 #include "coding/prediction.h"
 #include "coding/reconstructed_store.h"
 #include "coding/row_quantisers.h"
+#include "dsp/cpu_features.h"
+#include "dsp/kernels.h"
 #include "dsp/quant_tables.h"
 
 namespace vomex {
@@ -57,7 +59,9 @@ struct PictureBench {
     std::unique_ptr<PictureRecords> records = std::make_unique<PictureRecords>();
     std::unique_ptr<RowActivityTable> activity = std::make_unique<RowActivityTable>();
     std::unique_ptr<GopBuffer> gop = std::make_unique<GopBuffer>();
-    CodingState state;
+    DspKernels kernels = make_dsp_kernels(detect_cpu_features());
+    std::unique_ptr<RowCodings> rows = std::make_unique<RowCodings>();
+    SerialRows runner;
     IgnoreErrors errors;
     std::unique_ptr<MotionCompensatedPredictor> predictor;
     std::unique_ptr<CodingContext> context;
@@ -78,17 +82,18 @@ struct PictureBench {
             std::copy(frame.v.begin(), frame.v.end(),
                       v.begin() + (slot - 1) * settings.chroma_size);
             std::vector<std::int32_t> mb(static_cast<std::size_t>(settings.mb_count));
-            compute_frame_activity(frame.y.data(), kWidth, kHeight, mb,
+            compute_frame_activity(kernels, frame.y.data(), kWidth, kHeight, mb,
                                    std::span((*activity)[static_cast<std::size_t>(slot - 1)].data(),
                                              static_cast<std::size_t>(kHeight / 16)));
         }
         const PlanePools<const std::uint8_t> source{y.data(), u.data(), v.data()};
         const PlanePools<std::uint8_t> recon = reconstructed.pools();
         predictor = std::make_unique<MotionCompensatedPredictor>(
-            settings, *records, source,
+            settings, kernels, runner, *records, source,
             PlanePools<const std::uint8_t>{recon.y, recon.cb, recon.cr});
-        context = std::make_unique<CodingContext>(CodingContext{
-            settings, tables, source, recon, *records, *activity, *gop, state, errors});
+        context = std::make_unique<CodingContext>(CodingContext{settings, kernels, tables, source,
+                                                                recon, *records, *activity, *gop,
+                                                                *rows, runner, errors});
         context->predictor = predictor.get();
         set_vectors(4, 0,
                     {static_cast<std::int16_t>(2 * kPan.x), static_cast<std::int16_t>(2 * kPan.y)});

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <string_view>
 
-#include "dsp/dct.h"
+#include "kernel_benchmarks.h"
 
 namespace vomex {
 namespace {
@@ -68,16 +70,26 @@ void BM_idct_s8(benchmark::State& s, void (*k)(const std::int16_t*, std::int8_t*
     run(s, k, inputs().coefficients);
 }
 
-BENCHMARK_CAPTURE(BM_fdct_s16, portable, fdct_s16_portable);
-BENCHMARK_CAPTURE(BM_fdct_s8, portable, fdct_s8_portable);
-BENCHMARK_CAPTURE(BM_idct_s16, portable, idct_s16_portable);
-BENCHMARK_CAPTURE(BM_idct_s8, portable, idct_s8_portable);
-#if defined(VOMEX_DCT_HAVE_SSE2)
-BENCHMARK_CAPTURE(BM_fdct_s16, sse2, fdct_s16_sse2);
-BENCHMARK_CAPTURE(BM_fdct_s8, sse2, fdct_s8_sse2);
-BENCHMARK_CAPTURE(BM_idct_s16, sse2, idct_s16_sse2);
-BENCHMARK_CAPTURE(BM_idct_s8, sse2, idct_s8_sse2);
-#endif
+template <typename Entry, typename Kernel>
+void add(std::string_view name, const KernelSet& set, Entry DspKernels::*entry,
+         void (*bench)(benchmark::State&, Kernel)) {
+    add_kernel_benchmark(name, set, entry, [=](benchmark::State& state, const DspKernels& k) {
+        bench(state, k.*entry);
+    });
+}
+
+bool register_all() {
+    using K = DspKernels;
+    for (const KernelSet& set : kernel_sets(detect_cpu_features())) {
+        add("fdct_s16", set, &K::fdct_s16, BM_fdct_s16);
+        add("fdct_s8", set, &K::fdct_s8, BM_fdct_s8);
+        add("idct_s16", set, &K::idct_s16, BM_idct_s16);
+        add("idct_s8", set, &K::idct_s8, BM_idct_s8);
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool registered = register_all();
 
 }  // namespace
 }  // namespace vomex

@@ -1,5 +1,6 @@
 // Time per call of every pixel, SAD and variance kernel on every path this
-// processor runs. Names are "<kernel>[/<length>]/<path>".
+// processor runs: the portable reference and each instruction set's own
+// entries. Names are "<kernel>[/<length>]/<set>".
 //
 // Targets for the 128-bit path against the portable one: sad_at at least 8x,
 // block_variance at least 6x.
@@ -9,10 +10,11 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "dsp/pixel_paths.h"
+#include "kernel_benchmarks.h"
 
 namespace vomex {
 namespace {
@@ -45,10 +47,10 @@ std::vector<std::pair<int, int>> positions(int size, int x_step) {
     return at;
 }
 
-using Paths = const PixelKernels*;
+using Paths = const DspKernels*;
 
-void fetch_bytes(benchmark::State& state, Paths k, PixelKernels::FetchBytes PixelKernels::*fn,
-                 int size, int x_step) {
+void fetch_bytes(benchmark::State& state, Paths k, DspKernels::FetchBytes DspKernels::*fn, int size,
+                 int x_step) {
     const auto plane = random_bytes(kLumaSize, 1);
     const auto at = positions(size, x_step);
     alignas(16) std::array<std::uint8_t, 256> block{};
@@ -61,8 +63,8 @@ void fetch_bytes(benchmark::State& state, Paths k, PixelKernels::FetchBytes Pixe
     }
 }
 
-void store_bytes(benchmark::State& state, Paths k, PixelKernels::StoreBytes PixelKernels::*fn,
-                 int size, int x_step) {
+void store_bytes(benchmark::State& state, Paths k, DspKernels::StoreBytes DspKernels::*fn, int size,
+                 int x_step) {
     auto plane = random_bytes(kLumaSize, 1);
     const auto at = positions(size, x_step);
     const auto block = random_bytes(256, 2);
@@ -99,7 +101,7 @@ void copy(benchmark::State& state, Paths k, int n) {
     state.SetBytesProcessed(state.iterations() * n);
 }
 
-void byte_constant(benchmark::State& state, Paths k, PixelKernels::ByteConstant PixelKernels::*fn,
+void byte_constant(benchmark::State& state, Paths k, DspKernels::ByteConstant DspKernels::*fn,
                    int n) {
     auto buf = random_bytes(n, 1);
     for (auto _ : state) {
@@ -109,7 +111,7 @@ void byte_constant(benchmark::State& state, Paths k, PixelKernels::ByteConstant 
     }
 }
 
-void word_constant(benchmark::State& state, Paths k, PixelKernels::WordConstant PixelKernels::*fn,
+void word_constant(benchmark::State& state, Paths k, DspKernels::WordConstant DspKernels::*fn,
                    int n) {
     auto buf = random_words(n, 1);
     for (auto _ : state) {
@@ -119,7 +121,7 @@ void word_constant(benchmark::State& state, Paths k, PixelKernels::WordConstant 
     }
 }
 
-void word_pair(benchmark::State& state, Paths k, PixelKernels::WordsWithWords PixelKernels::*fn,
+void word_pair(benchmark::State& state, Paths k, DspKernels::WordsWithWords DspKernels::*fn,
                int n) {
     auto a = random_words(n, 1);
     const auto b = random_words(n, 2);
@@ -159,8 +161,7 @@ void pack(benchmark::State& state, Paths k, int n) {
     }
 }
 
-void average(benchmark::State& state, Paths k, PixelKernels::AverageBytes PixelKernels::*fn,
-             int n) {
+void average(benchmark::State& state, Paths k, DspKernels::AverageBytes DspKernels::*fn, int n) {
     auto a = random_bytes(n, 1);
     const auto b = random_bytes(n, 2);
     for (auto _ : state) {
@@ -214,39 +215,54 @@ void variance(benchmark::State& state, Paths k) {
     }
 }
 
-template <typename F, typename... Args>
-void add(const std::string& name, Paths k, F f, Args... args) {
-    benchmark::RegisterBenchmark((name + "/" + k->name).c_str(),
-                                 [=](benchmark::State& state) { f(state, k, args...); });
+// Registers f(state, kernels, args...) when the set has its own path of `entry`.
+template <typename Entry, typename F, typename... Args>
+void add(const std::string& name, const KernelSet& set, Entry DspKernels::*entry, F f,
+         Args... args) {
+    add_kernel_benchmark(name, set, entry, [=](benchmark::State& state, const DspKernels& k) {
+        f(state, &k, args...);
+    });
 }
 
 bool register_all() {
-    using K = PixelKernels;
-    for (Paths k : available_pixel_kernels()) {
-        add("fetch_block_8x8", k, fetch_bytes, &K::fetch_block_8x8, 8, 1);
-        add("fetch_block_16x16", k, fetch_bytes, &K::fetch_block_16x16, 16, 16);
-        add("fetch_block_16x16_any", k, fetch_bytes, &K::fetch_block_16x16_any, 16, 1);
-        add("fetch_words_8x8", k, fetch_words);
-        add("store_block_8x8", k, store_bytes, &K::store_block_8x8, 8, 1);
-        add("store_block_16x16", k, store_bytes, &K::store_block_16x16, 16, 16);
+    using K = DspKernels;
+    for (const KernelSet& set : kernel_sets(detect_cpu_features())) {
+        add("fetch_block_8x8", set, &K::fetch_block_8x8, fetch_bytes, &K::fetch_block_8x8, 8, 1);
+        add("fetch_block_16x16", set, &K::fetch_block_16x16, fetch_bytes, &K::fetch_block_16x16, 16,
+            16);
+        add("fetch_block_16x16_any", set, &K::fetch_block_16x16_any, fetch_bytes,
+            &K::fetch_block_16x16_any, 16, 1);
+        add("fetch_words_8x8", set, &K::fetch_words_8x8, fetch_words);
+        add("store_block_8x8", set, &K::store_block_8x8, store_bytes, &K::store_block_8x8, 8, 1);
+        add("store_block_16x16", set, &K::store_block_16x16, store_bytes, &K::store_block_16x16, 16,
+            16);
 
-        for (int n : {256, kLumaSize}) add("copy_bytes/" + std::to_string(n), k, copy, n);
-        add("add_byte_constant/64", k, byte_constant, &K::add_byte_constant, 64);
-        add("subtract_byte_constant/64", k, byte_constant, &K::subtract_byte_constant, 64);
-        add("add_word_constant/256", k, word_constant, &K::add_word_constant, 256);
-        add("fill_words/384", k, word_constant, &K::fill_words, 384);
-        add("add_words/256", k, word_pair, &K::add_words, 256);
-        add("subtract_words/256", k, word_pair, &K::subtract_words, 256);
-        add("shift_words_right_2/256", k, shift, 256);
-        add("widen_bytes_to_words/256", k, widen, 256);
-        add("pack_words_to_bytes/256", k, pack, 256);
-        add("average_bytes/64", k, average, &K::average_bytes_64, 64);
-        add("average_bytes/256", k, average, &K::average_bytes_256, 256);
+        for (int n : {256, kLumaSize})
+            add("copy_bytes/" + std::to_string(n), set, &K::copy_bytes, copy, n);
+        add("add_byte_constant/64", set, &K::add_byte_constant, byte_constant,
+            &K::add_byte_constant, 64);
+        add("subtract_byte_constant/64", set, &K::subtract_byte_constant, byte_constant,
+            &K::subtract_byte_constant, 64);
+        add("add_word_constant/256", set, &K::add_word_constant, word_constant,
+            &K::add_word_constant, 256);
+        add("fill_words/384", set, &K::fill_words, word_constant, &K::fill_words, 384);
+        for (int n : {256, kLumaSize}) {
+            const std::string length = std::to_string(n);
+            add("add_words/" + length, set, &K::add_words, word_pair, &K::add_words, n);
+            add("subtract_words/" + length, set, &K::subtract_words, word_pair, &K::subtract_words,
+                n);
+            add("widen_bytes_to_words/" + length, set, &K::widen_bytes_to_words, widen, n);
+        }
+        add("shift_words_right_2/256", set, &K::shift_words_right_2, shift, 256);
+        add("pack_words_to_bytes/256", set, &K::pack_words_to_bytes, pack, 256);
+        add("average_bytes/64", set, &K::average_bytes_64, average, &K::average_bytes_64, 64);
+        add("average_bytes/256", set, &K::average_bytes_256, average, &K::average_bytes_256, 256);
 
-        add("sad_block_8x8", k, sad_block);
-        for (int n : {256, 86400, kLumaSize}) add("sad_buffer/" + std::to_string(n), k, sad_buf, n);
-        add("sad_at", k, sad_at);
-        add("block_variance", k, variance);
+        add("sad_block_8x8", set, &K::sad_block_8x8, sad_block);
+        for (int n : {256, 86400, kLumaSize})
+            add("sad_buffer/" + std::to_string(n), set, &K::sad_buffer, sad_buf, n);
+        add("sad_at", set, &K::sad_at, sad_at);
+        add("block_variance", set, &K::block_variance, variance);
     }
     return true;
 }

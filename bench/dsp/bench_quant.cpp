@@ -1,14 +1,17 @@
-// Speed of each quantization kernel on each path, over a set of blocks shaped
+// Speed of each quantization kernel on each path (the portable reference and
+// each instruction set's own entries), over a set of blocks shaped
 // like DCT output (mostly small values, a few large ones).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "dsp/quant_paths.h"
 #include "dsp/quant_tables.h"
+#include "kernel_benchmarks.h"
 
 namespace vomex {
 namespace {
@@ -37,8 +40,9 @@ struct Fixture {
         std::uniform_int_distribution<int> value(-2040, 2040);
         for (Block& b : coefficients)
             for (auto& v : b) v = static_cast<int16_t>(value(rng) >> (rng() % 10));
+        const DspKernels portable = portable_dsp_kernels();
         for (int i = 0; i < kBlocks; ++i)
-            quantize_intra_portable(tables, coefficients[i].data(), levels[i].data(), 1, 8);
+            portable.quantize_intra(tables, coefficients[i].data(), levels[i].data(), 1, 8);
     }
 };
 
@@ -48,28 +52,26 @@ const Fixture& fixture() {
 }
 
 // mquant 8, dc_precision_code 1 for every call.
-template <auto Kernel>
-void bm_quantize_intra(benchmark::State& state) {
+void bm_quantize_intra(benchmark::State& state, DspKernels::QuantizeIntra kernel) {
     const Fixture& f = fixture();
     std::vector<Block> out(kBlocks);
     for (auto _ : state) {
         for (int i = 0; i < kBlocks; ++i)
-            Kernel(f.tables, f.coefficients[i].data(), out[i].data(), 1, 8);
+            kernel(f.tables, f.coefficients[i].data(), out[i].data(), 1, 8);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
-template <auto Kernel>
-void bm_quantize_non_intra(benchmark::State& state) {
+void bm_quantize_non_intra(benchmark::State& state, DspKernels::QuantizeNonIntra kernel) {
     const Fixture& f = fixture();
     std::vector<Block> out(kBlocks);
     int flags = 0;
     for (auto _ : state) {
         for (int i = 0; i < kBlocks; ++i) {
             int flag = 0;
-            Kernel(f.tables, f.coefficients[i].data(), out[i].data(), 8, flag);
+            kernel(f.tables, f.coefficients[i].data(), out[i].data(), 8, flag);
             flags += flag;
         }
         benchmark::DoNotOptimize(out.data());
@@ -79,24 +81,22 @@ void bm_quantize_non_intra(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
-template <auto Kernel>
-void bm_dequantize_intra(benchmark::State& state) {
+void bm_dequantize_intra(benchmark::State& state, DspKernels::DequantizeIntra kernel) {
     const Fixture& f = fixture();
     std::vector<Block> out(kBlocks);
     for (auto _ : state) {
-        for (int i = 0; i < kBlocks; ++i) Kernel(f.tables, f.levels[i].data(), out[i].data(), 1, 8);
+        for (int i = 0; i < kBlocks; ++i) kernel(f.tables, f.levels[i].data(), out[i].data(), 1, 8);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
-template <auto Kernel>
-void bm_dequantize_non_intra(benchmark::State& state) {
+void bm_dequantize_non_intra(benchmark::State& state, DspKernels::DequantizeNonIntra kernel) {
     const Fixture& f = fixture();
     std::vector<Block> out(kBlocks);
     for (auto _ : state) {
-        for (int i = 0; i < kBlocks; ++i) Kernel(f.tables, f.levels[i].data(), out[i].data(), 8);
+        for (int i = 0; i < kBlocks; ++i) kernel(f.tables, f.levels[i].data(), out[i].data(), 8);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -108,21 +108,27 @@ double fastest(const std::vector<double>& times) {
     return *std::min_element(times.begin(), times.end());
 }
 
-#define VOMEX_QUANT_BENCH(function, kernel, label) \
-    BENCHMARK(function<kernel>)->Name(label)->ComputeStatistics("min", fastest)
+template <typename Entry, typename Kernel>
+void add(std::string_view name, const KernelSet& set, Entry DspKernels::*entry,
+         void (*bench)(benchmark::State&, Kernel)) {
+    auto* registered = add_kernel_benchmark(
+        name, set, entry,
+        [=](benchmark::State& state, const DspKernels& k) { bench(state, k.*entry); });
+    if (registered != nullptr) registered->ComputeStatistics("min", fastest);
+}
 
-VOMEX_QUANT_BENCH(bm_quantize_intra, quantize_intra_portable, "quantize_intra/portable");
-VOMEX_QUANT_BENCH(bm_quantize_non_intra, quantize_non_intra_portable,
-                  "quantize_non_intra/portable");
-VOMEX_QUANT_BENCH(bm_dequantize_intra, dequantize_intra_portable, "dequantize_intra/portable");
-VOMEX_QUANT_BENCH(bm_dequantize_non_intra, dequantize_non_intra_portable,
-                  "dequantize_non_intra/portable");
-#if defined(__x86_64__)
-VOMEX_QUANT_BENCH(bm_quantize_intra, quantize_intra_sse2, "quantize_intra/sse2");
-VOMEX_QUANT_BENCH(bm_quantize_non_intra, quantize_non_intra_sse2, "quantize_non_intra/sse2");
-VOMEX_QUANT_BENCH(bm_dequantize_intra, dequantize_intra_sse2, "dequantize_intra/sse2");
-VOMEX_QUANT_BENCH(bm_dequantize_non_intra, dequantize_non_intra_sse2, "dequantize_non_intra/sse2");
-#endif
+bool register_all() {
+    using K = DspKernels;
+    for (const KernelSet& set : kernel_sets(detect_cpu_features())) {
+        add("quantize_intra", set, &K::quantize_intra, bm_quantize_intra);
+        add("quantize_non_intra", set, &K::quantize_non_intra, bm_quantize_non_intra);
+        add("dequantize_intra", set, &K::dequantize_intra, bm_dequantize_intra);
+        add("dequantize_non_intra", set, &K::dequantize_non_intra, bm_dequantize_non_intra);
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool registered = register_all();
 
 }  // namespace
 }  // namespace vomex

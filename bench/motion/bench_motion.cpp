@@ -10,7 +10,10 @@
 #include "clip_generator.h"
 #include "coding/coding_context.h"
 #include "coding/picture_records.h"
+#include "coding/row_runner.h"
 #include "config/encoder_settings.h"
+#include "dsp/cpu_features.h"
+#include "dsp/kernels.h"
 #include "motion/motion_estimator.h"
 
 namespace vomex {
@@ -22,10 +25,16 @@ constexpr int kLumaSize = kWidth * kHeight;
 
 struct Picture {
     EncoderSettings settings;
+    DspKernels kernels = make_dsp_kernels(detect_cpu_features());
+    SerialRows runner;
     PictureRecords records;
     std::vector<std::uint8_t> pool = std::vector<std::uint8_t>(3 * kLumaSize);
-    PictureMotionEstimator estimator{
-        settings, records, {pool.data(), nullptr, nullptr}, {pool.data(), nullptr, nullptr}};
+    PictureMotionEstimator estimator{settings,
+                                     kernels,
+                                     runner,
+                                     records,
+                                     {pool.data(), nullptr, nullptr},
+                                     {pool.data(), nullptr, nullptr}};
 
     explicit Picture(int level) {
         settings.width = kWidth;

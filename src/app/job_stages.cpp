@@ -6,6 +6,7 @@
 
 #include "app/argument_marks.h"
 #include "app/clock.h"
+#include "app/worker.h"
 #include "config/command_line.h"
 #include "config/job_setup.h"
 #include "config/log_report.h"
@@ -14,6 +15,7 @@
 #include "passes/encoder_picture_coder.h"
 #include "passes/frame_analysis.h"
 #include "passes/lookahead.h"
+#include "passes/thread_team.h"
 
 namespace vomex {
 namespace {
@@ -25,6 +27,8 @@ struct Job {
     InternalErrorLatch internal_errors;
     SystemClock clock;
     std::unique_ptr<FrameAnalysis> analysis;
+    // Declared before the coder, which runs its rows on it, so it outlives it.
+    std::unique_ptr<ThreadTeam> team;
     std::unique_ptr<LookAhead> lookahead;
     std::unique_ptr<EncoderPictureCoder> coder;
     std::unique_ptr<EncodeJob> encode;
@@ -34,10 +38,13 @@ struct Job {
         const EncoderSettings& s = setup.settings;
         analysis = std::make_unique<FrameAnalysis>();
         analysis->set_picture_size(s.width, s.height);
-        lookahead = std::make_unique<LookAhead>(LookAheadLinks{
-            s, *setup.source, setup.frame_store, *analysis, worker.job.SourceReadingEnabled,
-            worker.status, [this](int frame) { write_frame_error(setup.log, 1, frame); }});
-        coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors);
+        // The helpers run at the pass workers' priority.
+        team = std::make_unique<ThreadTeam>(s.threads, worker.gate, [] { lower_own_priority(); });
+        lookahead = std::make_unique<LookAhead>(
+            LookAheadLinks{s, setup.kernels, *setup.source, setup.frame_store, *analysis,
+                           worker.job.SourceReadingEnabled, worker.status,
+                           [this](int frame) { write_frame_error(setup.log, 1, frame); }});
+        coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors, *team);
         encode = std::make_unique<EncodeJob>(EncodeJob{setup, *coder, *lookahead, internal_errors,
                                                        [this] { return clock.cpu_seconds(); }});
         encode->analysis = analysis.get();

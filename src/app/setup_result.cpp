@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 40> kMessages = {{
+constexpr std::array<CodeMessage, 41> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find Avisynth.dll"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -58,6 +58,7 @@ constexpr std::array<CodeMessage, 40> kMessages = {{
     {kStatusChapterFileNotFound, "can't find chapter file"},
     {kStatusBadGopLength, "can't process parameter -gop, can't read length"},
     {kStatusBadGopBFrames, "can't process parameter -gop, can't read # B-frames"},
+    {kStatusBadThreads, "can't process parameter -threads"},
     // The two codes that carry their text in the record.
     {kStatusScriptError, ""},
     {kStatusIniProcessing, kIniPrefix},

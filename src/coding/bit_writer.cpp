@@ -26,6 +26,23 @@ void grow_gop_buffer(GopBuffer& buffer) {
     buffer.capacity = static_cast<std::int32_t>(new_size);
 }
 
+void append_bits(BitBuffer& to, const BitBuffer& from) {
+    if (to.free_bits != 32) {
+        put_bits_of(to, from);
+        return;
+    }
+    const std::int32_t whole = from.gop_byte_count;
+    while (to.capacity - to.gop_byte_count < whole) grow_gop_buffer(to);
+    std::memcpy(to.bytes.get() + to.gop_byte_count, from.bytes.get(),
+                static_cast<std::size_t>(whole));
+    to.gop_byte_count += whole;
+    to.gop_bits_total += 8 * whole;
+    const int pending = 32 - from.free_bits;
+    if (pending > 0) {
+        put_bits(to, static_cast<std::int32_t>(from.accumulator >> (32 - pending)), pending);
+    }
+}
+
 void reset_gop_buffer(GopBuffer& buffer) {
     buffer.accumulator = 0;
     buffer.free_bits = 32;

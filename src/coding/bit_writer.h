@@ -1,16 +1,20 @@
-// The in-memory buffer that holds the coded bits of one GOP, and its bit writer.
+// In-memory bit buffers and their bit writer: the GopBuffer that holds the
+// coded bits of one GOP, and the smaller buffers each macroblock row codes into
+// before the rows are joined in order.
 //
-// Every header and every variable-length code goes through put_bits into the
-// GopBuffer, most significant bit first. The GOP stays in memory until the pass
+// Every header and every variable-length code goes through put_bits into a
+// BitBuffer, most significant bit first. The GOP stays in memory until the pass
 // driver commits it, so a GOP can be thrown away and coded again.
 //
-// Capacity: `bytes` starts at 16,000,000 bytes, allocated once at construction
-// and left uninitialised (bytes are written before they are read, and untouched
-// pages cost no memory).
-// A GOP that outgrows it never writes past the end: the buffer doubles (a rare
-// event, only for pathological GOPs), up to kGopBufferMaxBytes. A GOP larger than
-// that stops the job with a WriteError, because gop_bits_total is a signed 32-bit
-// counter and could not count it.
+// Capacity: `bytes` is allocated once at construction (16,000,000 bytes for the
+// GOP) and left uninitialised (bytes are written before they are read, and
+// untouched pages cost no memory). A buffer that outgrows it never writes past
+// the end: it doubles (a rare event, only for pathological GOPs), up to
+// byte_limit. A GOP larger than kGopBufferMaxBytes stops the job with a
+// WriteError, because gop_bits_total is a signed 32-bit counter and could not
+// count it.
+//
+// A buffer belongs to one thread at a time.
 #pragma once
 
 #include <cassert>
@@ -33,7 +37,7 @@ inline constexpr std::int32_t kGopBufferInitialBytes = 16'000'000;
 // Largest size the buffer may grow to: 8 times this still fits gop_bits_total.
 inline constexpr std::int32_t kGopBufferMaxBytes = 256'000'000;
 
-struct GopBuffer {
+struct BitBuffer {
     // Pending bits sit at the top, the oldest in bit 31. Bits below the pending
     // ones are kept zero, so a partial byte can be completed with zero bits.
     std::uint32_t accumulator = 0;
@@ -50,14 +54,18 @@ struct GopBuffer {
     // Size `bytes` may grow to; lowered only by tests.
     std::int32_t byte_limit = kGopBufferMaxBytes;
 
-    GopBuffer()
-        : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(kGopBufferInitialBytes)),
-          capacity(kGopBufferInitialBytes) {}
-    GopBuffer(const GopBuffer&) = delete;
-    GopBuffer& operator=(const GopBuffer&) = delete;
-    GopBuffer(GopBuffer&&) = default;
-    GopBuffer& operator=(GopBuffer&&) = default;
+    explicit BitBuffer(std::int32_t initial_bytes = kGopBufferInitialBytes)
+        : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(
+              static_cast<std::size_t>(initial_bytes))),
+          capacity(initial_bytes) {}
+    BitBuffer(const BitBuffer&) = delete;
+    BitBuffer& operator=(const BitBuffer&) = delete;
+    BitBuffer(BitBuffer&&) = default;
+    BitBuffer& operator=(BitBuffer&&) = default;
 };
+
+// The buffer of the current GOP's bits.
+using GopBuffer = BitBuffer;
 
 // Makes room for at least one more byte (doubling, capped at byte_limit).
 // Throws WriteError when the buffer is already at its cap or memory runs out.
@@ -96,5 +104,21 @@ inline std::span<const std::uint8_t> stored_bytes(const GopBuffer& buffer) {
 
 // Empties the buffer for a new GOP or a re-coded one. Keeps the allocation.
 void reset_gop_buffer(GopBuffer& buffer);
+
+// The bits put into `from` since its last reset, put into any bit channel (a
+// BitBuffer or a BlockFile) as if they had been put there one by one; `from`
+// is left unchanged.
+template <class Channel>
+void put_bits_of(Channel& to, const BitBuffer& from) {
+    for (std::int32_t i = 0; i < from.gop_byte_count; ++i) put_bits(to, from.bytes[i], 8);
+    const int pending = 32 - from.free_bits;
+    if (pending > 0) {
+        put_bits(to, static_cast<std::int32_t>(from.accumulator >> (32 - pending)), pending);
+    }
+}
+
+// put_bits_of into a BitBuffer, copying whole bytes when `to` is at a byte
+// boundary (as every slice is).
+void append_bits(BitBuffer& to, const BitBuffer& from);
 
 }  // namespace vomex

@@ -1,8 +1,8 @@
 // Everything the picture encoders work on, gathered in one context that the
-// pass driver builds once per job: settings, frame planes, reconstructed
-// pictures, prediction planes, records, the GOP buffer and the hooks of the
-// stages that run around the macroblock loop (motion estimation, prediction,
-// the first-pass statistics).
+// pass driver builds once per job: settings, the kernel table, frame planes,
+// reconstructed pictures, records, the GOP buffer, the rows' coding state, the
+// runner that spreads rows over threads, and the stages that run before the
+// macroblock rows (motion estimation, prediction).
 #pragma once
 
 #include <array>
@@ -11,7 +11,10 @@
 #include "coding/bit_writer.h"
 #include "coding/block_file.h"
 #include "coding/picture_records.h"
+#include "coding/row_coding.h"
+#include "coding/row_runner.h"
 #include "config/encoder_settings.h"
+#include "dsp/kernels.h"
 #include "dsp/quant_tables.h"
 
 namespace vomex {
@@ -62,44 +65,38 @@ class PicturePredictor {
     virtual PredictionPlanes planes() const = 0;
 };
 
-// Writes the picture encoders' decisions into the first-pass statistics
-// stream. Present only in pass 1 of a two-pass encode.
-class StatisticsWriter {
-  public:
-    virtual ~StatisticsWriter() = default;
-    // The stream itself: macroblock_type codes and search vectors are copied into it.
-    virtual StatsFile& stream() = 0;
-    // Right after the picture's headers.
-    virtual void write_picture_record(const PictureRecord& picture) = 0;
-    // The per-macroblock flags of a P- or B-macroblock, before its
-    // macroblock_type (coded) or alone (skipped).
-    virtual void write_macroblock_fields(const PictureRecord& picture,
-                                         const MacroblockRecord& macroblock) = 0;
-};
-
 // Row activities of the frame in each group slot (index slot - 1), top row first.
 using RowActivityTable =
     std::array<std::array<std::int32_t, kMaxMacroblockRows>, kPictureRecordSlots>;
 
 struct CodingContext {
+    // --- Job: read-only while pictures are coded, shared by every thread.
     const EncoderSettings& settings;
+    const DspKernels& kernels;
     const QuantTables& quant_tables;
     PlanePools<const std::uint8_t> source;
+    // Each row writes only its own macroblocks of the picture's slot.
     PlanePools<std::uint8_t> reconstructed;
     PictureRecords& records;
     const RowActivityTable& row_activity;
+    // Written only between the row stages of a picture, by the thread coding it.
     GopBuffer& gop;
-    CodingState& state;
+    // Row r of the picture being coded owns rows.row(r).
+    RowCodings& rows;
+    RowRunner& runner;
     ErrorReporter& errors;
     // Required for P- and B-pictures.
     PicturePredictor* predictor = nullptr;
     // Without one, the vectors, directions and f_codes already in the records are coded.
     MotionEstimator* motion = nullptr;
-    // Pass 1 of a two-pass encode only.
-    StatisticsWriter* statistics = nullptr;
+
+    // --- Pass: set before each pass.
+    // The first-pass statistics file, in pass 1 of a two-pass encode only.
+    StatsFile* statistics = nullptr;
     // 1 in pass 1 and in one-pass encodes, 2 in pass 2 (no intra test there).
     int pass = 1;
-    // Display position of the next picture in its group, set by the pass driver.
+
+    // --- Picture: display position of the next picture in its group.
     int temporal_reference = 0;
 };
 

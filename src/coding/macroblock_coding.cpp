@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#include "dsp/dct.h"
-#include "dsp/pixel_kernels.h"
-#include "dsp/quant.h"
-
 namespace vomex {
 
 namespace {
@@ -28,99 +24,102 @@ int mquant_of(int row_quant) {
 }
 
 // Source samples to intra levels: level shift, forward DCT, quantization.
-void quantize_intra_block(const QuantTables& tables, const std::uint8_t* source, int pitch, int bx,
-                          int by, int dc_precision, int mquant, std::int16_t* levels) {
+void quantize_intra_block(const MacroblockPlanes& planes, const std::uint8_t* source, int pitch,
+                          int bx, int by, int dc_precision, int mquant, std::int16_t* levels) {
+    const DspKernels& k = *planes.kernels;
     alignas(16) std::uint8_t samples[64];
     alignas(16) std::int16_t coefficients[64];
-    fetch_block_8x8(source, samples, bx, by, pitch);
+    k.fetch_block_8x8(source, samples, bx, by, pitch);
     // Modulo 256, s - 128 as a byte is exactly the signed sample s - 128.
-    subtract_byte_constant(samples, 128, 64);
-    fdct_s8(reinterpret_cast<const std::int8_t*>(samples), coefficients);
-    quantize_intra(tables, coefficients, levels, dc_precision, mquant);
+    k.subtract_byte_constant(samples, 128, 64);
+    k.fdct_s8(reinterpret_cast<const std::int8_t*>(samples), coefficients);
+    k.quantize_intra(*planes.quant_tables, coefficients, levels, dc_precision, mquant);
 }
 
 // Intra levels back to samples, as a decoder sees them.
-void reconstruct_intra_block(const QuantTables& tables, const std::int16_t* levels,
+void reconstruct_intra_block(const MacroblockPlanes& planes, const std::int16_t* levels,
                              int dc_precision, int mquant, std::uint8_t* out) {
+    const DspKernels& k = *planes.kernels;
     alignas(16) std::int16_t coefficients[64];
-    dequantize_intra(tables, levels, coefficients, dc_precision, mquant);
-    idct_s8(coefficients, reinterpret_cast<std::int8_t*>(out));
-    add_byte_constant(out, 128, 64);
+    k.dequantize_intra(*planes.quant_tables, levels, coefficients, dc_precision, mquant);
+    k.idct_s8(coefficients, reinterpret_cast<std::int8_t*>(out));
+    k.add_byte_constant(out, 128, 64);
 }
 
 // Residual samples to non-intra levels; true when some level is not 0.
-bool quantize_residual_block(const QuantTables& tables, const std::int16_t* residual, int pitch,
-                             int bx, int by, int mquant, std::int16_t* levels) {
+bool quantize_residual_block(const MacroblockPlanes& planes, const std::int16_t* residual,
+                             int pitch, int bx, int by, int mquant, std::int16_t* levels) {
+    const DspKernels& k = *planes.kernels;
     alignas(16) std::int16_t samples[64];
-    fetch_words_8x8(residual, samples, bx, by, pitch);
-    fdct_s16(samples, samples);
+    k.fetch_words_8x8(residual, samples, bx, by, pitch);
+    k.fdct_s16(samples, samples);
     int all_zero = 0;
-    quantize_non_intra(tables, samples, levels, mquant, all_zero);
+    k.quantize_non_intra(*planes.quant_tables, samples, levels, mquant, all_zero);
     return all_zero == 0;
 }
 
 // Prediction plus the decoded residual of `levels` (or the prediction alone),
 // saturated to bytes.
-void reconstruct_inter_block(const QuantTables& tables, const std::int16_t* levels, bool coded,
+void reconstruct_inter_block(const MacroblockPlanes& planes, const std::int16_t* levels, bool coded,
                              const std::int16_t* prediction, int pitch, int bx, int by, int mquant,
                              std::uint8_t* out) {
+    const DspKernels& k = *planes.kernels;
     alignas(16) std::int16_t predicted[64];
-    fetch_words_8x8(prediction, predicted, bx, by, pitch);
+    k.fetch_words_8x8(prediction, predicted, bx, by, pitch);
     if (coded) {
         alignas(16) std::int16_t samples[64];
-        dequantize_non_intra(tables, levels, samples, mquant);
-        idct_s16(samples, samples);
-        add_words(samples, predicted, 64);
-        pack_words_to_bytes(samples, out, 64);
+        k.dequantize_non_intra(*planes.quant_tables, levels, samples, mquant);
+        k.idct_s16(samples, samples);
+        k.add_words(samples, predicted, 64);
+        k.pack_words_to_bytes(samples, out, 64);
     } else {
-        pack_words_to_bytes(predicted, out, 64);
+        k.pack_words_to_bytes(predicted, out, 64);
     }
 }
 
-void code_intra_blocks(const MacroblockPlanes& planes, CodingState& state,
-                       const PictureRecord& picture, MacroblockRecord& mb, int x, int y,
-                       int row_quant, bool reconstruct) {
-    const QuantTables& tables = *planes.quant_tables;
+void code_intra_blocks(const MacroblockPlanes& planes, RowCoding& row, const PictureRecord& picture,
+                       MacroblockRecord& mb, int x, int y, int row_quant, bool reconstruct) {
     const int mquant = mquant_of(row_quant);
     mb.cbp = 63;
     for (int b = 0; b < 6; ++b) {
         const BlockPlace place = block_place(planes, b, x, y);
-        std::int16_t* levels = state.blocks[static_cast<std::size_t>(b)].data();
-        quantize_intra_block(tables, planes.source[static_cast<std::size_t>(place.component)],
+        std::int16_t* levels = row.blocks[static_cast<std::size_t>(b)].data();
+        quantize_intra_block(planes, planes.source[static_cast<std::size_t>(place.component)],
                              place.pitch, place.x, place.y, picture.intra_dc_precision, mquant,
                              levels);
         if (reconstruct) {
             alignas(16) std::uint8_t samples[64];
-            reconstruct_intra_block(tables, levels, picture.intra_dc_precision, mquant, samples);
-            store_block_8x8(planes.reconstructed[static_cast<std::size_t>(place.component)],
-                            samples, place.x, place.y, place.pitch);
+            reconstruct_intra_block(planes, levels, picture.intra_dc_precision, mquant, samples);
+            planes.kernels->store_block_8x8(
+                planes.reconstructed[static_cast<std::size_t>(place.component)], samples, place.x,
+                place.y, place.pitch);
         }
     }
 }
 
-void code_inter_blocks(const MacroblockPlanes& planes, CodingState& state, MacroblockRecord& mb,
-                       int x, int y, int row_quant, bool reconstruct) {
-    const QuantTables& tables = *planes.quant_tables;
+void code_inter_blocks(const MacroblockPlanes& planes, RowCoding& row, MacroblockRecord& mb, int x,
+                       int y, int row_quant, bool reconstruct) {
     const int mquant = mquant_of(row_quant);
     mb.cbp = 0;
     for (int b = 0; b < 6; ++b) {
         const BlockPlace place = block_place(planes, b, x, y);
         const auto c = static_cast<std::size_t>(place.component);
-        std::int16_t* levels = state.blocks[static_cast<std::size_t>(b)].data();
-        const bool coded = quantize_residual_block(tables, planes.prediction.residual[c],
+        std::int16_t* levels = row.blocks[static_cast<std::size_t>(b)].data();
+        const bool coded = quantize_residual_block(planes, planes.prediction.residual[c],
                                                    place.pitch, place.x, place.y, mquant, levels);
         if (coded) mb.cbp = static_cast<std::int16_t>(mb.cbp | (32 >> b));
         if (reconstruct) {
             alignas(16) std::uint8_t samples[64];
-            reconstruct_inter_block(tables, levels, coded, planes.prediction.prediction[c],
+            reconstruct_inter_block(planes, levels, coded, planes.prediction.prediction[c],
                                     place.pitch, place.x, place.y, mquant, samples);
-            store_block_8x8(planes.reconstructed[c], samples, place.x, place.y, place.pitch);
+            planes.kernels->store_block_8x8(planes.reconstructed[c], samples, place.x, place.y,
+                                            place.pitch);
         }
     }
 }
 
 // The shared body of the P and B coders.
-void code_predicted_macroblock(const MacroblockPlanes& planes, CodingState& state,
+void code_predicted_macroblock(const MacroblockPlanes& planes, RowCoding& row,
                                PictureRecord& picture, int d, int x, int y, int row_quant,
                                bool intra_test, int bias, bool reconstruct) {
     MacroblockRecord& mb = picture.macroblock(d);
@@ -136,18 +135,18 @@ void code_predicted_macroblock(const MacroblockPlanes& planes, CodingState& stat
         if (mb.intra_chosen) mb.coding_mode = kModeIntra;
     }
     if (mb.intra_chosen || mb.coding_mode == kModeIntra) {
-        code_intra_blocks(planes, state, picture, mb, x, y, row_quant, reconstruct);
+        code_intra_blocks(planes, row, picture, mb, x, y, row_quant, reconstruct);
         mb.coding_mode = kModeIntra;
-        ++picture.intra_count;
+        ++row.counts.intra;
         return;
     }
-    code_inter_blocks(planes, state, mb, x, y, row_quant, reconstruct);
+    code_inter_blocks(planes, row, mb, x, y, row_quant, reconstruct);
     if (mb.cbp == 0) {
         mb.coding_mode = kModeNotCoded;
-        ++picture.not_coded_count;
+        ++row.counts.not_coded;
     } else {
         mb.coding_mode = kModeInterCoded;
-        ++picture.inter_coded_count;
+        ++row.counts.inter_coded;
     }
 }
 
@@ -157,6 +156,7 @@ MacroblockPlanes locate_macroblock_planes(const CodingContext& context,
                                           const PictureRecord& picture,
                                           const PredictionPlanes& prediction) {
     MacroblockPlanes planes;
+    planes.kernels = &context.kernels;
     planes.quant_tables = &context.quant_tables;
     planes.source = {context.source.y + picture.plane_offset_y,
                      context.source.cb + picture.plane_offset_cb,
@@ -174,47 +174,46 @@ MacroblockPlanes locate_macroblock_planes(const CodingContext& context,
 
 CentreBlockSads centre_block_sads(const MacroblockPlanes& planes, const PictureRecord& picture,
                                   int x, int y, int row_quant) {
-    const QuantTables& tables = *planes.quant_tables;
     const int mquant = mquant_of(row_quant);
     const int cx = x + 4;
     const int cy = y + 4;
     alignas(16) std::uint8_t source[64];
-    fetch_block_8x8(planes.source[0], source, cx, cy, planes.luma_pitch);
+    planes.kernels->fetch_block_8x8(planes.source[0], source, cx, cy, planes.luma_pitch);
 
     alignas(16) std::int16_t levels[64];
     alignas(16) std::uint8_t intra[64];
-    quantize_intra_block(tables, planes.source[0], planes.luma_pitch, cx, cy,
+    quantize_intra_block(planes, planes.source[0], planes.luma_pitch, cx, cy,
                          picture.intra_dc_precision, mquant, levels);
-    reconstruct_intra_block(tables, levels, picture.intra_dc_precision, mquant, intra);
+    reconstruct_intra_block(planes, levels, picture.intra_dc_precision, mquant, intra);
 
     // The test always runs the inverse path, even for an all-zero block (whose
     // mismatch control leaves one odd coefficient).
     alignas(16) std::uint8_t predicted[64];
-    quantize_residual_block(tables, planes.prediction.residual[0], planes.luma_pitch, cx, cy,
+    quantize_residual_block(planes, planes.prediction.residual[0], planes.luma_pitch, cx, cy,
                             mquant, levels);
-    reconstruct_inter_block(tables, levels, true, planes.prediction.prediction[0],
+    reconstruct_inter_block(planes, levels, true, planes.prediction.prediction[0],
                             planes.luma_pitch, cx, cy, mquant, predicted);
 
     CentreBlockSads sads;
-    sad_block_8x8(source, intra, sads.intra);
-    sad_block_8x8(source, predicted, sads.motion_compensated);
+    planes.kernels->sad_block_8x8(source, intra, sads.intra);
+    planes.kernels->sad_block_8x8(source, predicted, sads.motion_compensated);
     return sads;
 }
 
-void code_i_macroblock(const MacroblockPlanes& planes, CodingState& state, PictureRecord& picture,
+void code_i_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
                        int d, int x, int y, int row_quant) {
-    code_intra_blocks(planes, state, picture, picture.macroblock(d), x, y, row_quant, true);
+    code_intra_blocks(planes, row, picture, picture.macroblock(d), x, y, row_quant, true);
 }
 
-void code_p_macroblock(const MacroblockPlanes& planes, CodingState& state, PictureRecord& picture,
+void code_p_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
                        int d, int x, int y, int row_quant, bool intra_test) {
-    code_predicted_macroblock(planes, state, picture, d, x, y, row_quant, intra_test, kIntraBiasP,
+    code_predicted_macroblock(planes, row, picture, d, x, y, row_quant, intra_test, kIntraBiasP,
                               true);
 }
 
-void code_b_macroblock(const MacroblockPlanes& planes, CodingState& state, PictureRecord& picture,
+void code_b_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
                        int d, int x, int y, int row_quant, bool intra_test) {
-    code_predicted_macroblock(planes, state, picture, d, x, y, row_quant, intra_test, kIntraBiasB,
+    code_predicted_macroblock(planes, row, picture, d, x, y, row_quant, intra_test, kIntraBiasB,
                               false);
 }
 

@@ -12,6 +12,8 @@
 
 #include "coding/coding_context.h"
 #include "coding/picture_records.h"
+#include "coding/row_coding.h"
+#include "dsp/kernels.h"
 #include "dsp/quant_tables.h"
 
 namespace vomex {
@@ -24,6 +26,7 @@ inline constexpr int kMinimumMcSad = 16;
 
 // The planes one picture's macroblocks read and write, located for its slot.
 struct MacroblockPlanes {
+    const DspKernels* kernels = nullptr;
     const QuantTables* quant_tables = nullptr;
     std::array<const std::uint8_t*, 3> source{};   // Y, Cb, Cr of the current frame
     std::array<std::uint8_t*, 3> reconstructed{};  // the slot's reconstruction (I and P)
@@ -54,15 +57,16 @@ struct CentreBlockSads {
 CentreBlockSads centre_block_sads(const MacroblockPlanes& planes, const PictureRecord& picture,
                                   int x, int y, int row_quant);
 
-// Macroblock d (from 1) at luma position (x, y); row_quant is the row's
+// Macroblock d (from 1) at luma position (x, y) of the row `row`, which
+// receives its levels and counts it; row_quant is the row's
 // quantiser_scale_code. The caller has cleared the coefficient blocks.
-void code_i_macroblock(const MacroblockPlanes& planes, CodingState& state, PictureRecord& picture,
+void code_i_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
                        int d, int x, int y, int row_quant);
 // intra_test: true in pass 1 and one-pass encodes; false in pass 2, where
 // intra_chosen and coding_mode come from the statistics stream.
-void code_p_macroblock(const MacroblockPlanes& planes, CodingState& state, PictureRecord& picture,
+void code_p_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
                        int d, int x, int y, int row_quant, bool intra_test);
-void code_b_macroblock(const MacroblockPlanes& planes, CodingState& state, PictureRecord& picture,
+void code_b_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
                        int d, int x, int y, int row_quant, bool intra_test);
 
 }  // namespace vomex

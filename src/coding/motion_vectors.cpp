@@ -60,15 +60,16 @@ bool put_vector_component(StatsFile& stats, int difference, int f_code) {
     return put_component(stats, difference, f_code);
 }
 
-void put_mb_vectors(GopBuffer& buffer, StatsFile* stats, PictureRecord& picture,
-                    const MacroblockRecord& macroblock, ErrorReporter& errors) {
-    if (!put_vectors(buffer, macroblock, macroblock.fwd_vector, macroblock.bwd_vector, picture.pmv,
-                     picture.f_code)) {
+void put_mb_vectors(BitBuffer& buffer, BitBuffer* stats, VectorPredictors& predictors,
+                    const PictureRecord& picture, const MacroblockRecord& macroblock,
+                    ErrorReporter& errors) {
+    if (!put_vectors(buffer, macroblock, macroblock.fwd_vector, macroblock.bwd_vector,
+                     predictors.pmv, picture.f_code)) {
         errors.internal_error(kPutmv1InvalidText);
     }
     if (stats != nullptr &&
         !put_vectors(*stats, macroblock, macroblock.fwd_search_vector, macroblock.bwd_search_vector,
-                     picture.search_pmv, picture.search_f_code)) {
+                     predictors.search_pmv, picture.search_f_code)) {
         errors.internal_error(kPutmv2InvalidText);
     }
 }

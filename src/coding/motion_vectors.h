@@ -6,6 +6,7 @@
 // each with its own f_codes and predictors.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "coding/bit_writer.h"
@@ -13,6 +14,24 @@
 #include "coding/picture_records.h"
 
 namespace vomex {
+
+// Entries of pmv and search_pmv.
+inline constexpr int kPmvForwardX = 0;
+inline constexpr int kPmvBackwardX = 1;
+inline constexpr int kPmvForwardY = 2;
+inline constexpr int kPmvBackwardY = 3;
+
+// The motion vector predictors of one slice: those of the coding vectors (pmv)
+// and those of the search vectors kept for pass 2 (search_pmv), kPmv* order.
+// Each macroblock row has its own, reset at its slice start.
+struct VectorPredictors {
+    std::array<std::int32_t, 4> pmv{};
+    std::array<std::int32_t, 4> search_pmv{};
+};
+
+inline void reset_vector_predictors(VectorPredictors& predictors) {
+    predictors = VectorPredictors{};
+}
 
 // How one component difference is coded at a given f_code.
 struct VectorComponentCode {
@@ -54,12 +73,14 @@ bool put_vector_component(GopBuffer& buffer, int difference, int f_code);
 bool put_vector_component(StatsFile& stats, int difference, int f_code);
 
 // The vectors of a macroblock whose mb_type has motion forward or backward:
-// the coding vectors into `buffer` against picture.pmv; when `stats` is given
-// (pass 1 of a two-pass encode), the search vectors into it against
-// picture.search_pmv. The predictors then hold the vectors themselves.
-// An out-of-range difference is reported through `errors` (putmv1 for the
-// stream, putmv2 for the statistics) and coding goes on.
-void put_mb_vectors(GopBuffer& buffer, StatsFile* stats, PictureRecord& picture,
-                    const MacroblockRecord& macroblock, ErrorReporter& errors);
+// the coding vectors into `buffer` against predictors.pmv with picture.f_code;
+// when `stats` is given (pass 1 of a two-pass encode), the search vectors into
+// it against predictors.search_pmv with picture.search_f_code. The predictors
+// then hold the vectors themselves. An out-of-range difference is reported
+// through `errors` (putmv1 for the stream, putmv2 for the statistics) and
+// coding goes on.
+void put_mb_vectors(BitBuffer& buffer, BitBuffer* stats, VectorPredictors& predictors,
+                    const PictureRecord& picture, const MacroblockRecord& macroblock,
+                    ErrorReporter& errors);
 
 }  // namespace vomex

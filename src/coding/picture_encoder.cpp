@@ -1,11 +1,13 @@
 #include "coding/picture_encoder.h"
 
+#include <array>
 #include <cassert>
 #include <span>
 
 #include "coding/macroblock_coding.h"
 #include "coding/motion_vectors.h"
 #include "coding/row_quantisers.h"
+#include "coding/statistics_records.h"
 #include "coding/stream_headers.h"
 #include "coding/vlc_writer.h"
 
@@ -13,10 +15,17 @@ namespace vomex {
 
 namespace {
 
-// Steps shared by every picture type before the macroblock loop: counter,
-// type, headers, statistics record and row quantisers.
-void start_picture(CodingContext& context, PictureRecord& picture, int type, int slot,
-                   float target_quant) {
+// One quantiser_scale_code per macroblock row of the picture being coded.
+using RowQuantisers = std::array<std::int32_t, kMaxMacroblockRows>;
+
+int row_count(const CodingContext& context) {
+    return context.settings.height / 16;
+}
+
+// Steps shared by every picture type before the macroblock rows: type,
+// headers, statistics record and row quantisers.
+RowQuantisers start_picture(CodingContext& context, PictureRecord& picture, int type, int slot,
+                            float target_quant) {
     picture.picture_type = type;
     picture.intra_vlc_format = type == kPictureTypeI ? 1 : 0;
 
@@ -26,84 +35,103 @@ void start_picture(CodingContext& context, PictureRecord& picture, int type, int
     fields.f_code = picture.f_code;
     fields.intra_vlc_format = picture.intra_vlc_format;
     write_picture_headers(context.gop, context.settings, fields);
-    if (context.statistics != nullptr) context.statistics->write_picture_record(picture);
+    if (context.statistics != nullptr) write_picture_record(*context.statistics, picture);
 
-    const auto rows = static_cast<std::size_t>(context.settings.height / 16);
+    const auto rows = static_cast<std::size_t>(row_count(context));
     const auto& activity = context.row_activity[static_cast<std::size_t>(slot - 1)];
-    auto& row_quant = context.state.row_quant[static_cast<std::size_t>(type - 1)];
+    RowQuantisers quant{};
     choose_row_quantisers(target_quant, std::span(activity.data(), rows),
-                          std::span(row_quant.data(), rows), context.errors);
+                          std::span(quant.data(), rows), context.errors);
+    return quant;
 }
 
-// Walks the macroblocks in raster order, one slice per row. Code(d, x, y,
-// quant) codes one macroblock and returns whether it was skipped; the loop
-// writes the slice headers and clears the coefficient blocks.
+// Codes every macroblock row of the picture, each into its own row state
+// (possibly on several threads), then joins the rows in order: their bits into
+// the GOP buffer, their statistics records into the statistics file, their
+// counts into the picture record and their internal errors, in row order, to
+// the context's reporter. code(row, d, x, y, quant) codes one macroblock into
+// `row`; the row's slice header, predictor resets and cleared coefficient
+// blocks come first.
 template <class CodeMacroblock>
-void macroblock_loop(CodingContext& context, PictureRecord& picture, int type,
-                     CodeMacroblock&& code) {
-    const int width = context.settings.width;
-    const auto& row_quant = context.state.row_quant[static_cast<std::size_t>(type - 1)];
-    int x = 0;
-    int y = 0;
-    for (int d = 1; d <= picture.mb_count; ++d) {
-        const int row = y / 16;
-        const int quant = row_quant[static_cast<std::size_t>(row)];
-        if (x == 0) {
-            write_slice_header(context.gop, row, quant);
-            reset_dc_predictors(context.state.dc_predictors);
-            if (type != kPictureTypeI) reset_vector_predictors(picture);
+void code_rows(CodingContext& context, PictureRecord& picture, const RowQuantisers& quant,
+               CodeMacroblock&& code) {
+    const int rows = row_count(context);
+    const int columns = context.settings.width / 16;
+    const bool statistics = context.statistics != nullptr;
+    const bool finished = context.runner.run_rows(rows, [&](int r) {
+        RowCoding& row = context.rows.row(r);
+        reset_gop_buffer(row.bits);
+        reset_gop_buffer(row.statistics);
+        row.counts = {};
+        row.skipped_run = 0;
+        row.errors.clear();
+        const int row_quant = quant[static_cast<std::size_t>(r)];
+        write_slice_header(row.bits, r, row_quant);
+        reset_dc_predictors(row.dc_predictors);
+        reset_vector_predictors(row.vector_predictors);
+        for (int column = 0; column < columns; ++column) {
+            for (auto& block : row.blocks) block.fill(0);
+            code(row, r * columns + column + 1, 16 * column, 16 * r, row_quant);
         }
-        for (auto& block : context.state.blocks) block.fill(0);
-        code(d, x, y, quant);
-        x += 16;
-        if (x == width) {
-            x = 0;
-            y += 16;
-        }
+    });
+    if (!finished) return;  // the job is stopping: the picture is given up
+
+    for (int r = 0; r < rows; ++r) {
+        const RowCoding& row = context.rows.row(r);
+        align_to_byte(context.gop);  // the slice start code's alignment, as if coded in place
+        append_bits(context.gop, row.bits);
+        if (statistics) put_bits_of(*context.statistics, row.statistics);
+        picture.intra_count += row.counts.intra;
+        picture.inter_coded_count += row.counts.inter_coded;
+        picture.not_coded_count += row.counts.not_coded;
+        picture.skipped_count += row.counts.skipped;
+        if (row.errors.raised()) context.errors.internal_error(row.errors.text());
     }
 }
 
-StatsFile* statistics_stream(const CodingContext& context) {
-    return context.statistics != nullptr ? &context.statistics->stream() : nullptr;
+BitBuffer* statistics_of(const CodingContext& context, RowCoding& row) {
+    return context.statistics != nullptr ? &row.statistics : nullptr;
 }
 
 // The macroblock layer of a coded macroblock, after its address increment.
-void write_macroblock_layer(CodingContext& context, PictureRecord& picture,
-                            const MacroblockRecord& mb, int increment) {
-    GopBuffer& gop = context.gop;
+void write_macroblock_layer(const CodingContext& context, RowCoding& row,
+                            const PictureRecord& picture, const MacroblockRecord& mb,
+                            int increment) {
+    BitBuffer& bits = row.bits;
+    BitBuffer* statistics = statistics_of(context, row);
     const int type = picture.picture_type;
-    put_mb_increment(gop, increment);
-    if (context.statistics != nullptr && type != kPictureTypeI)
-        context.statistics->write_macroblock_fields(picture, mb);
-    put_mb_type(gop, type, mb.mb_type, statistics_stream(context));
+    put_mb_increment(bits, increment);
+    if (statistics != nullptr) put_macroblock_fields(*statistics, picture, mb);
+    put_mb_type(bits, type, mb.mb_type, statistics);
 
     const bool frame_dct = frame_pred_frame_dct(context.settings);
     const bool motion = (mb.mb_type & (kMbTypeForward | kMbTypeBackward)) != 0;
-    if (!frame_dct && motion) put_bits(gop, picture.frame_motion_type, 2);
+    if (!frame_dct && motion) put_bits(bits, picture.frame_motion_type, 2);
     if (!frame_dct && picture.picture_structure == kPictureStructureFrame && mb.cbp != 0)
-        put_bits(gop, 0, 1);  // dct_type: frame DCT
-    if (motion) put_mb_vectors(gop, statistics_stream(context), picture, mb, context.errors);
-    if ((mb.mb_type & kMbTypePattern) != 0) put_cbp(gop, mb.cbp);
+        put_bits(bits, 0, 1);  // dct_type: frame DCT
+    if (motion) put_mb_vectors(bits, statistics, row.vector_predictors, picture, mb, row.errors);
+    if ((mb.mb_type & kMbTypePattern) != 0) put_cbp(bits, mb.cbp);
 
     const ScanOrder& scan = scan_order(picture.alternate_scan);
-    auto& blocks = context.state.blocks;
     if ((mb.mb_type & kMbTypeIntra) != 0) {
         for (int b = 0; b < 6; ++b)
-            put_intra_block(gop, blocks[static_cast<std::size_t>(b)], b + 1,
-                            picture.intra_vlc_format, scan, context.state.dc_predictors);
+            put_intra_block(bits, row.blocks[static_cast<std::size_t>(b)], b + 1,
+                            picture.intra_vlc_format, scan, row.dc_predictors);
         return;
     }
     for (int b = 0; b < 6; ++b) {
         if ((mb.cbp & (32 >> b)) != 0)
-            put_non_intra_block(gop, blocks[static_cast<std::size_t>(b)], scan);
+            put_non_intra_block(bits, row.blocks[static_cast<std::size_t>(b)], scan);
     }
 }
 
 // A skipped macroblock: counted and, in pass 1 of a two-pass encode, recorded.
-void skip_macroblock(CodingContext& context, PictureRecord& picture, MacroblockRecord& mb) {
+void skip_macroblock(const CodingContext& context, RowCoding& row, const PictureRecord& picture,
+                     MacroblockRecord& mb) {
     mb.skipped = true;
-    ++picture.skipped_count;
-    if (context.statistics != nullptr) context.statistics->write_macroblock_fields(picture, mb);
+    ++row.counts.skipped;
+    if (BitBuffer* statistics = statistics_of(context, row))
+        put_macroblock_fields(*statistics, picture, mb);
 }
 
 PredictionPlanes predicted_planes(const CodingContext& context) {
@@ -111,49 +139,63 @@ PredictionPlanes predicted_planes(const CodingContext& context) {
     return context.predictor->planes();
 }
 
+// Codes macroblock d after its decisions: the macroblock layer with the
+// increment that counts the skipped ones before it.
+void write_coded_macroblock(const CodingContext& context, RowCoding& row,
+                            const PictureRecord& picture, const MacroblockRecord& mb) {
+    write_macroblock_layer(context, row, picture, mb, 1 + row.skipped_run);
+    row.skipped_run = 0;
+}
+
+// Whether B macroblock `mb` predicts exactly as `previous`, the macroblock
+// before it in its row, so that a decoder can repeat that prediction.
+bool predicts_like(const MacroblockRecord& mb, const MacroblockRecord& previous) {
+    return (previous.mb_type & kMbTypeIntra) == 0 && previous.uses_forward == mb.uses_forward &&
+           previous.uses_backward == mb.uses_backward && previous.interpolated == mb.interpolated &&
+           (!mb.uses_forward || previous.fwd_vector == mb.fwd_vector) &&
+           (!mb.uses_backward || previous.bwd_vector == mb.bwd_vector);
+}
+
 }  // namespace
 
 void encode_i_picture(CodingContext& context, const IPictureSlots& slots, float target_quant) {
     const int slot = slots[0];
     PictureRecord& picture = context.records.slot(slot);
-    ++context.state.picture_counter;
     picture.f_code = kUnusedFCodes;
     picture.search_f_code = kUnusedFCodes;
-    start_picture(context, picture, kPictureTypeI, slot, target_quant);
+    const RowQuantisers quant = start_picture(context, picture, kPictureTypeI, slot, target_quant);
 
     const MacroblockPlanes planes = locate_macroblock_planes(context, picture, {});
-    macroblock_loop(context, picture, kPictureTypeI, [&](int d, int x, int y, int quant) {
+    code_rows(context, picture, quant, [&](RowCoding& row, int d, int x, int y, int row_quant) {
         MacroblockRecord& mb = picture.macroblock(d);
         mb.skipped = false;
         mb.cbp = 63;
-        code_i_macroblock(planes, context.state, picture, d, x, y, quant);
+        code_i_macroblock(planes, row, picture, d, x, y, row_quant);
         mb.mb_type = kMbTypeIntra;
-        write_macroblock_layer(context, picture, mb, 1);
+        write_coded_macroblock(context, row, picture, mb);
     });
 }
 
 void encode_p_picture(CodingContext& context, const PPictureSlots& slots, float target_quant) {
     const int slot = slots[1];
     PictureRecord& picture = context.records.slot(slot);
-    ++context.state.picture_counter;
     picture.picture_type = kPictureTypeP;
     if (context.motion != nullptr) context.motion->estimate_p_motion(slots);
     context.predictor->predict_p_picture(slots);
-    start_picture(context, picture, kPictureTypeP, slots[2], target_quant);
+    const RowQuantisers quant =
+        start_picture(context, picture, kPictureTypeP, slots[2], target_quant);
 
     const MacroblockPlanes planes =
         locate_macroblock_planes(context, picture, predicted_planes(context));
     const bool intra_test = context.pass != 2;
     const int last_x = context.settings.width - 16;
-    int skipped_run = 0;
-    macroblock_loop(context, picture, kPictureTypeP, [&](int d, int x, int y, int quant) {
+    code_rows(context, picture, quant, [&](RowCoding& row, int d, int x, int y, int row_quant) {
         MacroblockRecord& mb = picture.macroblock(d);
         mb.skipped = false;
         mb.uses_backward = false;
         mb.interpolated = false;
-        if (x == 0) skipped_run = 0;
         const bool skip_allowed = x != 0 && x != last_x;
-        code_p_macroblock(planes, context.state, picture, d, x, y, quant, intra_test);
+        code_p_macroblock(planes, row, picture, d, x, y, row_quant, intra_test);
 
         if (mb.coding_mode == kModeIntra) {
             mb.mb_type = kMbTypeIntra;
@@ -165,10 +207,10 @@ void encode_p_picture(CodingContext& context, const PPictureSlots& slots, float 
         } else if (skip_allowed && picture.skip_enabled) {
             // The reconstruction made by the coder is already the zero-vector prediction.
             mb.mb_type = 0;
-            skip_macroblock(context, picture, mb);
-            reset_vector_predictors(picture);
-            reset_dc_predictors(context.state.dc_predictors);
-            ++skipped_run;
+            skip_macroblock(context, row, picture, mb);
+            reset_vector_predictors(row.vector_predictors);
+            reset_dc_predictors(row.dc_predictors);
+            ++row.skipped_run;
             return;
         } else {
             // The zero vector, coded because this macroblock may not be skipped.
@@ -176,13 +218,12 @@ void encode_p_picture(CodingContext& context, const PPictureSlots& slots, float 
             mb.uses_forward = true;
         }
 
-        write_macroblock_layer(context, picture, mb, 1 + skipped_run);
-        skipped_run = 0;
+        write_coded_macroblock(context, row, picture, mb);
         if (mb.mb_type == kMbTypeIntra) {
-            reset_vector_predictors(picture);
+            reset_vector_predictors(row.vector_predictors);
         } else {
-            reset_dc_predictors(context.state.dc_predictors);
-            if ((mb.mb_type & kMbTypeForward) == 0) reset_vector_predictors(picture);
+            reset_dc_predictors(row.dc_predictors);
+            if ((mb.mb_type & kMbTypeForward) == 0) reset_vector_predictors(row.vector_predictors);
         }
     });
 }
@@ -190,23 +231,21 @@ void encode_p_picture(CodingContext& context, const PPictureSlots& slots, float 
 void encode_b_picture(CodingContext& context, const BPictureSlots& slots, float target_quant) {
     const int slot = slots[2];
     PictureRecord& picture = context.records.slot(slot);
-    ++context.state.picture_counter;
     picture.picture_type = kPictureTypeB;
     if (context.motion != nullptr) context.motion->estimate_b_motion(slots);
     context.predictor->predict_b_picture(slots);
-    start_picture(context, picture, kPictureTypeB, slots[3], target_quant);
+    const RowQuantisers quant =
+        start_picture(context, picture, kPictureTypeB, slots[3], target_quant);
 
     MacroblockPlanes planes = locate_macroblock_planes(context, picture, predicted_planes(context));
     planes.reconstructed = {};  // B-pictures are never referenced
     const bool intra_test = context.pass != 2;
     const int last_x = context.settings.width - 16;
-    int skipped_run = 0;
-    macroblock_loop(context, picture, kPictureTypeB, [&](int d, int x, int y, int quant) {
+    code_rows(context, picture, quant, [&](RowCoding& row, int d, int x, int y, int row_quant) {
         MacroblockRecord& mb = picture.macroblock(d);
         mb.skipped = false;
-        if (x == 0) skipped_run = 0;
         const bool skip_allowed = x != 0 && x != last_x;
-        code_b_macroblock(planes, context.state, picture, d, x, y, quant, intra_test);
+        code_b_macroblock(planes, row, picture, d, x, y, row_quant, intra_test);
 
         if (mb.coding_mode == kModeIntra) {
             mb.mb_type = kMbTypeIntra;
@@ -217,29 +256,19 @@ void encode_b_picture(CodingContext& context, const BPictureSlots& slots, float 
             mb.mb_type = static_cast<std::int16_t>((mb.cbp != 0 ? kMbTypePattern : 0) |
                                                    (mb.uses_forward ? kMbTypeForward : 0) |
                                                    (mb.uses_backward ? kMbTypeBackward : 0));
-            if (mb.cbp == 0 && skip_allowed && picture.skip_enabled) {
-                const MacroblockRecord& previous = picture.macroblock(d - 1);
-                const bool same_prediction =
-                    (previous.mb_type & kMbTypeIntra) == 0 &&
-                    previous.uses_forward == mb.uses_forward &&
-                    previous.uses_backward == mb.uses_backward &&
-                    previous.interpolated == mb.interpolated &&
-                    (!mb.uses_forward || previous.fwd_vector == mb.fwd_vector) &&
-                    (!mb.uses_backward || previous.bwd_vector == mb.bwd_vector);
-                if (same_prediction) {
-                    skip_macroblock(context, picture, mb);
-                    ++skipped_run;
-                    return;
-                }
+            if (mb.cbp == 0 && skip_allowed && picture.skip_enabled &&
+                predicts_like(mb, picture.macroblock(d - 1))) {
+                skip_macroblock(context, row, picture, mb);
+                ++row.skipped_run;
+                return;
             }
         }
 
-        write_macroblock_layer(context, picture, mb, 1 + skipped_run);
-        skipped_run = 0;
+        write_coded_macroblock(context, row, picture, mb);
         if (mb.mb_type == kMbTypeIntra)
-            reset_vector_predictors(picture);
+            reset_vector_predictors(row.vector_predictors);
         else
-            reset_dc_predictors(context.state.dc_predictors);
+            reset_dc_predictors(row.dc_predictors);
     });
 }
 

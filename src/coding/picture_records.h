@@ -1,6 +1,6 @@
-// Per-slot picture records, per-macroblock decisions and the coding state that
-// the picture encoders, macroblock coding, prediction, motion vector coding and
-// motion estimation share.
+// Per-slot picture records and per-macroblock decisions that the picture
+// encoders, macroblock coding, prediction, motion vector coding and motion
+// estimation share.
 //
 // Group slots are numbered 1 ... 40 like the frame slots: slot 1 holds the
 // previous group's last reference, display position d lives in slot d + 2. All
@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-
-#include "coding/vlc_writer.h"
 
 namespace vomex {
 
@@ -71,12 +69,6 @@ struct MacroblockRecord {
     bool skipped = false;
 };
 
-// Entries of pmv and search_pmv.
-inline constexpr int kPmvForwardX = 0;
-inline constexpr int kPmvBackwardX = 1;
-inline constexpr int kPmvForwardY = 2;
-inline constexpr int kPmvBackwardY = 3;
-
 // f_code[s][t]: s 0 forward, 1 backward; t 0 horizontal, 1 vertical.
 using FCodes = std::array<std::array<std::int32_t, 2>, 2>;
 inline constexpr FCodes kUnusedFCodes = {{{15, 15}, {15, 15}}};
@@ -94,8 +86,6 @@ struct PictureRecord {
     std::int32_t mb_count = 0;
     FCodes f_code = kUnusedFCodes;
     FCodes search_f_code = kUnusedFCodes;
-    std::array<std::int32_t, 4> pmv{};  // kPmv* order
-    std::array<std::int32_t, 4> search_pmv{};
     std::int32_t picture_structure = 3;  // frame
     std::int32_t frame_motion_type = 2;  // frame-based prediction
     std::int32_t intra_vlc_format = 1;
@@ -113,11 +103,6 @@ struct PictureRecord {
         return macroblocks[static_cast<std::size_t>(d - 1)];
     }
 };
-
-inline void reset_vector_predictors(PictureRecord& picture) {
-    picture.pmv = {};
-    picture.search_pmv = {};
-}
 
 // The picture counters and force_intra, cleared before each group is coded.
 inline void clear_picture_counters(PictureRecord& picture) {
@@ -142,18 +127,6 @@ class PictureRecords {
 
   private:
     std::unique_ptr<std::array<PictureRecord, kPictureRecordSlots>> records_;
-};
-
-using CoefficientBlock = std::array<std::int16_t, 64>;
-
-// State shared by the three picture encoders for the duration of a pass.
-struct CodingState {
-    std::int32_t picture_counter = 0;
-    DcPredictors dc_predictors;
-    // Y0, Y1, Y2, Y3, Cb, Cr levels in raster order, filled by macroblock coding.
-    alignas(16) std::array<CoefficientBlock, 6> blocks{};
-    // One quantiser_scale_code per macroblock row, per picture type (index type - 1).
-    std::array<std::array<std::int32_t, kMaxMacroblockRows>, 3> row_quant{};
 };
 
 // Internal consistency failures shown on the status line and logged; the

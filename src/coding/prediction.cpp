@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cassert>
 
-#include "dsp/pixel_kernels.h"
-
 namespace vomex {
 
 namespace {
@@ -12,26 +10,28 @@ namespace {
 constexpr int kMaxLumaSize = 720 * 576;
 constexpr int kMaxChromaSize = kMaxLumaSize / 4;
 
-void fetch_block(const ReferencePlane& plane, std::uint8_t* block, int x, int y, int n) {
+void fetch_block(const DspKernels& k, const ReferencePlane& plane, std::uint8_t* block, int x,
+                 int y, int n) {
     if (n == 16) {
-        fetch_block_16x16_any(plane.samples, block, x, y, plane.width);
+        k.fetch_block_16x16_any(plane.samples, block, x, y, plane.width);
     } else {
-        fetch_block_8x8(plane.samples, block, x, y, plane.width);
+        k.fetch_block_8x8(plane.samples, block, x, y, plane.width);
     }
 }
 
-void average_block(std::uint8_t* a, const std::uint8_t* b, int n) {
+void average_block(const DspKernels& k, std::uint8_t* a, const std::uint8_t* b, int n) {
     if (n == 16) {
-        average_bytes_256(a, b);
+        k.average_bytes_256(a, b);
     } else {
-        average_bytes_64(a, b);
+        k.average_bytes_64(a, b);
     }
 }
 
 }  // namespace
 
-void predict_block(const ReferencePlane& reference, int bx, int by, MotionVector v, int n,
-                   HalfSampleMode mode, PredictionScratch& scratch, std::uint8_t* out) {
+void predict_block(const DspKernels& k, const ReferencePlane& reference, int bx, int by,
+                   MotionVector v, int n, HalfSampleMode mode, PredictionScratch& scratch,
+                   std::uint8_t* out) {
     assert(n == 16 || n == 8);
     int hx = v.x & 1;
     int hy = v.y & 1;
@@ -46,51 +46,54 @@ void predict_block(const ReferencePlane& reference, int bx, int by, MotionVector
         ix = std::clamp(ix, 0, reference.width - n - hx);
         iy = std::clamp(iy, 0, reference.height - n - hy);
     }
-    fetch_block(reference, out, ix, iy, n);
+    fetch_block(k, reference, out, ix, iy, n);
     if (hx == 0 && hy == 0) return;
     if (hx != 0 && hy == 0) {
-        fetch_block(reference, scratch.b.data(), ix + 1, iy, n);
-        average_block(out, scratch.b.data(), n);
+        fetch_block(k, reference, scratch.b.data(), ix + 1, iy, n);
+        average_block(k, out, scratch.b.data(), n);
         return;
     }
     if (hx == 0) {
-        fetch_block(reference, scratch.c.data(), ix, iy + 1, n);
-        average_block(out, scratch.c.data(), n);
+        fetch_block(k, reference, scratch.c.data(), ix, iy + 1, n);
+        average_block(k, out, scratch.c.data(), n);
         return;
     }
-    fetch_block(reference, scratch.b.data(), ix + 1, iy, n);
-    fetch_block(reference, scratch.c.data(), ix, iy + 1, n);
-    fetch_block(reference, scratch.d.data(), ix + 1, iy + 1, n);
+    fetch_block(k, reference, scratch.b.data(), ix + 1, iy, n);
+    fetch_block(k, reference, scratch.c.data(), ix, iy + 1, n);
+    fetch_block(k, reference, scratch.d.data(), ix + 1, iy + 1, n);
     if (mode == HalfSampleMode::approximate) {
-        average_block(out, scratch.b.data(), n);
-        average_block(scratch.c.data(), scratch.d.data(), n);
-        average_block(out, scratch.c.data(), n);
+        average_block(k, out, scratch.b.data(), n);
+        average_block(k, scratch.c.data(), scratch.d.data(), n);
+        average_block(k, out, scratch.c.data(), n);
         return;
     }
     // (a + b + c + d + 2) >> 2 in 16 bits: the sum of four samples needs 10 bits.
     const int count = n * n;
     auto& w = scratch.words;
-    widen_bytes_to_words(out, w[0].data(), count);
-    widen_bytes_to_words(scratch.b.data(), w[1].data(), count);
-    widen_bytes_to_words(scratch.c.data(), w[2].data(), count);
-    widen_bytes_to_words(scratch.d.data(), w[3].data(), count);
-    add_words(w[0].data(), w[1].data(), count);
-    add_words(w[0].data(), w[2].data(), count);
-    add_words(w[0].data(), w[3].data(), count);
-    add_word_constant(w[0].data(), 2, count);
-    shift_words_right_2(w[0].data(), count);
-    pack_words_to_bytes(w[0].data(), out, count);
+    k.widen_bytes_to_words(out, w[0].data(), count);
+    k.widen_bytes_to_words(scratch.b.data(), w[1].data(), count);
+    k.widen_bytes_to_words(scratch.c.data(), w[2].data(), count);
+    k.widen_bytes_to_words(scratch.d.data(), w[3].data(), count);
+    k.add_words(w[0].data(), w[1].data(), count);
+    k.add_words(w[0].data(), w[2].data(), count);
+    k.add_words(w[0].data(), w[3].data(), count);
+    k.add_word_constant(w[0].data(), 2, count);
+    k.shift_words_right_2(w[0].data(), count);
+    k.pack_words_to_bytes(w[0].data(), out, count);
 }
 
 MotionCompensatedPredictor::MotionCompensatedPredictor(const EncoderSettings& settings,
+                                                       const DspKernels& kernels, RowRunner& runner,
                                                        const PictureRecords& records,
                                                        PlanePools<const std::uint8_t> source,
                                                        PlanePools<const std::uint8_t> reconstructed)
     : settings_(settings),
+      kernels_(kernels),
+      runner_(runner),
       records_(records),
       source_(source),
       reconstructed_(reconstructed),
-      scratch_(std::make_unique<PredictionScratch>()) {
+      rows_(std::make_unique<std::array<RowScratch, kMaxMacroblockRows>>()) {
     for (int c = 0; c < 3; ++c) {
         const int size = c == 0 ? kMaxLumaSize : kMaxChromaSize;
         const auto i = static_cast<std::size_t>(c);
@@ -114,87 +117,96 @@ ReferencePlane MotionCompensatedPredictor::reference_plane(const PictureRecord& 
     }
 }
 
-void MotionCompensatedPredictor::predict_macroblock(int x, int y, Direction forward,
-                                                    Direction backward, HalfSampleMode mode) {
-    PredictionScratch& scratch = *scratch_;
+void MotionCompensatedPredictor::predict_macroblock(RowScratch& row, int x, int y,
+                                                    Direction forward, Direction backward,
+                                                    HalfSampleMode mode) {
     for (int c = 0; c < 3; ++c) {
         const int n = c == 0 ? 16 : 8;
         const int bx = c == 0 ? x : x / 2;
         const int by = c == 0 ? y : y / 2;
-        std::uint8_t* first = forward_block_.data();
+        std::uint8_t* first = row.forward_block.data();
         if (forward.reference != nullptr) {
             const MotionVector v = c == 0 ? forward.vector : chroma_vector(forward.vector);
-            predict_block(reference_plane(*forward.reference, c), bx, by, v, n, mode, scratch,
-                          first);
+            predict_block(kernels_, reference_plane(*forward.reference, c), bx, by, v, n, mode,
+                          row.scratch, first);
         }
         if (backward.reference != nullptr) {
             std::uint8_t* block =
-                forward.reference != nullptr ? backward_block_.data() : forward_block_.data();
+                forward.reference != nullptr ? row.backward_block.data() : row.forward_block.data();
             const MotionVector v = c == 0 ? backward.vector : chroma_vector(backward.vector);
-            predict_block(reference_plane(*backward.reference, c), bx, by, v, n, mode, scratch,
-                          block);
-            if (forward.reference != nullptr) average_block(first, block, n);
+            predict_block(kernels_, reference_plane(*backward.reference, c), bx, by, v, n, mode,
+                          row.scratch, block);
+            if (forward.reference != nullptr) average_block(kernels_, first, block, n);
         }
         std::uint8_t* picture = pictures_[static_cast<std::size_t>(c)].get();
         if (c == 0) {
-            store_block_16x16(picture, first, bx, by, settings_.width);
+            kernels_.store_block_16x16(picture, first, bx, by, settings_.width);
         } else {
-            store_block_8x8(picture, first, bx, by, settings_.width / 2);
+            kernels_.store_block_8x8(picture, first, bx, by, settings_.width / 2);
         }
     }
 }
 
-void MotionCompensatedPredictor::finish_planes(const PictureRecord& current) {
-    const int luma_size = settings_.width * settings_.height;
-    const std::uint8_t* source[3] = {source_.y + current.plane_offset_y,
-                                     source_.cb + current.plane_offset_cb,
-                                     source_.cr + current.plane_offset_cr};
+// The prediction and residual planes of macroblock row `row`: 16 luma lines
+// and 8 lines of each chroma plane.
+void MotionCompensatedPredictor::finish_row(const PictureRecord& source, int row) {
+    const std::uint8_t* planes[3] = {source_.y + source.plane_offset_y,
+                                     source_.cb + source.plane_offset_cb,
+                                     source_.cr + source.plane_offset_cr};
     for (int c = 0; c < 3; ++c) {
         const auto i = static_cast<std::size_t>(c);
-        const int size = c == 0 ? luma_size : luma_size / 4;
-        widen_bytes_to_words(pictures_[i].get(), prediction_[i].get(), size);
-        widen_bytes_to_words(source[c], residual_[i].get(), size);
-        subtract_words(residual_[i].get(), prediction_[i].get(), size);
+        const int width = c == 0 ? settings_.width : settings_.width / 2;
+        const int lines = c == 0 ? 16 : 8;
+        const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(row) * lines * width;
+        const int size = lines * width;
+        kernels_.widen_bytes_to_words(pictures_[i].get() + first, prediction_[i].get() + first,
+                                      size);
+        kernels_.widen_bytes_to_words(planes[c] + first, residual_[i].get() + first, size);
+        kernels_.subtract_words(residual_[i].get() + first, prediction_[i].get() + first, size);
     }
+}
+
+template <class Directions>
+void MotionCompensatedPredictor::predict_rows(const PictureRecord& current,
+                                              const PictureRecord& source, HalfSampleMode mode,
+                                              Directions&& directions) {
+    assert(settings_.width * settings_.height <= kMaxLumaSize);
+    const int columns = settings_.width / 16;
+    runner_.run_rows(settings_.height / 16, [&](int r) {
+        RowScratch& scratch = (*rows_)[static_cast<std::size_t>(r)];
+        for (int column = 0; column < columns; ++column) {
+            const MacroblockRecord& mb =
+                current.macroblocks[static_cast<std::size_t>(r * columns + column)];
+            Direction forward;
+            Direction backward;
+            directions(mb, forward, backward);
+            predict_macroblock(scratch, 16 * column, 16 * r, forward, backward, mode);
+        }
+        finish_row(source, r);
+    });
 }
 
 void MotionCompensatedPredictor::predict_p_picture(const PPictureSlots& slots) {
-    assert(settings_.width * settings_.height <= kMaxLumaSize);
     const PictureRecord& reference = records_.slot(slots[0]);
-    const PictureRecord& current = records_.slot(slots[1]);
-    int d = 0;
-    for (int y = 0; y < settings_.height; y += 16) {
-        for (int x = 0; x < settings_.width; x += 16) {
-            const MacroblockRecord& mb = current.macroblocks[static_cast<std::size_t>(d++)];
-            // Without motion forward a decoder predicts with the zero vector.
-            const MotionVector v = mb.uses_forward ? mb.fwd_vector : MotionVector{};
-            predict_macroblock(x, y, {&reference, v}, {}, HalfSampleMode::exact);
-        }
-    }
-    finish_planes(records_.slot(slots[2]));
+    predict_rows(records_.slot(slots[1]), records_.slot(slots[2]), HalfSampleMode::exact,
+                 [&](const MacroblockRecord& mb, Direction& forward, Direction&) {
+                     // Without motion forward a decoder predicts with the zero vector.
+                     forward = {&reference, mb.uses_forward ? mb.fwd_vector : MotionVector{}};
+                 });
 }
 
 void MotionCompensatedPredictor::predict_b_picture(const BPictureSlots& slots) {
-    assert(settings_.width * settings_.height <= kMaxLumaSize);
     const PictureRecord& past = records_.slot(slots[0]);
     const PictureRecord& future = records_.slot(slots[1]);
-    const PictureRecord& current = records_.slot(slots[2]);
-    const HalfSampleMode mode = b_picture_half_sample_mode(settings_.search_level);
-    int d = 0;
-    for (int y = 0; y < settings_.height; y += 16) {
-        for (int x = 0; x < settings_.width; x += 16) {
-            const MacroblockRecord& mb = current.macroblocks[static_cast<std::size_t>(d++)];
-            Direction forward;
-            Direction backward;
-            if (mb.uses_forward) forward = {&past, mb.fwd_vector};
-            if (mb.uses_backward) backward = {&future, mb.bwd_vector};
-            // A macroblock with neither direction is coded intra; its
-            // prediction is unused, the co-located past samples will do.
-            if (!mb.uses_forward && !mb.uses_backward) forward = {&past, MotionVector{}};
-            predict_macroblock(x, y, forward, backward, mode);
-        }
-    }
-    finish_planes(records_.slot(slots[3]));
+    predict_rows(records_.slot(slots[2]), records_.slot(slots[3]),
+                 b_picture_half_sample_mode(settings_.search_level),
+                 [&](const MacroblockRecord& mb, Direction& forward, Direction& backward) {
+                     if (mb.uses_forward) forward = {&past, mb.fwd_vector};
+                     if (mb.uses_backward) backward = {&future, mb.bwd_vector};
+                     // A macroblock with neither direction is coded intra; its
+                     // prediction is unused, the co-located past samples will do.
+                     if (!mb.uses_forward && !mb.uses_backward) forward = {&past, MotionVector{}};
+                 });
 }
 
 PredictionPlanes MotionCompensatedPredictor::planes() const {

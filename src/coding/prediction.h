@@ -4,6 +4,7 @@
 // For each component the predictor builds the 8-bit prediction picture, its
 // 16-bit copy (the prediction plane) and the 16-bit residual plane (source
 // minus prediction), so that macroblock coding only reads ready-made blocks.
+// Macroblock rows are predicted independently, through the job's RowRunner.
 // All buffers are sized once for the largest picture.
 #pragma once
 
@@ -59,15 +60,17 @@ struct PredictionScratch {
 // from `reference` with vector `v` in half samples, into the contiguous block
 // `out`. A vector that would read outside the reference is pulled back to the
 // nearest position inside it; vectors chosen by motion estimation never are.
-void predict_block(const ReferencePlane& reference, int bx, int by, MotionVector v, int n,
-                   HalfSampleMode mode, PredictionScratch& scratch, std::uint8_t* out);
+void predict_block(const DspKernels& kernels, const ReferencePlane& reference, int bx, int by,
+                   MotionVector v, int n, HalfSampleMode mode, PredictionScratch& scratch,
+                   std::uint8_t* out);
 
 // The whole-picture predictor the picture encoders call.
 class MotionCompensatedPredictor final : public PicturePredictor {
   public:
     // `source` and `reconstructed` are the pool bases of the source and the
     // reconstructed frame stores; slots are found through the records' offsets.
-    MotionCompensatedPredictor(const EncoderSettings& settings, const PictureRecords& records,
+    MotionCompensatedPredictor(const EncoderSettings& settings, const DspKernels& kernels,
+                               RowRunner& runner, const PictureRecords& records,
                                PlanePools<const std::uint8_t> source,
                                PlanePools<const std::uint8_t> reconstructed);
 
@@ -88,12 +91,26 @@ class MotionCompensatedPredictor final : public PicturePredictor {
         MotionVector vector;
     };
 
-    void predict_macroblock(int x, int y, Direction forward, Direction backward,
+    // Work blocks of one macroblock row.
+    struct RowScratch {
+        PredictionScratch scratch;
+        alignas(16) std::array<std::uint8_t, 256> forward_block{};
+        alignas(16) std::array<std::uint8_t, 256> backward_block{};
+    };
+
+    // Predicts every macroblock row with direction(macroblock) giving its two
+    // directions, then the row's prediction and residual planes.
+    template <class Directions>
+    void predict_rows(const PictureRecord& current, const PictureRecord& source,
+                      HalfSampleMode mode, Directions&& directions);
+    void predict_macroblock(RowScratch& row, int x, int y, Direction forward, Direction backward,
                             HalfSampleMode mode);
     ReferencePlane reference_plane(const PictureRecord& reference, int c) const;
-    void finish_planes(const PictureRecord& current);
+    void finish_row(const PictureRecord& source, int row);
 
     const EncoderSettings& settings_;
+    const DspKernels& kernels_;
+    RowRunner& runner_;
     const PictureRecords& records_;
     PlanePools<const std::uint8_t> source_;
     PlanePools<const std::uint8_t> reconstructed_;
@@ -101,9 +118,7 @@ class MotionCompensatedPredictor final : public PicturePredictor {
     std::array<std::unique_ptr<std::uint8_t[]>, 3> pictures_;
     std::array<std::unique_ptr<std::int16_t[]>, 3> prediction_;
     std::array<std::unique_ptr<std::int16_t[]>, 3> residual_;
-    std::unique_ptr<PredictionScratch> scratch_;
-    alignas(16) std::array<std::uint8_t, 256> forward_block_{};
-    alignas(16) std::array<std::uint8_t, 256> backward_block_{};
+    std::unique_ptr<std::array<RowScratch, kMaxMacroblockRows>> rows_;
 };
 
 }  // namespace vomex

@@ -40,7 +40,7 @@ class ReconstructedStore {
 
 // The pass driver's keep-anchor step: copies the reconstruction of group slot
 // `slot` into the anchor slot 1, where the next group finds its first reference.
-void copy_to_anchor_slot(PlanePools<std::uint8_t> reconstructed, const PictureRecords& records,
-                         int slot, int luma_size, int chroma_size);
+void copy_to_anchor_slot(const DspKernels& kernels, PlanePools<std::uint8_t> reconstructed,
+                         const PictureRecords& records, int slot, int luma_size, int chroma_size);
 
 }  // namespace vomex

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <utility>
 
-#include "dsp/pixel_kernels.h"
-
 namespace vomex {
 
 namespace {
@@ -109,8 +107,8 @@ void choose_row_quantisers(float q, std::span<const std::int32_t> row_activity,
     }
 }
 
-void compute_frame_activity(const std::uint8_t* luma, int width, int height,
-                            std::span<std::int32_t> mb_activity,
+void compute_frame_activity(const DspKernels& kernels, const std::uint8_t* luma, int width,
+                            int height, std::span<std::int32_t> mb_activity,
                             std::span<std::int32_t> row_activity) {
     alignas(16) std::uint8_t block[256];
     const int columns = width / 16;
@@ -118,9 +116,9 @@ void compute_frame_activity(const std::uint8_t* luma, int width, int height,
     for (int row = 0; row < rows; ++row) {
         std::int32_t sum = 0;
         for (int column = 0; column < columns; ++column) {
-            fetch_block_16x16(luma, block, column * 16, row * 16, width);
+            kernels.fetch_block_16x16(luma, block, column * 16, row * 16, width);
             std::int32_t variance = 0;
-            block_variance(block, variance);
+            kernels.block_variance(block, variance);
             const auto activity =
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(variance) >> 8);
             mb_activity[static_cast<std::size_t>(row * columns + column)] = activity;

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "coding/picture_records.h"
+#include "dsp/kernels.h"
 
 namespace vomex {
 
@@ -31,8 +32,8 @@ void choose_row_quantisers(float q, std::span<const std::int32_t> row_activity,
 // Activity of every macroblock (its 16x16 luma variance divided by 256) and of
 // every macroblock row (the sum over the row) of a width x height luma plane.
 // mb_activity holds (width / 16) * (height / 16) entries, row_activity height / 16.
-void compute_frame_activity(const std::uint8_t* luma, int width, int height,
-                            std::span<std::int32_t> mb_activity,
+void compute_frame_activity(const DspKernels& kernels, const std::uint8_t* luma, int width,
+                            int height, std::span<std::int32_t> mb_activity,
                             std::span<std::int32_t> row_activity);
 
 }  // namespace vomex

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "coding/block_file_reader.h"
+#include "coding/motion_vectors.h"
 #include "coding/vlc_tables.h"
 
 namespace vomex {
@@ -155,35 +156,36 @@ void read_b_macroblocks(StatsFile& file, PictureRecord& picture, int mb_columns)
     }
 }
 
-void put_flag(StatsFile& file, bool flag) {
-    put_bits(file, flag ? 1 : 0, 1);
+template <class Channel>
+void put_flag(Channel& channel, bool flag) {
+    put_bits(channel, flag ? 1 : 0, 1);
 }
 
 }  // namespace
 
-void StatisticsRecordWriter::write_picture_record(const PictureRecord& picture) {
-    put_word32(file_, kPictureRecordMarker);
-    put_word32(file_, 0);  // reserved
-    put_bits(file_, picture.picture_type, 2);
-    put_flag(file_, picture.force_intra);
+void write_picture_record(StatsFile& file, const PictureRecord& picture) {
+    put_word32(file, kPictureRecordMarker);
+    put_word32(file, 0);  // reserved
+    put_bits(file, picture.picture_type, 2);
+    put_flag(file, picture.force_intra);
     for (const FCodes* codes : {&picture.f_code, &picture.search_f_code}) {
         for (const auto& direction : *codes) {
-            for (const std::int32_t f : direction) put_bits(file_, f, 4);
+            for (const std::int32_t f : direction) put_bits(file, f, 4);
         }
     }
 }
 
-void StatisticsRecordWriter::write_macroblock_fields(const PictureRecord& picture,
-                                                     const MacroblockRecord& macroblock) {
+void put_macroblock_fields(BitBuffer& stats, const PictureRecord& picture,
+                           const MacroblockRecord& macroblock) {
     if (picture.picture_type == kPictureTypeI) return;  // I-pictures carry mb_type alone
-    put_flag(file_, macroblock.skipped);
-    put_flag(file_, macroblock.uses_forward);
+    put_flag(stats, macroblock.skipped);
+    put_flag(stats, macroblock.uses_forward);
     if (picture.picture_type == kPictureTypeB) {
-        put_flag(file_, macroblock.uses_backward);
-        put_flag(file_, macroblock.interpolated);
+        put_flag(stats, macroblock.uses_backward);
+        put_flag(stats, macroblock.interpolated);
     }
-    put_bits(file_, macroblock.coding_mode, 2);
-    put_flag(file_, macroblock.intra_chosen);
+    put_bits(stats, macroblock.coding_mode, 2);
+    put_flag(stats, macroblock.intra_chosen);
 }
 
 bool read_picture_record(StatsFile& file, PictureRecord& picture, int mb_columns) {

@@ -2,17 +2,18 @@
 // type, force_intra and f_codes, then one record per macroblock with its
 // decisions and search vectors, all as bit fields without alignment.
 //
-// Pass 1 writes them through StatisticsRecordWriter, which the picture
-// encoders call while they code (macroblock_type codes and search vectors are
-// copied into the same stream by the VLC writer and the vector coder). Pass 2
-// reads them back with read_picture_record, so that it repeats neither the
-// full motion search nor the intra test.
+// Pass 1 writes them while it codes: the picture record straight into the
+// file, the macroblock records into each row's statistics buffer (the VLC
+// writer and the vector coder copy macroblock_type codes and search vectors
+// there too), which the picture encoder appends to the file in row order.
+// Pass 2 reads them back with read_picture_record, so that it repeats neither
+// the full motion search nor the intra test.
 #pragma once
 
 #include <cstdint>
 
+#include "coding/bit_writer.h"
 #include "coding/block_file.h"
-#include "coding/coding_context.h"
 #include "coding/picture_records.h"
 
 namespace vomex {
@@ -20,18 +21,13 @@ namespace vomex {
 // First word of every picture record (the bytes 00 00 01 01).
 inline constexpr std::int32_t kPictureRecordMarker = 0x00000101;
 
-class StatisticsRecordWriter final : public StatisticsWriter {
-  public:
-    explicit StatisticsRecordWriter(StatsFile& file) : file_(file) {}
+// The picture record, right after the picture's headers.
+void write_picture_record(StatsFile& file, const PictureRecord& picture);
 
-    StatsFile& stream() override { return file_; }
-    void write_picture_record(const PictureRecord& picture) override;
-    void write_macroblock_fields(const PictureRecord& picture,
-                                 const MacroblockRecord& macroblock) override;
-
-  private:
-    StatsFile& file_;
-};
+// The flags of a P- or B-macroblock, before its macroblock_type (coded) or
+// alone (skipped); nothing for an I-picture's macroblock.
+void put_macroblock_fields(BitBuffer& stats, const PictureRecord& picture,
+                           const MacroblockRecord& macroblock);
 
 // Reads one picture record and the macroblock records that follow it into
 // `picture`: picture_type, force_intra, f_code, search_f_code and, for each of

@@ -55,7 +55,7 @@ VlcCode mb_type_code(int picture_type, int mb_type) {
     return code;
 }
 
-void put_mb_type(GopBuffer& buffer, int picture_type, int mb_type, StatsFile* stats) {
+void put_mb_type(BitBuffer& buffer, int picture_type, int mb_type, BitBuffer* stats) {
     const VlcCode code = mb_type_code(picture_type, mb_type);
     put_code(buffer, code);
     if (stats != nullptr) put_code(*stats, code);

@@ -46,7 +46,7 @@ VlcCode mb_type_code(int picture_type, int mb_type);
 
 // Writes the macroblock_type code; when `stats` is given (pass 1 of a two-pass
 // encode) the same code is copied to the statistics stream.
-void put_mb_type(GopBuffer& buffer, int picture_type, int mb_type, StatsFile* stats = nullptr);
+void put_mb_type(BitBuffer& buffer, int picture_type, int mb_type, BitBuffer* stats = nullptr);
 
 // coded_block_pattern 1 ... 63 (cbp 0 has no code in 4:2:0 streams).
 void put_cbp(GopBuffer& buffer, int cbp);

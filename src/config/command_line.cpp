@@ -19,7 +19,7 @@ struct OptionSpec {
     ArgumentSlot second;
 };
 
-constexpr std::array<OptionSpec, 21> kOptions = {{
+constexpr std::array<OptionSpec, 22> kOptions = {{
     {"-i", 1, ArgumentSlot::input, ArgumentSlot::input},
     {"-o", 1, ArgumentSlot::output, ArgumentSlot::output},
     {"-b", 1, ArgumentSlot::bitrate, ArgumentSlot::bitrate},
@@ -40,6 +40,7 @@ constexpr std::array<OptionSpec, 21> kOptions = {{
     {"-dc_prec", 1, ArgumentSlot::dc_prec, ArgumentSlot::dc_prec},
     {"-frames", 2, ArgumentSlot::frames_start, ArgumentSlot::frames_end},
     {"-chapter", 1, ArgumentSlot::chapter, ArgumentSlot::chapter},
+    {"-threads", 1, ArgumentSlot::threads, ArgumentSlot::threads},
 }};
 
 struct AspectText {
@@ -242,6 +243,12 @@ int apply_arguments(const CapturedArguments& args, EncoderSettings& s) {
 
     if (given(S::chapter)) s.chapter_path = text(S::chapter);
 
+    if (given(S::threads)) {
+        const std::optional<std::int32_t> threads = read_free_integer(text(S::threads));
+        if (!threads || *threads < 0) return kStatusBadThreads;
+        s.threads = std::min<std::int32_t>(*threads, kMaxThreads);
+    }
+
     return kSetupOk;
 }
 
@@ -274,6 +281,8 @@ std::string_view command_line_help() {
            "  -chapter <file>        chapter file: frames where a new GOP must start\n"
            "  -ini <file>            INI file to read instead of VX.ini in the program folder\n"
            "  -log <file>            log file (appended to when it exists)\n"
+           "  -threads <n>           threads to code with (default 0: every processor);\n"
+           "                         the output is the same for every n\n"
            "  -h, --help             show this help and exit\n"
            "  --version              show the version and exit\n";
 }

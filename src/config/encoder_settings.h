@@ -64,6 +64,9 @@ enum class FieldOrder { top, bottom };
 enum class ScanMethod { automatic, zigzag, alternate };
 enum class CpuMode { automatic, mmx, sse2, sse3 };
 
+// Most threads a job codes with.
+inline constexpr int kMaxThreads = 64;
+
 struct EncoderSettings {
     // Files and source.
     std::string program_folder;  // with its trailing separator
@@ -148,6 +151,10 @@ struct EncoderSettings {
     bool preview_on = false;
     bool shutdown_when_done = false;
     int wait_seconds = 5;
+    // Threads that code at once: 0 asks for every processor the process may
+    // run on, which the setup resolves; 1 ... kMaxThreads afterwards. The
+    // output is the same for every value.
+    int threads = 0;
     std::string_view user_data_text = kUserDataText;
 };
 

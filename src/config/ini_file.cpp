@@ -10,7 +10,6 @@
 #include "config/settings_derivation.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
-#include "dsp/cpu_level.h"
 
 namespace vomex {
 namespace {
@@ -48,6 +47,7 @@ enum class Key {
     wait,
     no_seq_endcode,
     shutdown,
+    threads,
 };
 
 struct KeySpec {
@@ -57,7 +57,7 @@ struct KeySpec {
 
 // *CQ carries its blank so that it stays apart from *CQ_MAXBITRATE and the
 // factor keys.
-constexpr std::array<KeySpec, 32> kKeys = {{
+constexpr std::array<KeySpec, 33> kKeys = {{
     {"*INFILE", Key::infile},
     {"*OUTFILE", Key::outfile},
     {"*LOGFILE", Key::logfile},
@@ -90,6 +90,7 @@ constexpr std::array<KeySpec, 32> kKeys = {{
     {"*WAIT", Key::wait},
     {"*NOSEQ_ENDCODE", Key::no_seq_endcode},
     {"*SHUTDOWN", Key::shutdown},
+    {"*THREADS", Key::threads},
 }};
 
 struct NameCode {
@@ -413,6 +414,8 @@ bool IniReader::perform(Key key, std::string_view upper, std::string_view origin
         case Key::shutdown:
             r.shutdown = true;
             return true;
+        case Key::threads:
+            return read_integers(columns(upper, 10, 80), std::span(&r.threads, 1));
     }
     return true;
 }
@@ -452,8 +455,7 @@ IniReadResult read_ini_file(EncoderSettings& settings, IniRecord& record) {
     return reader.run();
 }
 
-void apply_ini_settings(const IniRecord& r, EncoderSettings& s, int& cpu_level,
-                        int supported_level) {
+void apply_ini_settings(const IniRecord& r, EncoderSettings& s) {
     s.pass_count = (r.cq_read || r.cq_mbr_read) ? 1 : 2;
 
     const int dc_bits = std::clamp(r.dc_precision_bits, 8, 11);
@@ -491,14 +493,6 @@ void apply_ini_settings(const IniRecord& r, EncoderSettings& s, int& cpu_level,
     s.search_level = search_level_for_profile(r.profile);
     s.dc_precision_code = dc_bits - 8;
     s.cpu_mode = r.cpu_mode;
-    if (r.cpu_mode != CpuMode::automatic) {
-        const int forced = r.cpu_mode == CpuMode::mmx    ? kCpuLevelMmx
-                           : r.cpu_mode == CpuMode::sse2 ? kCpuLevelSse2
-                                                         : kCpuLevelSse3;
-        // A forced level the processor cannot execute would run unsupported
-        // instructions; it is capped at the highest level this process can run.
-        cpu_level = std::min(forced, supported_level);
-    }
     s.timecode_start = r.timecode;
     s.matrix_code = r.matrix_code;
     s.custom_intra_matrix = r.custom_intra_matrix;
@@ -514,6 +508,7 @@ void apply_ini_settings(const IniRecord& r, EncoderSettings& s, int& cpu_level,
     s.scene_change_detection = !r.no_scene_change_detection;
     s.bias = bias;
     s.write_sequence_end = r.write_sequence_end;
+    s.threads = std::clamp(r.threads, 0, kMaxThreads);
 
     s.cq_quant = r.cq_read ? cq_quant : 4.0f;
     if (r.cq_mbr_read) s.cq_mbr_quant = cq_mbr_quant;

@@ -55,6 +55,7 @@ struct IniRecord {
     int chapter_count = 0;
     int wait_seconds = 5;
     CpuMode cpu_mode = CpuMode::automatic;
+    int threads = 0;  // 0: every processor
 
     bool preview = false;
     bool last_frame_intra = false;
@@ -80,8 +81,7 @@ struct IniReadResult {
 IniReadResult read_ini_file(EncoderSettings& settings, IniRecord& record);
 
 // The clamps and copies into the settings; runs whether or not a file was read.
-// A level forced by *CPU replaces cpu_level, capped at supported_level.
-void apply_ini_settings(const IniRecord& record, EncoderSettings& settings, int& cpu_level,
-                        int supported_level);
+// *CPU lands in settings.cpu_mode; the setup applies it to the detected sets.
+void apply_ini_settings(const IniRecord& record, EncoderSettings& settings);
 
 }  // namespace vomex

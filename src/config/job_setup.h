@@ -15,7 +15,8 @@
 #include "config/encoder_settings.h"
 #include "config/ini_file.h"
 #include "config/log_file.h"
-#include "dsp/cpu_level.h"
+#include "dsp/cpu_features.h"
+#include "dsp/kernels.h"
 #include "dsp/quant_tables.h"
 #include "input/frame_source.h"
 #include "input/frame_store.h"
@@ -45,8 +46,10 @@ struct JobSetup {
     // INI values as read, before the clamps; the setup needs them again when a
     // very short job falls back to one pass.
     IniRecord ini;
-    // SIMD level handed to the kernels (after a *CPU override).
-    int cpu_level = kCpuLevelNone;
+    // The instruction sets the kernels use: those detected, less what *CPU takes away.
+    CpuFeatures cpu_features;
+    // The job's kernel table, built from cpu_features; read-only afterwards.
+    DspKernels kernels = portable_dsp_kernels();
     // The opened frame source; released by the program at exit.
     std::unique_ptr<FrameSource> source;
     // True when the source is a stream (standard input): it can be read once

@@ -6,7 +6,7 @@
 
 #include "config/log_format.h"
 #include "config/matrix_catalogue.h"
-#include "dsp/cpu_level.h"
+#include "dsp/cpu_features.h"
 
 namespace vomex {
 
@@ -73,7 +73,7 @@ void write_banner(LogFile& log) {
         .write_to(log);
 }
 
-void write_settings_block(LogFile& log, const EncoderSettings& s, int cpu_level) {
+void write_settings_block(LogFile& log, const EncoderSettings& s, CpuFeatures cpu) {
     Block block;
     block.line("input:                ", s.input_path);
     block.line("output:               ", s.output_path);
@@ -122,7 +122,7 @@ void write_settings_block(LogFile& log, const EncoderSettings& s, int cpu_level)
     std::string timecode;
     for (const int part : s.timecode_start) timecode += format_integer(part, 8);
     block.line("time code:            ", timecode);
-    block.line("CPU:                  ", cpu_level_name(cpu_level));
+    block.line("CPU:                  ", cpu_log_name(cpu));
     // Catalogue entry 12 has no shown name, so it gets no line.
     if (s.matrix_code >= kCustomMatrixCode && s.matrix_code <= kCatalogueEntryCount - 1)
         block.line("matrix:               ", matrix_shown_name(s.matrix_code));
@@ -159,9 +159,9 @@ void write_pass_heading(LogFile& log, LogHeading heading) {
     block.write_to(log);
 }
 
-void write_log_header(LogFile& log, const EncoderSettings& settings, int cpu_level) {
+void write_log_header(LogFile& log, const EncoderSettings& settings, CpuFeatures cpu) {
     write_banner(log);
-    write_settings_block(log, settings, cpu_level);
+    write_settings_block(log, settings, cpu);
     write_source_block(log, settings);
     write_pass_heading(log, LogHeading::pass1);
 }

@@ -23,6 +23,7 @@
 
 #include "config/encoder_settings.h"
 #include "config/log_file.h"
+#include "dsp/cpu_features.h"
 
 namespace vomex {
 
@@ -71,7 +72,7 @@ struct FinalStatistics {
 void write_banner(LogFile& log);
 
 // Input and output lines, the settings box and one line per setting in effect.
-void write_settings_block(LogFile& log, const EncoderSettings& settings, int cpu_level);
+void write_settings_block(LogFile& log, const EncoderSettings& settings, CpuFeatures cpu);
 
 // Source box and the source's size, rate and frame range.
 void write_source_block(LogFile& log, const EncoderSettings& settings);
@@ -79,7 +80,7 @@ void write_source_block(LogFile& log, const EncoderSettings& settings);
 void write_pass_heading(LogFile& log, LogHeading heading);
 
 // Everything the pass-1 worker writes before the first frame.
-void write_log_header(LogFile& log, const EncoderSettings& settings, int cpu_level);
+void write_log_header(LogFile& log, const EncoderSettings& settings, CpuFeatures cpu);
 
 // One line for a source frame that could not be read in pass 1 or 2.
 void write_frame_error(LogFile& log, int pass_number, std::int32_t frame);

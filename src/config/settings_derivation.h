@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/encoder_settings.h"
+#include "dsp/cpu_features.h"
 
 namespace vomex {
 
@@ -53,6 +54,22 @@ int search_level_for_profile(int profile);
 // INI file turned it off.
 constexpr bool vbv_check_for(int pass_count, bool cq_mode, bool vbv_disabled) {
     return !(pass_count == 1 && cq_mode) && !vbv_disabled;
+}
+
+// The instruction sets *CPU allows: all for AUTO; a named level allows that
+// level's sets and those below it, never one the processor lacks.
+constexpr CpuFeatures cpu_features_allowed(CpuMode mode) {
+    switch (mode) {
+        case CpuMode::mmx:
+            return kAllowMmx;
+        case CpuMode::sse2:
+            return kAllowSse2;
+        case CpuMode::sse3:
+            return kAllowSse3;
+        case CpuMode::automatic:
+            break;
+    }
+    return kAllowAll;
 }
 
 // Plane sizes, macroblock count and search limits from width and height.

@@ -1,10 +1,12 @@
 #include "config/setup.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "coding/output_file.h"
 #include "coding/stats_file.h"
@@ -65,6 +67,14 @@ void fall_back_to_one_pass(EncoderSettings& s, const IniRecord& ini) {
     }
 }
 
+// Processors this process may run on (its affinity mask), at least 1.
+int processors_available() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+    return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+}
+
 }  // namespace
 
 std::string executable_folder() {
@@ -87,10 +97,9 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
     EncoderSettings& s = job.settings;
     status.clear();
 
-    // Processor level.
-    const CpuDetection cpu = detect_cpu_level();
-    if (cpu.level == kCpuLevelNone) return fail(status, kStatusNoMmxDetected);
-    job.cpu_level = cpu.level;
+    // Processor instruction sets.
+    const CpuFeatures detected = detect_cpu_features();
+    if (!has_a_kernel_set(detected)) return fail(status, kStatusNoMmxDetected);
 
     // Paths. The statistics file is named when it is created, beside the output.
     s.program_folder = job.program_folder.empty() ? executable_folder() : job.program_folder;
@@ -101,7 +110,7 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
     // INI file, then the command line over it.
     const IniReadResult ini = read_ini_file(s, job.ini);
     if (ini.status != kSetupOk) return fail(status, ini.status, ini.detail);
-    apply_ini_settings(job.ini, s, job.cpu_level, supported_cpu_level());
+    apply_ini_settings(job.ini, s);
 
     const int argument_status = apply_arguments(job.arguments, s);
     if (argument_status != kSetupOk) return fail(status, argument_status);
@@ -112,8 +121,9 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
     const int required_status = required_input_status(s);
     if (required_status != kSetupOk) return fail(status, required_status);
 
-    set_quant_level(job.cpu_level);
-    set_kernel_level(job.cpu_level);
+    job.cpu_features = detected & cpu_features_allowed(s.cpu_mode);
+    job.kernels = make_dsp_kernels(job.cpu_features);
+    if (s.threads == 0) s.threads = std::min(processors_available(), kMaxThreads);
 
     // Input file and source.
     const bool from_stdin = is_standard_input_path(s.input_path);

@@ -2,7 +2,7 @@
 // every other code names one failure and nothing is encoded. The numbers are
 // grouped by where the failure comes from: 1 ... 35 the AviSynth source and the
 // picture size, 128 ... 133 the DGDecode source and library release, 256 ... 269
-// missing input and files, 512 ... 522 command-line and chapter parameters.
+// missing input and files, 512 ... 523 command-line and chapter parameters.
 // The input module adds 40 ... 48 for YUV4MPEG2 and standard input.
 #pragma once
 
@@ -63,5 +63,6 @@ inline constexpr int kStatusChapterFileOpen = 519;
 inline constexpr int kStatusChapterFileNotFound = 520;
 inline constexpr int kStatusBadGopLength = 521;
 inline constexpr int kStatusBadGopBFrames = 522;
+inline constexpr int kStatusBadThreads = 523;
 
 }  // namespace vomex

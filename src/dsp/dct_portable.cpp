@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "dsp/dct.h"
 #include "dsp/dct_tables.h"
+#include "dsp/kernel_init.h"
 
 namespace vomex {
 namespace {
@@ -164,8 +164,6 @@ Block inverse(const std::int16_t* in) {
     return y;
 }
 
-}  // namespace
-
 void fdct_s16_portable(const std::int16_t* in, std::int16_t* out) {
     Block x;
     for (int i = 0; i < 64; ++i) x[i] = in[i];
@@ -188,6 +186,15 @@ void idct_s8_portable(const std::int16_t* in, std::int8_t* out) {
     for (int i = 0; i < 64; ++i) {
         out[i] = static_cast<std::int8_t>(y[i] < -128 ? -128 : (y[i] > 127 ? 127 : y[i]));
     }
+}
+
+}  // namespace
+
+void init_dct_portable(DspKernels& k) {
+    k.fdct_s16 = fdct_s16_portable;
+    k.fdct_s8 = fdct_s8_portable;
+    k.idct_s16 = idct_s16_portable;
+    k.idct_s8 = idct_s8_portable;
 }
 
 }  // namespace vomex

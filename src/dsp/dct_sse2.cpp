@@ -2,9 +2,9 @@
 // the column passes run on all eight columns at once; the row passes use
 // multiply-add against tables laid out for that. Bit-identical to the
 // portable path.
-#include "dsp/dct.h"
+#include "dsp/kernel_init.h"
 
-#if defined(VOMEX_DCT_HAVE_SSE2)
+#if defined(__x86_64__)
 
 #include <emmintrin.h>
 
@@ -257,8 +257,6 @@ Rows inverse(const std::int16_t* in) {
     return y;
 }
 
-}  // namespace
-
 void fdct_s16_sse2(const std::int16_t* in, std::int16_t* out) {
     Rows x;
     for (int r = 0; r < 8; ++r) {
@@ -293,6 +291,15 @@ void idct_s8_sse2(const std::int16_t* in, std::int8_t* out) {
     }
 }
 
+}  // namespace
+
+void init_dct_sse2(DspKernels& k) {
+    k.fdct_s16 = fdct_s16_sse2;
+    k.fdct_s8 = fdct_s8_sse2;
+    k.idct_s16 = idct_s16_sse2;
+    k.idct_s8 = idct_s8_sse2;
+}
+
 }  // namespace vomex
 
-#endif  // VOMEX_DCT_HAVE_SSE2
+#endif

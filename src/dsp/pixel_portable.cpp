@@ -1,11 +1,11 @@
 // Portable reference of the transfers and the element-wise arithmetic: one
-// element at a time, written for clarity. It is also the level-1 path.
+// element at a time, written for clarity. It also serves the 64-bit path.
 #include <cstddef>
 #include <cstring>
 
-#include "dsp/pixel_path_functions.h"
+#include "dsp/kernel_init.h"
 
-namespace vomex::pixel_portable {
+namespace vomex {
 namespace {
 
 template <typename T>
@@ -19,8 +19,6 @@ void copy_rows(const T* src, std::ptrdiff_t src_pitch, T* dst, std::ptrdiff_t ds
 std::ptrdiff_t offset(int x, int y, int pitch) {
     return static_cast<std::ptrdiff_t>(y) * pitch + x;
 }
-
-}  // namespace
 
 void fetch_block_8x8(const std::uint8_t* plane, std::uint8_t* block, int x, int y, int pitch) {
     copy_rows(plane + offset(x, y, pitch), pitch, block, 8, 8, 8);
@@ -86,13 +84,9 @@ void fill_words(std::int16_t* buf, std::int16_t v, int n) {
     for (int i = 0; i < n; ++i) buf[i] = v;
 }
 
-namespace {
-
 void average_bytes(std::uint8_t* a, const std::uint8_t* b, int n) {
     for (int i = 0; i < n; ++i) a[i] = static_cast<std::uint8_t>((a[i] + b[i] + 1) >> 1);
 }
-
-}  // namespace
 
 void average_bytes_64(std::uint8_t* a, const std::uint8_t* b) {
     average_bytes(a, b, 64);
@@ -101,4 +95,10 @@ void average_bytes_256(std::uint8_t* a, const std::uint8_t* b) {
     average_bytes(a, b, 256);
 }
 
-}  // namespace vomex::pixel_portable
+}  // namespace
+
+void init_pixel_portable(DspKernels& k) {
+    VOMEX_SET_ALL_PIXEL_ENTRIES(k);
+}
+
+}  // namespace vomex

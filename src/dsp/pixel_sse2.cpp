@@ -10,9 +10,9 @@
 
 #include <cstddef>
 
-#include "dsp/pixel_path_functions.h"
+#include "dsp/kernel_init.h"
 
-namespace vomex::pixel_sse2 {
+namespace vomex {
 namespace {
 
 __m128i load(const void* p) {
@@ -41,8 +41,6 @@ void for_each_vector(T* buf, int n, VecOp vec_op, TailOp tail_op) {
     for (; i + per_vector <= n; i += per_vector) store(buf + i, vec_op(load(buf + i), i));
     for (; i < n; ++i) tail_op(i);
 }
-
-}  // namespace
 
 // Eight 8-byte rows: one 64-bit load and store each.
 void fetch_block_8x8(const std::uint8_t* plane, std::uint8_t* block, int x, int y, int pitch) {
@@ -184,6 +182,12 @@ void average_bytes_256(std::uint8_t* a, const std::uint8_t* b) {
     for (int i = 0; i < 256; i += 16) store(a + i, _mm_avg_epu8(load(a + i), load(b + i)));
 }
 
-}  // namespace vomex::pixel_sse2
+}  // namespace
+
+void init_pixel_sse2(DspKernels& k) {
+    VOMEX_SET_ALL_PIXEL_ENTRIES(k);
+}
+
+}  // namespace vomex
 
 #endif

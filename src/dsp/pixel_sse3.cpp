@@ -6,11 +6,11 @@
 
 #include <cstddef>
 
-#include "dsp/pixel_path_functions.h"
+#include "dsp/kernel_init.h"
 
 #define VOMEX_SSE3 __attribute__((target("sse3")))
 
-namespace vomex::pixel_sse3 {
+namespace vomex {
 namespace {
 
 VOMEX_SSE3 __m128i load_unaligned(const std::uint8_t* p) {
@@ -20,8 +20,6 @@ VOMEX_SSE3 __m128i load_unaligned(const std::uint8_t* p) {
 VOMEX_SSE3 __m128i load(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-
-}  // namespace
 
 VOMEX_SSE3 void fetch_block_16x16_any(const std::uint8_t* plane, std::uint8_t* block, int x, int y,
                                       int pitch) {
@@ -55,7 +53,14 @@ VOMEX_SSE3 void sad_at(const std::uint8_t* plane, int x, int y, int pitch,
     out = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
 }
 
-}  // namespace vomex::pixel_sse3
+}  // namespace
+
+void init_pixel_sse3(DspKernels& k) {
+    k.fetch_block_16x16_any = fetch_block_16x16_any;
+    k.sad_at = sad_at;
+}
+
+}  // namespace vomex
 
 #undef VOMEX_SSE3
 

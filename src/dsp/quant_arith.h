@@ -67,4 +67,11 @@ constexpr int16_t intra_dc_coefficient(int16_t level0, int dc_precision_code) {
     return static_cast<int16_t>(int{level0} * (1 << (3 - dc_precision_code)));
 }
 
+// The reference inverse quantizers (quant_portable.cpp). The 128-bit path
+// falls back on them for product tables that do not fit 16 bits.
+void dequantize_intra_reference(const QuantTables& tables, const int16_t* levels,
+                                int16_t* coefficients, int dc_precision_code, int mquant);
+void dequantize_non_intra_reference(const QuantTables& tables, const int16_t* levels,
+                                    int16_t* coefficients, int mquant);
+
 }  // namespace vomex::quant_arith

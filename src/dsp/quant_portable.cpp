@@ -1,7 +1,7 @@
 // Reference path of the quantization kernels: one coefficient at a time, with
 // the 16-bit unsigned intermediates of the fixed-point definition.
+#include "dsp/kernel_init.h"
 #include "dsp/quant_arith.h"
-#include "dsp/quant_paths.h"
 
 namespace vomex {
 namespace {
@@ -27,8 +27,6 @@ void apply_mismatch_control(int16_t* coefficients) {
     for (int k = 0; k < 64; ++k) parity ^= coefficients[k];
     if ((parity & 1) == 0) coefficients[63] = static_cast<int16_t>(coefficients[63] ^ 1);
 }
-
-}  // namespace
 
 void quantize_intra_portable(const QuantTables& tables, const int16_t* coefficients,
                              int16_t* levels, int dc_precision_code, int mquant) {
@@ -61,10 +59,14 @@ void quantize_non_intra_portable(const QuantTables& tables, const int16_t* coeff
     flag = all_zero ? -1 : 0;
 }
 
-void dequantize_intra_portable(const QuantTables& tables, const int16_t* levels,
-                               int16_t* coefficients, int dc_precision_code, int mquant) {
+}  // namespace
+
+namespace quant_arith {
+
+void dequantize_intra_reference(const QuantTables& tables, const int16_t* levels,
+                                int16_t* coefficients, int dc_precision_code, int mquant) {
     const int32_t* products = tables.intra_products.data() + products_row(mquant);
-    coefficients[0] = quant_arith::intra_dc_coefficient(levels[0], dc_precision_code);
+    coefficients[0] = intra_dc_coefficient(levels[0], dc_precision_code);
     for (int k = 1; k < 64; ++k) {
         const int16_t level = levels[k];
         if (level == 0) {
@@ -78,8 +80,8 @@ void dequantize_intra_portable(const QuantTables& tables, const int16_t* levels,
     apply_mismatch_control(coefficients);
 }
 
-void dequantize_non_intra_portable(const QuantTables& tables, const int16_t* levels,
-                                   int16_t* coefficients, int mquant) {
+void dequantize_non_intra_reference(const QuantTables& tables, const int16_t* levels,
+                                    int16_t* coefficients, int mquant) {
     const int32_t* products = tables.non_intra_products.data() + products_row(mquant);
     for (int k = 0; k < 64; ++k) {
         const int16_t level = levels[k];
@@ -92,6 +94,15 @@ void dequantize_non_intra_portable(const QuantTables& tables, const int16_t* lev
         coefficients[k] = saturate_reconstruction(level, scaled);
     }
     apply_mismatch_control(coefficients);
+}
+
+}  // namespace quant_arith
+
+void init_quant_portable(DspKernels& k) {
+    k.quantize_intra = quantize_intra_portable;
+    k.quantize_non_intra = quantize_non_intra_portable;
+    k.dequantize_intra = quant_arith::dequantize_intra_reference;
+    k.dequantize_non_intra = quant_arith::dequantize_non_intra_reference;
 }
 
 }  // namespace vomex

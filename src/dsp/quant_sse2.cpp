@@ -1,6 +1,6 @@
 // 128-bit path of the quantization kernels: eight coefficients per step with
 // packed unsigned high multiplies, fully unrolled over the block.
-#include "dsp/quant_paths.h"
+#include "dsp/kernel_init.h"
 
 #if defined(__x86_64__)
 
@@ -51,8 +51,6 @@ inline void apply_mismatch_control(__m128i parity, int16_t* coefficients) {
         coefficients[63] = static_cast<int16_t>(coefficients[63] ^ 1);
 }
 
-}  // namespace
-
 void quantize_intra_sse2(const QuantTables& tables, const int16_t* coefficients, int16_t* levels,
                          int dc_precision_code, int mquant) {
     // Taken first so that levels may overwrite the coefficients in place.
@@ -99,7 +97,8 @@ void quantize_non_intra_sse2(const QuantTables& tables, const int16_t* coefficie
 void dequantize_intra_sse2(const QuantTables& tables, const int16_t* levels, int16_t* coefficients,
                            int dc_precision_code, int mquant) {
     if (!tables.products_fit_16) {
-        dequantize_intra_portable(tables, levels, coefficients, dc_precision_code, mquant);
+        quant_arith::dequantize_intra_reference(tables, levels, coefficients, dc_precision_code,
+                                                mquant);
         return;
     }
     const uint16_t* products = tables.intra_products16.data() + products_row(mquant);
@@ -126,7 +125,7 @@ void dequantize_intra_sse2(const QuantTables& tables, const int16_t* levels, int
 void dequantize_non_intra_sse2(const QuantTables& tables, const int16_t* levels,
                                int16_t* coefficients, int mquant) {
     if (!tables.products_fit_16) {
-        dequantize_non_intra_portable(tables, levels, coefficients, mquant);
+        quant_arith::dequantize_non_intra_reference(tables, levels, coefficients, mquant);
         return;
     }
     const uint16_t* products = tables.non_intra_products16.data() + products_row(mquant);
@@ -150,6 +149,15 @@ void dequantize_non_intra_sse2(const QuantTables& tables, const int16_t* levels,
         store(coefficients + k, value);
     }
     apply_mismatch_control(parity, coefficients);
+}
+
+}  // namespace
+
+void init_quant_sse2(DspKernels& k) {
+    k.quantize_intra = quantize_intra_sse2;
+    k.quantize_non_intra = quantize_non_intra_sse2;
+    k.dequantize_intra = dequantize_intra_sse2;
+    k.dequantize_non_intra = dequantize_non_intra_sse2;
 }
 
 }  // namespace vomex

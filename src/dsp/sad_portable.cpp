@@ -1,25 +1,24 @@
-// Portable reference of the SAD and variance measures; also the level-1 path.
+// Portable reference of the SAD and variance measures; it also serves the
+// 64-bit path.
 #include <cstddef>
 
-#include "dsp/pixel_path_functions.h"
+#include "dsp/kernel_init.h"
 
-namespace vomex::pixel_portable {
+namespace vomex {
 namespace {
 
 int abs_diff(std::uint8_t a, std::uint8_t b) {
     return a > b ? a - b : b - a;
 }
 
-}  // namespace
-
-void sad_block_8x8(const std::uint8_t* a, const std::uint8_t* b, std::int32_t& out) {
-    sad_buffer(a, b, 64, out);
-}
-
 void sad_buffer(const std::uint8_t* a, const std::uint8_t* b, int n, std::int32_t& out) {
     std::uint32_t sum = 0;
     for (int i = 0; i < n; ++i) sum += abs_diff(a[i], b[i]);
     out = static_cast<std::int32_t>(sum);
+}
+
+void sad_block_8x8(const std::uint8_t* a, const std::uint8_t* b, std::int32_t& out) {
+    sad_buffer(a, b, 64, out);
 }
 
 void sad_at(const std::uint8_t* plane, int x, int y, int pitch, const std::uint8_t* block,
@@ -43,4 +42,13 @@ void block_variance(const std::uint8_t* block, std::int32_t& out) {
     out = static_cast<std::int32_t>(sum_sq - (sum * sum) / 256);
 }
 
-}  // namespace vomex::pixel_portable
+}  // namespace
+
+void init_sad_portable(DspKernels& k) {
+    k.sad_block_8x8 = sad_block_8x8;
+    k.sad_buffer = sad_buffer;
+    k.sad_at = sad_at;
+    k.block_variance = block_variance;
+}
+
+}  // namespace vomex

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "dsp/pixel_path_functions.h"
+#include "dsp/kernel_init.h"
 
-namespace vomex::pixel_sse2 {
+namespace vomex {
 namespace {
 
 __m128i load(const void* p) {
@@ -23,8 +23,6 @@ std::uint32_t total(__m128i sums) {
 int abs_diff(std::uint8_t a, std::uint8_t b) {
     return a > b ? a - b : b - a;
 }
-
-}  // namespace
 
 void sad_block_8x8(const std::uint8_t* a, const std::uint8_t* b, std::int32_t& out) {
     __m128i s0 = _mm_sad_epu8(load(a), load(b));
@@ -99,6 +97,15 @@ void block_variance(const std::uint8_t* block, std::int32_t& out) {
     out = static_cast<std::int32_t>(q - (s * s) / 256);
 }
 
-}  // namespace vomex::pixel_sse2
+}  // namespace
+
+void init_sad_sse2(DspKernels& k) {
+    k.sad_block_8x8 = sad_block_8x8;
+    k.sad_buffer = sad_buffer;
+    k.sad_at = sad_at;
+    k.block_variance = block_variance;
+}
+
+}  // namespace vomex
 
 #endif

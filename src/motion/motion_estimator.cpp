@@ -3,24 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "dsp/pixel_kernels.h"
 #include "motion/candidates.h"
 #include "motion/f_code.h"
 
 namespace vomex {
 namespace {
-
-// Largest magnitude of each component over a picture, for its f_codes.
-struct LargestComponents {
-    int x = 0;
-    int y = 0;
-
-    void add(MotionVector v) {
-        x = std::max(x, std::abs(static_cast<int>(v.x)));
-        y = std::max(y, std::abs(static_cast<int>(v.y)));
-    }
-    std::array<std::int32_t, 2> f_codes() const { return {f_code_for(x), f_code_for(y)}; }
-};
 
 void clear_for_search(PictureRecord& picture, int mb_count) {
     for (int d = 1; d <= mb_count; ++d) {
@@ -32,30 +19,39 @@ void clear_for_search(PictureRecord& picture, int mb_count) {
     }
 }
 
-// Calls f(index, position) for every macroblock in raster order.
-template <class F>
-void for_each_macroblock(const EncoderSettings& settings, F&& f) {
-    int index = 0;
-    for (int y = 0; y < settings.height; y += 16) {
-        for (int x = 0; x < settings.width; x += 16) f(index++, Position{x, y});
-    }
-}
-
 Position displaced(Position mb, MotionVector v) {
     return {mb.x + v.x, mb.y + v.y};
 }
 
 }  // namespace
 
+void PictureMotionEstimator::LargestComponents::add(MotionVector v) {
+    x = std::max(x, std::abs(static_cast<int>(v.x)));
+    y = std::max(y, std::abs(static_cast<int>(v.y)));
+}
+
+void PictureMotionEstimator::LargestComponents::add(const LargestComponents& other) {
+    x = std::max(x, other.x);
+    y = std::max(y, other.y);
+}
+
+std::array<std::int32_t, 2> PictureMotionEstimator::LargestComponents::f_codes() const {
+    return {f_code_for(x), f_code_for(y)};
+}
+
 PictureMotionEstimator::PictureMotionEstimator(const EncoderSettings& settings,
+                                               const DspKernels& kernels, RowRunner& runner,
                                                PictureRecords& records,
                                                PlanePools<const std::uint8_t> source,
                                                PlanePools<const std::uint8_t> reconstructed)
     : settings_(settings),
+      kernels_(kernels),
+      runner_(runner),
       records_(records),
       source_(source),
       reconstructed_(reconstructed),
-      work_(std::make_unique<RefineWork>()) {}
+      work_(std::make_unique<std::array<RefineWork, kMaxMacroblockRows>>()),
+      wavefront_(std::make_unique<Wavefront>()) {}
 
 LumaPlane PictureMotionEstimator::source_luma(int slot) const {
     return {source_.y + records_.slot(slot).plane_offset_y, settings_.width, settings_.height};
@@ -75,6 +71,56 @@ MotionVector PictureMotionEstimator::limited(Position best, Position mb) const {
             static_cast<std::int16_t>(std::clamp(best.y - mb.y, -range_.y, range_.y))};
 }
 
+template <class SearchMacroblock>
+std::int64_t PictureMotionEstimator::search_rows(SearchMacroblock&& search) {
+    const int columns = settings_.width / 16;
+    wavefront_->reset(rows());
+    runner_.run_rows(rows(), [&](int r) {
+        RefineWork& work = (*work_)[static_cast<std::size_t>(r)];
+        std::int64_t sum = 0;
+        for (int column = 0; column < columns; ++column) {
+            wavefront_->wait_for_row_above(r, column, columns);
+            sum += search(work, r * columns + column, Position{16 * column, 16 * r});
+            wavefront_->finished(r, column + 1);
+        }
+        row_sad_[static_cast<std::size_t>(r)] = sum;
+    });
+    std::int64_t total = 0;
+    for (int r = 0; r < rows(); ++r) total += row_sad_[static_cast<std::size_t>(r)];
+    return total;
+}
+
+template <class RefineMacroblock>
+void PictureMotionEstimator::refine_rows(PictureRecord& picture, RefineMacroblock&& refine) {
+    const int columns = settings_.width / 16;
+    runner_.run_rows(rows(), [&](int r) {
+        RefineWork& work = (*work_)[static_cast<std::size_t>(r)];
+        RowLargest& largest = row_largest_[static_cast<std::size_t>(r)];
+        largest = {};
+        for (int column = 0; column < columns; ++column) {
+            MacroblockRecord& mb =
+                picture.macroblocks[static_cast<std::size_t>(r * columns + column)];
+            refine(work, mb, Position{16 * column, 16 * r});
+            largest.coding[0].add(mb.fwd_vector);
+            largest.coding[1].add(mb.bwd_vector);
+            largest.search[0].add(mb.fwd_search_vector);
+            largest.search[1].add(mb.bwd_search_vector);
+        }
+    });
+    RowLargest picture_largest;
+    for (int r = 0; r < rows(); ++r) {
+        const RowLargest& row = row_largest_[static_cast<std::size_t>(r)];
+        for (std::size_t s = 0; s < 2; ++s) {
+            picture_largest.coding[s].add(row.coding[s]);
+            picture_largest.search[s].add(row.search[s]);
+        }
+    }
+    for (std::size_t s = 0; s < 2; ++s) {
+        picture.f_code[s] = picture_largest.coding[s].f_codes();
+        picture.search_f_code[s] = picture_largest.search[s].f_codes();
+    }
+}
+
 void PictureMotionEstimator::estimate_p_motion(const PPictureSlots& slots) {
     const PictureRecord& reference = records_.slot(slots[0]);
     PictureRecord& picture = records_.slot(slots[1]);
@@ -82,14 +128,13 @@ void PictureMotionEstimator::estimate_p_motion(const PPictureSlots& slots) {
 
     const LumaPlane reference_luma = reconstructed_luma(slots[0]);
     const LumaPlane source = source_luma(slots[2]);
-    std::uint8_t* current = work_->current.data();
 
     if (pass_ == 1) {
         clear_for_search(picture, settings_.mb_count);
         const bool temporal = reference.picture_type == kPictureTypeP;
-        std::int64_t sad_sum = 0;
-        for_each_macroblock(settings_, [&](int i, Position mb) {
-            fetch_block_16x16(source.samples, current, mb.x, mb.y, source.width);
+        const std::int64_t sad_sum = search_rows([&](RefineWork& work, int i, Position mb) {
+            std::uint8_t* current = work.current.data();
+            kernels_.fetch_block_16x16(source.samples, current, mb.x, mb.y, source.width);
             ExtraCandidates extra;
             if (temporal) {
                 extra.temporal = displaced(mb, reference.macroblocks[static_cast<std::size_t>(i)]
@@ -98,29 +143,23 @@ void PictureMotionEstimator::estimate_p_motion(const PPictureSlots& slots) {
             }
             const CandidateList candidates = build_candidates(
                 picture, kCoarseForward, mb, settings_.width, settings_.height, extra);
-            const SearchResult best = full_sample_search(settings_.search_level, reference_luma,
-                                                         current, candidates, mb, range_);
+            const SearchResult best = full_sample_search(
+                kernels_, settings_.search_level, reference_luma, current, candidates, mb, range_);
             picture.macroblocks[static_cast<std::size_t>(i)].coarse_vectors[kCoarseForward] =
                 limited(best.position, mb);
-            sad_sum += best.sad;
+            return std::int64_t{best.sad};
         });
         if (sad_sum / settings_.luma_size > kPIntraMeanSad) picture.force_intra = true;
     }
 
     const RefineParams params = refine_params();
-    LargestComponents coding;
-    LargestComponents search;
-    for_each_macroblock(settings_, [&](int i, Position mb) {
-        MacroblockRecord& macroblock = picture.macroblocks[static_cast<std::size_t>(i)];
-        refine_p(params, source, reference_luma, mb, macroblock, *work_);
-        macroblock.uses_forward = macroblock.fwd_vector != MotionVector{};
-        coding.add(macroblock.fwd_vector);
-        search.add(macroblock.fwd_search_vector);
+    refine_rows(picture, [&](RefineWork& work, MacroblockRecord& mb, Position position) {
+        refine_p(kernels_, params, source, reference_luma, position, mb, work);
+        mb.uses_forward = mb.fwd_vector != MotionVector{};
     });
-    picture.f_code = kUnusedFCodes;
-    picture.search_f_code = kUnusedFCodes;
-    picture.f_code[0] = coding.f_codes();
-    picture.search_f_code[0] = search.f_codes();
+    // A P-picture has no backward vectors: their f_codes stay unused.
+    picture.f_code[1] = kUnusedFCodes[1];
+    picture.search_f_code[1] = kUnusedFCodes[1];
 }
 
 void PictureMotionEstimator::estimate_b_motion(const BPictureSlots& slots) {
@@ -134,7 +173,6 @@ void PictureMotionEstimator::estimate_b_motion(const BPictureSlots& slots) {
     const LumaPlane past_luma = reconstructed_luma(past_slot);
     const LumaPlane future_luma = reconstructed_luma(future_slot);
     const LumaPlane source = source_luma(slots[3]);
-    std::uint8_t* current = work_->current.data();
 
     if (pass_ == 1) {
         clear_for_search(picture, settings_.mb_count);
@@ -144,10 +182,10 @@ void PictureMotionEstimator::estimate_b_motion(const BPictureSlots& slots) {
             has_previous_b_candidate(past_slot, future_slot, current_slot)
                 ? &records_.slot(current_slot - 1)
                 : nullptr;
-        std::int64_t sad_sum = 0;
-        for_each_macroblock(settings_, [&](int i, Position mb) {
+        const std::int64_t sad_sum = search_rows([&](RefineWork& work, int i, Position mb) {
             const auto at = static_cast<std::size_t>(i);
-            fetch_block_16x16(source.samples, current, mb.x, mb.y, source.width);
+            std::uint8_t* current = work.current.data();
+            kernels_.fetch_block_16x16(source.samples, current, mb.x, mb.y, source.width);
             ExtraCandidates forward_extra;
             ExtraCandidates backward_extra;
             if (temporal) {
@@ -166,37 +204,26 @@ void PictureMotionEstimator::estimate_b_motion(const BPictureSlots& slots) {
 
             MacroblockRecord& macroblock = picture.macroblocks[at];
             const SearchResult forward =
-                full_sample_search(settings_.search_level, past_luma, current,
+                full_sample_search(kernels_, settings_.search_level, past_luma, current,
                                    build_candidates(picture, kCoarseForward, mb, settings_.width,
                                                     settings_.height, forward_extra),
                                    mb, range_);
             macroblock.coarse_vectors[kCoarseForward] = limited(forward.position, mb);
             const SearchResult backward =
-                full_sample_search(settings_.search_level, future_luma, current,
+                full_sample_search(kernels_, settings_.search_level, future_luma, current,
                                    build_candidates(picture, kCoarseBackward, mb, settings_.width,
                                                     settings_.height, backward_extra),
                                    mb, range_);
             macroblock.coarse_vectors[kCoarseBackward] = limited(backward.position, mb);
-            sad_sum += std::min(forward.sad, backward.sad);
+            return std::int64_t{std::min(forward.sad, backward.sad)};
         });
         if (sad_sum / settings_.luma_size > kBIntraMeanSad) picture.force_intra = true;
     }
 
     const RefineParams params = refine_params();
-    std::array<LargestComponents, 2> coding;
-    std::array<LargestComponents, 2> search;
-    for_each_macroblock(settings_, [&](int i, Position mb) {
-        MacroblockRecord& macroblock = picture.macroblocks[static_cast<std::size_t>(i)];
-        refine_b(params, source, past_luma, future_luma, mb, macroblock, *work_);
-        coding[0].add(macroblock.fwd_vector);
-        coding[1].add(macroblock.bwd_vector);
-        search[0].add(macroblock.fwd_search_vector);
-        search[1].add(macroblock.bwd_search_vector);
+    refine_rows(picture, [&](RefineWork& work, MacroblockRecord& mb, Position position) {
+        refine_b(kernels_, params, source, past_luma, future_luma, position, mb, work);
     });
-    for (std::size_t s = 0; s < 2; ++s) {
-        picture.f_code[s] = coding[s].f_codes();
-        picture.search_f_code[s] = search[s].f_codes();
-    }
 }
 
 }  // namespace vomex

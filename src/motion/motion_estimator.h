@@ -2,16 +2,27 @@
 // predictive full-sample search (pass 1 and one-pass encodes only) and a
 // half-sample refinement, then the picture's f_codes and whether the picture
 // is better coded intra. Results go to the picture records only.
+//
+// Both stages run their macroblock rows through the job's RowRunner: the
+// full-sample search as a wavefront (a row follows the one above it two
+// macroblocks behind, because its candidates are the neighbours' results),
+// the refinement row by row. Each row has its own work buffers, and the
+// picture sums and maxima are taken over the rows in a fixed order, so the
+// results do not depend on how many threads run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "coding/coding_context.h"
 #include "coding/picture_records.h"
+#include "coding/row_runner.h"
 #include "config/encoder_settings.h"
+#include "dsp/kernels.h"
 #include "motion/refine.h"
 #include "motion/search.h"
+#include "motion/wavefront.h"
 
 namespace vomex {
 
@@ -24,7 +35,8 @@ class PictureMotionEstimator final : public MotionEstimator {
     // `source` and `reconstructed` are the pool bases of the source and the
     // reconstructed frame stores; a slot's luma lies at its record's
     // plane_offset_y in both. Work buffers are allocated here, once.
-    PictureMotionEstimator(const EncoderSettings& settings, PictureRecords& records,
+    PictureMotionEstimator(const EncoderSettings& settings, const DspKernels& kernels,
+                           RowRunner& runner, PictureRecords& records,
                            PlanePools<const std::uint8_t> source,
                            PlanePools<const std::uint8_t> reconstructed);
 
@@ -39,18 +51,48 @@ class PictureMotionEstimator final : public MotionEstimator {
     void estimate_b_motion(const BPictureSlots& slots) override;
 
   private:
+    // Largest magnitudes of a row's vector components, for the f_codes.
+    struct LargestComponents {
+        int x = 0;
+        int y = 0;
+        void add(MotionVector v);
+        void add(const LargestComponents& other);
+        std::array<std::int32_t, 2> f_codes() const;
+    };
+    // Per row: forward and backward coding vectors, forward and backward search vectors.
+    struct RowLargest {
+        std::array<LargestComponents, 2> coding;
+        std::array<LargestComponents, 2> search;
+    };
+
     LumaPlane source_luma(int slot) const;
     LumaPlane reconstructed_luma(int slot) const;
     RefineParams refine_params() const;
     MotionVector limited(Position best, Position mb) const;
+    int rows() const { return settings_.height / 16; }
+
+    // The full-sample search of every macroblock as a wavefront over the rows;
+    // search(work, index, position) searches one macroblock with the row's
+    // work buffers and returns the SAD it adds to the picture sum.
+    template <class SearchMacroblock>
+    std::int64_t search_rows(SearchMacroblock&& search);
+    // The half-sample stage of every macroblock, row by row; the picture's
+    // f_codes come from the largest vectors over all rows.
+    template <class RefineMacroblock>
+    void refine_rows(PictureRecord& picture, RefineMacroblock&& refine);
 
     const EncoderSettings& settings_;
+    const DspKernels& kernels_;
+    RowRunner& runner_;
     PictureRecords& records_;
     PlanePools<const std::uint8_t> source_;
     PlanePools<const std::uint8_t> reconstructed_;
     int pass_ = 1;
     SearchRange range_;
-    std::unique_ptr<RefineWork> work_;
+    std::unique_ptr<std::array<RefineWork, kMaxMacroblockRows>> work_;
+    std::unique_ptr<Wavefront> wavefront_;
+    std::array<std::int64_t, kMaxMacroblockRows> row_sad_{};
+    std::array<RowLargest, kMaxMacroblockRows> row_largest_{};
 };
 
 }  // namespace vomex

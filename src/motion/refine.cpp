@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "dsp/pixel_kernels.h"
 #include "motion/b_direction.h"
 
 namespace vomex {
@@ -51,11 +50,12 @@ bool prepare_direction(const RefineParams& params, const LumaPlane& reference, P
     return true;
 }
 
-HalfSampleResult refine_direction(const RefineParams& params, const LumaPlane& reference,
-                                  const std::uint8_t* current, Position start, MotionVector& vector,
-                                  MotionVector& search_vector, DirectionWork& work) {
+HalfSampleResult refine_direction(const DspKernels& kernels, const RefineParams& params,
+                                  const LumaPlane& reference, const std::uint8_t* current,
+                                  Position start, MotionVector& vector, MotionVector& search_vector,
+                                  DirectionWork& work) {
     const HalfSampleResult result =
-        refine_half_sample(reference, current, start, params.search_level, work);
+        refine_half_sample(kernels, reference, current, start, params.search_level, work);
     vector.x = static_cast<std::int16_t>(vector.x + result.offset.x);
     vector.y = static_cast<std::int16_t>(vector.y + result.offset.y);
     // Level 4 keeps the unrefined vector for pass 2, which refines it again.
@@ -65,12 +65,13 @@ HalfSampleResult refine_direction(const RefineParams& params, const LumaPlane& r
 
 }  // namespace
 
-HalfSampleResult refine_half_sample(const LumaPlane& reference, const std::uint8_t* current,
-                                    Position start, int search_level, DirectionWork& work) {
+HalfSampleResult refine_half_sample(const DspKernels& kernels, const LumaPlane& reference,
+                                    const std::uint8_t* current, Position start, int search_level,
+                                    DirectionWork& work) {
     const int pitch = reference.width;
-    fetch_block_16x16_any(reference.samples, work.centre.data(), start.x, start.y, pitch);
+    kernels.fetch_block_16x16_any(reference.samples, work.centre.data(), start.x, start.y, pitch);
     HalfSampleResult best{{}, 0, work.centre.data()};
-    sad_buffer(current, work.centre.data(), 256, best.sad);
+    kernels.sad_buffer(current, work.centre.data(), 256, best.sad);
 
     const bool left = start.x > 0;
     const bool right = start.x < reference.width - 16;
@@ -83,14 +84,15 @@ HalfSampleResult refine_half_sample(const LumaPlane& reference, const std::uint8
     for (int k = 0; k < 8; ++k) {
         if (!available[static_cast<std::size_t>(k)]) continue;
         const Position offset = kOffsets[static_cast<std::size_t>(k)];
-        fetch_block_16x16_any(reference.samples, block(work, k), start.x + offset.x,
-                              start.y + offset.y, pitch);
+        kernels.fetch_block_16x16_any(reference.samples, block(work, k), start.x + offset.x,
+                                      start.y + offset.y, pitch);
     }
 
     // Diagonals average two row averages: first the outer pairs, while the
     // up and down blocks are still full-sample ...
     const auto average_into = [&](int k, const std::uint8_t* other) {
-        if (available[static_cast<std::size_t>(k)]) average_bytes_256(block(work, k), other);
+        if (available[static_cast<std::size_t>(k)])
+            kernels.average_bytes_256(block(work, k), other);
     };
     average_into(kUpLeft, block(work, kUp));
     average_into(kUpRight, block(work, kUp));
@@ -107,7 +109,7 @@ HalfSampleResult refine_half_sample(const LumaPlane& reference, const std::uint8
     for (int k = 0; k < 8; ++k) {
         if (!available[static_cast<std::size_t>(k)]) continue;
         std::int32_t sad = 0;
-        sad_buffer(current, block(work, k), 256, sad);
+        kernels.sad_buffer(current, block(work, k), 256, sad);
         if (sad < best.sad) {
             const Position offset = kOffsets[static_cast<std::size_t>(k)];
             best = {{static_cast<std::int16_t>(offset.x), static_cast<std::int16_t>(offset.y)},
@@ -118,22 +120,23 @@ HalfSampleResult refine_half_sample(const LumaPlane& reference, const std::uint8
     return best;
 }
 
-void refine_p(const RefineParams& params, const LumaPlane& source, const LumaPlane& reference,
-              Position mb, MacroblockRecord& macroblock, RefineWork& work) {
+void refine_p(const DspKernels& kernels, const RefineParams& params, const LumaPlane& source,
+              const LumaPlane& reference, Position mb, MacroblockRecord& macroblock,
+              RefineWork& work) {
     MotionVector& coarse = macroblock.coarse_vectors[kCoarseForward];
     Position start;
     if (!prepare_direction(params, reference, mb, coarse, macroblock.fwd_vector,
                            macroblock.fwd_search_vector, start)) {
         return;
     }
-    fetch_block_16x16(source.samples, work.current.data(), mb.x, mb.y, source.width);
-    refine_direction(params, reference, work.current.data(), start, macroblock.fwd_vector,
+    kernels.fetch_block_16x16(source.samples, work.current.data(), mb.x, mb.y, source.width);
+    refine_direction(kernels, params, reference, work.current.data(), start, macroblock.fwd_vector,
                      macroblock.fwd_search_vector, work.forward);
 }
 
-void refine_b(const RefineParams& params, const LumaPlane& source, const LumaPlane& past,
-              const LumaPlane& future, Position mb, MacroblockRecord& macroblock,
-              RefineWork& work) {
+void refine_b(const DspKernels& kernels, const RefineParams& params, const LumaPlane& source,
+              const LumaPlane& past, const LumaPlane& future, Position mb,
+              MacroblockRecord& macroblock, RefineWork& work) {
     Position forward_start;
     Position backward_start;
     const bool refines =
@@ -145,18 +148,18 @@ void refine_b(const RefineParams& params, const LumaPlane& source, const LumaPla
     if (!refines) return;
 
     const std::uint8_t* current = work.current.data();
-    fetch_block_16x16(source.samples, work.current.data(), mb.x, mb.y, source.width);
+    kernels.fetch_block_16x16(source.samples, work.current.data(), mb.x, mb.y, source.width);
     const HalfSampleResult forward =
-        refine_direction(params, past, current, forward_start, macroblock.fwd_vector,
+        refine_direction(kernels, params, past, current, forward_start, macroblock.fwd_vector,
                          macroblock.fwd_search_vector, work.forward);
     const HalfSampleResult backward =
-        refine_direction(params, future, current, backward_start, macroblock.bwd_vector,
+        refine_direction(kernels, params, future, current, backward_start, macroblock.bwd_vector,
                          macroblock.bwd_search_vector, work.backward);
 
-    copy_bytes(forward.block, work.interpolated.data(), 256);
-    average_bytes_256(work.interpolated.data(), backward.block);
+    kernels.copy_bytes(forward.block, work.interpolated.data(), 256);
+    kernels.average_bytes_256(work.interpolated.data(), backward.block);
     std::int32_t sad_interpolated = 0;
-    sad_buffer(current, work.interpolated.data(), 256, sad_interpolated);
+    kernels.sad_buffer(current, work.interpolated.data(), 256, sad_interpolated);
     set_direction_flags(
         macroblock,
         decide_b_direction(forward.sad, backward.sad,

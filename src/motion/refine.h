@@ -49,17 +49,20 @@ struct HalfSampleResult {
 // (which must be inside the reference): the four axial ones at level 1, all
 // eight at levels 2 to 4, each only when its full-sample neighbour is inside.
 // `current` is the 256-byte source block.
-HalfSampleResult refine_half_sample(const LumaPlane& reference, const std::uint8_t* current,
-                                    Position start, int search_level, DirectionWork& work);
+HalfSampleResult refine_half_sample(const DspKernels& kernels, const LumaPlane& reference,
+                                    const std::uint8_t* current, Position start, int search_level,
+                                    DirectionWork& work);
 
 // The P macroblock at luma position `mb`: fwd_vector and fwd_search_vector
 // from its forward coarse vector (or, in pass 2, from its search vector).
-void refine_p(const RefineParams& params, const LumaPlane& source, const LumaPlane& reference,
-              Position mb, MacroblockRecord& macroblock, RefineWork& work);
+void refine_p(const DspKernels& kernels, const RefineParams& params, const LumaPlane& source,
+              const LumaPlane& reference, Position mb, MacroblockRecord& macroblock,
+              RefineWork& work);
 
 // The B macroblock at `mb`: both directions as in refine_p, in the past and
 // the future reference, then its direction flags whenever it refined.
-void refine_b(const RefineParams& params, const LumaPlane& source, const LumaPlane& past,
-              const LumaPlane& future, Position mb, MacroblockRecord& macroblock, RefineWork& work);
+void refine_b(const DspKernels& kernels, const RefineParams& params, const LumaPlane& source,
+              const LumaPlane& past, const LumaPlane& future, Position mb,
+              MacroblockRecord& macroblock, RefineWork& work);
 
 }  // namespace vomex

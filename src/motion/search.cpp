@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "dsp/pixel_kernels.h"
-
 namespace vomex {
 namespace {
 
@@ -19,12 +17,13 @@ bool within_range(Position p, Position origin, SearchRange range) {
 // One round of a descent pattern around `centre`, against the running best.
 // True when some point beat it.
 template <std::size_t N>
-bool pattern_round(const LumaPlane& reference, const std::uint8_t* current, Position centre,
+bool pattern_round(const DspKernels& kernels, const LumaPlane& reference,
+                   const std::uint8_t* current, Position centre,
                    const std::array<Position, N>& offsets, SearchResult& best) {
     bool improved = false;
     for (const Position offset : offsets) {
         const Position p = centre + offset;
-        const std::int32_t sad = sad_or_unusable(reference, current, p);
+        const std::int32_t sad = sad_or_unusable(kernels, reference, current, p);
         if (sad < best.sad) {
             best = {p, sad};
             improved = true;
@@ -77,21 +76,22 @@ bool room_ahead(const LumaPlane& reference, Position centre, int direction) {
 
 }  // namespace
 
-std::int32_t sad_or_unusable(const LumaPlane& reference, const std::uint8_t* current, Position p) {
+std::int32_t sad_or_unusable(const DspKernels& kernels, const LumaPlane& reference,
+                             const std::uint8_t* current, Position p) {
     if (!block_inside(reference, p)) return kUnusableSad;
     std::int32_t sad = 0;
-    sad_at(reference.samples, p.x, p.y, reference.width, current, sad);
+    kernels.sad_at(reference.samples, p.x, p.y, reference.width, current, sad);
     return sad;
 }
 
-CandidatePhaseResult candidate_phase(const LumaPlane& reference, const std::uint8_t* current,
-                                     const CandidateList& candidates) {
+CandidatePhaseResult candidate_phase(const DspKernels& kernels, const LumaPlane& reference,
+                                     const std::uint8_t* current, const CandidateList& candidates) {
     std::array<std::int32_t, kCandidateCount> sads;
     sads.fill(kUnusableSad);
     const auto measure = [&](int k) {
         const auto i = static_cast<std::size_t>(k);
         if (candidates.valid[i]) {
-            sads[i] = sad_or_unusable(reference, current, candidates.position[i]);
+            sads[i] = sad_or_unusable(kernels, reference, current, candidates.position[i]);
         }
         return sads[i];
     };
@@ -112,26 +112,29 @@ CandidatePhaseResult candidate_phase(const LumaPlane& reference, const std::uint
     return {best, best.sad <= kGoodEnoughSad};
 }
 
-SearchResult diamond_search(const LumaPlane& reference, const std::uint8_t* current,
-                            const CandidateList& candidates, Position origin, SearchRange range) {
-    const CandidatePhaseResult phase = candidate_phase(reference, current, candidates);
+SearchResult diamond_search(const DspKernels& kernels, const LumaPlane& reference,
+                            const std::uint8_t* current, const CandidateList& candidates,
+                            Position origin, SearchRange range) {
+    const CandidatePhaseResult phase = candidate_phase(kernels, reference, current, candidates);
     if (phase.finished) return phase.best;
 
     SearchResult best = phase.best;
     for (;;) {
-        const bool improved = pattern_round(reference, current, best.position, kLargeDiamond, best);
+        const bool improved =
+            pattern_round(kernels, reference, current, best.position, kLargeDiamond, best);
         if (!improved || best.sad < kGoodEnoughSad || !within_range(best.position, origin, range)) {
             break;
         }
     }
-    pattern_round(reference, current, best.position, kSmallDiamond, best);
+    pattern_round(kernels, reference, current, best.position, kSmallDiamond, best);
     return best;
 }
 
-SearchResult cross_search(const LumaPlane& reference, const std::uint8_t* current,
-                          const CandidateList& candidates, Position origin, SearchRange range) {
+SearchResult cross_search(const DspKernels& kernels, const LumaPlane& reference,
+                          const std::uint8_t* current, const CandidateList& candidates,
+                          Position origin, SearchRange range) {
     const CrossBox box = CrossBox::of(reference);
-    const CandidatePhaseResult phase = candidate_phase(reference, current, candidates);
+    const CandidatePhaseResult phase = candidate_phase(kernels, reference, current, candidates);
     if (phase.finished) return {box.clamp(phase.best.position), phase.best.sad};
 
     // The clamped centre keeps the candidate's SAD.
@@ -139,8 +142,8 @@ SearchResult cross_search(const LumaPlane& reference, const std::uint8_t* curren
     std::int32_t centre_sad = phase.best.sad;
     std::array<std::int32_t, 4> neighbour{};
     for (int k = 0; k < 4; ++k) {
-        neighbour[static_cast<std::size_t>(k)] =
-            sad_or_unusable(reference, current, centre + kCrossSteps[static_cast<std::size_t>(k)]);
+        neighbour[static_cast<std::size_t>(k)] = sad_or_unusable(
+            kernels, reference, current, centre + kCrossSteps[static_cast<std::size_t>(k)]);
     }
 
     for (bool first_move = true;; first_move = false) {
@@ -173,7 +176,7 @@ SearchResult cross_search(const LumaPlane& reference, const std::uint8_t* curren
             SearchResult best{centre, centre_sad};
             for (const int k : sideways) {
                 const Position p = centre + kCrossSteps[static_cast<std::size_t>(k)];
-                const std::int32_t sad = sad_or_unusable(reference, current, p);
+                const std::int32_t sad = sad_or_unusable(kernels, reference, current, p);
                 if (sad < best.sad) best = {p, sad};
             }
             return best;
@@ -182,16 +185,19 @@ SearchResult cross_search(const LumaPlane& reference, const std::uint8_t* curren
         for (int k = 0; k < 4; ++k) {
             if (k == behind) continue;
             neighbour[static_cast<std::size_t>(k)] = sad_or_unusable(
-                reference, current, centre + kCrossSteps[static_cast<std::size_t>(k)]);
+                kernels, reference, current, centre + kCrossSteps[static_cast<std::size_t>(k)]);
         }
     }
 }
 
-SearchResult full_sample_search(int search_level, const LumaPlane& reference,
-                                const std::uint8_t* current, const CandidateList& candidates,
-                                Position origin, SearchRange range) {
-    if (search_level == 1) return cross_search(reference, current, candidates, origin, range);
-    return diamond_search(reference, current, candidates, origin, range);
+SearchResult full_sample_search(const DspKernels& kernels, int search_level,
+                                const LumaPlane& reference, const std::uint8_t* current,
+                                const CandidateList& candidates, Position origin,
+                                SearchRange range) {
+    if (search_level == 1) {
+        return cross_search(kernels, reference, current, candidates, origin, range);
+    }
+    return diamond_search(kernels, reference, current, candidates, origin, range);
 }
 
 }  // namespace vomex

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 
+#include "dsp/kernels.h"
+
 namespace vomex {
 
 // An 8-bit luma plane whose row pitch equals its width.
@@ -61,7 +63,8 @@ constexpr bool block_inside(const LumaPlane& plane, Position p) {
 
 // SAD of the reference block at p against the 256-byte current block, or
 // kUnusableSad when the block is not inside the plane.
-std::int32_t sad_or_unusable(const LumaPlane& reference, const std::uint8_t* current, Position p);
+std::int32_t sad_or_unusable(const DspKernels& kernels, const LumaPlane& reference,
+                             const std::uint8_t* current, Position p);
 
 // The candidate phase shared by both descents. `finished` tells whether the
 // result already ends the search (a candidate good enough on its own).
@@ -69,22 +72,25 @@ struct CandidatePhaseResult {
     SearchResult best;
     bool finished = false;
 };
-CandidatePhaseResult candidate_phase(const LumaPlane& reference, const std::uint8_t* current,
-                                     const CandidateList& candidates);
+CandidatePhaseResult candidate_phase(const DspKernels& kernels, const LumaPlane& reference,
+                                     const std::uint8_t* current, const CandidateList& candidates);
 
 // Levels 2 to 4. `origin` is the macroblock position; the walk stops once it
 // has left `range` around it (by at most three samples).
-SearchResult diamond_search(const LumaPlane& reference, const std::uint8_t* current,
-                            const CandidateList& candidates, Position origin, SearchRange range);
+SearchResult diamond_search(const DspKernels& kernels, const LumaPlane& reference,
+                            const std::uint8_t* current, const CandidateList& candidates,
+                            Position origin, SearchRange range);
 
 // Level 1. Results are kept one sample inside the picture, except where the
 // descent ends with a sideways step at the picture edge.
-SearchResult cross_search(const LumaPlane& reference, const std::uint8_t* current,
-                          const CandidateList& candidates, Position origin, SearchRange range);
+SearchResult cross_search(const DspKernels& kernels, const LumaPlane& reference,
+                          const std::uint8_t* current, const CandidateList& candidates,
+                          Position origin, SearchRange range);
 
 // The search of `search_level`: the cross at level 1, the diamond above.
-SearchResult full_sample_search(int search_level, const LumaPlane& reference,
-                                const std::uint8_t* current, const CandidateList& candidates,
-                                Position origin, SearchRange range);
+SearchResult full_sample_search(const DspKernels& kernels, int search_level,
+                                const LumaPlane& reference, const std::uint8_t* current,
+                                const CandidateList& candidates, Position origin,
+                                SearchRange range);
 
 }  // namespace vomex

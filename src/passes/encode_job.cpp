@@ -31,7 +31,7 @@ class CheckedCoder final : public PictureCoder {
   public:
     CheckedCoder(PictureCoder& coder, InternalErrorLatch& errors)
         : coder_(coder), errors_(errors) {}
-    void start_pass(int pass, StatisticsWriter* statistics) override {
+    void start_pass(int pass, StatsFile* statistics) override {
         coder_.start_pass(pass, statistics);
     }
     void begin_group(const GroupStructure& group) override { coder_.begin_group(group); }
@@ -136,16 +136,15 @@ void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {
         const EncoderSettings& s = setup.settings;
         const bool two_pass = s.pass_count == 2;
         job.encode_start_cpu = job.cpu_seconds();
-        write_log_header(setup.log, s, setup.cpu_level);
+        write_log_header(setup.log, s, setup.cpu_features);
         CheckedCoder coder(job.coder, job.internal_errors);
         PassContext pass = make_pass_context(worker, job, coder);
         if (two_pass) {
             write_statistics_header(setup.stats, s);
-            job.statistics_writer = std::make_unique<StatisticsRecordWriter>(setup.stats);
             pass.statistics = &setup.stats;
             pass.analysis = job.analysis;
         }
-        coder.start_pass(1, job.statistics_writer.get());
+        coder.start_pass(1, pass.statistics);
         const PassOutcome outcome =
             s.cq_mbr_mode ? run_cq_mbr_pass(pass, job.vbv) : run_first_pass(pass);
         if (outcome == PassOutcome::terminated) return;

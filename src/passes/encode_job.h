@@ -45,9 +45,7 @@ struct EncodeJob {
     FrameAnalysis* analysis = nullptr;
     // The picture coder's records, which pass 2 fills with pass 1's decisions.
     PictureRecords* records = nullptr;
-    // Two-pass encodes: pass 1's decisions go into the statistics file through
-    // this writer, and the intermediate pass leaves pass 2 its targets here.
-    std::unique_ptr<StatisticsRecordWriter> statistics_writer{};
+    // Two-pass encodes: the intermediate pass leaves pass 2 its targets here.
     std::unique_ptr<BitAllocation> allocation{};
 };
 

@@ -15,38 +15,39 @@ PlanePools<const std::uint8_t> source_pools(FrameStore& frames) {
 }  // namespace
 
 EncoderPictureCoder::EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& analysis,
-                                         ErrorReporter& errors)
+                                         ErrorReporter& errors, RowRunner& runner)
     : setup_(setup),
       analysis_(analysis),
       records_(std::make_unique<PictureRecords>()),
       reconstructed_(std::make_unique<ReconstructedStore>()),
-      state_(std::make_unique<CodingState>()),
+      rows_(std::make_unique<RowCodings>()),
       row_activity_(std::make_unique<RowActivityTable>()),
       predictor_(std::make_unique<MotionCompensatedPredictor>(
-          setup.settings, *records_, source_pools(setup.frame_store),
+          setup.settings, setup.kernels, runner, *records_, source_pools(setup.frame_store),
           std::as_const(*reconstructed_).pools())),
-      motion_(std::make_unique<PictureMotionEstimator>(setup.settings, *records_,
-                                                       source_pools(setup.frame_store),
+      motion_(std::make_unique<PictureMotionEstimator>(setup.settings, setup.kernels, runner,
+                                                       *records_, source_pools(setup.frame_store),
                                                        std::as_const(*reconstructed_).pools())),
       context_{setup.settings,
+               setup.kernels,
                setup.quant_tables,
                source_pools(setup.frame_store),
                reconstructed_->pools(),
                *records_,
                *row_activity_,
                setup.gop_buffer,
-               *state_,
+               *rows_,
+               runner,
                errors} {
     prepare_picture_records(*records_, setup.settings);
     context_.predictor = predictor_.get();
     context_.motion = motion_.get();
 }
 
-void EncoderPictureCoder::start_pass(int pass, StatisticsWriter* statistics) {
+void EncoderPictureCoder::start_pass(int pass, StatsFile* statistics) {
     context_.pass = pass;
     context_.statistics = statistics;
     motion_->set_pass(pass);
-    state_->picture_counter = 0;
 }
 
 void EncoderPictureCoder::begin_group(const GroupStructure& group) {
@@ -78,8 +79,8 @@ void EncoderPictureCoder::encode_picture(const GroupPicture& picture, float quan
 }
 
 void EncoderPictureCoder::keep_anchor(int slot) {
-    copy_to_anchor_slot(reconstructed_->pools(), *records_, slot, setup_.settings.luma_size,
-                        setup_.settings.chroma_size);
+    copy_to_anchor_slot(setup_.kernels, reconstructed_->pools(), *records_, slot,
+                        setup_.settings.luma_size, setup_.settings.chroma_size);
     // The next group's motion search takes temporal candidates from its
     // reference's record, so the anchor keeps the decisions of the picture it
     // now holds; only its own plane offsets stay.
@@ -91,10 +92,6 @@ void EncoderPictureCoder::keep_anchor(int slot) {
     anchor.plane_offset_y = offset_y;
     anchor.plane_offset_cb = offset_cb;
     anchor.plane_offset_cr = offset_cr;
-}
-
-void EncoderPictureCoder::undo_group(int pictures) {
-    state_->picture_counter -= pictures;
 }
 
 }  // namespace vomex

@@ -1,6 +1,7 @@
 // The pass driver's picture coder over the real picture encoders: it owns the
-// picture records, the reconstructed pictures, the coding state and the
-// whole-picture predictor, all allocated once per job.
+// picture records, the reconstructed pictures, the rows' coding state, the
+// whole-picture predictor and the motion estimator, all allocated once per
+// job. Every stage spreads its macroblock rows through the job's RowRunner.
 #pragma once
 
 #include <memory>
@@ -19,16 +20,16 @@ namespace vomex {
 class EncoderPictureCoder final : public PictureCoder {
   public:
     // analysis holds the row activities of the frames in the group slots.
-    EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& analysis, ErrorReporter& errors);
+    EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& analysis, ErrorReporter& errors,
+                        RowRunner& runner);
     EncoderPictureCoder(const EncoderPictureCoder&) = delete;
     EncoderPictureCoder& operator=(const EncoderPictureCoder&) = delete;
 
-    void start_pass(int pass, StatisticsWriter* statistics) override;
+    void start_pass(int pass, StatsFile* statistics) override;
 
     void begin_group(const GroupStructure& group) override;
     void encode_picture(const GroupPicture& picture, float quant) override;
     void keep_anchor(int slot) override;
-    void undo_group(int pictures) override;
 
     PictureRecords& records() { return *records_; }
     ReconstructedStore& reconstructed() { return *reconstructed_; }
@@ -39,7 +40,7 @@ class EncoderPictureCoder final : public PictureCoder {
     const FrameAnalysis& analysis_;
     std::unique_ptr<PictureRecords> records_;
     std::unique_ptr<ReconstructedStore> reconstructed_;
-    std::unique_ptr<CodingState> state_;
+    std::unique_ptr<RowCodings> rows_;
     std::unique_ptr<RowActivityTable> row_activity_;
     std::unique_ptr<MotionCompensatedPredictor> predictor_;
     std::unique_ptr<PictureMotionEstimator> motion_;

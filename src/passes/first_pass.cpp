@@ -59,6 +59,8 @@ bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& cod
         ++c.current_frame;
         --c.frames_remaining;
     }
+    // A stop while the last picture was coded leaves it unfinished.
+    if (!pass.gate.pass()) return false;
     c.group_bits = pass.gop.gop_bits_total;
     return true;
 }

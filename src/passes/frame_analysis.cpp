@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "dsp/pixel_kernels.h"
-
 namespace vomex {
 
 FrameAnalysis::FrameAnalysis()
@@ -48,25 +46,6 @@ void FrameAnalysis::copy_slot(int from, int to) {
     std::copy(rows.begin(), rows.end(), row_activity(to).begin());
     scene_metric(to) = scene_metric(from);
     motion(to) = motion(from);
-}
-
-void measure_activity(const std::uint8_t* luma, int width, int height, std::span<std::int32_t> mb,
-                      std::span<std::int32_t> rows) {
-    alignas(16) std::array<std::uint8_t, 256> block;
-    std::size_t k = 0;
-    for (int row = 0; row < height / 16; ++row) {
-        std::int32_t row_sum = 0;
-        for (int x = 0; x < width; x += 16) {
-            fetch_block_16x16(luma, block.data(), x, row * 16, width);
-            std::int32_t variance = 0;
-            block_variance(block.data(), variance);
-            const auto activity =
-                static_cast<std::int32_t>(static_cast<std::uint32_t>(variance) >> 8);
-            mb[k++] = activity;
-            row_sum += activity;
-        }
-        rows[static_cast<std::size_t>(row)] = row_sum;
-    }
 }
 
 }  // namespace vomex

@@ -56,11 +56,4 @@ class FrameAnalysis {
     std::vector<std::int32_t> motion_;
 };
 
-// Activity of every macroblock of a luma plane (its variance, 256 times the
-// per-sample value, divided by 256) and the sum of each macroblock row.
-// width and height are multiples of 16; mb holds width * height / 256 entries
-// and rows height / 16.
-void measure_activity(const std::uint8_t* luma, int width, int height, std::span<std::int32_t> mb,
-                      std::span<std::int32_t> rows);
-
 }  // namespace vomex

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "coding/row_quantisers.h"
 #include "config/encoder_settings.h"
-#include "dsp/pixel_kernels.h"
 
 namespace vomex {
 namespace {
@@ -90,8 +90,9 @@ void LookAhead::fill_ring() {
             read_frame(slot);
             if (source_ended_) break;
         }
-        measure_activity(links_.frames.planes(slot).y, s.width, s.height,
-                         links_.analysis.mb_activity(slot), links_.analysis.row_activity(slot));
+        compute_frame_activity(links_.kernels, links_.frames.planes(slot).y, s.width, s.height,
+                               links_.analysis.mb_activity(slot),
+                               links_.analysis.row_activity(slot));
         write_position_ = next_ring_position(write_position_);
         --free_slots_;
         ++next_frame_;
@@ -136,8 +137,9 @@ void LookAhead::analyse() {
     while (unanalysed_ >= 2) {
         const int slot = ring_slot(analysis_position_);
         const int successor = ring_slot(next_ring_position(analysis_position_));
-        const PlaneDifferences d = plane_differences(store.planes(slot), store.planes(successor),
-                                                     s.luma_size, s.chroma_size);
+        const PlaneDifferences d =
+            plane_differences(links_.kernels, store.planes(slot), store.planes(successor),
+                              s.luma_size, s.chroma_size);
         last_pair_ = d;
         analysis.motion(slot) = motion_of(d);
         analysis.scene_metric(slot) = s.scene_change_detection ? scene_history_.push(d) : 0;
@@ -187,9 +189,9 @@ void LookAhead::copy_frame(int from, int to) {
     const EncoderSettings& s = links_.settings;
     const ConstFramePlanes src = static_cast<const FrameStore&>(links_.frames).planes(from);
     const FramePlanes dst = links_.frames.planes(to);
-    copy_bytes(src.y, dst.y, s.luma_size);
-    copy_bytes(src.u, dst.u, s.chroma_size);
-    copy_bytes(src.v, dst.v, s.chroma_size);
+    links_.kernels.copy_bytes(src.y, dst.y, s.luma_size);
+    links_.kernels.copy_bytes(src.u, dst.u, s.chroma_size);
+    links_.kernels.copy_bytes(src.v, dst.v, s.chroma_size);
     links_.analysis.copy_slot(from, to);
 }
 

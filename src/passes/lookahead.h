@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "dsp/kernels.h"
 #include "input/frame_source.h"
 #include "input/frame_store.h"
 #include "passes/frame_analysis.h"
@@ -27,6 +28,7 @@ inline constexpr int kSearchRangeY = 62;
 // Everything the look-ahead works with; all of it outlives the look-ahead.
 struct LookAheadLinks {
     const EncoderSettings& settings;
+    const DspKernels& kernels;
     FrameSource& source;
     FrameStore& frames;
     FrameAnalysis& analysis;

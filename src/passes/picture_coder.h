@@ -14,7 +14,7 @@ class PictureCoder {
 
     // Before each pass: 1 (also the one-pass modes) or 2, and where the
     // pictures' decisions go in pass 1 of a two-pass encode (null otherwise).
-    virtual void start_pass(int pass, StatisticsWriter* statistics) {
+    virtual void start_pass(int pass, StatsFile* statistics) {
         static_cast<void>(pass);
         static_cast<void>(statistics);
     }

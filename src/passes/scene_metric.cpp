@@ -4,18 +4,16 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "dsp/pixel_kernels.h"
-
 namespace vomex {
 
-PlaneDifferences plane_differences(ConstFramePlanes a, ConstFramePlanes b, int luma_size,
-                                   int chroma_size) {
+PlaneDifferences plane_differences(const DspKernels& kernels, ConstFramePlanes a,
+                                   ConstFramePlanes b, int luma_size, int chroma_size) {
     std::int32_t sy = 0;
     std::int32_t su = 0;
     std::int32_t sv = 0;
-    sad_buffer(a.y, b.y, luma_size, sy);
-    sad_buffer(a.u, b.u, chroma_size, su);
-    sad_buffer(a.v, b.v, chroma_size, sv);
+    kernels.sad_buffer(a.y, b.y, luma_size, sy);
+    kernels.sad_buffer(a.u, b.u, chroma_size, su);
+    kernels.sad_buffer(a.v, b.v, chroma_size, sv);
     PlaneDifferences d;
     d.y = sy / luma_size;
     d.u = static_cast<int>(std::int64_t{4} * su / chroma_size);

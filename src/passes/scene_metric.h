@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dsp/kernels.h"
 #include "input/frame_store.h"
 
 namespace vomex {
@@ -22,8 +23,8 @@ struct PlaneDifferences {
     int sum() const { return y + u + v; }
 };
 
-PlaneDifferences plane_differences(ConstFramePlanes a, ConstFramePlanes b, int luma_size,
-                                   int chroma_size);
+PlaneDifferences plane_differences(const DspKernels& kernels, ConstFramePlanes a,
+                                   ConstFramePlanes b, int luma_size, int chroma_size);
 
 inline std::int32_t motion_of(const PlaneDifferences& d) {
     return d.sum() < kMotionCap ? d.sum() : kMotionCap;

@@ -58,6 +58,7 @@ constexpr CodeText kTable[] = {
     {520, "can't find chapter file"},
     {521, "can't process parameter -gop, can't read length"},
     {522, "can't process parameter -gop, can't read # B-frames"},
+    {523, "can't process parameter -threads"},
 };
 
 std::vector<std::string> countdown_of(const std::string& message) {
@@ -134,7 +135,7 @@ TEST(SetupResult, ScriptErrorAnnouncesThenCountsDownTheScriptText) {
 }
 
 TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
-    for (int code : {-1, 6, 7, 31, 36, 39, 49, 127, 134, 255, 270, 511, 523, 100000}) {
+    for (int code : {-1, 6, 7, 31, 36, 39, 49, 127, 134, 255, 270, 511, 524, 100000}) {
         SCOPED_TRACE(code);
         WorkerHarness h;
         h.status.set(code);

@@ -69,11 +69,11 @@ TEST(MacroblockCoding, ForceIntraOverridesAPerfectPrediction) {
     m.reference_off_by(0);
     PictureRecord& picture = m.bench.records->slot(3);
     picture.force_intra = true;
-    code_p_macroblock(m.planes(), m.bench.state, picture, 1, 0, 0, 4, true);
+    code_p_macroblock(m.planes(), m.bench.rows->row(0), picture, 1, 0, 0, 4, true);
     EXPECT_TRUE(picture.macroblock(1).intra_chosen);
     EXPECT_EQ(picture.macroblock(1).coding_mode, kModeIntra);
     EXPECT_EQ(picture.macroblock(1).cbp, 63);
-    EXPECT_EQ(picture.intra_count, 1);
+    EXPECT_EQ(m.bench.rows->row(0).counts.intra, 1);
 }
 
 // A residual of -1 everywhere has only a DC coefficient of -8, below half a
@@ -86,12 +86,12 @@ TEST(MacroblockCoding, AllZeroLevelsLeaveThePredictionAsReconstruction) {
         PictureRecord& picture = m.bench.records->slot(3);
         for (int b : {0, 1}) {
             const int d = b + 1;
-            code_p_macroblock(m.planes(), m.bench.state, picture, d, 16 * b, 0, quant, true);
+            code_p_macroblock(m.planes(), m.bench.rows->row(0), picture, d, 16 * b, 0, quant, true);
             EXPECT_EQ(picture.macroblock(d).cbp, 0) << quant;
             EXPECT_EQ(picture.macroblock(d).coding_mode, kModeNotCoded) << quant;
             EXPECT_FALSE(picture.macroblock(d).intra_chosen) << quant;
         }
-        EXPECT_EQ(picture.not_coded_count, 2);
+        EXPECT_EQ(m.bench.rows->row(0).counts.not_coded, 2);
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(m.bench.recon_plane(3, c), m.predictor.prediction_bytes(c)) << quant;
     }
@@ -111,7 +111,7 @@ TEST(MacroblockCoding, CentreBlockSadsDriveTheDecision) {
     const CentreBlockSads off = centre_block_sads(far.planes(), picture, 0, 0, 31);
     EXPECT_GT(off.motion_compensated, kMinimumMcSad);
     PictureRecord& far_picture = far.bench.records->slot(3);
-    code_p_macroblock(far.planes(), far.bench.state, far_picture, 1, 0, 0, 31, true);
+    code_p_macroblock(far.planes(), far.bench.rows->row(0), far_picture, 1, 0, 0, 31, true);
     EXPECT_EQ(far_picture.macroblock(1).intra_chosen,
               intra_beats_prediction(off.motion_compensated, off.intra, kIntraBiasP));
 }
@@ -124,9 +124,9 @@ TEST(MacroblockCoding, PassTwoKeepsTheRecordedDecision) {
         PictureRecord& picture = m.bench.records->slot(3);
         picture.macroblock(1).intra_chosen = recorded_intra;
         picture.macroblock(1).coding_mode = recorded_intra ? kModeIntra : kModeInterCoded;
-        code_b_macroblock(m.planes(), m.bench.state, picture, 1, 0, 0, 4, false);
+        code_b_macroblock(m.planes(), m.bench.rows->row(0), picture, 1, 0, 0, 4, false);
         EXPECT_EQ(picture.macroblock(1).coding_mode == kModeIntra, recorded_intra);
-        EXPECT_EQ(picture.intra_count, recorded_intra ? 1 : 0);
+        EXPECT_EQ(m.bench.rows->row(0).counts.intra, recorded_intra ? 1 : 0);
     }
 }
 
@@ -139,7 +139,7 @@ TEST(MacroblockCoding, BMacroblocksLeaveTheReconstructionAlone) {
     MacroblockPlanes planes = m.planes();
     planes.reconstructed = {};
     PictureRecord& picture = m.bench.records->slot(3);
-    code_b_macroblock(planes, m.bench.state, picture, 1, 0, 0, 4, true);
+    code_b_macroblock(planes, m.bench.rows->row(0), picture, 1, 0, 0, 4, true);
     const auto recon = m.bench.recon_plane(3, 0);
     EXPECT_TRUE(std::all_of(recon.begin(), recon.end(), [](std::uint8_t v) { return v == 7; }));
 }

@@ -196,6 +196,7 @@ TEST(PutVectorComponent, RoundTripsEveryDifferenceInRange) {
 
 struct Fixture {
     std::unique_ptr<PictureRecord> picture = std::make_unique<PictureRecord>();
+    VectorPredictors predictors;
     GopBuffer buffer;
     ::testing::StrictMock<MockErrors> errors;
 };
@@ -207,26 +208,26 @@ TEST(PutMbVectors, RowOfEqualVectorsCodesDifferencesOfZero) {
     mb.uses_forward = true;
     mb.fwd_vector = {4, 2};
     std::string expected = compact("0000 11 0") + compact("001 0");
-    put_mb_vectors(t.buffer, nullptr, *t.picture, mb, t.errors);
+    put_mb_vectors(t.buffer, nullptr, t.predictors, *t.picture, mb, t.errors);
     for (int i = 0; i < 3; ++i) {
-        put_mb_vectors(t.buffer, nullptr, *t.picture, mb, t.errors);
+        put_mb_vectors(t.buffer, nullptr, t.predictors, *t.picture, mb, t.errors);
         expected += "11";
     }
     EXPECT_EQ(bits_of(t.buffer), expected);
-    EXPECT_EQ(t.picture->pmv[kPmvForwardX], 4);
-    EXPECT_EQ(t.picture->pmv[kPmvForwardY], 2);
+    EXPECT_EQ(t.predictors.pmv[kPmvForwardX], 4);
+    EXPECT_EQ(t.predictors.pmv[kPmvForwardY], 2);
 }
 
 TEST(PutMbVectors, PredictorTakesTheVectorNotTheWrappedDifference) {
     Fixture t;
     t.picture->f_code = {{{2, 2}, {15, 15}}};
-    t.picture->pmv[kPmvForwardX] = 30;
+    t.predictors.pmv[kPmvForwardX] = 30;
     MacroblockRecord mb;
     mb.uses_forward = true;
     mb.fwd_vector = {-30, 0};
-    put_mb_vectors(t.buffer, nullptr, *t.picture, mb, t.errors);
+    put_mb_vectors(t.buffer, nullptr, t.predictors, *t.picture, mb, t.errors);
     EXPECT_EQ(bits_of(t.buffer), compact("001 0 1") + "1");
-    EXPECT_EQ(t.picture->pmv[kPmvForwardX], -30);
+    EXPECT_EQ(t.predictors.pmv[kPmvForwardX], -30);
 }
 
 TEST(PutMbVectors, AfterAPredictorResetTheVectorIsCodedAgainstZero) {
@@ -235,9 +236,9 @@ TEST(PutMbVectors, AfterAPredictorResetTheVectorIsCodedAgainstZero) {
     MacroblockRecord mb;
     mb.uses_forward = true;
     mb.fwd_vector = {-1, 1};
-    put_mb_vectors(t.buffer, nullptr, *t.picture, mb, t.errors);
-    reset_vector_predictors(*t.picture);  // as after an intra macroblock
-    put_mb_vectors(t.buffer, nullptr, *t.picture, mb, t.errors);
+    put_mb_vectors(t.buffer, nullptr, t.predictors, *t.picture, mb, t.errors);
+    reset_vector_predictors(t.predictors);  // as after an intra macroblock
+    put_mb_vectors(t.buffer, nullptr, t.predictors, *t.picture, mb, t.errors);
     const std::string one = compact("01 1") + compact("01 0");
     EXPECT_EQ(bits_of(t.buffer), one + one);
 }
@@ -245,20 +246,20 @@ TEST(PutMbVectors, AfterAPredictorResetTheVectorIsCodedAgainstZero) {
 TEST(PutMbVectors, BackwardOnlyUsesBackwardFCodesAndPredictors) {
     Fixture t;
     t.picture->f_code = {{{1, 1}, {2, 3}}};
-    t.picture->pmv = {7, 2, 9, -4};  // forward x, backward x, forward y, backward y
+    t.predictors.pmv = {7, 2, 9, -4};  // forward x, backward x, forward y, backward y
     MacroblockRecord mb;
     mb.uses_backward = true;
     mb.fwd_vector = {100, 100};  // not used
     mb.bwd_vector = {5, 0};
-    put_mb_vectors(t.buffer, nullptr, *t.picture, mb, t.errors);
+    put_mb_vectors(t.buffer, nullptr, t.predictors, *t.picture, mb, t.errors);
     // x: 5 - 2 = 3 at f_code 2 -> 001 0 0; y: 0 - (-4) = 4 at f_code 3 -> 01 0 11.
     EXPECT_EQ(bits_of(t.buffer), compact("001 0 0") + compact("01 0 11"));
-    EXPECT_EQ(t.picture->pmv, (std::array<std::int32_t, 4>{7, 5, 9, 0}));
+    EXPECT_EQ(t.predictors.pmv, (std::array<std::int32_t, 4>{7, 5, 9, 0}));
 }
 
 TEST(PutMbVectors, SearchVectorsGoToTheStatisticsWithTheirOwnState) {
     Fixture t;
-    StatsFile stats;
+    BitBuffer stats(4096);
     t.picture->f_code = {{{1, 1}, {1, 1}}};
     t.picture->search_f_code = {{{2, 2}, {2, 2}}};
     MacroblockRecord mb;
@@ -268,11 +269,11 @@ TEST(PutMbVectors, SearchVectorsGoToTheStatisticsWithTheirOwnState) {
     mb.bwd_vector = {0, -1};
     mb.fwd_search_vector = {3, 0};
     mb.bwd_search_vector = {0, 4};
-    put_mb_vectors(t.buffer, &stats, *t.picture, mb, t.errors);
+    put_mb_vectors(t.buffer, &stats, t.predictors, *t.picture, mb, t.errors);
     EXPECT_EQ(bits_of(t.buffer), compact("01 0  1  1  01 1"));
-    EXPECT_EQ(bits_of_stats(stats), compact("001 0 0  1  1  001 0 1"));
-    EXPECT_EQ(t.picture->pmv, (std::array<std::int32_t, 4>{1, 0, 0, -1}));
-    EXPECT_EQ(t.picture->search_pmv, (std::array<std::int32_t, 4>{3, 0, 0, 4}));
+    EXPECT_EQ(bits_of(stats), compact("001 0 0  1  1  001 0 1"));
+    EXPECT_EQ(t.predictors.pmv, (std::array<std::int32_t, 4>{1, 0, 0, -1}));
+    EXPECT_EQ(t.predictors.search_pmv, (std::array<std::int32_t, 4>{3, 0, 0, 4}));
 }
 
 TEST(PutMbVectors, OutOfRangeCodingVectorReportsPutmv1) {
@@ -283,11 +284,11 @@ TEST(PutMbVectors, OutOfRangeCodingVectorReportsPutmv1) {
     mb.fwd_vector = {60, 0};  // needs f_code 3
     mb.fwd_search_vector = {60, 0};
     t.picture->search_f_code = {{{3, 1}, {15, 15}}};
-    StatsFile stats;
+    BitBuffer stats(4096);
     EXPECT_CALL(t.errors, internal_error(std::string_view(
                               "*** INTERNAL ERROR ***  | routine putmv1 - invalid motion vector")));
-    put_mb_vectors(t.buffer, &stats, *t.picture, mb, t.errors);
-    EXPECT_EQ(t.picture->pmv[kPmvForwardX], 60);
+    put_mb_vectors(t.buffer, &stats, t.predictors, *t.picture, mb, t.errors);
+    EXPECT_EQ(t.predictors.pmv[kPmvForwardX], 60);
 }
 
 TEST(PutMbVectors, OutOfRangeSearchVectorReportsPutmv2) {
@@ -298,10 +299,10 @@ TEST(PutMbVectors, OutOfRangeSearchVectorReportsPutmv2) {
     mb.uses_backward = true;
     mb.bwd_vector = {0, 2};
     mb.bwd_search_vector = {0, -49};
-    StatsFile stats;
+    BitBuffer stats(4096);
     EXPECT_CALL(t.errors, internal_error(std::string_view(
                               "*** INTERNAL ERROR ***  | routine putmv2 - invalid motion vector")));
-    put_mb_vectors(t.buffer, &stats, *t.picture, mb, t.errors);
+    put_mb_vectors(t.buffer, &stats, t.predictors, *t.picture, mb, t.errors);
 }
 
 // A run of macroblocks with random vectors and directions, decoded with
@@ -328,7 +329,7 @@ TEST(PutMbVectors, RandomMacroblocksRoundTripThroughTheDecoder) {
         mb.uses_backward = (directions & 2) != 0;
         mb.fwd_vector = {component(f_code[0][0]), component(f_code[0][1])};
         mb.bwd_vector = {component(f_code[1][0]), component(f_code[1][1])};
-        put_mb_vectors(t.buffer, nullptr, *t.picture, mb, t.errors);
+        put_mb_vectors(t.buffer, nullptr, t.predictors, *t.picture, mb, t.errors);
         coded.push_back({mb.uses_forward, mb.uses_backward, mb.fwd_vector, mb.bwd_vector});
     }
     const std::string bits = bits_of(t.buffer);

@@ -19,6 +19,8 @@
 #include "coding/picture_encoder.h"
 #include "coding/row_quantisers.h"
 #include "coding/stream_headers.h"
+#include "dsp/cpu_features.h"
+#include "dsp/kernels.h"
 #include "dsp/quant_tables.h"
 
 namespace vomex::picture_test {
@@ -88,7 +90,9 @@ struct Bench {
     std::unique_ptr<PictureRecords> records = std::make_unique<PictureRecords>();
     std::unique_ptr<RowActivityTable> activity = std::make_unique<RowActivityTable>();
     std::unique_ptr<GopBuffer> gop = std::make_unique<GopBuffer>();
-    CodingState state;
+    DspKernels kernels = make_dsp_kernels(detect_cpu_features());
+    std::unique_ptr<RowCodings> rows = std::make_unique<RowCodings>();
+    SerialRows runner;
     RecordingErrors errors;
 
     explicit Bench(const EncoderSettings& s)
@@ -130,19 +134,30 @@ struct Bench {
         std::vector<std::int32_t> mb(static_cast<std::size_t>(settings.mb_count));
         auto& rows = (*activity)[static_cast<std::size_t>(slot - 1)];
         compute_frame_activity(
-            plane(source_y, slot, true), settings.width, settings.height, mb,
+            kernels, plane(source_y, slot, true), settings.width, settings.height, mb,
             std::span(rows.data(), static_cast<std::size_t>(settings.height / 16)));
+    }
+
+    // The row quantisers a picture of `slot` gets for the target q.
+    std::vector<std::int32_t> row_quantisers(int slot, float q) {
+        const auto n = static_cast<std::size_t>(settings.height / 16);
+        std::vector<std::int32_t> out(n);
+        const auto& rows = (*activity)[static_cast<std::size_t>(slot - 1)];
+        choose_row_quantisers(q, std::span(rows.data(), n), out, errors);
+        return out;
     }
 
     CodingContext context(PicturePredictor* predictor = nullptr) {
         CodingContext c{settings,
+                        kernels,
                         tables,
                         {source_y.data(), source_u.data(), source_v.data()},
                         {recon_y.data(), recon_u.data(), recon_v.data()},
                         *records,
                         *activity,
                         *gop,
-                        state,
+                        *rows,
+                        runner,
                         errors};
         c.predictor = predictor;
         return c;

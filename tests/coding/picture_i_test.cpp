@@ -34,7 +34,6 @@ TEST_P(IPictureStream, DecodesToTheReconstruction) {
     }
     const auto stream = bench.finish_stream();
     expect_decodes_to(bench, stream, {{2, true, 0}, {3, true, 0}});
-    EXPECT_EQ(bench.state.picture_counter, 2);
     EXPECT_TRUE(bench.errors.texts.empty());
     // At the finest quantiser the reconstruction must be close to the source.
     if (c.quant == 1.0f) {
@@ -88,10 +87,11 @@ TEST(IPicture, SliceQuantisersFollowTheRowActivity) {
     const auto stream = bench.finish_stream();
     const auto slices = slice_positions(stream);
     ASSERT_EQ(slices.size(), 18u);
+    const std::vector<std::int32_t> quant = bench.row_quantisers(2, 4.5f);
     int fives = 0;
     for (std::size_t r = 0; r < slices.size(); ++r) {
         const int code = stream[slices[r] + 4] >> 3;  // the 5 bits after the start code
-        EXPECT_EQ(code, bench.state.row_quant[0][r]);
+        EXPECT_EQ(code, quant[r]);
         if (r < 9) {
             EXPECT_EQ(code, 4) << "flat row " << r;
         }

@@ -94,6 +94,7 @@ TEST_P(PPictureAllSkip, RowCodesFirstAndLastMacroblockOnly) {
     context.temporal_reference = 1;
     encode_p_picture(context, {2, 3, 3}, 5.0f);
     const auto stream = bench.finish_stream();
+    const std::vector<std::int32_t> quant = bench.row_quantisers(3, 5.0f);
 
     const PictureRecord& p = bench.records->slot(3);
     EXPECT_EQ(p.skipped_count, 36 * 43);
@@ -108,8 +109,7 @@ TEST_P(PPictureAllSkip, RowCodesFirstAndLastMacroblockOnly) {
             r < 35 ? slices[static_cast<std::size_t>(37 + r)] : stream.size() - 4;
         std::string expected;
         bits(expected, 0x101u + static_cast<unsigned>(r), 32);
-        bits(expected, static_cast<unsigned>(bench.state.row_quant[1][static_cast<std::size_t>(r)]),
-             5);
+        bits(expected, static_cast<unsigned>(quant[static_cast<std::size_t>(r)]), 5);
         bits(expected, 0, 1);
         const std::string motion = interlaced ? "10" : "";
         expected +=
@@ -210,7 +210,8 @@ TEST(PPicture, ZeroVectorWithCoefficientsIsPatternOnly) {
         EXPECT_EQ(p.macroblock(d).mb_type, 2) << d;
         EXPECT_FALSE(p.macroblock(d).uses_forward) << d;
     }
-    EXPECT_EQ(p.pmv, (std::array<std::int32_t, 4>{}));
+    for (int r = 0; r < bench.settings.height / 16; ++r)
+        EXPECT_EQ(bench.rows->row(r).vector_predictors.pmv, (std::array<std::int32_t, 4>{})) << r;
     expect_decodes_to(bench, bench.finish_stream(), {{2, true, 0}, {3, true, 0}});
 }
 

@@ -20,6 +20,8 @@
 #include "coding/scan_tables.h"
 #include "coding/stream_headers.h"
 #include "coding/vlc_writer.h"
+#include "dsp/cpu_features.h"
+#include "dsp/kernels.h"
 #include "support/reference_decoders.h"
 
 namespace vomex {
@@ -104,16 +106,17 @@ void write_vector_picture(GopBuffer& buffer, const EncoderSettings& s, PictureRe
     fields.intra_vlc_format = 0;
     write_picture_headers(buffer, s, fields);
     int d = 0;
+    VectorPredictors predictors;
     for (int row = 0; row < kHeight / 16; ++row) {
         write_slice_header(buffer, row, kSliceQuant);
-        reset_vector_predictors(picture);
+        reset_vector_predictors(predictors);
         for (int column = 0; column < kWidth / 16; ++column) {
             const MacroblockRecord& mb = picture.macroblocks[static_cast<std::size_t>(d++)];
             const int mb_type =
                 (mb.uses_forward ? kMbTypeForward : 0) | (mb.uses_backward ? kMbTypeBackward : 0);
             put_mb_increment(buffer, 1);
             put_mb_type(buffer, picture_type, mb_type);
-            put_mb_vectors(buffer, nullptr, picture, mb, errors);
+            put_mb_vectors(buffer, nullptr, predictors, picture, mb, errors);
         }
     }
 }
@@ -198,7 +201,10 @@ class PredictionAgainstDecoders : public ::testing::TestWithParam<int> {};
 TEST_P(PredictionAgainstDecoders, ReproducesTheDecodedPredictions) {
     const int level = GetParam();
     StreamFixture t(level);
-    MotionCompensatedPredictor predictor(t.settings, *t.records, std::as_const(t.source).pools(),
+    const DspKernels kernels = make_dsp_kernels(detect_cpu_features());
+    SerialRows rows;
+    MotionCompensatedPredictor predictor(t.settings, kernels, rows, *t.records,
+                                         std::as_const(t.source).pools(),
                                          std::as_const(t.reconstructed).pools());
     const char* names[] = {"libavcodec", "libmpeg2"};
     int name = 0;

@@ -20,10 +20,14 @@
 #include "coding/scan_tables.h"
 #include "coding/stream_headers.h"
 #include "coding/vlc_writer.h"
+#include "dsp/cpu_features.h"
+#include "dsp/kernels.h"
 #include "support/reference_decoders.h"
 
 namespace vomex {
 namespace {
+
+const DspKernels kKernels = make_dsp_kernels(detect_cpu_features());
 
 // --- The standard's prediction, one sample at a time. ---
 
@@ -100,9 +104,9 @@ TEST(PredictBlock, HandWorkedHalfSampleValues) {
             const ReferencePlane ref{plane.data(), 32, 32};
             PredictionScratch scratch;
             alignas(16) std::uint8_t out[256];
-            predict_block(ref, 0, 0, s.v, n, HalfSampleMode::exact, scratch, out);
+            predict_block(kKernels, ref, 0, 0, s.v, n, HalfSampleMode::exact, scratch, out);
             EXPECT_EQ(out[0], s.exact) << s.a << " " << s.b << " " << s.c << " " << s.d;
-            predict_block(ref, 0, 0, s.v, n, HalfSampleMode::approximate, scratch, out);
+            predict_block(kKernels, ref, 0, 0, s.v, n, HalfSampleMode::approximate, scratch, out);
             EXPECT_EQ(out[0], s.approximate) << s.a << " " << s.b << " " << s.c << " " << s.d;
         }
     }
@@ -124,7 +128,7 @@ TEST(ChromaVector, HalvesTowardZero) {
     for (std::size_t i = 0; i < ref.samples.size(); ++i) ref.samples[i] = (i * 37) % 251;
     PredictionScratch scratch;
     alignas(16) std::uint8_t out[64];
-    predict_block({ref.samples.data(), 32, 32}, 8, 8, chroma_vector({-3, 3}), 8,
+    predict_block(kKernels, {ref.samples.data(), 32, 32}, 8, 8, chroma_vector({-3, 3}), 8,
                   HalfSampleMode::exact, scratch, out);
     EXPECT_EQ(out[0], divide_rounded(ref.at(7, 8) + ref.at(8, 8) + ref.at(7, 9) + ref.at(8, 9), 4));
 }
@@ -136,6 +140,7 @@ struct Pictures {
     std::unique_ptr<PictureRecords> records = std::make_unique<PictureRecords>();
     ReconstructedStore reconstructed;
     ReconstructedStore source;  // same layout as the source frame store
+    SerialRows rows;
     std::unique_ptr<MotionCompensatedPredictor> predictor;
 
     Pictures(int width, int height, int search_level = 4) {
@@ -149,7 +154,7 @@ struct Pictures {
         settings.search_level = search_level;
         prepare_picture_records(*records, settings);
         predictor = std::make_unique<MotionCompensatedPredictor>(
-            settings, *records, std::as_const(source).pools(),
+            settings, kKernels, rows, *records, std::as_const(source).pools(),
             std::as_const(reconstructed).pools());
     }
 
@@ -379,13 +384,13 @@ TEST(ReconstructedStore, CopyToAnchorSlotCopiesTheThreePlanesOnly) {
     t.fill_random(t.reconstructed, 2, rng);
     std::vector<Plane> before2;
     for (int c = 0; c < 3; ++c) before2.push_back(t.copy(t.reconstructed, 2, c));
-    copy_to_anchor_slot(t.reconstructed.pools(), *t.records, 6, t.settings.luma_size,
+    copy_to_anchor_slot(kKernels, t.reconstructed.pools(), *t.records, 6, t.settings.luma_size,
                         t.settings.chroma_size);
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(t.copy(t.reconstructed, 1, c).samples, t.copy(t.reconstructed, 6, c).samples);
         EXPECT_EQ(t.copy(t.reconstructed, 2, c).samples, before2[c].samples);
     }
-    copy_to_anchor_slot(t.reconstructed.pools(), *t.records, 1, t.settings.luma_size,
+    copy_to_anchor_slot(kKernels, t.reconstructed.pools(), *t.records, 1, t.settings.luma_size,
                         t.settings.chroma_size);
     EXPECT_EQ(t.copy(t.reconstructed, 1, 0).samples, t.copy(t.reconstructed, 6, 0).samples);
 }

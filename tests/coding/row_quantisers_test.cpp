@@ -144,7 +144,7 @@ TEST(FrameActivity, VarianceOfEachMacroblockSummedPerRow) {
         }
     std::array<std::int32_t, 6> mb{};
     std::array<std::int32_t, 2> rows{};
-    compute_frame_activity(luma.data(), width, height, mb, rows);
+    compute_frame_activity(portable_dsp_kernels(), luma.data(), width, height, mb, rows);
     EXPECT_EQ(mb, (std::array<std::int32_t, 6>{0, 16256, 0, 0, 0, 16256}));
     EXPECT_EQ(rows, (std::array<std::int32_t, 2>{16256, 16256}));
 }

@@ -16,6 +16,7 @@
 #include "coding/vlc_writer.h"
 #include "picture_fixture.h"
 #include "picture_stream_check.h"
+#include "support/statistics_emitter.h"
 
 namespace vomex {
 namespace {
@@ -70,46 +71,7 @@ class StatsOnDisk {
     fs::path dir_;
 };
 
-class IgnoredErrors : public ErrorReporter {
-  public:
-    void internal_error(std::string_view text) override { texts.emplace_back(text); }
-    std::vector<std::string> texts;
-};
-
-// What the picture encoders write for one macroblock of a P- or B-picture, in
-// their order: the flags, then (coded only) the macroblock_type copy and the
-// search vectors, with the search predictors reset as the encoders do.
-class MacroblockEmitter {
-  public:
-    MacroblockEmitter(StatsFile& file, PictureRecord& picture) : writer_(file), picture_(picture) {}
-
-    void picture_record() {
-        writer_.write_picture_record(picture_);
-        reset_vector_predictors(picture_);
-    }
-
-    void emit(const MacroblockRecord& mb) {
-        writer_.write_macroblock_fields(picture_, mb);
-        const bool p = picture_.picture_type == kPictureTypeP;
-        if (mb.skipped) {
-            if (p) reset_vector_predictors(picture_);
-            return;
-        }
-        put_mb_type(gop_, picture_.picture_type, mb.mb_type, &writer_.stream());
-        if ((mb.mb_type & (kMbTypeForward | kMbTypeBackward)) != 0)
-            put_mb_vectors(gop_, &writer_.stream(), picture_, mb, errors_);
-        if ((mb.mb_type & kMbTypeIntra) != 0 || (p && (mb.mb_type & kMbTypeForward) == 0))
-            reset_vector_predictors(picture_);
-    }
-
-    const std::vector<std::string>& errors() const { return errors_.texts; }
-
-  private:
-    StatisticsRecordWriter writer_;
-    PictureRecord& picture_;
-    GopBuffer gop_;
-    IgnoredErrors errors_;
-};
+using MacroblockEmitter = testing::StatisticsEmitter;
 
 MacroblockRecord p_macroblock(int mb_type, MotionVector search = {}) {
     MacroblockRecord mb;
@@ -145,18 +107,21 @@ TEST(StatisticsRecords, IPictureOf1620MacroblocksAddsOneBitEach) {
     StatsOnDisk stats;
     auto picture = new_picture(kPictureTypeI, 1620);
     picture->force_intra = true;
-    StatisticsRecordWriter writer(stats.file);
     GopBuffer gop;
-    writer.write_picture_record(*picture);
+    BitBuffer records(4096);
+    write_picture_record(stats.file, *picture);
     EXPECT_EQ(stats.bits(), 99);
-    for (int d = 1; d <= 1620; ++d) put_mb_type(gop, kPictureTypeI, kMbTypeIntra, &stats.file);
+    for (int d = 1; d <= 1620; ++d) put_mb_type(gop, kPictureTypeI, kMbTypeIntra, &records);
+    put_bits_of(stats.file, records);
     EXPECT_EQ(stats.bits(), 99 + 1620);
     // A second picture with the two-bit code the reader also accepts (intra
     // with quantiser_scale_code).
     auto second = new_picture(kPictureTypeI, 3);
-    writer.write_picture_record(*second);
+    write_picture_record(stats.file, *second);
+    reset_gop_buffer(records);
     for (int mb_type : {kMbTypeIntra, kMbTypeIntra | kMbQuant, kMbTypeIntra})
-        put_mb_type(gop, kPictureTypeI, mb_type, &stats.file);
+        put_mb_type(gop, kPictureTypeI, mb_type, &records);
+    put_bits_of(stats.file, records);
     put_word32(stats.file, 0x5A5A1234);
 
     stats.rewind();
@@ -278,8 +243,7 @@ TEST(StatisticsRecords, BSkipsTakeThePreviousSearchVectors) {
     emitter.picture_record();
     std::vector<std::int64_t> starts;
     for (std::size_t i = 0; i < mbs.size(); ++i) {
-        // Row starts reset the predictors, as the picture encoders do.
-        if (i % 3 == 0) reset_vector_predictors(*picture);
+        if (i % 3 == 0) emitter.start_row();
         starts.push_back(stats.bits());
         emitter.emit(mbs[i]);
     }
@@ -324,7 +288,7 @@ TEST(StatisticsRecords, ReaderRefusesAnUnknownPictureType) {
     StatsOnDisk stats;
     auto picture = new_picture(kPictureTypeI, 4);
     picture->picture_type = 0;
-    StatisticsRecordWriter(stats.file).write_picture_record(*picture);
+    write_picture_record(stats.file, *picture);
     put_word32(stats.file, 0x11223344);
     stats.rewind();
     auto read = new_picture(kPictureTypeI, 4);
@@ -430,9 +394,8 @@ TEST(StatisticsRecordsFromEncoders, IpbPicturesReadBackExactly) {
     Bench bench(bench_settings(128, 64));  // 8 x 4 macroblocks
     BenchPredictor predictor(bench);
     StatsOnDisk stats;
-    StatisticsRecordWriter writer(stats.file);
     CodingContext context = bench.context(&predictor);
-    context.statistics = &writer;
+    context.statistics = &stats.file;
     context.pass = 2;  // intra decisions from the records, so the test chooses them
     bench.start_stream();
 

@@ -169,15 +169,12 @@ TEST_F(VlcWriterTest, DcPredictorsPerComponent) {
 }
 
 TEST_F(VlcWriterTest, MacroblockTypeCopiedToStatisticsStream) {
-    StatsFile stats;
+    BitBuffer stats(16);
     reset_gop_buffer(buffer_);
     put_mb_type(buffer_, 2, 8, &stats);
     put_mb_type(buffer_, 3, 1, &stats);
     EXPECT_EQ(bits_of(buffer_), compact("001 0001 1"));
-    // Eight bits: one whole byte stored in the statistics block buffer.
-    ASSERT_EQ(stats.position, 2);
-    EXPECT_EQ(stats.block[0], 0b0010'0011);
-    EXPECT_EQ(stats.free_bits, 32);
+    EXPECT_EQ(bits_of(stats), compact("001 0001 1"));
 }
 
 // Every published run-level row, both signs, written inside a block: the code

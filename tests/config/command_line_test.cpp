@@ -220,6 +220,13 @@ TEST(ApplyArguments, Values) {
         {{"-b", "2147483"},
          [](const EncoderSettings& s) { return s.bitrate == 2147483000; },
          "largest rate that fits"},
+        {{"-threads", "3"}, [](const EncoderSettings& s) { return s.threads == 3; }, "-threads 3"},
+        {{"-threads", "0"},
+         [](const EncoderSettings& s) { return s.threads == 0; },
+         "-threads 0 asks for every processor"},
+        {{"-threads", "1000"},
+         [](const EncoderSettings& s) { return s.threads == kMaxThreads; },
+         "-threads clamped"},
     };
     for (const ValueCase& c : cases) {
         EncoderSettings s;
@@ -272,6 +279,8 @@ TEST(ApplyArguments, FirstUnreadableValueStopsWithItsStatus) {
         {{"-gop", "l", "2"}, kStatusBadGopLength},
         {{"-gop", "12", "two"}, kStatusBadGopBFrames},
         {{"-gop", "", "two"}, kStatusBadGopBFrames},  // an empty length slot is skipped
+        {{"-threads", "two"}, kStatusBadThreads},
+        {{"-threads", "-1"}, kStatusBadThreads},
         {{"-b", ",6000"}, kStatusBadBitrate},
     };
     for (const Case& c : cases) {

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "config/command_line.h"
+#include "config/settings_derivation.h"
 #include "config/setup_status.h"
-#include "dsp/cpu_level.h"
+#include "dsp/cpu_features.h"
 #include "temp_dir.h"
 
 namespace vomex {
@@ -19,17 +20,16 @@ using testing_support::TempDir;
 struct IniOutcome {
     IniReadResult read;
     EncoderSettings settings;
-    int cpu_level = kCpuLevelSse2;
 };
 
 // Reads `text` as the INI file and applies it to default settings.
-IniOutcome read_ini_text(const std::string& text, int supported_level = kCpuLevelSse3) {
+IniOutcome read_ini_text(const std::string& text) {
     TempDir dir;
     IniOutcome out;
     out.settings.ini_path = dir.write("VX.ini", text);
     IniRecord record;
     out.read = read_ini_file(out.settings, record);
-    apply_ini_settings(record, out.settings, out.cpu_level, supported_level);
+    apply_ini_settings(record, out.settings);
     return out;
 }
 
@@ -225,13 +225,13 @@ TEST(IniFile, MissingFileKeepsDefaultsAndClearsMarks) {
     EXPECT_FALSE(s.ini_used);
     EXPECT_EQ(s.chapter_marks[5], 0);
     EXPECT_EQ(record.bitrate, 5'000'000);
-    int level = kCpuLevelSse2;
-    apply_ini_settings(record, s, level, kCpuLevelSse3);
+    apply_ini_settings(record, s);
     EXPECT_EQ(s.pass_count, 2);
     EXPECT_FLOAT_EQ(s.cq_quant, 4.0f);
     EXPECT_TRUE(s.vbv_check);
     EXPECT_TRUE(s.gop_auto);
-    EXPECT_EQ(level, kCpuLevelSse2);
+    EXPECT_EQ(s.cpu_mode, CpuMode::automatic);
+    EXPECT_EQ(s.threads, 0);
 }
 
 TEST(IniFile, FolderInPlaceOfTheFileCannotBeOpened) {
@@ -243,23 +243,41 @@ TEST(IniFile, FolderInPlaceOfTheFileCannotBeOpened) {
 }
 
 TEST(IniFile, ForcedCpuLevelIsCappedAtWhatTheProcessorRuns) {
+    using F = CpuFeature;
+    const CpuFeatures sse2{F::mmx, F::sse2};
+    const CpuFeatures sse3{F::mmx, F::sse2, F::sse3};
+    const CpuFeatures avx2{F::mmx, F::sse2, F::sse3, F::avx2};
     struct Case {
         const char* line;
-        int supported;
-        int expected;
+        CpuFeatures detected;
+        CpuFeatures expected;
     };
     const Case cases[] = {
-        {"*CPU SSE3\n", kCpuLevelSse2, kCpuLevelSse2},
-        {"*CPU SSE3\n", kCpuLevelSse3, kCpuLevelSse3},
-        {"*CPU MMX\n", kCpuLevelSse3, kCpuLevelMmx},
-        {"*CPU level=sse2\n", kCpuLevelSse3, kCpuLevelSse2},
-        {"*CPU AUTO\n", kCpuLevelSse3, kCpuLevelSse2},  // keeps the detected level
-        {"*CPU fastest\n", kCpuLevelSse3, kCpuLevelSse2},
+        {"*CPU SSE3\n", sse2, sse2},    {"*CPU SSE3\n", avx2, sse3},
+        {"*CPU MMX\n", avx2, {F::mmx}}, {"*CPU level=sse2\n", sse3, sse2},
+        {"*CPU AUTO\n", avx2, avx2},  // keeps every detected set
+        {"*CPU fastest\n", avx2, avx2},
     };
     for (const Case& c : cases) {
-        const IniOutcome out = read_ini_text(c.line, c.supported);
-        EXPECT_EQ(out.cpu_level, c.expected) << c.line << " supported " << c.supported;
+        const IniOutcome out = read_ini_text(c.line);
+        EXPECT_EQ(c.detected & cpu_features_allowed(out.settings.cpu_mode), c.expected) << c.line;
     }
+}
+
+TEST(IniFile, ThreadsAreClampedAndZeroMeansEveryProcessor) {
+    const struct {
+        const char* line;
+        int threads;
+    } cases[] = {{"*THREADS 3\n", 3},
+                 {"*THREADS 0\n", 0},
+                 {"*threads 500\n", kMaxThreads},
+                 {"*THREADS -2\n", 0}};
+    for (const auto& c : cases) {
+        const IniOutcome out = read_ini_text(c.line);
+        EXPECT_EQ(out.read.status, 0) << c.line;
+        EXPECT_EQ(out.settings.threads, c.threads) << c.line;
+    }
+    EXPECT_EQ(read_ini_text("*THREADS many\n").read.status, kStatusIniProcessing);
 }
 
 TEST(IniFile, CommandLineOverridesTheIniFile) {

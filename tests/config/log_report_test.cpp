@@ -15,6 +15,9 @@
 namespace vomex {
 namespace {
 
+constexpr CpuFeatures kSse2{CpuFeature::mmx, CpuFeature::sse2};
+constexpr CpuFeatures kSse3{CpuFeature::mmx, CpuFeature::sse2, CpuFeature::sse3};
+
 namespace fs = std::filesystem;
 
 // Runs `write` on a fresh log file and returns what it wrote.
@@ -124,7 +127,7 @@ TEST(LogReport, SettingsBlockOfATwoPassJob) {
             at23("CPU:", "SSE2"),
             at23("matrix:", "MPEG"),
         });
-    EXPECT_EQ(logged([&](LogFile& log) { write_settings_block(log, s, 2); }), expected);
+    EXPECT_EQ(logged([&](LogFile& log) { write_settings_block(log, s, kSse2); }), expected);
 }
 
 TEST(LogReport, SettingsBlockOfAConstantQuantizerJob) {
@@ -175,7 +178,7 @@ TEST(LogReport, SettingsBlockOfAConstantQuantizerJob) {
             at23("time code:", "       1       2       3       4"),
             at23("CPU:", "SSE3"),
         });
-    EXPECT_EQ(logged([&](LogFile& log) { write_settings_block(log, s, 3); }), expected);
+    EXPECT_EQ(logged([&](LogFile& log) { write_settings_block(log, s, kSse3); }), expected);
 }
 
 // Single settings that change single lines.
@@ -183,7 +186,7 @@ TEST(LogReport, SettingsBlockVariants) {
     const struct {
         const char* what;
         std::function<void(EncoderSettings&)> change;
-        int cpu_level;
+        CpuFeatures cpu;
         std::vector<std::string> present;
         std::vector<std::string> absent;
     } cases[] = {
@@ -194,75 +197,74 @@ TEST(LogReport, SettingsBlockVariants) {
              s.cq_mbr_quant = 5.0f;
              s.cq_quant = 3.0f;
          },
-         2,
+         kSse2,
          {"bitrate:              NA", at23("max. bitrate Kb/s:", "    8000"),
           at23("pass:", "       1 (Constant Quant)"), at23("constant Q:", "   5.000")},
          {"max. bitrate:         NA"}},
         {"short job fallen back to one pass",
          [](EncoderSettings& s) { s.pass_count = 1; },
-         2,
+         kSse2,
          {"bitrate:              NA", at23("max. bitrate Kb/s:", "    8000"),
           at23("pass:", "       1 (Constant Quant)")},
          {"constant Q:"}},
         {"fast profile",
          [](EncoderSettings& s) { s.profile = 1; },
-         2,
+         kSse2,
          {at23("profile:", "FAST")},
          {}},
         {"good profile shows as normal",
          [](EncoderSettings& s) { s.profile = 3; },
-         2,
+         kSse2,
          {at23("profile:", "NORMAL")},
          {}},
         {"best profile",
          [](EncoderSettings& s) { s.profile = 4; },
-         2,
+         kSse2,
          {at23("profile:", "BEST")},
          {}},
         {"square samples",
          [](EncoderSettings& s) { s.aspect_ratio_code = 1; },
-         2,
+         kSse2,
          {at23("aspect ratio:", "1:1")},
          {}},
         {"2.21:1",
          [](EncoderSettings& s) { s.aspect_ratio_code = 4; },
-         2,
+         kSse2,
          {at23("aspect ratio:", "2.21:1")},
          {}},
         {"top field first",
          [](EncoderSettings& s) { s.interlaced = true; },
-         2,
+         kSse2,
          {at23("interlaced:", "yes, TFF")},
          {}},
         {"10-bit dc precision has no note",
          [](EncoderSettings& s) { s.dc_precision_code = 2; },
-         2,
+         kSse2,
          {at23("dc_precision:", "      10")},
          {"NOT DVD COMPLIANT"}},
         {"custom matrix",
          [](EncoderSettings& s) { s.matrix_code = 0; },
-         2,
+         kSse2,
          {at23("matrix:", "CUSTOM")},
          {}},
         {"last named matrix",
          [](EncoderSettings& s) { s.matrix_code = 11; },
-         2,
+         kSse2,
          {at23("matrix:", "ORUMAT7")},
          {}},
-        {"64-bit path", [](EncoderSettings&) {}, 1, {at23("CPU:", "MMX/ISSE")}, {}},
+        {"64-bit path", [](EncoderSettings&) {}, {CpuFeature::mmx}, {at23("CPU:", "MMX/ISSE")}, {}},
         {"time code too wide",
          [](EncoderSettings& s) {
              s.timecode_start = {123456789, -1, 0, 0};
          },
-         2,
+         kSse2,
          {at23("time code:", "********      -1       0       0")},
          {}},
     };
     for (const auto& c : cases) {
         EncoderSettings s = two_pass_job();
         c.change(s);
-        const std::string text =
-            logged([&](LogFile& log) { write_settings_block(log, s, c.cpu_level); });
+        const std::string text = logged([&](LogFile& log) { write_settings_block(log, s, c.cpu); });
         for (const std::string& line : c.present)
             EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << c.what << ": " << line;
         for (const std::string& part : c.absent)
@@ -293,7 +295,8 @@ TEST(LogReport, SmallPictureSizeIsRightAligned) {
 }
 
 TEST(LogReport, HeaderHasItsBlocksInOrder) {
-    const std::string text = logged([](LogFile& log) { write_log_header(log, two_pass_job(), 2); });
+    const std::string text =
+        logged([](LogFile& log) { write_log_header(log, two_pass_job(), kSse2); });
     // The log text of a job starts with the banner's empty line.
     EXPECT_EQ(text.substr(0, 2), "\n ");
     std::size_t position = 0;
@@ -465,7 +468,7 @@ TEST(LogReport, FailedBlockWriteThrows) {
     const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     LogFile log{FileHandle(fd), "/dev/full"};
-    EXPECT_THROW(write_log_header(log, two_pass_job(), 2), WriteError);
+    EXPECT_THROW(write_log_header(log, two_pass_job(), kSse2), WriteError);
     EXPECT_THROW(write_frame_error(log, 1, 5), WriteError);
 }
 

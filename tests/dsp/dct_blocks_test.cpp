@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <random>
 
-#include "dsp/dct.h"
+#include "dsp/kernels.h"
 
 namespace vomex {
 namespace {
+
+// The portable transforms define the integers; the path checker holds the
+// others to them.
+const DspKernels kDct = portable_dsp_kernels();
 
 using Block16 = std::array<std::int16_t, 64>;
 using Block8 = std::array<std::int8_t, 64>;
@@ -29,14 +33,14 @@ TEST(DctBlocks, FlatBlockGivesEightTimesItsValueAtDc) {
         Block16 in;
         in.fill(static_cast<std::int16_t>(a));
         Block16 out;
-        fdct_s16(in.data(), out.data());
+        kDct.fdct_s16(in.data(), out.data());
         ASSERT_EQ(out, dc_only(8 * a)) << "a = " << a;
     }
     for (int a = -128; a <= 127; ++a) {
         Block8 in;
         in.fill(static_cast<std::int8_t>(a));
         Block16 out;
-        fdct_s8(in.data(), out.data());
+        kDct.fdct_s8(in.data(), out.data());
         ASSERT_EQ(out, dc_only(8 * a)) << "a = " << a;
     }
 }
@@ -47,13 +51,13 @@ TEST(DctBlocks, DcAloneGivesAFlatBlock) {
         Block16 expected;
         expected.fill(static_cast<std::int16_t>(a));
         Block16 out;
-        idct_s16(in.data(), out.data());
+        kDct.idct_s16(in.data(), out.data());
         ASSERT_EQ(out, expected) << "a = " << a;
 
         Block8 expected8;
         expected8.fill(static_cast<std::int8_t>(std::clamp(a, -128, 127)));
         Block8 out8;
-        idct_s8(in.data(), out8.data());
+        kDct.idct_s8(in.data(), out8.data());
         ASSERT_EQ(out8, expected8) << "a = " << a;
     }
 }
@@ -63,17 +67,17 @@ TEST(DctBlocks, ZerosStayZeros) {
     const Block8 zero_bytes{};
     Block16 out;
     out.fill(99);
-    fdct_s16(zeros.data(), out.data());
+    kDct.fdct_s16(zeros.data(), out.data());
     EXPECT_EQ(out, zeros);
     out.fill(99);
-    fdct_s8(zero_bytes.data(), out.data());
+    kDct.fdct_s8(zero_bytes.data(), out.data());
     EXPECT_EQ(out, zeros);
     out.fill(99);
-    idct_s16(zeros.data(), out.data());
+    kDct.idct_s16(zeros.data(), out.data());
     EXPECT_EQ(out, zeros);
     Block8 out8;
     out8.fill(99);
-    idct_s8(zeros.data(), out8.data());
+    kDct.idct_s8(zeros.data(), out8.data());
     EXPECT_EQ(out8, zero_bytes);
 }
 
@@ -86,7 +90,7 @@ TEST(DctBlocks, InverseToBytesSaturatesFlatOverflow) {
     for (const auto& c : kCases) {
         const Block16 in = dc_only(c.dc);
         Block8 out;
-        idct_s8(in.data(), out.data());
+        kDct.idct_s8(in.data(), out.data());
         Block8 expected;
         expected.fill(c.sample);
         EXPECT_EQ(out, expected) << "dc = " << c.dc;
@@ -107,8 +111,8 @@ TEST(DctBlocks, ByteVariantsMatchTheWordVariants) {
             words[i] = bytes[i];
         }
         Block16 from_bytes, from_words;
-        fdct_s8(bytes.data(), from_bytes.data());
-        fdct_s16(words.data(), from_words.data());
+        kDct.fdct_s8(bytes.data(), from_bytes.data());
+        kDct.fdct_s16(words.data(), from_words.data());
         ASSERT_EQ(from_bytes, from_words) << "block " << n;
 
         // Coefficients of bright or dark blocks, so that many samples saturate.
@@ -119,8 +123,8 @@ TEST(DctBlocks, ByteVariantsMatchTheWordVariants) {
         }
         Block16 samples;
         Block8 sample_bytes;
-        idct_s16(coefficients.data(), samples.data());
-        idct_s8(coefficients.data(), sample_bytes.data());
+        kDct.idct_s16(coefficients.data(), samples.data());
+        kDct.idct_s8(coefficients.data(), sample_bytes.data());
         for (int i = 0; i < 64; ++i) {
             ASSERT_EQ(sample_bytes[i], std::clamp<int>(samples[i], -128, 127))
                 << "block " << n << " sample " << i;

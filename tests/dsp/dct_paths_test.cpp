@@ -9,68 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "dsp/dct.h"
+#include "kernel_tables.h"
 
 namespace vomex {
 namespace {
 
 using Block16 = std::array<std::int16_t, 64>;
 using Block8 = std::array<std::int8_t, 64>;
-
-template <typename In, typename Out>
-using Kernel = void (*)(const In*, Out*);
-
-template <typename In, typename Out>
-struct Path {
-    std::string name;
-    Kernel<In, Out> kernel;
-};
-
-template <typename In, typename Out>
-struct KernelPaths {
-    Kernel<In, Out> reference;
-    std::vector<Path<In, Out>> others;
-};
-
-KernelPaths<std::int16_t, std::int16_t> fdct_s16_paths() {
-    return {fdct_s16_portable,
-            {
-                {"public", fdct_s16},
-#if defined(VOMEX_DCT_HAVE_SSE2)
-                {"sse2", fdct_s16_sse2},
-#endif
-            }};
-}
-
-KernelPaths<std::int8_t, std::int16_t> fdct_s8_paths() {
-    return {fdct_s8_portable,
-            {
-                {"public", fdct_s8},
-#if defined(VOMEX_DCT_HAVE_SSE2)
-                {"sse2", fdct_s8_sse2},
-#endif
-            }};
-}
-
-KernelPaths<std::int16_t, std::int16_t> idct_s16_paths() {
-    return {idct_s16_portable,
-            {
-                {"public", idct_s16},
-#if defined(VOMEX_DCT_HAVE_SSE2)
-                {"sse2", idct_s16_sse2},
-#endif
-            }};
-}
-
-KernelPaths<std::int16_t, std::int8_t> idct_s8_paths() {
-    return {idct_s8_portable,
-            {
-                {"public", idct_s8},
-#if defined(VOMEX_DCT_HAVE_SSE2)
-                {"sse2", idct_s8_sse2},
-#endif
-            }};
-}
 
 Block16 filled(std::int16_t v) {
     Block16 b;
@@ -143,57 +88,69 @@ std::vector<Block8> byte_blocks() {
 }
 
 template <typename In, typename Out>
-void expect_paths_agree(const KernelPaths<In, Out>& paths,
-                        const std::vector<std::array<In, 64>>& blocks) {
-    ASSERT_FALSE(paths.others.empty());
-    for (const auto& path : paths.others) {
-        int mismatches = 0;
-        for (std::size_t n = 0; n < blocks.size() && mismatches < 3; ++n) {
-            std::array<Out, 64> expected;
-            std::array<Out, 64> actual;
-            paths.reference(blocks[n].data(), expected.data());
-            path.kernel(blocks[n].data(), actual.data());
-            if (actual != expected) {
-                ++mismatches;
-                ADD_FAILURE() << path.name << " differs from the portable path on block " << n;
-            }
+using Kernel = void (*)(const In*, Out*);
+
+template <typename In, typename Out>
+void expect_agree(Kernel<In, Out> reference, Kernel<In, Out> path,
+                  const std::vector<std::array<In, 64>>& blocks) {
+    int mismatches = 0;
+    for (std::size_t n = 0; n < blocks.size() && mismatches < 3; ++n) {
+        std::array<Out, 64> expected;
+        std::array<Out, 64> actual;
+        reference(blocks[n].data(), expected.data());
+        path(blocks[n].data(), actual.data());
+        if (actual != expected) {
+            ++mismatches;
+            ADD_FAILURE() << "differs from the portable path on block " << n;
         }
     }
-}
-
-TEST(DctPaths, ForwardS16MatchesPortable) {
-    expect_paths_agree(fdct_s16_paths(), word_blocks());
-}
-
-TEST(DctPaths, ForwardS8MatchesPortable) {
-    expect_paths_agree(fdct_s8_paths(), byte_blocks());
-}
-
-TEST(DctPaths, InverseS16MatchesPortable) {
-    expect_paths_agree(idct_s16_paths(), word_blocks());
-}
-
-TEST(DctPaths, InverseS8MatchesPortable) {
-    expect_paths_agree(idct_s8_paths(), word_blocks());
 }
 
 // The 16-bit kernels may transform a block in place.
-TEST(DctPaths, InPlaceGivesTheSameResult) {
-    const std::vector<Block16> blocks = word_blocks();
-    for (const auto& paths : {fdct_s16_paths(), idct_s16_paths()}) {
-        std::vector<Path<std::int16_t, std::int16_t>> all = paths.others;
-        all.push_back({"portable", paths.reference});
-        for (const auto& path : all) {
-            for (std::size_t n = 0; n < blocks.size(); n += 97) {
-                Block16 separate;
-                path.kernel(blocks[n].data(), separate.data());
-                Block16 in_place = blocks[n];
-                path.kernel(in_place.data(), in_place.data());
-                EXPECT_EQ(in_place, separate) << path.name << " block " << n;
-            }
-        }
+void expect_in_place_agrees(Kernel<std::int16_t, std::int16_t> kernel,
+                            const std::vector<Block16>& blocks) {
+    for (std::size_t n = 0; n < blocks.size(); n += 97) {
+        Block16 separate;
+        kernel(blocks[n].data(), separate.data());
+        Block16 in_place = blocks[n];
+        kernel(in_place.data(), in_place.data());
+        EXPECT_EQ(in_place, separate) << "block " << n;
     }
 }
+
+class DctPathTest : public test::KernelPathTest {};
+
+TEST_P(DctPathTest, ForwardS16MatchesPortable) {
+    if (!installs(&DspKernels::fdct_s16)) GTEST_SKIP();
+    expect_agree(ref().fdct_s16, path().fdct_s16, word_blocks());
+    expect_in_place_agrees(path().fdct_s16, word_blocks());
+}
+
+TEST_P(DctPathTest, ForwardS8MatchesPortable) {
+    if (!installs(&DspKernels::fdct_s8)) GTEST_SKIP();
+    expect_agree(ref().fdct_s8, path().fdct_s8, byte_blocks());
+}
+
+TEST_P(DctPathTest, InverseS16MatchesPortable) {
+    if (!installs(&DspKernels::idct_s16)) GTEST_SKIP();
+    expect_agree(ref().idct_s16, path().idct_s16, word_blocks());
+    expect_in_place_agrees(path().idct_s16, word_blocks());
+}
+
+TEST_P(DctPathTest, InverseS8MatchesPortable) {
+    if (!installs(&DspKernels::idct_s8)) GTEST_SKIP();
+    expect_agree(ref().idct_s8, path().idct_s8, word_blocks());
+}
+
+TEST(DctReference, TransformsInPlace) {
+    const DspKernels portable = portable_dsp_kernels();
+    expect_in_place_agrees(portable.fdct_s16, word_blocks());
+    expect_in_place_agrees(portable.idct_s16, word_blocks());
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DctPathTest);
+INSTANTIATE_TEST_SUITE_P(Sets, DctPathTest, ::testing::ValuesIn(test::simd_kernel_tables()),
+                         test::table_name);
 
 }  // namespace
 }  // namespace vomex

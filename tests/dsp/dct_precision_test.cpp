@@ -12,10 +12,14 @@
 #include <cstdio>
 
 #include "dct_reference.h"
-#include "dsp/dct.h"
+#include "dsp/kernels.h"
 
 namespace vomex {
 namespace {
+
+// The portable transforms define the integers; the path checker holds the
+// others to them.
+const DspKernels kDct = portable_dsp_kernels();
 
 using test::DoubleBlock;
 
@@ -84,7 +88,7 @@ ErrorStats run_ieee1180(const Ieee1180Case& c) {
         }
         const DoubleBlock reference = test::reference_idct(exact);
         alignas(16) std::int16_t out[64];
-        idct_s16(coefficients, out);
+        kDct.idct_s16(coefficients, out);
         for (int i = 0; i < 64; ++i) {
             const int expected = test::round_clip(reference[i], -256, 255);
             const int actual = std::clamp<int>(out[i], -256, 255);
@@ -140,7 +144,7 @@ TEST(ForwardPrecision, MatchesTheRoundedDoubleDct) {
         }
         const DoubleBlock reference = test::reference_fdct(exact);
         alignas(16) std::int16_t out[64];
-        fdct_s16(samples, out);
+        kDct.fdct_s16(samples, out);
         for (int i = 0; i < 64; ++i) {
             acc.add(i, out[i] - static_cast<int>(test::round_half_away(reference[i])));
         }

@@ -1,8 +1,5 @@
-// The pixel, SAD and variance entry points at every kernel level this
-// processor runs, against values worked out by hand, and the level rule that
-// picks a path.
-#include "dsp/pixel_kernels.h"
-
+// The pixel, SAD and variance kernels of every table this processor runs,
+// against values worked out by hand.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,61 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "dsp/cpu_level.h"
-#include "dsp/pixel_paths.h"
+#include "kernel_tables.h"
 
 namespace vomex {
 namespace {
 
-TEST(PixelKernelLevels, LevelRulePicksThePath) {
-    const PixelKernels& portable = portable_pixel_kernels();
-#if defined(__x86_64__)
-    EXPECT_EQ(&pixel_kernels_for_level(kCpuLevelMmx), &portable);
-    EXPECT_STREQ(pixel_kernels_for_level(kCpuLevelSse2).name, "sse2");
-    EXPECT_STREQ(pixel_kernels_for_level(kCpuLevelSse3).name, "sse3");
-    // Any other value takes the 128-bit path.
-    for (int level : {0, 4, -1, 99}) {
-        EXPECT_STREQ(pixel_kernels_for_level(level).name, "sse2") << level;
-    }
-    // Only the kernels that read unaligned picture rows differ at level 3.
-    const PixelKernels& sse2 = pixel_kernels_for_level(kCpuLevelSse2);
-    const PixelKernels& sse3 = pixel_kernels_for_level(kCpuLevelSse3);
-    EXPECT_NE(sse3.sad_at, sse2.sad_at);
-    EXPECT_NE(sse3.fetch_block_16x16_any, sse2.fetch_block_16x16_any);
-    EXPECT_EQ(sse3.sad_buffer, sse2.sad_buffer);
-    EXPECT_EQ(sse3.fetch_block_16x16, sse2.fetch_block_16x16);
-    // The 8x8 byte transfers run the 128-bit path from level 2 on.
-    EXPECT_NE(sse2.fetch_block_8x8, portable.fetch_block_8x8);
-    EXPECT_NE(sse2.store_block_8x8, portable.store_block_8x8);
-    EXPECT_EQ(sse3.fetch_block_8x8, sse2.fetch_block_8x8);
-#else
-    for (int level : {0, 1, 2, 3}) EXPECT_EQ(&pixel_kernels_for_level(level), &portable);
-#endif
-    ASSERT_FALSE(available_pixel_kernels().empty());
-    EXPECT_EQ(available_pixel_kernels().front(), &portable);
-}
-
-// Runs each test at one kernel level through the public entry points.
-class PixelKernelTest : public ::testing::TestWithParam<int> {
+// Runs each test on every kernel table this processor has.
+class PixelKernelTest : public ::testing::TestWithParam<KernelSet> {
   protected:
-    void SetUp() override {
-        saved_ = kernel_level();
-        set_kernel_level(GetParam());
-    }
-    void TearDown() override { set_kernel_level(saved_); }
-
-  private:
-    int saved_ = kCpuLevelSse2;
+    const DspKernels& k() const { return GetParam().kernels; }
 };
-
-std::vector<int> runnable_levels() {
-    std::vector<int> levels = {kCpuLevelMmx};
-#if defined(__x86_64__)
-    levels.push_back(kCpuLevelSse2);
-    if (supported_cpu_level() >= kCpuLevelSse3) levels.push_back(kCpuLevelSse3);
-#endif
-    return levels;
-}
 
 // Sample (x, y) of a test plane: distinct enough that a transfer from the
 // wrong row or column shows up.
@@ -100,11 +52,11 @@ TEST_P(PixelKernelTest, SadAtIdenticalAndOffByOne) {
             }
         }
         std::int32_t sad = -1;
-        sad_at(plane.data(), x, y, kPitch, block.data(), sad);
+        k().sad_at(plane.data(), x, y, kPitch, block.data(), sad);
         EXPECT_EQ(sad, 0) << x << "," << y;
-        sad_at(plane.data(), x, y, kPitch, plus_one.data(), sad);
+        k().sad_at(plane.data(), x, y, kPitch, plus_one.data(), sad);
         EXPECT_EQ(sad, 256) << x << "," << y;
-        sad_at(plane.data(), x, y, kPitch, minus_one.data(), sad);
+        k().sad_at(plane.data(), x, y, kPitch, minus_one.data(), sad);
         EXPECT_EQ(sad, 256) << x << "," << y;
     }
 }
@@ -115,7 +67,7 @@ TEST_P(PixelKernelTest, SadAtLargestDifference) {
     alignas(16) std::array<std::uint8_t, 256> white;
     white.fill(255);
     std::int32_t sad = -1;
-    sad_at(plane.data(), 48, 16, 64, white.data(), sad);
+    k().sad_at(plane.data(), 48, 16, 64, white.data(), sad);
     EXPECT_EQ(sad, 65280);
 }
 
@@ -125,17 +77,17 @@ TEST_P(PixelKernelTest, SadBufferCoversEveryByte) {
     std::vector<std::uint8_t> a(kN, 100);
     std::vector<std::uint8_t> b(kN, 100);
     std::int32_t sad = -1;
-    sad_buffer(a.data(), b.data(), kN, sad);
+    k().sad_buffer(a.data(), b.data(), kN, sad);
     EXPECT_EQ(sad, 0);
     // One difference at a time, including in the final 128 bytes.
     for (int at : {0, 15, 16, 127, 255, 86143, 86271, 86272, 86300, 86399}) {
         b[at] = 250;
-        sad_buffer(a.data(), b.data(), kN, sad);
+        k().sad_buffer(a.data(), b.data(), kN, sad);
         EXPECT_EQ(sad, 150) << at;
         b[at] = 100;
     }
     std::vector<std::uint8_t> c(kN, 101);
-    sad_buffer(a.data(), c.data(), kN, sad);
+    k().sad_buffer(a.data(), c.data(), kN, sad);
     EXPECT_EQ(sad, kN);
 }
 
@@ -145,9 +97,9 @@ TEST_P(PixelKernelTest, SadBufferOfWholeLumaPlaneAtFullScale) {
     const std::vector<std::uint8_t> black(kN, 0);
     const std::vector<std::uint8_t> white(kN, 255);
     std::int32_t sad = -1;
-    sad_buffer(black.data(), white.data(), kN, sad);
+    k().sad_buffer(black.data(), white.data(), kN, sad);
     EXPECT_EQ(sad, 105753600);
-    sad_buffer(white.data(), black.data(), kN, sad);
+    k().sad_buffer(white.data(), black.data(), kN, sad);
     EXPECT_EQ(sad, 105753600);
 }
 
@@ -157,10 +109,10 @@ TEST_P(PixelKernelTest, SadBlock8x8) {
     std::iota(a.begin(), a.end(), 0);  // 0 ... 63
     b.fill(0);
     std::int32_t sad = -1;
-    sad_block_8x8(a.data(), b.data(), sad);
+    k().sad_block_8x8(a.data(), b.data(), sad);
     EXPECT_EQ(sad, 63 * 64 / 2);
     b.fill(255);
-    sad_block_8x8(a.data(), b.data(), sad);
+    k().sad_block_8x8(a.data(), b.data(), sad);
     EXPECT_EQ(sad, 64 * 255 - 63 * 64 / 2);
 }
 
@@ -195,7 +147,7 @@ TEST_P(PixelKernelTest, BlockVariance) {
     };
     for (const Case& c : cases) {
         std::int32_t v = -1;
-        block_variance(c.block.data(), v);
+        k().block_variance(c.block.data(), v);
         EXPECT_EQ(v, c.expected) << c.name;
     }
 }
@@ -206,9 +158,9 @@ TEST_P(PixelKernelTest, ByteConstantsWrapSignedBytes) {
     const std::uint8_t in[] = {128, 255, 0, 127};
     const std::uint8_t plus_128[] = {0, 127, 128, 255};
     for (int i = 0; i < 64; ++i) buf[i] = in[i % 4];
-    add_byte_constant(buf.data(), 128, 64);
+    k().add_byte_constant(buf.data(), 128, 64);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(buf[i], plus_128[i % 4]) << i;
-    subtract_byte_constant(buf.data(), 128, 64);
+    k().subtract_byte_constant(buf.data(), 128, 64);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(buf[i], in[i % 4]) << i;
 }
 
@@ -218,33 +170,33 @@ TEST_P(PixelKernelTest, PackClampsAndWidenZeroExtends) {
     const std::uint8_t clamped[16] = {0, 255, 0,   255, 0,   0, 255, 255,
                                       1, 254, 128, 0,   255, 7, 100, 200};
     std::array<std::uint8_t, 16> bytes{};
-    pack_words_to_bytes(words, bytes.data(), 16);
+    k().pack_words_to_bytes(words, bytes.data(), 16);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(bytes[i], clamped[i]) << i;
 
     std::array<std::int16_t, 16> widened{};
-    widen_bytes_to_words(bytes.data(), widened.data(), 16);
+    k().widen_bytes_to_words(bytes.data(), widened.data(), 16);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(widened[i], clamped[i]) << i;  // 255 stays 255, not -1
 }
 
 TEST_P(PixelKernelTest, WordArithmeticWrapsAndShiftsArithmetically) {
     std::array<std::int16_t, 8> a = {32767, -32768, 0, 1, -1, 100, -100, 5};
     const std::array<std::int16_t, 8> b = {1, -1, 0, -1, 1, 28, -28, -5};
-    add_words(a.data(), b.data(), 8);
+    k().add_words(a.data(), b.data(), 8);
     EXPECT_EQ(a, (std::array<std::int16_t, 8>{-32768, 32767, 0, 0, 0, 128, -128, 0}));
-    subtract_words(a.data(), b.data(), 8);
+    k().subtract_words(a.data(), b.data(), 8);
     EXPECT_EQ(a, (std::array<std::int16_t, 8>{32767, -32768, 0, 1, -1, 100, -100, 5}));
 
-    add_word_constant(a.data(), 2, 8);
+    k().add_word_constant(a.data(), 2, 8);
     EXPECT_EQ(a, (std::array<std::int16_t, 8>{-32767, -32766, 2, 3, 1, 102, -98, 7}));
 
     std::array<std::int16_t, 8> s = {-1, -4, -5, 7, 8, -32768, 32767, 3};
-    shift_words_right_2(s.data(), 8);
+    k().shift_words_right_2(s.data(), 8);
     // Arithmetic shift rounds toward minus infinity.
     EXPECT_EQ(s, (std::array<std::int16_t, 8>{-1, -1, -2, 1, 2, -8192, 8191, 0}));
 
     std::array<std::int16_t, 384> coefficients;
     coefficients.fill(-7);
-    fill_words(coefficients.data(), 0, 384);
+    k().fill_words(coefficients.data(), 0, 384);
     for (std::int16_t c : coefficients) ASSERT_EQ(c, 0);
 }
 
@@ -258,19 +210,19 @@ TEST_P(PixelKernelTest, FourSampleHalfPelComposition) {
         {0, 255, 0, 255, 128},     {254, 255, 255, 255, 255}, {0, 0, 0, 0, 0}, {10, 11, 12, 13, 12},
     };
     for (int i = 0; i < 64; ++i) {
-        for (int k = 0; k < 4; ++k) p[k][i] = static_cast<std::uint8_t>(columns[i % 8][k]);
+        for (int c = 0; c < 4; ++c) p[c][i] = static_cast<std::uint8_t>(columns[i % 8][c]);
     }
     alignas(16) std::array<std::int16_t, 64> sum;
     alignas(16) std::array<std::int16_t, 64> other;
-    widen_bytes_to_words(p[0].data(), sum.data(), 64);
-    for (int k = 1; k < 4; ++k) {
-        widen_bytes_to_words(p[k].data(), other.data(), 64);
-        add_words(sum.data(), other.data(), 64);
+    k().widen_bytes_to_words(p[0].data(), sum.data(), 64);
+    for (int c = 1; c < 4; ++c) {
+        k().widen_bytes_to_words(p[c].data(), other.data(), 64);
+        k().add_words(sum.data(), other.data(), 64);
     }
-    add_word_constant(sum.data(), 2, 64);
-    shift_words_right_2(sum.data(), 64);
+    k().add_word_constant(sum.data(), 2, 64);
+    k().shift_words_right_2(sum.data(), 64);
     alignas(16) std::array<std::uint8_t, 64> out;
-    pack_words_to_bytes(sum.data(), out.data(), 64);
+    k().pack_words_to_bytes(sum.data(), out.data(), 64);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], columns[i % 8][4]) << i;
 }
 
@@ -285,9 +237,9 @@ TEST_P(PixelKernelTest, AverageBytesRoundsUp) {
             b[i] = static_cast<std::uint8_t>(pairs[i % 8][1]);
         }
         if (n == 64) {
-            average_bytes_64(a.data(), b.data());
+            k().average_bytes_64(a.data(), b.data());
         } else {
-            average_bytes_256(a.data(), b.data());
+            k().average_bytes_256(a.data(), b.data());
         }
         for (int i = 0; i < n; ++i) ASSERT_EQ(a[i], pairs[i % 8][2]) << n << " " << i;
         for (int i = n; i < 256; ++i) ASSERT_EQ(a[i], pairs[i % 8][0]) << "beyond " << n;
@@ -301,19 +253,19 @@ TEST_P(PixelKernelTest, TransfersReadAndWriteTheAddressedBlock) {
     for (auto [x, y] : positions) {
         const bool aligned = x % 16 == 0;
         alignas(16) std::array<std::uint8_t, 256> b16{};
-        fetch_block_16x16_any(plane.data(), b16.data(), x, y, kPitch);
+        k().fetch_block_16x16_any(plane.data(), b16.data(), x, y, kPitch);
         for (int j = 0; j < 16; ++j) {
             for (int i = 0; i < 16; ++i) ASSERT_EQ(b16[16 * j + i], sample(x + i, y + j));
         }
         if (aligned) {
             b16.fill(0);
-            fetch_block_16x16(plane.data(), b16.data(), x, y, kPitch);
+            k().fetch_block_16x16(plane.data(), b16.data(), x, y, kPitch);
             for (int j = 0; j < 16; ++j) {
                 for (int i = 0; i < 16; ++i) ASSERT_EQ(b16[16 * j + i], sample(x + i, y + j));
             }
         }
         std::array<std::uint8_t, 64> b8{};
-        fetch_block_8x8(plane.data(), b8.data(), x, y, kPitch);
+        k().fetch_block_8x8(plane.data(), b8.data(), x, y, kPitch);
         for (int j = 0; j < 8; ++j) {
             for (int i = 0; i < 8; ++i) ASSERT_EQ(b8[8 * j + i], sample(x + i, y + j));
         }
@@ -331,9 +283,9 @@ TEST_P(PixelKernelTest, TransfersReadAndWriteTheAddressedBlock) {
         std::array<std::uint8_t, 256> block;
         for (int i = 0; i < 256; ++i) block[i] = static_cast<std::uint8_t>(255 - i);
         if (s.size == 16) {
-            store_block_16x16(target.data(), block.data(), s.x, s.y, kPitch);
+            k().store_block_16x16(target.data(), block.data(), s.x, s.y, kPitch);
         } else {
-            store_block_8x8(target.data(), block.data(), s.x, s.y, kPitch);
+            k().store_block_8x8(target.data(), block.data(), s.x, s.y, kPitch);
         }
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
@@ -354,7 +306,7 @@ TEST_P(PixelKernelTest, FetchWords8x8ReadsTheAddressedBlock) {
         plane[i] = static_cast<std::int16_t>(i * 37 - 500);
     alignas(16) std::array<std::int16_t, 64> block{};
     for (auto [x, y] : {std::pair{0, 0}, std::pair{32, 16}, std::pair{8, 8}, std::pair{3, 5}}) {
-        fetch_words_8x8(plane.data(), block.data(), x, y, kPitch);
+        k().fetch_words_8x8(plane.data(), block.data(), x, y, kPitch);
         for (int j = 0; j < 8; ++j) {
             for (int i = 0; i < 8; ++i) {
                 ASSERT_EQ(block[8 * j + i], plane[(y + j) * kPitch + x + i]) << x << "," << y;
@@ -368,15 +320,13 @@ TEST_P(PixelKernelTest, CopyBytesCopiesExactlyN) {
     for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 13 + 1);
     for (int n : {0, 16, 64, 256, 384, 999}) {
         std::vector<std::uint8_t> dst(1000, 0);
-        copy_bytes(src.data(), dst.data(), n);
+        k().copy_bytes(src.data(), dst.data(), n);
         for (int i = 0; i < 1000; ++i) ASSERT_EQ(dst[i], i < n ? src[i] : 0) << n << " " << i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, PixelKernelTest, ::testing::ValuesIn(runnable_levels()),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string("level") + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Sets, PixelKernelTest, ::testing::ValuesIn(test::kernel_tables()),
+                         test::table_name);
 
 }  // namespace
 }  // namespace vomex

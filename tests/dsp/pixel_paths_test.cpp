@@ -1,12 +1,10 @@
-// Path checker for the pixel, SAD and variance kernels: every kernel on every
-// path this processor runs must reproduce the portable reference exactly, on
-// random data and on the inputs where SIMD code tends to go wrong (0/255
-// extremes, saturation, lengths that are not a whole number of vectors,
-// unaligned buffers and plane rows, positions at the picture edges, the
-// largest plane with several pitches). Output buffers carry margins on both
-// sides, so a write past either end shows up as a mismatch.
-#include "dsp/pixel_paths.h"
-
+// Path checker for the pixel, SAD and variance kernels: every entry each
+// instruction set installs in the kernel table must reproduce the portable
+// reference exactly, on random data and on the inputs where SIMD code tends
+// to go wrong (0/255 extremes, saturation, lengths that are not a whole number
+// of vectors, unaligned buffers and plane rows, positions at the picture
+// edges, the largest plane with several pitches). Output buffers carry margins
+// on both sides, so a write past either end shows up as a mismatch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "kernel_tables.h"
 
 namespace vomex {
 namespace {
@@ -132,10 +132,8 @@ template <typename T>
                                          << ": expected " << +*it.first << ", got " << +*it.second;
 }
 
-class PixelPathTest : public ::testing::TestWithParam<const PixelKernels*> {
+class PixelPathTest : public test::KernelPathTest {
   protected:
-    const PixelKernels& ref() const { return portable_pixel_kernels(); }
-    const PixelKernels& path() const { return *GetParam(); }
     std::mt19937 rng{20240611};
 
     // A random misalignment of 0 ... 15 bytes for a buffer start.
@@ -145,13 +143,14 @@ class PixelPathTest : public ::testing::TestWithParam<const PixelKernels*> {
 // --- Element-wise arithmetic ------------------------------------------------
 
 TEST_P(PixelPathTest, ByteConstantKernels) {
-    using Kernel = PixelKernels::ByteConstant;
+    using Kernel = DspKernels::ByteConstant;
     const struct {
         const char* name;
-        Kernel PixelKernels::*kernel;
-    } kernels[] = {{"add_byte_constant", &PixelKernels::add_byte_constant},
-                   {"subtract_byte_constant", &PixelKernels::subtract_byte_constant}};
+        Kernel DspKernels::*kernel;
+    } kernels[] = {{"add_byte_constant", &DspKernels::add_byte_constant},
+                   {"subtract_byte_constant", &DspKernels::subtract_byte_constant}};
     for (const auto& k : kernels) {
+        if (!installs(k.kernel)) continue;
         for (int n : lengths()) {
             for (Fill fill : fills_for(n)) {
                 for (int v : constants_for(n, {128, 255, 0, 1, 127, 129})) {
@@ -169,13 +168,14 @@ TEST_P(PixelPathTest, ByteConstantKernels) {
 }
 
 TEST_P(PixelPathTest, WordConstantKernels) {
-    using Kernel = PixelKernels::WordConstant;
+    using Kernel = DspKernels::WordConstant;
     const struct {
         const char* name;
-        Kernel PixelKernels::*kernel;
-    } kernels[] = {{"add_word_constant", &PixelKernels::add_word_constant},
-                   {"fill_words", &PixelKernels::fill_words}};
+        Kernel DspKernels::*kernel;
+    } kernels[] = {{"add_word_constant", &DspKernels::add_word_constant},
+                   {"fill_words", &DspKernels::fill_words}};
     for (const auto& k : kernels) {
+        if (!installs(k.kernel)) continue;
         for (int n : lengths()) {
             for (Fill fill : fills_for(n)) {
                 for (int v : constants_for(n, {2, -32768, 0, 1, -1, 255, 32767})) {
@@ -193,13 +193,14 @@ TEST_P(PixelPathTest, WordConstantKernels) {
 }
 
 TEST_P(PixelPathTest, WordPairKernels) {
-    using Kernel = PixelKernels::WordsWithWords;
+    using Kernel = DspKernels::WordsWithWords;
     const struct {
         const char* name;
-        Kernel PixelKernels::*kernel;
-    } kernels[] = {{"add_words", &PixelKernels::add_words},
-                   {"subtract_words", &PixelKernels::subtract_words}};
+        Kernel DspKernels::*kernel;
+    } kernels[] = {{"add_words", &DspKernels::add_words},
+                   {"subtract_words", &DspKernels::subtract_words}};
     for (const auto& k : kernels) {
+        if (!installs(k.kernel)) continue;
         for (int n : lengths()) {
             for (Fill fill_a : fills_for(n)) {
                 for (Fill fill_b : {Fill::random, Fill::extremes, Fill::max}) {
@@ -220,6 +221,7 @@ TEST_P(PixelPathTest, WordPairKernels) {
 }
 
 TEST_P(PixelPathTest, ShiftWordsRight2) {
+    if (!installs(&DspKernels::shift_words_right_2)) GTEST_SKIP();
     for (int n : lengths()) {
         for (Fill fill : fills_for(n)) {
             const int at = kMargin + shift();
@@ -239,37 +241,48 @@ TEST_P(PixelPathTest, CopyWidenAndPack) {
             const int at = kMargin + shift();
 
             const std::vector<std::uint8_t> bytes = make_bytes(n + 16, fill, rng);
-            std::vector<std::uint8_t> copied_ref = make_bytes(n + at + kMargin, Fill::random, rng);
-            std::vector<std::uint8_t> copied = copied_ref;
-            ref().copy_bytes(bytes.data() + src_at, copied_ref.data() + at, n);
-            path().copy_bytes(bytes.data() + src_at, copied.data() + at, n);
-            ASSERT_TRUE(same(copied_ref, copied)) << "copy_bytes n=" << n << " " << fill_name(fill);
+            if (installs(&DspKernels::copy_bytes)) {
+                std::vector<std::uint8_t> copied_ref =
+                    make_bytes(n + at + kMargin, Fill::random, rng);
+                std::vector<std::uint8_t> copied = copied_ref;
+                ref().copy_bytes(bytes.data() + src_at, copied_ref.data() + at, n);
+                path().copy_bytes(bytes.data() + src_at, copied.data() + at, n);
+                ASSERT_TRUE(same(copied_ref, copied))
+                    << "copy_bytes n=" << n << " " << fill_name(fill);
+            }
 
-            std::vector<std::int16_t> widened_ref = make_words(n + at + kMargin, Fill::random, rng);
-            std::vector<std::int16_t> widened = widened_ref;
-            ref().widen_bytes_to_words(bytes.data() + src_at, widened_ref.data() + at, n);
-            path().widen_bytes_to_words(bytes.data() + src_at, widened.data() + at, n);
-            ASSERT_TRUE(same(widened_ref, widened))
-                << "widen_bytes_to_words n=" << n << " " << fill_name(fill);
+            if (installs(&DspKernels::widen_bytes_to_words)) {
+                std::vector<std::int16_t> widened_ref =
+                    make_words(n + at + kMargin, Fill::random, rng);
+                std::vector<std::int16_t> widened = widened_ref;
+                ref().widen_bytes_to_words(bytes.data() + src_at, widened_ref.data() + at, n);
+                path().widen_bytes_to_words(bytes.data() + src_at, widened.data() + at, n);
+                ASSERT_TRUE(same(widened_ref, widened))
+                    << "widen_bytes_to_words n=" << n << " " << fill_name(fill);
+            }
 
-            const std::vector<std::int16_t> words = make_words(n + 16, fill, rng);
-            std::vector<std::uint8_t> packed_ref = make_bytes(n + at + kMargin, Fill::random, rng);
-            std::vector<std::uint8_t> packed = packed_ref;
-            ref().pack_words_to_bytes(words.data() + src_at, packed_ref.data() + at, n);
-            path().pack_words_to_bytes(words.data() + src_at, packed.data() + at, n);
-            ASSERT_TRUE(same(packed_ref, packed))
-                << "pack_words_to_bytes n=" << n << " " << fill_name(fill);
+            if (installs(&DspKernels::pack_words_to_bytes)) {
+                const std::vector<std::int16_t> words = make_words(n + 16, fill, rng);
+                std::vector<std::uint8_t> packed_ref =
+                    make_bytes(n + at + kMargin, Fill::random, rng);
+                std::vector<std::uint8_t> packed = packed_ref;
+                ref().pack_words_to_bytes(words.data() + src_at, packed_ref.data() + at, n);
+                path().pack_words_to_bytes(words.data() + src_at, packed.data() + at, n);
+                ASSERT_TRUE(same(packed_ref, packed))
+                    << "pack_words_to_bytes n=" << n << " " << fill_name(fill);
+            }
         }
     }
 }
 
 TEST_P(PixelPathTest, AverageBytes) {
-    using Kernel = PixelKernels::AverageBytes;
+    using Kernel = DspKernels::AverageBytes;
     const struct {
         int n;
-        Kernel PixelKernels::*kernel;
-    } kernels[] = {{64, &PixelKernels::average_bytes_64}, {256, &PixelKernels::average_bytes_256}};
+        Kernel DspKernels::*kernel;
+    } kernels[] = {{64, &DspKernels::average_bytes_64}, {256, &DspKernels::average_bytes_256}};
     for (const auto& k : kernels) {
+        if (!installs(k.kernel)) continue;
         for (int trial = 0; trial < 500; ++trial) {
             const Fill fill_a = kFills[trial % std::size(kFills)];
             const Fill fill_b = kFills[(trial / std::size(kFills)) % std::size(kFills)];
@@ -289,6 +302,7 @@ TEST_P(PixelPathTest, AverageBytes) {
 // --- Measures on contiguous buffers ------------------------------------------
 
 TEST_P(PixelPathTest, SadBuffer) {
+    if (!installs(&DspKernels::sad_buffer)) GTEST_SKIP();
     std::vector<int> ns = lengths();
     // Every multiple of 128 up to 4096 (odd multiples leave a final 128 bytes).
     for (int n = 128; n <= 4096; n += 128) ns.push_back(n);
@@ -321,14 +335,17 @@ TEST_P(PixelPathTest, SadBlock8x8AndBlockVariance) {
 
         std::int32_t expected = -1;
         std::int32_t actual = -2;
-        ref().sad_block_8x8(a.data() + a_at, b.data() + b_at, expected);
-        path().sad_block_8x8(a.data() + a_at, b.data() + b_at, actual);
-        ASSERT_EQ(expected, actual)
-            << "sad_block_8x8 " << fill_name(fill_a) << "/" << fill_name(fill_b);
-
-        ref().block_variance(a.data() + a_at, expected);
-        path().block_variance(a.data() + a_at, actual);
-        ASSERT_EQ(expected, actual) << "block_variance " << fill_name(fill_a);
+        if (installs(&DspKernels::sad_block_8x8)) {
+            ref().sad_block_8x8(a.data() + a_at, b.data() + b_at, expected);
+            path().sad_block_8x8(a.data() + a_at, b.data() + b_at, actual);
+            ASSERT_EQ(expected, actual)
+                << "sad_block_8x8 " << fill_name(fill_a) << "/" << fill_name(fill_b);
+        }
+        if (installs(&DspKernels::block_variance)) {
+            ref().block_variance(a.data() + a_at, expected);
+            path().block_variance(a.data() + a_at, actual);
+            ASSERT_EQ(expected, actual) << "block_variance " << fill_name(fill_a);
+        }
     }
 }
 
@@ -376,6 +393,7 @@ std::string shape_name(const PlaneShape& s) {
 }
 
 TEST_P(PixelPathTest, SadAt) {
+    if (!installs(&DspKernels::sad_at)) GTEST_SKIP();
     for (const PlaneShape& shape : kShapes) {
         for (Fill fill : {Fill::random, Fill::extremes, Fill::narrow, Fill::max}) {
             const Plane plane = make_plane(shape, shift(), fill, rng);
@@ -394,16 +412,17 @@ TEST_P(PixelPathTest, SadAt) {
 }
 
 TEST_P(PixelPathTest, FetchBlocks) {
-    using Kernel = PixelKernels::FetchBytes;
+    using Kernel = DspKernels::FetchBytes;
     const struct {
         const char* name;
-        Kernel PixelKernels::*kernel;
+        Kernel DspKernels::*kernel;
         int size;
         int x_step;
-    } kernels[] = {{"fetch_block_8x8", &PixelKernels::fetch_block_8x8, 8, 1},
-                   {"fetch_block_16x16", &PixelKernels::fetch_block_16x16, 16, 16},
-                   {"fetch_block_16x16_any", &PixelKernels::fetch_block_16x16_any, 16, 1}};
+    } kernels[] = {{"fetch_block_8x8", &DspKernels::fetch_block_8x8, 8, 1},
+                   {"fetch_block_16x16", &DspKernels::fetch_block_16x16, 16, 16},
+                   {"fetch_block_16x16_any", &DspKernels::fetch_block_16x16_any, 16, 1}};
     for (const auto& k : kernels) {
+        if (!installs(k.kernel)) continue;
         for (const PlaneShape& shape : kShapes) {
             const Plane plane = make_plane(shape, shift(), Fill::random, rng);
             for (auto [x, y] : positions(shape, k.size, k.x_step, 300, rng)) {
@@ -421,6 +440,7 @@ TEST_P(PixelPathTest, FetchBlocks) {
 }
 
 TEST_P(PixelPathTest, FetchWords8x8) {
+    if (!installs(&DspKernels::fetch_words_8x8)) GTEST_SKIP();
     for (const PlaneShape& shape : kShapes) {
         const std::size_t size = static_cast<std::size_t>(shape.pitch) * shape.height;
         const int base = shift();
@@ -439,15 +459,16 @@ TEST_P(PixelPathTest, FetchWords8x8) {
 }
 
 TEST_P(PixelPathTest, StoreBlocks) {
-    using Kernel = PixelKernels::StoreBytes;
+    using Kernel = DspKernels::StoreBytes;
     const struct {
         const char* name;
-        Kernel PixelKernels::*kernel;
+        Kernel DspKernels::*kernel;
         int size;
         int x_step;
-    } kernels[] = {{"store_block_8x8", &PixelKernels::store_block_8x8, 8, 1},
-                   {"store_block_16x16", &PixelKernels::store_block_16x16, 16, 16}};
+    } kernels[] = {{"store_block_8x8", &DspKernels::store_block_8x8, 8, 1},
+                   {"store_block_16x16", &DspKernels::store_block_16x16, 16, 16}};
     for (const auto& k : kernels) {
+        if (!installs(k.kernel)) continue;
         for (const PlaneShape& shape : kShapes) {
             // The same sequence of stores into two copies of one plane; after
             // each store the two planes must still agree everywhere.
@@ -467,20 +488,9 @@ TEST_P(PixelPathTest, StoreBlocks) {
     }
 }
 
-// The reference itself is not compared; off x86-64 it is the only path.
-std::vector<const PixelKernels*> simd_paths() {
-    std::vector<const PixelKernels*> paths;
-    for (const PixelKernels* k : available_pixel_kernels()) {
-        if (k != &portable_pixel_kernels()) paths.push_back(k);
-    }
-    return paths;
-}
-
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PixelPathTest);
-INSTANTIATE_TEST_SUITE_P(AllPaths, PixelPathTest, ::testing::ValuesIn(simd_paths()),
-                         [](const ::testing::TestParamInfo<const PixelKernels*>& info) {
-                             return std::string(info.param->name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Sets, PixelPathTest, ::testing::ValuesIn(test::simd_kernel_tables()),
+                         test::table_name);
 
 }  // namespace
 }  // namespace vomex

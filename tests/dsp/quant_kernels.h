@@ -1,44 +1,12 @@
-// The paths of the quantization kernels as one table, so every test runs on each.
+// Weighting matrices shared by the quantization tests.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <ostream>
-#include <string>
-#include <vector>
 
-#include "dsp/quant_paths.h"
+#include "dsp/quant_tables.h"
 
 namespace vomex::test {
-
-struct QuantKernels {
-    std::string name;
-    void (*quantize_intra)(const QuantTables&, const int16_t*, int16_t*, int, int);
-    void (*quantize_non_intra)(const QuantTables&, const int16_t*, int16_t*, int, int&);
-    void (*dequantize_intra)(const QuantTables&, const int16_t*, int16_t*, int, int);
-    void (*dequantize_non_intra)(const QuantTables&, const int16_t*, int16_t*, int);
-};
-
-inline std::vector<QuantKernels> all_quant_kernels() {
-    std::vector<QuantKernels> kernels = {{"portable", quantize_intra_portable,
-                                          quantize_non_intra_portable, dequantize_intra_portable,
-                                          dequantize_non_intra_portable}};
-#if defined(__x86_64__)
-    kernels.push_back({"sse2", quantize_intra_sse2, quantize_non_intra_sse2, dequantize_intra_sse2,
-                       dequantize_non_intra_sse2});
-#endif
-    return kernels;
-}
-
-inline void PrintTo(const QuantKernels& kernels, std::ostream* os) {
-    *os << kernels.name;
-}
-
-inline std::string kernel_name(const ::testing::TestParamInfo<QuantKernels>& info) {
-    return info.param.name;
-}
 
 // ISO/IEC 13818-2 default intra matrix (raster order), the graded non-intra
 // matrix that goes with it in the built-in catalogue.

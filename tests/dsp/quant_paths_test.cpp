@@ -1,15 +1,12 @@
 // Every path of the quantization kernels gives the reference's output, on
-// random blocks and on the extreme inputs, and the level picks the path.
-#include "dsp/quant_paths.h"
-
+// random blocks and on the extreme inputs.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <random>
 #include <vector>
 
-#include "dsp/cpu_level.h"
-#include "dsp/quant.h"
+#include "kernel_tables.h"
 #include "quant_kernels.h"
 
 namespace vomex {
@@ -17,20 +14,6 @@ namespace {
 
 using Block = std::array<int16_t, 64>;
 using Matrix = std::array<int16_t, 64>;
-
-TEST(QuantPathForLevel, FollowsTheTwoPathRule) {
-    struct Case {
-        int level;
-        QuantPath path;
-    };
-#if defined(__x86_64__)
-    const Case cases[] = {{1, QuantPath::kPortable}, {2, QuantPath::kSse2}, {3, QuantPath::kSse2},
-                          {0, QuantPath::kSse2},     {4, QuantPath::kSse2}, {-1, QuantPath::kSse2}};
-#else
-    const Case cases[] = {{1, QuantPath::kPortable}, {2, QuantPath::kPortable}};
-#endif
-    for (const Case& c : cases) EXPECT_EQ(quant_path_for_level(c.level), c.path) << c.level;
-}
 
 Matrix random_matrix(std::mt19937& rng, int low, int high) {
     std::uniform_int_distribution<int> entry(low, high);
@@ -67,9 +50,9 @@ std::vector<Block> edge_blocks() {
 }
 
 // Compares one kernel path with the reference on one block, forward and inverse.
-void expect_same_as_reference(const test::QuantKernels& path, const QuantTables& tables,
-                              const Block& input, int mquant, int dc) {
-    const test::QuantKernels ref = test::all_quant_kernels().front();
+void expect_same_as_reference(const DspKernels& path, const QuantTables& tables, const Block& input,
+                              int mquant, int dc) {
+    const DspKernels ref = portable_dsp_kernels();
     Block expected;
     Block actual;
     ref.quantize_intra(tables, input.data(), expected.data(), dc, mquant);
@@ -93,7 +76,15 @@ void expect_same_as_reference(const test::QuantKernels& path, const QuantTables&
     ASSERT_EQ(actual, expected) << "dequantize_non_intra mquant " << mquant;
 }
 
-class QuantPathEquivalence : public ::testing::TestWithParam<test::QuantKernels> {};
+class QuantPathEquivalence : public test::KernelPathTest {
+  protected:
+    void SetUp() override {
+        if (!installs(&DspKernels::quantize_intra) && !installs(&DspKernels::quantize_non_intra) &&
+            !installs(&DspKernels::dequantize_intra) &&
+            !installs(&DspKernels::dequantize_non_intra))
+            GTEST_SKIP() << "no quantization path of its own";
+    }
+};
 
 TEST_P(QuantPathEquivalence, RandomBlocksAtEveryScaleAndPrecision) {
     std::mt19937 rng(1234);
@@ -107,7 +98,7 @@ TEST_P(QuantPathEquivalence, RandomBlocksAtEveryScaleAndPrecision) {
         for (int n = 0; n < 31 * 4 * 8; ++n) {
             const int mquant = kNonLinearQuantiserScale[1 + n % 31];
             const int dc = (n / 31) % 4;
-            expect_same_as_reference(GetParam(), t, random_block(rng, 2047), mquant, dc);
+            expect_same_as_reference(path(), t, random_block(rng, 2047), mquant, dc);
             if (HasFatalFailure()) return;
         }
     }
@@ -126,8 +117,7 @@ TEST_P(QuantPathEquivalence, EdgeBlocksAndOutOfRangeValues) {
         for (const Block& input : inputs) {
             for (int code = 1; code <= 31; ++code) {
                 for (int dc = 0; dc <= 3; ++dc) {
-                    expect_same_as_reference(GetParam(), t, input, kNonLinearQuantiserScale[code],
-                                             dc);
+                    expect_same_as_reference(path(), t, input, kNonLinearQuantiserScale[code], dc);
                     if (HasFatalFailure()) return;
                 }
             }
@@ -147,47 +137,15 @@ TEST_P(QuantPathEquivalence, UnusualTablesAndScales) {
         for (int i = 0; i < 50; ++i) {
             const Block input = random_block(rng, 2047);
             for (int mquant : {1, 9, 112})
-                expect_same_as_reference(GetParam(), t, input, mquant, i % 4);
+                expect_same_as_reference(path(), t, input, mquant, i % 4);
             if (HasFatalFailure()) return;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, QuantPathEquivalence,
-                         ::testing::ValuesIn(test::all_quant_kernels()), test::kernel_name);
-
-TEST(QuantDispatch, EntryPointsGiveTheReferenceOutputAtEveryLevel) {
-    const QuantTables tables = build_quant_tables(test::kMpegIntra, test::kMpegNonIntra);
-    std::mt19937 rng(31);
-    const int saved = quant_level();
-    for (int level : {1, 2, 3, 0}) {
-        set_quant_level(level);
-        for (int n = 0; n < 20; ++n) {
-            const Block input = random_block(rng, 2047);
-            const int mquant = kNonLinearQuantiserScale[1 + n];
-            const int dc = n % 4;
-            Block expected;
-            Block actual;
-            quantize_intra_portable(tables, input.data(), expected.data(), dc, mquant);
-            quantize_intra(tables, input.data(), actual.data(), dc, mquant);
-            EXPECT_EQ(actual, expected);
-            int expected_flag = 0;
-            int actual_flag = 0;
-            quantize_non_intra_portable(tables, input.data(), expected.data(), mquant,
-                                        expected_flag);
-            quantize_non_intra(tables, input.data(), actual.data(), mquant, actual_flag);
-            EXPECT_EQ(actual, expected);
-            EXPECT_EQ(actual_flag, expected_flag);
-            dequantize_intra_portable(tables, input.data(), expected.data(), dc, mquant);
-            dequantize_intra(tables, input.data(), actual.data(), dc, mquant);
-            EXPECT_EQ(actual, expected);
-            dequantize_non_intra_portable(tables, input.data(), expected.data(), mquant);
-            dequantize_non_intra(tables, input.data(), actual.data(), mquant);
-            EXPECT_EQ(actual, expected);
-        }
-    }
-    set_quant_level(saved);
-}
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(QuantPathEquivalence);
+INSTANTIATE_TEST_SUITE_P(Sets, QuantPathEquivalence,
+                         ::testing::ValuesIn(test::simd_kernel_tables()), test::table_name);
 
 }  // namespace
 }  // namespace vomex

@@ -1,7 +1,5 @@
 // The quantization kernels on every path: the worked values, the edge cases,
 // and inverse quantization against the standard's own formulation.
-#include "dsp/quant.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,12 +8,12 @@
 #include <random>
 
 #include "dsp/quant_arith.h"
+#include "kernel_tables.h"
 #include "quant_kernels.h"
 
 namespace vomex {
 namespace {
 
-using test::QuantKernels;
 using Block = std::array<int16_t, 64>;
 
 TEST(QuantArith, PerCallConstantsAtTheEndsOfTheScale) {
@@ -31,9 +29,9 @@ TEST(QuantArith, PerCallConstantsAtTheEndsOfTheScale) {
     }
 }
 
-class QuantKernelTest : public ::testing::TestWithParam<QuantKernels> {
+class QuantKernelTest : public ::testing::TestWithParam<KernelSet> {
   protected:
-    const QuantKernels& k() const { return GetParam(); }
+    const DspKernels& k() const { return GetParam().kernels; }
 };
 
 TEST_P(QuantKernelTest, WorkedIntraValues) {
@@ -345,8 +343,8 @@ TEST_P(QuantKernelTest, ForwardLevelsStayWithinOneOfTheExactQuotients) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, QuantKernelTest, ::testing::ValuesIn(test::all_quant_kernels()),
-                         test::kernel_name);
+INSTANTIATE_TEST_SUITE_P(Sets, QuantKernelTest, ::testing::ValuesIn(test::kernel_tables()),
+                         test::table_name);
 
 }  // namespace
 }  // namespace vomex

@@ -13,7 +13,10 @@
 #include "clip_generator.h"
 #include "coding/coding_context.h"
 #include "coding/picture_records.h"
+#include "coding/row_runner.h"
 #include "config/encoder_settings.h"
+#include "dsp/cpu_features.h"
+#include "dsp/kernels.h"
 #include "motion/motion_estimator.h"
 
 namespace vomex::motion_test {
@@ -36,11 +39,14 @@ inline EncoderSettings motion_settings(int width, int height, int search_level,
 class MotionBench {
   public:
     // `slots` group slots 1 ... slots, packed one after another in both pools.
-    MotionBench(int width, int height, int search_level, int slots = 3, int bitrate_class = 6)
+    // Rows are searched by `runner`, serially unless a test gives another.
+    MotionBench(int width, int height, int search_level, int slots = 3, int bitrate_class = 6,
+                RowRunner* runner = nullptr)
         : settings_(motion_settings(width, height, search_level, bitrate_class)),
           source_(static_cast<std::size_t>(slots) * settings_.luma_size),
           reconstructed_(source_.size()),
-          estimator_(settings_, records_, {source_.data(), nullptr, nullptr},
+          estimator_(settings_, kernels_, runner != nullptr ? *runner : serial_, records_,
+                     {source_.data(), nullptr, nullptr},
                      {reconstructed_.data(), nullptr, nullptr}) {
         prepare_picture_records(records_, settings_);
     }
@@ -71,6 +77,8 @@ class MotionBench {
 
   private:
     EncoderSettings settings_;
+    DspKernels kernels_ = make_dsp_kernels(detect_cpu_features());
+    SerialRows serial_;
     PictureRecords records_;
     std::vector<std::uint8_t> source_;
     std::vector<std::uint8_t> reconstructed_;

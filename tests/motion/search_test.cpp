@@ -9,10 +9,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "dsp/cpu_features.h"
+#include "dsp/kernels.h"
 #include "motion_bench.h"
 
 namespace vomex {
 namespace {
+
+const DspKernels kKernels = make_dsp_kernels(detect_cpu_features());
 
 // A plane filled with one value, with blocks and samples set on top.
 struct TestPlane {
@@ -91,7 +95,7 @@ TEST(CandidatePhase, ThresholdsAndOrder) {
         for (const int level : {1, 2}) {
             SCOPED_TRACE(c.name);
             const SearchResult r =
-                full_sample_search(level, plane.view(), current.data(), list, {0, 0}, {});
+                full_sample_search(kKernels, level, plane.view(), current.data(), list, {0, 0}, {});
             // The cross keeps its results one sample inside the picture.
             const Position expected =
                 level == 1 ? Position{std::max(kSpots[e].x, 1), std::max(kSpots[e].y, 1)}
@@ -117,7 +121,8 @@ TEST(DiamondSearch, RunsOnlyWhenTheBestCandidateIsAbove256) {
         list.position[0] = {16, 16};
         list.valid[0] = true;
 
-        const SearchResult r = diamond_search(plane.view(), current.data(), list, {16, 16}, {});
+        const SearchResult r =
+            diamond_search(kKernels, plane.view(), current.data(), list, {16, 16}, {});
         if (!extra_sample) {
             EXPECT_EQ(r.position, (Position{16, 16}));
             EXPECT_EQ(r.sad, 256);
@@ -140,7 +145,8 @@ TEST(DiamondSearch, StopsWithinThreeSamplesBeyondTheRange) {
     CandidateList list;
     list.position[0] = {40, 16};
     list.valid[0] = true;
-    const SearchResult r = diamond_search(plane.view(), current.data(), list, {40, 16}, {4, 4});
+    const SearchResult r =
+        diamond_search(kKernels, plane.view(), current.data(), list, {40, 16}, {4, 4});
     // Rounds to 38, 36 and 34, which is beyond 4; the small round adds one more.
     EXPECT_EQ(r.position, (Position{33, 16}));
     EXPECT_EQ(r.sad, flat_sad(plane, {33, 16}, 0));
@@ -162,7 +168,7 @@ TEST(CrossSearch, EdgeStepGoesSidewaysAndIsNotClamped) {
     list.position[0] = {20, 1};
     list.valid[0] = true;
     // Up to (20, 0): no room above, so one step to the cheaper side, left.
-    const SearchResult r = cross_search(plane.view(), current.data(), list, {20, 1}, {});
+    const SearchResult r = cross_search(kKernels, plane.view(), current.data(), list, {20, 1}, {});
     EXPECT_EQ(r.position, (Position{19, 0}));
     EXPECT_EQ(r.sad, flat_sad(plane, {19, 0}, 0));
 }
@@ -183,7 +189,8 @@ TEST(CrossSearch, DescendsToTheMatchOnSmoothContent) {
         CandidateList list;
         list.position[0] = start;
         list.valid[0] = true;
-        const SearchResult r = cross_search(plane.view(), current.data(), list, start, {});
+        const SearchResult r =
+            cross_search(kKernels, plane.view(), current.data(), list, start, {});
         EXPECT_EQ(r.position, (Position{30, 20})) << start.x << "," << start.y;
         EXPECT_EQ(r.sad, 0);
     }

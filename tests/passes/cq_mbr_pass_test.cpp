@@ -388,7 +388,9 @@ TEST_F(CqMbrPassTest, StopsAtTheGateWhileCodingAGroupAgain) {
     settings.frame_count = 20;
     FixedGroups groups(20, 10, 2);
     SizedCoder coder(gop, [](const PictureCall&) { return 200'000; });
-    gate.passes_left = 15;  // the first coding and half of the second
+    // The first coding (a pass before each of its ten pictures and one after
+    // the last) and half of the second.
+    gate.passes_left = 16;
     EXPECT_EQ(run(groups, coder), PassOutcome::terminated);
     EXPECT_EQ(coder.codings.size(), 2u);
     EXPECT_EQ(coder.codings[1].pictures.size(), 5u);

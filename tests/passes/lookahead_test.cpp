@@ -16,6 +16,8 @@
 
 #include "clip_generator.h"
 #include "config/encoder_settings.h"
+#include "dsp/cpu_features.h"
+#include "dsp/kernels.h"
 #include "input/source_factory.h"
 #include "input/y4m_source.h"
 #include "pass_fakes.h"
@@ -109,7 +111,7 @@ class Rig {
   public:
     Rig(EncoderSettings s, FrameSource& source)
         : settings(std::move(s)),
-          lookahead({settings, source, frames, analysis, reading, status,
+          lookahead({settings, kernels, source, frames, analysis, reading, status,
                      [this](int frame) { logged.push_back(frame); }}) {
         frames.set_picture_size(settings.width, settings.height);
         lookahead.prepare();
@@ -144,6 +146,7 @@ class Rig {
     }
 
     EncoderSettings settings;
+    DspKernels kernels = make_dsp_kernels(detect_cpu_features());
     FrameStore frames;
     FrameAnalysis analysis;
     std::atomic<std::int32_t> reading{1};
@@ -489,8 +492,9 @@ TEST(LookAhead, ReadsAY4mFile) {
 TEST(SceneMetric, PlaneDifferencesWeighChromaFourTimes) {
     std::vector<std::uint8_t> ay(256, 10), by(256, 13), au(64, 100), bu(64, 90), av(64, 7),
         bv(64, 7);
-    const PlaneDifferences d = plane_differences({ay.data(), au.data(), av.data()},
-                                                 {by.data(), bu.data(), bv.data()}, 256, 64);
+    const PlaneDifferences d =
+        plane_differences(portable_dsp_kernels(), {ay.data(), au.data(), av.data()},
+                          {by.data(), bu.data(), bv.data()}, 256, 64);
     EXPECT_EQ(d.y, 3);
     EXPECT_EQ(d.u, 40);
     EXPECT_EQ(d.v, 0);

@@ -182,7 +182,6 @@ class SecondPassTest : public ::testing::Test {
         settings.frame_count = 0;
         for (const GroupShape& s : shapes) settings.frame_count += s.n;
         write_statistics_header(stats, settings);
-        StatisticsRecordWriter writer(stats);
         int g = 0;
         for (const GroupShape& s : shapes) {
             ++g;
@@ -194,7 +193,7 @@ class SecondPassTest : public ::testing::Test {
             std::int64_t bytes = 0;
             for (int k = 0; k < s.n; ++k) {
                 const int type = group.coded(k).type;
-                write_picture(writer, type);
+                write_picture(type);
                 bytes += model(g, type, settings.cq_quant);
             }
             write_group_bytes(stats, static_cast<std::int32_t>(bytes));
@@ -212,11 +211,12 @@ class SecondPassTest : public ::testing::Test {
     }
 
     // A picture record of all-intra (I) or all-skipped (P, B) macroblocks.
-    void write_picture(StatisticsRecordWriter& writer, int type) {
+    void write_picture(int type) {
         PictureRecord& picture = *scratch;
         picture.picture_type = type;
         picture.mb_count = settings.mb_count;
-        writer.write_picture_record(picture);
+        write_picture_record(stats, picture);
+        BitBuffer record(16);
         for (int d = 1; d <= settings.mb_count; ++d) {
             if (type == kPictureI) {
                 put_bits(stats, 1, 1);  // macroblock_type: intra
@@ -225,7 +225,9 @@ class SecondPassTest : public ::testing::Test {
             MacroblockRecord mb{};
             mb.skipped = true;
             mb.uses_forward = type == kPictureB;
-            writer.write_macroblock_fields(picture, mb);
+            reset_gop_buffer(record);
+            put_macroblock_fields(record, picture, mb);
+            put_bits_of(stats, record);
         }
     }
 

@@ -16,6 +16,7 @@
 #include "coding/statistics_records.h"
 #include "coding/stats_file.h"
 #include "coding/vlc_writer.h"
+#include "support/statistics_emitter.h"
 
 namespace vomex {
 namespace {
@@ -44,12 +45,6 @@ EncoderSettings small_settings(const std::string& folder) {
     s.log_path = "";
     return s;
 }
-
-class IgnoredErrors : public ErrorReporter {
-  public:
-    void internal_error(std::string_view text) override { texts.emplace_back(text); }
-    std::vector<std::string> texts;
-};
 
 // Deterministic values for the test's decisions.
 class Numbers {
@@ -135,34 +130,6 @@ void make_decisions(PictureRecord& picture, int type, Numbers& numbers) {
     }
 }
 
-// Writes one picture's records in the picture encoders' order: the picture
-// record, then per macroblock the flags, the macroblock_type copy and the
-// search vectors, with the encoders' predictor resets.
-void write_picture(StatisticsRecordWriter& writer, GopBuffer& gop, PictureRecord picture_copy,
-                   IgnoredErrors& errors) {
-    PictureRecord& picture = picture_copy;
-    writer.write_picture_record(picture);
-    const bool p = picture.picture_type == kPictureTypeP;
-    for (int d = 1; d <= picture.mb_count; ++d) {
-        const MacroblockRecord& mb = picture.macroblock(d);
-        if ((d - 1) % kColumns == 0) reset_vector_predictors(picture);
-        if (picture.picture_type == kPictureTypeI) {
-            put_mb_type(gop, kPictureTypeI, mb.mb_type, &writer.stream());
-            continue;
-        }
-        writer.write_macroblock_fields(picture, mb);
-        if (mb.skipped) {
-            if (p) reset_vector_predictors(picture);
-            continue;
-        }
-        put_mb_type(gop, picture.picture_type, mb.mb_type, &writer.stream());
-        if ((mb.mb_type & (kMbTypeForward | kMbTypeBackward)) != 0)
-            put_mb_vectors(gop, &writer.stream(), picture, mb, errors);
-        if ((mb.mb_type & kMbTypeIntra) != 0 || (p && (mb.mb_type & kMbTypeForward) == 0))
-            reset_vector_predictors(picture);
-    }
-}
-
 void expect_same_decisions(const PictureRecord& expected, const PictureRecord& got) {
     EXPECT_EQ(got.picture_type, expected.picture_type);
     EXPECT_EQ(got.force_intra, expected.force_intra);
@@ -228,7 +195,6 @@ class StatisticsFileTest : public ::testing::Test {
     // closing word per group, then the last record.
     void write_groups(const std::vector<GroupStructure>& structures) {
         write_statistics_header(file_, settings_);
-        StatisticsRecordWriter writer(file_);
         Numbers numbers;
         std::int32_t bytes = 0x7FFFFF00;
         for (const GroupStructure& structure : structures) {
@@ -244,7 +210,9 @@ class StatisticsFileTest : public ::testing::Test {
             for (int k = 0; k < structure.n; ++k) {
                 auto picture = std::make_unique<PictureRecord>();
                 make_decisions(*picture, structure.coded(k).type, numbers);
-                write_picture(writer, *gop_, *picture, errors_);
+                testing::StatisticsEmitter emitter(file_, *picture);
+                emitter.emit_picture(kColumns);
+                ASSERT_TRUE(emitter.errors().empty()) << emitter.errors().front();
                 group.pictures.push_back(std::move(picture));
             }
             group.bytes = bytes;
@@ -253,7 +221,6 @@ class StatisticsFileTest : public ::testing::Test {
             written_.push_back(std::move(group));
         }
         finish_statistics_file(file_);
-        ASSERT_TRUE(errors_.texts.empty()) << errors_.texts.front();
     }
 
     std::vector<std::uint8_t> file_bytes() const {
@@ -265,8 +232,6 @@ class StatisticsFileTest : public ::testing::Test {
     EncoderSettings settings_;
     StatsFile file_;
     FrameAnalysis analysis_;
-    std::unique_ptr<GopBuffer> gop_ = std::make_unique<GopBuffer>();
-    IgnoredErrors errors_;
     std::vector<WrittenGroup> written_;
 };
 

@@ -21,6 +21,7 @@
 #include "passes/encoder_picture_coder.h"
 #include "passes/frame_analysis.h"
 #include "passes/lookahead.h"
+#include "passes/thread_team.h"
 #include "support/reference_decoders.h"
 #include "support/stream_groups.h"
 
@@ -43,7 +44,7 @@ class ReconstructionCapture final : public PictureCoder {
     ReconstructionCapture(EncoderPictureCoder& inner, const EncoderSettings& settings)
         : inner_(inner), settings_(settings) {}
 
-    void start_pass(int pass, StatisticsWriter* statistics) override {
+    void start_pass(int pass, StatsFile* statistics) override {
         inner_.start_pass(pass, statistics);
         pass_ = pass;
         first_frame_ = 0;
@@ -146,10 +147,12 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
     WorkerContext worker{state, status, wakeup, gate, sink};
     FrameAnalysis analysis;
     analysis.set_picture_size(s.width, s.height);
-    LookAhead lookahead(LookAheadLinks{s, *setup.source, setup.frame_store, analysis,
+    LookAhead lookahead(LookAheadLinks{s, setup.kernels, *setup.source, setup.frame_store, analysis,
                                        state.SourceReadingEnabled, sink, [](int) {}});
     InternalErrorLatch errors;
-    EncoderPictureCoder coder(setup, analysis, errors);
+    // Two lanes, so that the rows of every stage really run on two threads.
+    ThreadTeam team(2, gate);
+    EncoderPictureCoder coder(setup, analysis, errors, team);
     ReconstructionCapture capture(coder, s);
     float cpu = 0.0f;
     EncodeJob job{setup, capture, lookahead, errors, [&cpu] { return cpu += 0.01f; }};

@@ -1,0 +1,110 @@
+// 256-bit path of the kernels where it pays (measured with bench/dsp): the
+// SADs and half-sample averages of the motion search and the widening of
+// blocks and prediction planes. Two 16-byte rows (or 32 contiguous bytes) go
+// into one register. The word additions and subtractions gain nothing over
+// the 128-bit path on the sizes the encoder uses, so they have none.
+//
+// Each function carries its own target attribute, so nothing else in the
+// program is built for AVX2. Lengths that are not a multiple of the vector
+// width finish element by element.
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+#include "dsp/kernel_init.h"
+
+#define VOMEX_AVX2 __attribute__((target("avx2")))
+
+namespace vomex {
+namespace {
+
+VOMEX_AVX2 __m256i load(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+VOMEX_AVX2 void store(void* p, __m256i v) {
+    _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+
+// Two 16-byte rows of a plane in one register, the first in the low half.
+VOMEX_AVX2 __m256i load_rows(const std::uint8_t* first, const std::uint8_t* second) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// vpsadbw leaves four 64-bit partial sums; add them.
+VOMEX_AVX2 std::uint32_t total(__m256i sums) {
+    const __m128i s =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(s)) +
+           static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+}
+
+int abs_diff(std::uint8_t a, std::uint8_t b) {
+    return a > b ? a - b : b - a;
+}
+
+VOMEX_AVX2 void widen_bytes_to_words(const std::uint8_t* src, std::int16_t* dst, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        store(dst + i, _mm256_cvtepu8_epi16(bytes));
+    }
+    for (; i < n; ++i) dst[i] = src[i];
+}
+
+VOMEX_AVX2 void average_bytes_256(std::uint8_t* a, const std::uint8_t* b) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 256; i += 32) store(a + i, _mm256_avg_epu8(load(a + i), load(b + i)));
+}
+
+VOMEX_AVX2 void sad_buffer(const std::uint8_t* a, const std::uint8_t* b, int n, std::int32_t& out) {
+    __m256i s0 = _mm256_setzero_si256();
+    __m256i s1 = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        s0 = _mm256_add_epi64(s0, _mm256_sad_epu8(load(a + i), load(b + i)));
+        s1 = _mm256_add_epi64(s1, _mm256_sad_epu8(load(a + i + 32), load(b + i + 32)));
+    }
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm256_add_epi64(s0, _mm256_sad_epu8(load(a + i), load(b + i)));
+    }
+    std::uint32_t sum = total(_mm256_add_epi64(s0, s1));
+    for (; i < n; ++i) sum += abs_diff(a[i], b[i]);
+    out = static_cast<std::int32_t>(sum);
+}
+
+VOMEX_AVX2 void sad_at(const std::uint8_t* plane, int x, int y, int pitch,
+                       const std::uint8_t* block, std::int32_t& out) {
+    const std::uint8_t* top = plane + static_cast<std::ptrdiff_t>(y) * pitch + x;
+    const std::ptrdiff_t step = pitch;
+    __m256i s0 = _mm256_setzero_si256();
+    __m256i s1 = _mm256_setzero_si256();
+    // All 16 rows, no early exit: the motion search compares full sums.
+#pragma GCC unroll 4
+    for (int j = 0; j < 16; j += 4) {
+        const std::uint8_t* row = top + j * step;
+        s0 =
+            _mm256_add_epi64(s0, _mm256_sad_epu8(load_rows(row, row + step), load(block + 16 * j)));
+        s1 = _mm256_add_epi64(s1, _mm256_sad_epu8(load_rows(row + 2 * step, row + 3 * step),
+                                                  load(block + 16 * j + 32)));
+    }
+    out = static_cast<std::int32_t>(total(_mm256_add_epi64(s0, s1)));
+}
+
+}  // namespace
+
+void init_pixel_avx2(DspKernels& k) {
+    k.widen_bytes_to_words = widen_bytes_to_words;
+    k.average_bytes_256 = average_bytes_256;
+    k.sad_buffer = sad_buffer;
+    k.sad_at = sad_at;
+}
+
+}  // namespace vomex
+
+#undef VOMEX_AVX2
+
+#endif

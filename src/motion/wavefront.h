@@ -1,0 +1,49 @@
+// The progress of each macroblock row through a picture's full-sample search,
+// which the rows below wait on: a macroblock's candidates are the coarse
+// vectors of its left, above-left, above and above-right neighbours, so row r
+// may search column c once row r - 1 has finished column c + 1. The finished
+// count of a row is published with release order after the row's vectors are
+// written, and read with acquire order before they are.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+#include "coding/picture_records.h"
+
+namespace vomex {
+
+class Wavefront {
+  public:
+    // Before a picture: no row has finished any macroblock.
+    void reset(int rows) {
+        for (int r = 0; r < rows; ++r) finished_[index(r)].store(0, std::memory_order_relaxed);
+    }
+
+    // Waits until row r - 1 has finished the macroblocks that column `column`
+    // of row r reads (up to column + 1, or the whole row); row 0 never waits.
+    void wait_for_row_above(int r, int column, int columns) const {
+        if (r == 0) return;
+        const std::atomic<int>& above = finished_[index(r - 1)];
+        const int needed = std::min(column + 2, columns);
+        for (int seen = above.load(std::memory_order_acquire); seen < needed;
+             seen = above.load(std::memory_order_acquire)) {
+            above.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+    // Row r has finished its first `count` macroblocks.
+    void finished(int r, int count) {
+        finished_[index(r)].store(count, std::memory_order_release);
+        finished_[index(r)].notify_all();
+    }
+
+  private:
+    static std::size_t index(int r) { return static_cast<std::size_t>(r); }
+
+    std::array<std::atomic<int>, kMaxMacroblockRows> finished_{};
+};
+
+}  // namespace vomex
