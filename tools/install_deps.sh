@@ -2,8 +2,10 @@
 # Installs the Debian 12 packages the build, the tests and the benchmarks need.
 # Runs apt only when something is missing, so repeated runs are quick.
 set -euo pipefail
+# ffmpeg converts the shared media clip for the thread-identity test and the benchmarks;
+# time measures their peak memory.
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev libavcodec-dev libavutil-dev libmpeg2-4-dev)
+          libbenchmark-dev libavcodec-dev libavutil-dev libmpeg2-4-dev ffmpeg time)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

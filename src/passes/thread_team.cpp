@@ -2,9 +2,44 @@
 
 #include <algorithm>
 
-namespace vomex {
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
-ThreadTeam::ThreadTeam(int lanes, WorkerGate& gate, std::function<void()> on_start) : gate_(gate) {
+namespace vomex {
+namespace {
+
+// How long a thread polls before it sleeps: the gaps between the stages of a
+// picture are a few microseconds, far shorter than a sleep and a wake-up. It
+// first spins, then yields, so that a thread with real work gets the core
+// when there are more threads than cores.
+constexpr int kPauses = 128;
+constexpr int kYields = 64;
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Polls `done` for a while; true when it came true.
+template <class Condition>
+bool spin_until(Condition&& done) {
+    for (int i = 0; i < kPauses; ++i) {
+        if (done()) return true;
+        pause();
+    }
+    for (int i = 0; i < kYields; ++i) {
+        if (done()) return true;
+        std::this_thread::yield();
+    }
+    return done();
+}
+
+}  // namespace
+
+ThreadTeam::ThreadTeam(int lanes, WorkerGate& gate, std::function<void()> on_start)
+    : gate_(gate) {
     const int helpers = std::clamp(lanes, 1, kMaxThreads) - 1;
     helpers_.reserve(static_cast<std::size_t>(helpers));
     for (int i = 0; i < helpers; ++i) {
@@ -16,6 +51,7 @@ ThreadTeam::~ThreadTeam() {
     {
         std::lock_guard lock(mutex_);
         quitting_ = true;
+        published_stage_.store(~std::uint64_t{0}, std::memory_order_release);
     }
     stage_started_.notify_all();
     for (std::thread& helper : helpers_) helper.join();
@@ -24,25 +60,30 @@ ThreadTeam::~ThreadTeam() {
 bool ThreadTeam::run_rows(int rows, RowWork work) {
     next_row_.store(0, std::memory_order_relaxed);
     stopped_.store(false, std::memory_order_relaxed);
+    rows_ = rows;
+    work_ = &work;
     const bool helped = !helpers_.empty() && rows > 1;
     if (helped) {
+        bool sleepers = false;
         {
             std::lock_guard lock(mutex_);
-            rows_ = rows;
-            work_ = &work;
             ++stage_;
             stage_open_ = true;
+            published_stage_.store(stage_, std::memory_order_release);
+            sleepers = sleeping_helpers_ > 0;
         }
-        stage_started_.notify_all();
-    } else {
-        rows_ = rows;
-        work_ = &work;
+        if (sleepers) stage_started_.notify_all();
     }
     take_rows();
     if (helped) {
-        std::unique_lock lock(mutex_);
-        stage_open_ = false;
-        helpers_left_.wait(lock, [this] { return helpers_in_stage_ == 0; });
+        {
+            std::lock_guard lock(mutex_);
+            stage_open_ = false;
+        }
+        if (!spin_until([this] { return helpers_busy_.load(std::memory_order_acquire) == 0; })) {
+            std::unique_lock lock(mutex_);
+            helpers_left_.wait(lock, [this] { return helpers_in_stage_ == 0; });
+        }
     }
     work_ = nullptr;
     return !stopped_.load(std::memory_order_relaxed);
@@ -64,17 +105,27 @@ void ThreadTeam::take_rows() {
 void ThreadTeam::helper_main(const std::function<void()>& on_start) {
     if (on_start) on_start();
     std::uint64_t joined = 0;
-    std::unique_lock lock(mutex_);
     for (;;) {
-        stage_started_.wait(lock, [&] { return quitting_ || stage_ != joined; });
+        spin_until(
+            [&] { return published_stage_.load(std::memory_order_acquire) != joined; });
+        std::unique_lock lock(mutex_);
+        if (!quitting_ && stage_ == joined) {
+            ++sleeping_helpers_;
+            stage_started_.wait(lock, [&] { return quitting_ || stage_ != joined; });
+            --sleeping_helpers_;
+        }
         if (quitting_) return;
         joined = stage_;
-        if (!stage_open_) continue;  // the stage ended before this helper woke
+        if (!stage_open_) continue;  // the stage ended before this helper came
         ++helpers_in_stage_;
+        helpers_busy_.store(helpers_in_stage_, std::memory_order_relaxed);
         lock.unlock();
         take_rows();
         lock.lock();
-        if (--helpers_in_stage_ == 0) helpers_left_.notify_one();
+        --helpers_in_stage_;
+        // Release: the rows this helper ran happen before the caller goes on.
+        helpers_busy_.store(helpers_in_stage_, std::memory_order_release);
+        if (helpers_in_stage_ == 0) helpers_left_.notify_one();
     }
 }
 

@@ -1,8 +1,9 @@
 // The helper threads of a job, which run macroblock rows beside the pass
-// worker. The team is created once per job with every thread it will use; the
-// helpers sleep between picture stages and are woken for each one. The pass
-// worker that hands over a stage takes rows itself, so a team of one lane is
-// the serial encoder.
+// worker. The team is created once per job with every thread it will use;
+// between picture stages the helpers poll for a moment (the gaps are a few
+// microseconds) and then sleep until the next stage. The pass worker that
+// hands over a stage takes rows itself, so a team of one lane is the serial
+// encoder.
 //
 // Every thread passes the job's gate before it takes a row: suspending the
 // job stops all of them within a row, and once the job is told to stop no row
@@ -55,7 +56,12 @@ class ThreadTeam final : public RowRunner {
     std::uint64_t stage_ = 0;  // numbers the stages, so a helper joins each once
     bool stage_open_ = false;  // helpers may still join the current stage
     int helpers_in_stage_ = 0;
+    int sleeping_helpers_ = 0;
     bool quitting_ = false;
+    // Copies of stage_ and helpers_in_stage_ that threads poll before they
+    // sleep; written under mutex_.
+    std::atomic<std::uint64_t> published_stage_{0};
+    std::atomic<int> helpers_busy_{0};
     // Set before a stage is opened and read-only while it is.
     int rows_ = 0;
     const RowWork* work_ = nullptr;

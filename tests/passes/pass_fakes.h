@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -32,10 +33,11 @@ class RecordingSink : public StatusSink {
     std::vector<std::string> errors;
 };
 
+// Passed by every thread of a team at once, so the count is atomic.
 class OpenGate : public WorkerGate {
   public:
-    bool pass() override { return passes_left-- > 0; }
-    int passes_left = 1 << 30;
+    bool pass() override { return passes_left.fetch_sub(1) > 0; }
+    std::atomic<int> passes_left = 1 << 30;
 };
 
 // Groups of a fixed length and B-count over `frames` frames; the first is closed.

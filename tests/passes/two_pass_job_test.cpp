@@ -1,5 +1,6 @@
 // Whole two-pass jobs in process, from the command line through pass 1, the
-// intermediate pass and pass 2, with the real picture encoders. The pictures
+// intermediate pass and pass 2, with the real picture encoders on two
+// threads. The pictures
 // pass 2 finally keeps are captured as the encoder reconstructed them, so the
 // decoded stream can be held against them; the stream's groups are measured
 // against the maximum bitrate and the VBV buffer.
@@ -15,84 +16,14 @@
 #include <vector>
 
 #include "clip_generator.h"
-#include "config/setup.h"
-#include "pass_fakes.h"
-#include "passes/encode_job.h"
-#include "passes/encoder_picture_coder.h"
-#include "passes/frame_analysis.h"
-#include "passes/lookahead.h"
-#include "passes/thread_team.h"
+#include "support/in_process_job.h"
 #include "support/reference_decoders.h"
 #include "support/stream_groups.h"
 
 namespace vomex {
 namespace {
 
-using testing::OpenGate;
-using testing::RecordingSink;
-
-struct CapturedPicture {
-    int type = 0;
-    std::vector<std::uint8_t> planes[3];
-};
-
-// Forwards to the real coder and keeps, for every frame, the reconstruction
-// of its last pass-2 coding: a group coded again replaces its pictures.
-// B-pictures are never reconstructed, so only their type is kept.
-class ReconstructionCapture final : public PictureCoder {
-  public:
-    ReconstructionCapture(EncoderPictureCoder& inner, const EncoderSettings& settings)
-        : inner_(inner), settings_(settings) {}
-
-    void start_pass(int pass, StatsFile* statistics) override {
-        inner_.start_pass(pass, statistics);
-        pass_ = pass;
-        first_frame_ = 0;
-        group_frames_ = 0;
-        recoding_ = false;
-    }
-    void begin_group(const GroupStructure& group) override {
-        if (!recoding_) first_frame_ += group_frames_;
-        recoding_ = false;
-        group_frames_ = group.n;
-        inner_.begin_group(group);
-    }
-    void encode_picture(const GroupPicture& picture, float quant) override {
-        inner_.encode_picture(picture, quant);
-        if (pass_ != 2) return;
-        CapturedPicture& kept = pictures[first_frame_ + picture.display];
-        kept.type = picture.type;
-        if (picture.type == kPictureB) return;
-        const PictureRecord& record = inner_.records().slot(picture.slot());
-        const auto pools = std::as_const(inner_.reconstructed()).pools();
-        const std::uint8_t* y = pools.y + record.plane_offset_y;
-        const std::uint8_t* u = pools.cb + record.plane_offset_cb;
-        const std::uint8_t* v = pools.cr + record.plane_offset_cr;
-        kept.planes[0].assign(y, y + settings_.luma_size);
-        kept.planes[1].assign(u, u + settings_.chroma_size);
-        kept.planes[2].assign(v, v + settings_.chroma_size);
-    }
-    void keep_anchor(int slot) override { inner_.keep_anchor(slot); }
-    void undo_group(int pictures_coded) override {
-        recoding_ = true;
-        inner_.undo_group(pictures_coded);
-    }
-
-    std::map<int, CapturedPicture> pictures;  // by frame of the encode
-
-  private:
-    EncoderPictureCoder& inner_;
-    const EncoderSettings& settings_;
-    int pass_ = 0;
-    int first_frame_ = 0;
-    int group_frames_ = 0;
-    bool recoding_ = false;
-};
-
-class NoWakeup final : public WakeupPoster {
-  public:
-    void post_wakeup() override {}
-};
+using testing::CapturedPicture;
 
 struct JobCase {
     const char* what;
@@ -125,54 +56,28 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
     const std::string output = dir + "/out.m2v";
     ASSERT_TRUE(clipgen::write_y4m(input, c.clip));
 
-    JobSetup setup;
-    setup.program_folder = dir + "/";
     const std::string kbps = std::to_string(c.kbps);
     const std::string max_kbps = std::to_string(c.max_kbps);
-    std::vector<const char*> argv = {"vomex",      "-i",           input.c_str(),
-                                     "-o",         output.c_str(), "-b",
-                                     kbps.c_str(), "-maxbitrate",  max_kbps.c_str()};
-    for (const std::string& option : c.options) argv.push_back(option.c_str());
-    setup.arguments = capture_arguments(static_cast<int>(argv.size()), argv.data());
-    SetupStatus status;
-    RecordingSink sink;
-    ASSERT_EQ(run_setup(setup, status, sink), 0) << status.message();
-    const EncoderSettings& s = setup.settings;
+    std::vector<std::string> arguments = {"-i", input,         "-o",     output,     "-b",
+                                          kbps, "-maxbitrate", max_kbps, "-threads", "2"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const auto job = testing::run_in_process(arguments, dir);
+    ASSERT_EQ(job->setup_status, 0) << job->setup_message;
+    const EncoderSettings& s = job->setup.settings;
     ASSERT_EQ(s.pass_count, 2);
-
-    JobState state;
-    state.SourceReadingEnabled.store(1);
-    NoWakeup wakeup;
-    OpenGate gate;
-    WorkerContext worker{state, status, wakeup, gate, sink};
-    FrameAnalysis analysis;
-    analysis.set_picture_size(s.width, s.height);
-    LookAhead lookahead(LookAheadLinks{s, setup.kernels, *setup.source, setup.frame_store, analysis,
-                                       state.SourceReadingEnabled, sink, [](int) {}});
-    InternalErrorLatch errors;
-    // Two lanes, so that the rows of every stage really run on two threads.
-    ThreadTeam team(2, gate);
-    EncoderPictureCoder coder(setup, analysis, errors, team);
-    ReconstructionCapture capture(coder, s);
-    float cpu = 0.0f;
-    EncodeJob job{setup, capture, lookahead, errors, [&cpu] { return cpu += 0.01f; }};
-    job.analysis = &analysis;
-    job.records = &coder.records();
-
-    run_pass1_thread(worker, job);
-    ASSERT_EQ(state.JobCommand.load(), kCommandPass2) << ::testing::PrintToString(sink.errors);
-    run_pass2_thread(worker, job);
-    ASSERT_EQ(state.JobCommand.load(), kCommandFinish) << ::testing::PrintToString(sink.errors);
-    EXPECT_EQ(state.exit_status.load(), kExitStatusFinished);
-    EXPECT_FALSE(std::filesystem::exists(setup.stats.path));
+    EXPECT_EQ(job->state.JobCommand.load(), kCommandFinish)
+        << ::testing::PrintToString(job->sink.errors);
+    EXPECT_EQ(job->state.exit_status.load(), kExitStatusFinished);
+    EXPECT_FALSE(job->statistics.empty());
+    EXPECT_FALSE(std::filesystem::exists(job->setup.stats.path));
 
     const auto stream = testing::read_file_bytes(output);
     const double rate = static_cast<double>(stream.size()) * 8.0 * s.frame_rate / c.clip.frames;
     EXPECT_NEAR(rate, c.kbps * 1000.0, c.kbps * 1000.0 * c.rate_tolerance);
 
     if (c.vbv_bound) {
-        EXPECT_GT(job.vbv.detected, 0);
-        EXPECT_EQ(job.vbv.fixed, job.vbv.detected);
+        EXPECT_GT(job->vbv.detected, 0);
+        EXPECT_EQ(job->vbv.fixed, job->vbv.detected);
     }
     const auto groups = testing::split_groups(stream);
     EXPECT_EQ(testing::expect_maximum_and_vbv_kept(groups, s.frame_rate, s.max_bitrate),
@@ -180,7 +85,7 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
 
     const testing::DecodeResult decoded[] = {testing::decode_with_libavcodec(stream),
                                              testing::decode_with_libmpeg2(stream)};
-    ASSERT_EQ(capture.pictures.size(), static_cast<std::size_t>(c.clip.frames));
+    ASSERT_EQ(job->pictures.size(), static_cast<std::size_t>(c.clip.frames));
     for (const auto& result : decoded) {
         EXPECT_TRUE(result.ok) << result.error;
         ASSERT_EQ(result.pictures.size(), static_cast<std::size_t>(c.clip.frames));
@@ -192,7 +97,7 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
     constexpr std::vector<std::uint8_t> DecodedPicture::*kPlanes[] = {
         &DecodedPicture::y, &DecodedPicture::u, &DecodedPicture::v};
     for (int f = 0; f < c.clip.frames; ++f) {
-        const CapturedPicture& kept = capture.pictures[f];
+        const CapturedPicture& kept = job->pictures.at(f);
         for (int component = 0; component < 3; ++component) {
             const auto plane = kPlanes[component];
             if (kept.type == kPictureB) {

@@ -1,0 +1,60 @@
+// Motion estimation with its rows on several threads finds exactly what it
+// finds on one: the full-sample search runs as a wavefront over the rows
+// (each row two macroblocks behind the one above), the refinement row by row.
+#include <gtest/gtest.h>
+
+#include "motion/motion_bench.h"
+#include "passes/pass_fakes.h"
+#include "passes/thread_team.h"
+
+namespace vomex::motion_test {
+namespace {
+
+// Fills slots 1 ... 3 of `bench` with a clip: an I-picture, a B-picture and a
+// P-picture, and estimates the P- and then the B-picture.
+void estimate(MotionBench& bench, const clipgen::ClipSpec& clip) {
+    for (int slot = 1; slot <= 3; ++slot) bench.put_frame(slot, clip, slot - 1);
+    bench.set_type(1, kPictureTypeI);
+    bench.estimator().set_pass(1);
+    bench.estimator().estimate_p_motion({1, 3, 3});
+    bench.set_type(3, kPictureTypeP);
+    bench.estimator().estimate_b_motion({1, 3, 2, 2});
+}
+
+void expect_same_results(const PictureRecord& expected, const PictureRecord& got) {
+    EXPECT_EQ(got.force_intra, expected.force_intra);
+    EXPECT_EQ(got.f_code, expected.f_code);
+    EXPECT_EQ(got.search_f_code, expected.search_f_code);
+    for (int d = 1; d <= expected.mb_count; ++d) {
+        const MacroblockRecord& e = expected.macroblock(d);
+        const MacroblockRecord& g = got.macroblock(d);
+        ASSERT_EQ(g.coarse_vectors, e.coarse_vectors) << "macroblock " << d;
+        ASSERT_EQ(g.fwd_vector, e.fwd_vector) << "macroblock " << d;
+        ASSERT_EQ(g.bwd_vector, e.bwd_vector) << "macroblock " << d;
+        ASSERT_EQ(g.fwd_search_vector, e.fwd_search_vector) << "macroblock " << d;
+        ASSERT_EQ(g.bwd_search_vector, e.bwd_search_vector) << "macroblock " << d;
+        ASSERT_EQ(g.uses_forward, e.uses_forward) << "macroblock " << d;
+        ASSERT_EQ(g.uses_backward, e.uses_backward) << "macroblock " << d;
+        ASSERT_EQ(g.interpolated, e.interpolated) << "macroblock " << d;
+    }
+}
+
+TEST(MotionWavefront, ThreadsFindWhatOneThreadFinds) {
+    testing::OpenGate gate;
+    for (int level : {1, 2, 4}) {
+        SCOPED_TRACE(level);
+        const clipgen::ClipSpec clip = panning_clip(720, 576, 7, -3);
+        MotionBench serial(720, 576, level);
+        estimate(serial, clip);
+        for (int lanes : {2, 5}) {
+            ThreadTeam team(lanes, gate);
+            MotionBench threaded(720, 576, level, 3, 6, &team);
+            estimate(threaded, clip);
+            for (int slot : {2, 3})
+                expect_same_results(serial.picture(slot), threaded.picture(slot));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vomex::motion_test
