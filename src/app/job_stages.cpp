@@ -34,11 +34,11 @@ struct Job {
         const EncoderSettings& s = setup.settings;
         analysis = std::make_unique<FrameAnalysis>();
         analysis->set_picture_size(s.width, s.height);
-        lookahead = std::make_unique<LookAhead>(LookAheadLinks{
-            s, *setup.source, setup.frame_store, *analysis, worker.job.SourceReadingEnabled,
-            worker.status, [this](int frame) {
-                write_frame_error(setup.log, 1, setup.settings.input_kind, frame);
-            }});
+        lookahead = std::make_unique<LookAhead>(
+            LookAheadLinks{s, *setup.source, setup.frame_store, *analysis,
+                           worker.job.SourceReadingEnabled, worker.status, [this](int frame) {
+                               write_frame_error(setup.log, 1, setup.settings.input_kind, frame);
+                           }});
         coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors);
         encode = std::make_unique<EncodeJob>(EncodeJob{setup, *coder, *lookahead, internal_errors,
                                                        [this] { return clock.cpu_seconds(); }});

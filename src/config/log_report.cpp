@@ -168,7 +168,9 @@ void write_log_header(LogFile& log, const EncoderSettings& settings, int cpu_lev
 }
 
 void write_frame_error(LogFile& log, int pass_number, InputKind source_kind, std::int32_t frame) {
-    Block().line(frame_error_text(pass_number, source_kind), format_free_integer(frame)).write_to(log);
+    Block()
+        .line(frame_error_text(pass_number, source_kind), format_free_integer(frame))
+        .write_to(log);
 }
 
 void write_pass_results(LogFile& log, const PassResults& results) {

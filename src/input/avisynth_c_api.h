@@ -81,8 +81,8 @@ inline constexpr std::uint32_t kSampleBitsField = 0x7 << 16;
 // sample-size fields must say 4:2:0 and 8 bits.
 constexpr bool is_planar_yuv420_8bit(int pixel_type) {
     const auto bits = static_cast<std::uint32_t>(pixel_type);
-    const bool designed = (bits & kColorSpaceYv12) == kColorSpaceYv12 ||
-                          (bits & kColorSpaceI420) == kColorSpaceI420;
+    const bool designed =
+        (bits & kColorSpaceYv12) == kColorSpaceYv12 || (bits & kColorSpaceI420) == kColorSpaceI420;
     return designed && (bits & (kSubWidthField | kSubHeightField | kSampleBitsField)) == 0;
 }
 

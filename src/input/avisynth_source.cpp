@@ -70,7 +70,8 @@ int AvisynthSource::open(std::string_view path) {
 int AvisynthSource::take_clip(avs::Value result) {
     if (result.type == avs::kValueError) {
         if (result.d.string != nullptr) {
-            error_text_.assign(result.d.string, ::strnlen(result.d.string, kAvisynthErrorTextLength));
+            error_text_.assign(result.d.string,
+                               ::strnlen(result.d.string, kAvisynthErrorTextLength));
         }
         entries_.release_value(result);
         return kStatusAvisynthScriptError;

@@ -45,8 +45,8 @@ namespace standin = vomex::standin;
 namespace {
 
 struct ClipSpec {
-    VideoInfo info{176, 144, 25, 1, 20, static_cast<int>(vomex::avs::kColorSpaceYv12), 0, 0, 0, 0,
-                   0};
+    VideoInfo info{176, 144, 25, 1, 20, static_cast<int>(vomex::avs::kColorSpaceYv12),
+                   0,   0,   0,  0, 0};
     int pitch_padding = 0;
     bool bottom_up = false;
     bool no_chroma = false;
@@ -247,7 +247,8 @@ vomex::avs::VideoFrame* make_frame(const ClipSpec& spec, int n) {
         for (int y = 0; y < h; ++y) {
             const int stored_row = spec.bottom_up ? h - 1 - y : y;
             for (int x = 0; x < w; ++x) {
-                data[static_cast<std::size_t>(stored_row) * pitch + x] = standin::sample(p, x, y, n);
+                data[static_cast<std::size_t>(stored_row) * pitch + x] =
+                    standin::sample(p, x, y, n);
             }
         }
         frame->row_size[p] = w;
@@ -304,8 +305,8 @@ __attribute__((visibility("default"))) const char* avs_get_error(vomex::avs::Env
 }
 
 __attribute__((visibility(kInvokeVisibility))) Value avs_invoke(vomex::avs::Environment* env,
-                                                        const char* name, Value args,
-                                                        const char** arg_names) {
+                                                                const char* name, Value args,
+                                                                const char** arg_names) {
     const std::lock_guard lock(state_mutex);
     if (std::strcmp(name, "Import") != 0 || args.type != vomex::avs::kValueString ||
         arg_names != nullptr) {
@@ -353,17 +354,17 @@ __attribute__((visibility("default"))) void avs_release_clip(vomex::avs::Clip* c
     delete clip;
 }
 
-__attribute__((visibility("default"))) const VideoInfo* avs_get_video_info(
-    vomex::avs::Clip* clip) {
+__attribute__((visibility("default"))) const VideoInfo* avs_get_video_info(vomex::avs::Clip* clip) {
     return &clip->clip->spec.info;
 }
 
-__attribute__((visibility("default"))) vomex::avs::VideoFrame* avs_get_frame(
-    vomex::avs::Clip* clip, int n) {
+__attribute__((visibility("default"))) vomex::avs::VideoFrame* avs_get_frame(vomex::avs::Clip* clip,
+                                                                             int n) {
     const ClipSpec& spec = clip->clip->spec;
     const std::vector<int>& failing = spec.failing_frames;
     if (std::find(failing.begin(), failing.end(), n) != failing.end()) return nullptr;
-    vomex::avs::VideoFrame* frame = make_frame(spec, std::clamp(n, 0, std::max(spec.info.num_frames - 1, 0)));
+    vomex::avs::VideoFrame* frame =
+        make_frame(spec, std::clamp(n, 0, std::max(spec.info.num_frames - 1, 0)));
     const std::lock_guard lock(state_mutex);
     live_handles.insert(frame);
     ++counts.frames;
@@ -371,8 +372,7 @@ __attribute__((visibility("default"))) vomex::avs::VideoFrame* avs_get_frame(
     return frame;
 }
 
-__attribute__((visibility("default"))) void avs_release_video_frame(
-    vomex::avs::VideoFrame* frame) {
+__attribute__((visibility("default"))) void avs_release_video_frame(vomex::avs::VideoFrame* frame) {
     const std::lock_guard lock(state_mutex);
     if (!forget_handle(frame)) return;
     --counts.frames;
