@@ -116,8 +116,8 @@ void LookAhead::read_frame(int slot) {
 }
 
 void LookAhead::report_read_error(int frame_number) {
-    links_.status.set_text(control::kStatusLine,
-                           frame_error_status_text(1, links_.settings.input_kind, frame_number));
+    links_.status.status_message(
+        frame_error_status_text(1, links_.settings.input_kind, frame_number));
     if (links_.settings.log_enabled && links_.log_read_error) links_.log_read_error(frame_number);
 }
 
