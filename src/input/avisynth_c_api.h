@@ -66,9 +66,9 @@ inline constexpr int kPlaneY = 1 << 0;
 inline constexpr int kPlaneU = 1 << 1;
 inline constexpr int kPlaneV = 1 << 2;
 
-// Pixel-type bits. A planar YUV clip carries kColorSpacePlanar | kColorSpaceYuv
-// and the order of its chroma planes; the sub-sampling and sample-size fields
-// are all zero for 2x2 sub-sampled chroma of 8-bit samples.
+// Pixel-type bits. YV12 and I420 are the planar and YUV bits (0xA0000000)
+// with the order of the chroma planes; the sub-sampling and sample-size
+// fields are all zero for 2x2 sub-sampled chroma of 8-bit samples.
 inline constexpr std::uint32_t kColorSpaceYv12 = 0xA0000008;  // planar, YUV, V plane first
 inline constexpr std::uint32_t kColorSpaceI420 = 0xA0000010;  // planar, YUV, U plane first
 inline constexpr std::uint32_t kSubWidthField = 0x7;
@@ -87,7 +87,7 @@ constexpr bool is_planar_yuv420_8bit(int pixel_type) {
 }
 
 // The interface version handed to avs_create_script_environment: the lowest
-// the C interface takes (the library raises anything lower to it).
+// the C interface works with (AviSynth+ raises any lower request to it).
 inline constexpr int kInterfaceVersion = 6;
 
 // The entry points, each looked up by its exported name (avs_<member>).
@@ -116,8 +116,8 @@ struct EntryPoints {
     const std::uint8_t* (*get_read_ptr_p)(const VideoFrame* frame, int plane) = nullptr;
 };
 
-// Looks every entry point up in the loaded library; false when one is missing
-// (the others are then left unset).
+// Looks every entry point up in the loaded library; false, with `entries`
+// left empty, when one is missing.
 bool look_up_entry_points(const LibraryLoader& loader, void* library, EntryPoints& entries);
 
 }  // namespace vomex::avs
