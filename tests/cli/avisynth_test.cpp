@@ -186,6 +186,11 @@ TEST_F(AvisynthJob, SetupFailuresAndTheLibraryNames) {
         {"RGB", "pixel_type rgb32\n", "", 1, {"wrong color space, add ConvertToYV12() to script"}},
         {"audio only", "audio_only\n", "", 1, {"ERROR, can't load movie"}},
         {"no library", "frames 4\n", empty, 1, {"ERROR, can't find libavisynth.so"}},
+        {"an entry point missing",
+         "frames 4\n",
+         fs::path(VOMEX_AVS_STANDIN_WITHOUT_INVOKE).parent_path().string(),
+         1,
+         {"ERROR, can't load Avisynth CreateScriptEnvironment"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
