@@ -42,8 +42,9 @@ struct Job {
         team = std::make_unique<ThreadTeam>(s.threads, worker.gate, [] { lower_own_priority(); });
         lookahead = std::make_unique<LookAhead>(
             LookAheadLinks{s, setup.kernels, *setup.source, setup.frame_store, *analysis,
-                           worker.job.SourceReadingEnabled, worker.status,
-                           [this](int frame) { write_frame_error(setup.log, 1, frame); }});
+                           worker.job.SourceReadingEnabled, worker.status, [this](int frame) {
+                               write_frame_error(setup.log, 1, setup.settings.input_kind, frame);
+                           }});
         coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors, *team);
         encode = std::make_unique<EncodeJob>(EncodeJob{setup, *coder, *lookahead, internal_errors,
                                                        [this] { return clock.cpu_seconds(); }});
@@ -64,8 +65,8 @@ JobStages make_job_stages(int argc, char** argv, StatusWindow&, Shutdown& shutdo
     stages.mark_arguments = [job](StatusWindow& window) {
         mark_arguments(window, job->setup.arguments);
     };
-    stages.setup = [job](SetupStatus& status, StatusSink& sink) {
-        run_setup(job->setup, status, sink);
+    stages.setup = [job](SetupStatus& status, SetupReport& report) {
+        run_setup(job->setup, status, report);
     };
     stages.pass1 = [job](WorkerContext& worker) {
         run_pass1_thread(worker, job->encode_job(worker));
@@ -84,6 +85,8 @@ JobStages make_job_stages(int argc, char** argv, StatusWindow&, Shutdown& shutdo
     stages.delete_statistics = [job] {
         if (!job->setup.stats.path.empty()) ::unlink(job->setup.stats.path.c_str());
     };
+    stages.script_in_use = [job] { return source_is_script(job->setup); };
+    stages.reopen_script = [job] { return reopen_source(job->setup) ? 0 : 1; };
     stages.release_source = [job] {
         if (job->setup.source) job->setup.source->release();
     };

@@ -94,4 +94,14 @@ void EncoderPictureCoder::keep_anchor(int slot) {
     anchor.plane_offset_cr = offset_cr;
 }
 
+std::optional<ConstFramePlanes> EncoderPictureCoder::picture_planes(int slot,
+                                                                    PreviewMode mode) const {
+    if (slot < 1 || slot > kPictureRecordSlots) return std::nullopt;
+    if (mode == PreviewMode::source) return std::as_const(setup_.frame_store).planes(slot);
+    const PictureRecord& record = records_->slot(slot);
+    const PlanePools<const std::uint8_t> pools = std::as_const(*reconstructed_).pools();
+    return ConstFramePlanes{pools.y + record.plane_offset_y, pools.cb + record.plane_offset_cb,
+                            pools.cr + record.plane_offset_cr};
+}
+
 }  // namespace vomex

@@ -30,6 +30,7 @@ class EncoderPictureCoder final : public PictureCoder {
     void begin_group(const GroupStructure& group) override;
     void encode_picture(const GroupPicture& picture, float quant) override;
     void keep_anchor(int slot) override;
+    std::optional<ConstFramePlanes> picture_planes(int slot, PreviewMode mode) const override;
 
     PictureRecords& records() { return *records_; }
     ReconstructedStore& reconstructed() { return *reconstructed_; }

@@ -150,7 +150,7 @@ class Rig {
     FrameStore frames;
     FrameAnalysis analysis;
     std::atomic<std::int32_t> reading{1};
-    testing::RecordingSink status;
+    testing::RecordingReport status;
     std::vector<int> logged;
     LookAhead lookahead;
 };
@@ -394,14 +394,15 @@ TEST(LookAhead, ReadErrorIsReportedAndReadingGoesOn) {
         ClipSource source(clip_spec);
         source.failures[5] = kStatusAvisynthFrameError;
         EncoderSettings s = settings_for(clip_spec);
+        s.input_kind = InputKind::avs;
         s.log_enabled = log_enabled;
         Rig rig(s, source);
         const std::vector<Group> groups = rig.run(clip_spec, false);
         EXPECT_EQ(source.requests, range(0, 12));
         const std::vector<int> n = lengths(groups);
         EXPECT_EQ(std::accumulate(n.begin(), n.end(), 0), 12);
-        EXPECT_EQ(rig.status.texts[control::kStatusLine],
-                  " pass 1, Avisynth error in frame       5");
+        EXPECT_EQ(rig.status.messages,
+                  std::vector<std::string>{" pass 1, Avisynth error in frame       5"});
         EXPECT_EQ(rig.logged, log_enabled ? std::vector<int>{5} : std::vector<int>{});
     }
 }
@@ -442,7 +443,7 @@ TEST(LookAhead, StreamEndEndsTheRange) {
         EXPECT_EQ(groups[k].decision.source_ended, k + 1 == groups.size()) << k;
     }
     EXPECT_EQ(source.requests, range(0, 26));
-    EXPECT_TRUE(rig.status.texts.empty());  // the end is no error
+    EXPECT_TRUE(rig.status.messages.empty());  // the end is no error
     EXPECT_EQ(rig.lookahead.next_group().n, 0);
 }
 
@@ -451,13 +452,15 @@ TEST(LookAhead, BrokenStreamIsReportedAndEndsTheRange) {
     ClipSource source(clip_spec, false);
     source.failures[10] = kStatusY4mBadFrameHeader;
     EncoderSettings s = settings_for(clip_spec);
+    s.input_kind = InputKind::y4m;
     s.log_enabled = true;
     Rig rig(s, source);
     const std::vector<Group> groups = rig.run(clip_spec);
     EXPECT_EQ(lengths(groups), std::vector<int>{10});
     EXPECT_TRUE(groups.back().decision.source_ended);
     EXPECT_EQ(source.requests, range(0, 11));
-    EXPECT_EQ(rig.status.texts[control::kStatusLine], " pass 1, Avisynth error in frame      10");
+    EXPECT_EQ(rig.status.messages,
+              std::vector<std::string>{" pass 1, YUV4MPEG2 error in frame      10"});
     EXPECT_EQ(rig.logged, std::vector<int>{10});
 }
 

@@ -96,7 +96,7 @@ struct InProcessJob {
     int setup_status = -1;
     std::string setup_message;
     JobState state;
-    RecordingSink sink;
+    RecordingReport sink;
     VbvModel vbv;
     std::vector<std::uint8_t> statistics;  // the pass-1 statistics file of a two-pass job
     std::map<int, CapturedPicture> pictures;
@@ -113,7 +113,8 @@ inline std::unique_ptr<InProcessJob> run_in_process(const std::vector<std::strin
     for (const std::string& a : arguments) argv.push_back(a.c_str());
     setup.arguments = capture_arguments(static_cast<int>(argv.size()), argv.data());
     SetupStatus status;
-    job->setup_status = run_setup(setup, status, job->sink);
+    QuietSetup quiet;
+    job->setup_status = run_setup(setup, status, quiet);
     job->setup_message = status.message();
     if (job->setup_status != 0) return job;
     const EncoderSettings& s = setup.settings;
