@@ -101,26 +101,22 @@ struct GopControl {
     bool final_frame = false;
 };
 
-// Fills the picture quantizers of one coding; returns their sum and the last
-// quantizer of each type in this coding (0 for a type it does not code).
-float choose_quantizers(const PassContext& pass, const RateControlState& rc, const GopControl& gop,
-                        const GroupStructure& group, GroupCoding& coding, LastQuantizers& last) {
+// Fills the picture quantizers of one coding.
+void choose_quantizers(const PassContext& pass, const RateControlState& rc, const GopControl& gop,
+                       const GroupStructure& group, GroupCoding& coding) {
     const EncoderSettings& s = pass.settings;
-    last = {};
-    float sum = 0.0f;
     for (int k = 0; k < group.n; ++k) {
         const int type = group.coded(k).type;
-        float quant = 0.0f;
-        if (gop.final_frame && type == kPictureI) {
-            quant = rc.final_quant;
-        } else {
-            quant = picture_quantizer(gop.q_g, gop.factors, type, gop.additions[k], s.quant_min,
-                                      s.quant_max);
-        }
-        coding.quant[k] = quant;
-        last[static_cast<std::size_t>(type - 1)] = quant;
-        sum += quant;
+        coding.quant[k] = gop.final_frame && type == kPictureI
+                              ? rc.final_quant
+                              : picture_quantizer(gop.q_g, gop.factors, type, gop.additions[k],
+                                                  s.quant_min, s.quant_max);
     }
+}
+
+float quantizer_sum(const GroupCoding& coding, int n) {
+    float sum = 0.0f;
+    for (int k = 0; k < n; ++k) sum += coding.quant[k];
     return sum;
 }
 
@@ -132,72 +128,46 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
     const RetryParameters params = retry_parameters(s.search_level, s.bitrate_class);
     RateControlState rc;
     GroupCoding coding;
-    std::array<VbvPicture, kMaxGroupLength> sizes{};
 
     while (c.frames_remaining > 0) {
         const GroupStructure& group = read_next_group(pass, links);
         const int n = group.n;
-        measure_group_cycle(pass, n);
+        count_new_group(pass, n);
         read_group_frames(pass, links, n);
 
-        ++c.gop_number;
         const int g = c.gop_number;
-        pass.tables.group_length[g] = n;
         const std::int64_t target = allocation.target[g];
-
         GopControl gop;
         gop.final_frame = rc.final_quant_kept;
         gop.q_g = gop_quantizer(rc, {g, n, s.frame_rate, pass.tables.first_pass_bytes[g], target,
                                      allocation.cumulative[g - 1], s.bitrate, s.max_bitrate,
                                      s.mb_count, c.frames_remaining});
         gop.factors = type_factors(s.bitrate_class, rc.code);
-        const VbvAnchors anchors = save_vbv_anchors(vbv);
-        begin_vbv_group(vbv);
-        // What coding the group again must put back.
-        const PassCounters before = c;
         int size_retries = 0;
-        float quant_sum = 0.0f;
         std::int64_t bytes = 0;
-
-        for (;;) {
-            LastQuantizers last{};
-            quant_sum = choose_quantizers(pass, rc, gop, group, coding, last);
-            if (!code_group(pass, group, coding)) return PassOutcome::terminated;
-            bytes = gop_bytes_of_bits(c.group_bits);
-            if (gop.final_frame) break;
-
-            bool recode = false;
-            const std::int32_t rate = group_bitrate(c.group_bits, s.frame_rate, n);
-            if (size_retry(rc, gop.q_g, relative_miss(bytes, target), g, size_retries, params)) {
-                ++size_retries;
-                recode = true;
-            } else {
-                size_retries = 0;
-                if (max_bitrate_recode_wanted(rate, s.max_bitrate, last, s.quant_max)) {
-                    gop.factors =
-                        raise_type_factors(gop.factors, max_bitrate_steps(rate, s.max_bitrate));
-                    recode = true;
-                } else if (s.vbv_check) {
-                    for (int k = 0; k < n; ++k) sizes[k] = {group.coded(k).type, coding.bits[k]};
-                    const VbvVerdict verdict =
-                        check_vbv_group(vbv, std::span(sizes.data(), static_cast<std::size_t>(n)),
-                                        quant_sum / static_cast<float>(n));
-                    if (verdict.recode) {
-                        gop.additions[verdict.raise] += verdict.step;
-                        recode = true;
-                    }
+        const bool accepted = code_until_accepted(
+            pass, group, coding, vbv,
+            [&](GroupCoding& coding) { choose_quantizers(pass, rc, gop, group, coding); },
+            [&](const GroupCoding& coding) {
+                bytes = gop_bytes_of_bits(c.group_bits);
+                if (gop.final_frame) return false;
+                if (size_retry(rc, gop.q_g, relative_miss(bytes, target), g, size_retries,
+                               params)) {
+                    ++size_retries;
+                    return true;
                 }
-            }
-            if (!recode) break;
-            c = before;
-            pass.coder.undo_group(n);
-            restore_vbv_anchors(vbv, anchors);
-        }
+                size_retries = 0;
+                return breaks_limits(pass, group, coding, vbv, gop.additions, [&](int steps) {
+                    gop.factors = raise_type_factors(gop.factors, steps);
+                });
+            });
+        if (!accepted) return PassOutcome::terminated;
 
         // Accepted: the GOP's pass-2 size replaces its pass-1 size.
         pass.tables.first_pass_bytes[g] = static_cast<std::int32_t>(
             std::min<std::int64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
-        accept_gop(rc, bytes, quant_sum, c.frames_remaining, s.last_frame_intra, s.frame_count);
+        accept_gop(rc, bytes, quantizer_sum(coding, n), c.frames_remaining, s.last_frame_intra,
+                   s.frame_count);
         count_group_bits(c, s.frame_rate, n);
         pass.status.group_finished(group_report(c, GroupDecision{n, group.m, group.closed, false},
                                                 {true, s.frame_rate, &vbv}));
@@ -222,10 +192,7 @@ PassOutcome run_second_pass(PassContext& outer, SecondPassLinks& links) {
                      outer.gate, outer.cpu_seconds, outer.tables};
     PassCounters& c = pass.counters;
 
-    pass.status.pass_started(PassKind::second_of_two, s.frame_count);
-    pass.preview = PreviewSchedule(PreviewMode::coded);
-    start_pass_counters(c, 2, s.start_frame, s.frame_count);
-    c.last_cpu_time = pass.cpu_seconds();
+    start_pass(pass, PassKind::second_of_two, 2, PreviewMode::coded);
     links.frames.set_picture_size(s.width, s.height);
     links.analysis.set_picture_size(s.width, s.height);
     reset_vbv(links.vbv);

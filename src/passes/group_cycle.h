@@ -1,0 +1,119 @@
+// The steps of the group cycle that the pass drivers share: starting the pass,
+// counting a new group, coding it (again, until a coding keeps the limits)
+// and finishing it once accepted.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "passes/constant_quantizer.h"
+#include "passes/group_structure.h"
+#include "passes/pass_context.h"
+#include "passes/pass_counters.h"
+#include "passes/vbv_model.h"
+
+namespace vomex {
+
+// Reports the pass, chooses its preview mode, resets the counters for pass
+// `number` (1 or 2) and takes the CPU time the first group is measured from.
+void start_pass(PassContext& pass, PassKind kind, int number, PreviewMode preview);
+
+// A new group of n frames: adds the CPU time since the previous group to the
+// pass time, sets the current speed and the time left, and enters the group
+// in the GOP number and the group length table.
+void count_new_group(PassContext& pass, int n);
+
+// A group as the group source decided it, with its structure.
+struct DecidedGroup {
+    GroupDecision decision;
+    GroupStructure structure;
+};
+
+// The next group of a pass that decides its groups (pass 1 and the one-pass
+// modes), built and counted in; nullopt when the source has no frame left.
+// Throws WriteError beyond kMaxGroups groups.
+std::optional<DecidedGroup> next_decided_group(PassContext& pass);
+
+// One coding of a group, by coding position: the quantizers it is coded with
+// (filled by the caller) and the bits each picture produced.
+struct GroupCoding {
+    std::array<float, kMaxGroupLength> quant{};
+    std::array<std::int32_t, kMaxGroupLength> bits{};
+};
+
+// Codes the group into the emptied GOP buffer: the sequence and GOP headers,
+// then every picture in coding order, counting pictures and frames. Returns
+// false when the worker was terminated.
+bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& coding);
+
+// Codes `group` until a coding is accepted: choose(coding) fills the
+// quantizers of each coding, and recode(coding) returns true when the group
+// must be coded again (having changed what choose uses). Every coding starts
+// from the pass counters, the coder's picture count and the VBV model as they
+// were before the first. Returns false when the worker was terminated.
+template <class Choose, class Recode>
+bool code_until_accepted(PassContext& pass, const GroupStructure& group, GroupCoding& coding,
+                         VbvModel& vbv, Choose&& choose, Recode&& recode) {
+    const VbvAnchors anchors = save_vbv_anchors(vbv);
+    begin_vbv_group(vbv);
+    const PassCounters before = pass.counters;
+    for (;;) {
+        choose(coding);
+        if (!code_group(pass, group, coding)) return false;
+        if (!recode(coding)) return true;
+        pass.counters = before;
+        pass.coder.undo_group(group.n);
+        restore_vbv_anchors(vbv, anchors);
+    }
+}
+
+// The last quantizer of each picture type in a coding, 0 for a type the group
+// does not code: a quantizer left from an earlier group would say nothing
+// about whether this group can still get smaller.
+LastQuantizers last_quantizers(const GroupStructure& group, const GroupCoding& coding);
+
+// The limits every coding of a group must keep in the rate-controlled modes.
+// A group over the maximum bitrate whose quantizers can still grow calls
+// raise(steps) for its factors; otherwise, with the VBV check on, a buffer
+// underflow raises one picture's addition. True when either asks for the
+// group to be coded again.
+template <class RaiseFactors>
+bool breaks_limits(PassContext& pass, const GroupStructure& group, const GroupCoding& coding,
+                   VbvModel& vbv, QuantAdditions& additions, RaiseFactors&& raise) {
+    const EncoderSettings& s = pass.settings;
+    const std::int32_t rate = group_bitrate(pass.counters.group_bits, s.frame_rate, group.n);
+    if (max_bitrate_recode_wanted(rate, s.max_bitrate, last_quantizers(group, coding),
+                                  s.quant_max)) {
+        raise(max_bitrate_steps(rate, s.max_bitrate));
+        return true;
+    }
+    if (!s.vbv_check) return false;
+    std::array<VbvPicture, kMaxGroupLength> sizes{};
+    float quant_sum = 0.0f;
+    for (int k = 0; k < group.n; ++k) {
+        sizes[static_cast<std::size_t>(k)] = {group.coded(k).type, coding.bits[k]};
+        quant_sum += coding.quant[k];
+    }
+    const VbvVerdict verdict =
+        check_vbv_group(vbv, std::span(sizes.data(), static_cast<std::size_t>(group.n)),
+                        quant_sum / static_cast<float>(group.n));
+    if (!verdict.recode) return false;
+    additions[static_cast<std::size_t>(verdict.raise)] += verdict.step;
+    return true;
+}
+
+// After a group has been accepted: the bitrates, the group's report (with the
+// VBV counters when vbv is given), the preview, the anchor for the next group
+// and, in a one-pass encode, the group into the stream.
+void finish_group(PassContext& pass, const GroupStructure& group, const GroupDecision& decision,
+                  bool show_bitrates, const VbvModel* vbv = nullptr);
+
+// Shows the picture the preview schedule chooses after an accepted group.
+void offer_preview(PassContext& pass, const GroupStructure& group);
+
+// Display position's slot of the group's last reference picture (I or P).
+int last_reference_slot(const GroupStructure& group);
+
+}  // namespace vomex
