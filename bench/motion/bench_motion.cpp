@@ -49,8 +49,8 @@ struct Picture {
             const auto y = clipgen::make_frame(clip, slot - 1).y;
             std::copy(y.begin(), y.end(), pool.begin() + (slot - 1) * kLumaSize);
         }
-        records.slot(1).picture_type = kPictureTypeI;
-        records.slot(3).picture_type = kPictureTypeP;
+        records.slot(1).picture_type = PictureType::I;
+        records.slot(3).picture_type = PictureType::P;
         // The future reference's own vectors, for the B-picture's temporal candidates.
         estimator.estimate_p_motion({1, 3, 3});
     }

@@ -124,7 +124,7 @@ void code_predicted_macroblock(const MacroblockPlanes& planes, RowCoding& row,
                                bool intra_test, int bias, bool reconstruct) {
     MacroblockRecord& mb = picture.macroblock(d);
     if (intra_test) {
-        mb.coding_mode = kModeUndecided;
+        mb.coding_mode = CodingMode::undecided;
         if (picture.force_intra) {
             // The test's outcome would be overridden anyway.
             mb.intra_chosen = true;
@@ -132,20 +132,20 @@ void code_predicted_macroblock(const MacroblockPlanes& planes, RowCoding& row,
             const CentreBlockSads sads = centre_block_sads(planes, picture, x, y, row_quant);
             mb.intra_chosen = intra_beats_prediction(sads.motion_compensated, sads.intra, bias);
         }
-        if (mb.intra_chosen) mb.coding_mode = kModeIntra;
+        if (mb.intra_chosen) mb.coding_mode = CodingMode::intra;
     }
-    if (mb.intra_chosen || mb.coding_mode == kModeIntra) {
+    if (mb.intra_chosen || mb.coding_mode == CodingMode::intra) {
         code_intra_blocks(planes, row, picture, mb, x, y, row_quant, reconstruct);
-        mb.coding_mode = kModeIntra;
+        mb.coding_mode = CodingMode::intra;
         ++row.counts.intra;
         return;
     }
     code_inter_blocks(planes, row, mb, x, y, row_quant, reconstruct);
     if (mb.cbp == 0) {
-        mb.coding_mode = kModeNotCoded;
+        mb.coding_mode = CodingMode::not_coded;
         ++row.counts.not_coded;
     } else {
-        mb.coding_mode = kModeInterCoded;
+        mb.coding_mode = CodingMode::inter_coded;
         ++row.counts.inter_coded;
     }
 }

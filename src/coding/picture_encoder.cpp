@@ -24,14 +24,14 @@ int row_count(const CodingContext& context) {
 
 // Steps shared by every picture type before the macroblock rows: type,
 // headers, statistics record and row quantisers.
-RowQuantisers start_picture(CodingContext& context, PictureRecord& picture, int type, int slot,
-                            float target_quant) {
+RowQuantisers start_picture(CodingContext& context, PictureRecord& picture, PictureType type,
+                            int slot, float target_quant) {
     picture.picture_type = type;
-    picture.intra_vlc_format = type == kPictureTypeI ? 1 : 0;
+    picture.intra_vlc_format = type == PictureType::I ? 1 : 0;
 
     PictureHeaderFields fields;
     fields.temporal_reference = context.temporal_reference;
-    fields.picture_coding_type = type;
+    fields.picture_coding_type = coding_type_code(type);
     fields.f_code = picture.f_code;
     fields.intra_vlc_format = picture.intra_vlc_format;
     write_picture_headers(context.gop, context.settings, fields);
@@ -99,7 +99,7 @@ void write_macroblock_layer(const CodingContext& context, RowCoding& row,
                             int increment) {
     BitBuffer& bits = row.bits;
     BitBuffer* statistics = statistics_of(context, row);
-    const int type = picture.picture_type;
+    const PictureType type = picture.picture_type;
     put_mb_increment(bits, increment);
     if (statistics != nullptr) put_macroblock_fields(*statistics, picture, mb);
     put_mb_type(bits, type, mb.mb_type, statistics);
@@ -163,7 +163,7 @@ void encode_i_picture(CodingContext& context, const IPictureSlots& slots, float 
     PictureRecord& picture = context.records.slot(slot);
     picture.f_code = kUnusedFCodes;
     picture.search_f_code = kUnusedFCodes;
-    const RowQuantisers quant = start_picture(context, picture, kPictureTypeI, slot, target_quant);
+    const RowQuantisers quant = start_picture(context, picture, PictureType::I, slot, target_quant);
 
     const MacroblockPlanes planes = locate_macroblock_planes(context, picture, {});
     code_rows(context, picture, quant, [&](RowCoding& row, int d, int x, int y, int row_quant) {
@@ -179,11 +179,11 @@ void encode_i_picture(CodingContext& context, const IPictureSlots& slots, float 
 void encode_p_picture(CodingContext& context, const PPictureSlots& slots, float target_quant) {
     const int slot = slots[1];
     PictureRecord& picture = context.records.slot(slot);
-    picture.picture_type = kPictureTypeP;
+    picture.picture_type = PictureType::P;
     if (context.motion != nullptr) context.motion->estimate_p_motion(slots);
     context.predictor->predict_p_picture(slots);
     const RowQuantisers quant =
-        start_picture(context, picture, kPictureTypeP, slots[2], target_quant);
+        start_picture(context, picture, PictureType::P, slots[2], target_quant);
 
     const MacroblockPlanes planes =
         locate_macroblock_planes(context, picture, predicted_planes(context));
@@ -197,7 +197,7 @@ void encode_p_picture(CodingContext& context, const PPictureSlots& slots, float 
         const bool skip_allowed = x != 0 && x != last_x;
         code_p_macroblock(planes, row, picture, d, x, y, row_quant, intra_test);
 
-        if (mb.coding_mode == kModeIntra) {
+        if (mb.coding_mode == CodingMode::intra) {
             mb.mb_type = kMbTypeIntra;
             mb.uses_forward = false;
         } else if (mb.cbp != 0) {
@@ -231,11 +231,11 @@ void encode_p_picture(CodingContext& context, const PPictureSlots& slots, float 
 void encode_b_picture(CodingContext& context, const BPictureSlots& slots, float target_quant) {
     const int slot = slots[2];
     PictureRecord& picture = context.records.slot(slot);
-    picture.picture_type = kPictureTypeB;
+    picture.picture_type = PictureType::B;
     if (context.motion != nullptr) context.motion->estimate_b_motion(slots);
     context.predictor->predict_b_picture(slots);
     const RowQuantisers quant =
-        start_picture(context, picture, kPictureTypeB, slots[3], target_quant);
+        start_picture(context, picture, PictureType::B, slots[3], target_quant);
 
     MacroblockPlanes planes = locate_macroblock_planes(context, picture, predicted_planes(context));
     planes.reconstructed = {};  // B-pictures are never referenced
@@ -247,7 +247,7 @@ void encode_b_picture(CodingContext& context, const BPictureSlots& slots, float 
         const bool skip_allowed = x != 0 && x != last_x;
         code_b_macroblock(planes, row, picture, d, x, y, row_quant, intra_test);
 
-        if (mb.coding_mode == kModeIntra) {
+        if (mb.coding_mode == CodingMode::intra) {
             mb.mb_type = kMbTypeIntra;
             mb.uses_forward = false;
             mb.uses_backward = false;

@@ -21,10 +21,18 @@ inline constexpr int kMaxMacroblocks = 1620;
 // Macroblock rows of the largest picture.
 inline constexpr int kMaxMacroblockRows = 36;
 
-// picture_type values (picture_coding_type).
-inline constexpr int kPictureTypeI = 1;
-inline constexpr int kPictureTypeP = 2;
-inline constexpr int kPictureTypeB = 3;
+// picture_coding_type.
+enum class PictureType : std::int32_t { I = 1, P = 2, B = 3 };
+
+// The picture_coding_type value the stream carries.
+constexpr int coding_type_code(PictureType type) {
+    return static_cast<int>(type);
+}
+
+// 0 for I, 1 for P, 2 for B: where a table kept per picture type has its entry.
+constexpr std::size_t type_index(PictureType type) {
+    return static_cast<std::size_t>(type) - 1;
+}
 
 // macroblock_type flags (the same values as kMbIntra ... kMbMotionForward).
 inline constexpr int kMbTypeIntra = 1;
@@ -32,12 +40,12 @@ inline constexpr int kMbTypePattern = 2;
 inline constexpr int kMbTypeBackward = 4;
 inline constexpr int kMbTypeForward = 8;
 
-// coding_mode values.
-enum CodingMode : std::int16_t {
-    kModeUndecided = 0,
-    kModeIntra = 1,
-    kModeInterCoded = 2,  // motion compensated, with coefficients
-    kModeNotCoded = 3,    // motion compensated, no coefficients
+// How a macroblock was coded (its coding_mode).
+enum class CodingMode : std::int16_t {
+    undecided = 0,
+    intra = 1,
+    inter_coded = 2,  // motion compensated, with coefficients
+    not_coded = 3,    // motion compensated, no coefficients
 };
 
 // A vector in half-sample units (coarse vectors: full samples).
@@ -52,9 +60,9 @@ inline constexpr int kCoarseForward = 0;
 inline constexpr int kCoarseBackward = 1;
 
 struct MacroblockRecord {
-    std::int16_t mb_type = 0;      // kMbType* bits as coded; the quantiser bit is never set
-    std::int16_t coding_mode = 0;  // CodingMode
-    std::int16_t cbp = 0;          // bit 5 Y0, 4 Y1, 3 Y2, 2 Y3, 1 Cb, 0 Cr
+    std::int16_t mb_type = 0;  // kMbType* bits as coded; the quantiser bit is never set
+    CodingMode coding_mode = CodingMode::undecided;
+    std::int16_t cbp = 0;  // bit 5 Y0, 4 Y1, 3 Y2, 2 Y3, 1 Cb, 0 Cr
     // Work area of motion estimation (8 x 16 bits): kCoarseForward and
     // kCoarseBackward in full samples, the rest free for the searches.
     std::array<MotionVector, 4> coarse_vectors{};
@@ -82,7 +90,7 @@ struct PictureRecord {
     std::int32_t plane_offset_y = 0;
     std::int32_t plane_offset_cb = 0;
     std::int32_t plane_offset_cr = 0;
-    std::int32_t picture_type = 1;  // 1 I, 2 P, 3 B
+    PictureType picture_type = PictureType::I;
     std::int32_t mb_count = 0;
     FCodes f_code = kUnusedFCodes;
     FCodes search_f_code = kUnusedFCodes;

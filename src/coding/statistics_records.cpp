@@ -96,7 +96,7 @@ void read_i_macroblocks(StatsFile& file, PictureRecord& picture) {
             skip_bits(file, 1);
             mb.mb_type = kMbTypeIntra | kMbQuant;
         }
-        mb.coding_mode = kModeIntra;
+        mb.coding_mode = CodingMode::intra;
         mb.intra_chosen = true;
         mb.uses_forward = mb.uses_backward = mb.interpolated = mb.skipped = false;
         mb.fwd_search_vector = mb.bwd_search_vector = {};
@@ -110,7 +110,7 @@ void read_p_macroblocks(StatsFile& file, PictureRecord& picture, int mb_columns)
         MacroblockRecord& mb = picture.macroblock(d);
         mb.skipped = get_flag(file);
         mb.uses_forward = get_flag(file);
-        mb.coding_mode = static_cast<std::int16_t>(get_bits(file, 2));
+        mb.coding_mode = static_cast<CodingMode>(get_bits(file, 2));
         mb.intra_chosen = get_flag(file);
         mb.uses_backward = mb.interpolated = false;
         mb.mb_type = 0;
@@ -131,7 +131,7 @@ void read_b_macroblocks(StatsFile& file, PictureRecord& picture, int mb_columns)
         mb.uses_forward = get_flag(file);
         mb.uses_backward = get_flag(file);
         mb.interpolated = get_flag(file);
-        mb.coding_mode = static_cast<std::int16_t>(get_bits(file, 2));
+        mb.coding_mode = static_cast<CodingMode>(get_bits(file, 2));
         mb.intra_chosen = get_flag(file);
         if (mb.skipped) {
             mb.mb_type = 0;
@@ -166,7 +166,7 @@ void put_flag(Channel& channel, bool flag) {
 void write_picture_record(StatsFile& file, const PictureRecord& picture) {
     put_word32(file, kPictureRecordMarker);
     put_word32(file, 0);  // reserved
-    put_bits(file, picture.picture_type, 2);
+    put_bits(file, coding_type_code(picture.picture_type), 2);
     put_flag(file, picture.force_intra);
     for (const FCodes* codes : {&picture.f_code, &picture.search_f_code}) {
         for (const auto& direction : *codes) {
@@ -177,14 +177,14 @@ void write_picture_record(StatsFile& file, const PictureRecord& picture) {
 
 void put_macroblock_fields(BitBuffer& stats, const PictureRecord& picture,
                            const MacroblockRecord& macroblock) {
-    if (picture.picture_type == kPictureTypeI) return;  // I-pictures carry mb_type alone
+    if (picture.picture_type == PictureType::I) return;  // I-pictures carry mb_type alone
     put_flag(stats, macroblock.skipped);
     put_flag(stats, macroblock.uses_forward);
-    if (picture.picture_type == kPictureTypeB) {
+    if (picture.picture_type == PictureType::B) {
         put_flag(stats, macroblock.uses_backward);
         put_flag(stats, macroblock.interpolated);
     }
-    put_bits(stats, macroblock.coding_mode, 2);
+    put_bits(stats, static_cast<std::int32_t>(macroblock.coding_mode), 2);
     put_flag(stats, macroblock.intra_chosen);
 }
 
@@ -192,26 +192,27 @@ bool read_picture_record(StatsFile& file, PictureRecord& picture, int mb_columns
     assert(picture.mb_count >= 0 && picture.mb_count <= kMaxMacroblocks && mb_columns > 0);
     get_word32(file);  // marker
     get_word32(file);  // reserved
-    picture.picture_type = static_cast<std::int32_t>(get_bits(file, 2));
+    const auto type_code = static_cast<int>(get_bits(file, 2));
     picture.force_intra = get_flag(file);
     for (FCodes* codes : {&picture.f_code, &picture.search_f_code}) {
         for (auto& direction : *codes) {
             for (std::int32_t& f : direction) f = static_cast<std::int32_t>(get_bits(file, 4));
         }
     }
+    if (type_code == 0) return false;  // no picture_coding_type
+    picture.picture_type = static_cast<PictureType>(type_code);
     switch (picture.picture_type) {
-        case kPictureTypeI:
+        case PictureType::I:
             read_i_macroblocks(file, picture);
             return true;
-        case kPictureTypeP:
+        case PictureType::P:
             read_p_macroblocks(file, picture, mb_columns);
             return true;
-        case kPictureTypeB:
+        case PictureType::B:
             read_b_macroblocks(file, picture, mb_columns);
             return true;
-        default:
-            return false;
     }
+    return false;
 }
 
 void restore_picture_decisions(const PictureRecord& from, PictureRecord& to) {

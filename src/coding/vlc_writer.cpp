@@ -45,17 +45,16 @@ void put_mb_increment(GopBuffer& buffer, int n) {
     put_code(buffer, kMacroblockAddressIncrement[n]);
 }
 
-VlcCode mb_type_code(int picture_type, int mb_type) {
-    assert(picture_type >= 1 && picture_type <= 3);
+VlcCode mb_type_code(PictureType picture_type, int mb_type) {
     assert(mb_type >= 0 && mb_type < 32);
-    const VlcCode code = picture_type == 1   ? kMacroblockTypeI[mb_type]
-                         : picture_type == 2 ? kMacroblockTypeP[mb_type]
-                                             : kMacroblockTypeB[mb_type];
+    const VlcCode code = picture_type == PictureType::I   ? kMacroblockTypeI[mb_type]
+                         : picture_type == PictureType::P ? kMacroblockTypeP[mb_type]
+                                                          : kMacroblockTypeB[mb_type];
     assert(code.length > 0);
     return code;
 }
 
-void put_mb_type(BitBuffer& buffer, int picture_type, int mb_type, BitBuffer* stats) {
+void put_mb_type(BitBuffer& buffer, PictureType picture_type, int mb_type, BitBuffer* stats) {
     const VlcCode code = mb_type_code(picture_type, mb_type);
     put_code(buffer, code);
     if (stats != nullptr) put_code(*stats, code);

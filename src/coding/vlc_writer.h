@@ -11,6 +11,7 @@
 
 #include "coding/bit_writer.h"
 #include "coding/block_file.h"
+#include "coding/picture_records.h"
 #include "coding/scan_tables.h"
 #include "coding/vlc_tables.h"
 
@@ -41,12 +42,13 @@ inline void reset_dc_predictors(DcPredictors& predictors) {
 void put_mb_increment(GopBuffer& buffer, int n);
 
 // The macroblock_type code of mb_type (sum of the kMb* flags) in the table of
-// picture_type (1 I, 2 P, 3 B). The combination must have a code.
-VlcCode mb_type_code(int picture_type, int mb_type);
+// picture_type. The combination must have a code.
+VlcCode mb_type_code(PictureType picture_type, int mb_type);
 
 // Writes the macroblock_type code; when `stats` is given (pass 1 of a two-pass
 // encode) the same code is copied to the statistics stream.
-void put_mb_type(BitBuffer& buffer, int picture_type, int mb_type, BitBuffer* stats = nullptr);
+void put_mb_type(BitBuffer& buffer, PictureType picture_type, int mb_type,
+                 BitBuffer* stats = nullptr);
 
 // coded_block_pattern 1 ... 63 (cbp 0 has no code in 4:2:0 streams).
 void put_cbp(GopBuffer& buffer, int cbp);

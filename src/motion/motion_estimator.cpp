@@ -131,7 +131,7 @@ void PictureMotionEstimator::estimate_p_motion(const PPictureSlots& slots) {
 
     if (pass_ == 1) {
         clear_for_search(picture, settings_.mb_count);
-        const bool temporal = reference.picture_type == kPictureTypeP;
+        const bool temporal = reference.picture_type == PictureType::P;
         const std::int64_t sad_sum = search_rows([&](RefineWork& work, int i, Position mb) {
             std::uint8_t* current = work.current.data();
             kernels_.fetch_block_16x16(source.samples, current, mb.x, mb.y, source.width);
@@ -176,7 +176,7 @@ void PictureMotionEstimator::estimate_b_motion(const BPictureSlots& slots) {
 
     if (pass_ == 1) {
         clear_for_search(picture, settings_.mb_count);
-        const bool temporal = future.picture_type == kPictureTypeP;
+        const bool temporal = future.picture_type == PictureType::P;
         const TemporalScale scale = TemporalScale::of(past_slot, future_slot, current_slot);
         const PictureRecord* previous_b =
             has_previous_b_candidate(past_slot, future_slot, current_slot)

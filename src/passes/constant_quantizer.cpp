@@ -13,12 +13,12 @@ constexpr int kMaxRaiseSteps = 5;
 
 }  // namespace
 
-float cq_mbr_picture_quant(const CqMbrQuantizers& q, const StateFactors& s, int type,
+float cq_mbr_picture_quant(const CqMbrQuantizers& q, const StateFactors& s, PictureType type,
                            float addition) {
     float quant = 0.0f;
-    if (type == kPictureI) {
+    if (type == PictureType::I) {
         quant = q.nominal * s.i + addition;
-    } else if (type == kPictureP) {
+    } else if (type == PictureType::P) {
         quant = q.nominal * q.p_factor * s.p + addition;
     } else {
         quant = q.nominal * q.b_factor * s.b + addition;

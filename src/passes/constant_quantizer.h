@@ -35,7 +35,7 @@ using QuantAdditions = std::array<float, kMaxGroupLength>;
 // The quantizer of the picture of `type` with its addition, clamped to
 // quant_min ... quant_max: I qn * s_I + a, P qn * cq_p_factor * s_P + a,
 // B qn * cq_b_factor * s_B + a (float32, in that order).
-float cq_mbr_picture_quant(const CqMbrQuantizers& q, const StateFactors& s, int type,
+float cq_mbr_picture_quant(const CqMbrQuantizers& q, const StateFactors& s, PictureType type,
                            float addition);
 
 // Last quantizer of each picture type (index type - 1) in the group's coding;

@@ -55,7 +55,7 @@ PassOutcome run_cq_mbr_pass(PassContext& pass, VbvModel& vbv) {
         if (!accepted) return PassOutcome::terminated;
 
         for (int k = 0; k < group.n; ++k) {
-            if (group.coded(k).type != kPictureI) continue;
+            if (group.coded(k).type != PictureType::I) continue;
             st.i_quant_sum += coding.quant[k];
             ++st.i_count;
         }

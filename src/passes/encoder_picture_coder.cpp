@@ -64,10 +64,10 @@ void EncoderPictureCoder::encode_picture(const GroupPicture& picture, float quan
     context_.temporal_reference = picture.display;
     const int slot = picture.slot();
     switch (picture.type) {
-        case kPictureI:
+        case PictureType::I:
             encode_i_picture(context_, IPictureSlots{slot}, quant);
             break;
-        case kPictureP:
+        case PictureType::P:
             encode_p_picture(context_, PPictureSlots{picture.forward_slot, slot, slot}, quant);
             break;
         default:

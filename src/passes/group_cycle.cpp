@@ -7,10 +7,10 @@
 namespace vomex {
 namespace {
 
-void count_picture_type(PassCounters& counters, int type) {
-    if (type == kPictureI)
+void count_picture_type(PassCounters& counters, PictureType type) {
+    if (type == PictureType::I)
         ++counters.i_count;
-    else if (type == kPictureP)
+    else if (type == PictureType::P)
         ++counters.p_count;
     else
         ++counters.b_count;
@@ -20,7 +20,7 @@ void count_picture_type(PassCounters& counters, int type) {
 
 int last_reference_slot(const GroupStructure& group) {
     for (int d = group.n - 1; d >= 0; --d) {
-        if (group.pictures[d].type != kPictureB) return group.pictures[d].slot();
+        if (group.pictures[d].type != PictureType::B) return group.pictures[d].slot();
     }
     return group.pictures[0].slot();
 }
@@ -59,7 +59,7 @@ std::optional<DecidedGroup> next_decided_group(PassContext& pass) {
 LastQuantizers last_quantizers(const GroupStructure& group, const GroupCoding& coding) {
     LastQuantizers last{};
     for (int k = 0; k < group.n; ++k) {
-        last[static_cast<std::size_t>(group.coded(k).type - 1)] = coding.quant[k];
+        last[type_index(group.coded(k).type)] = coding.quant[k];
     }
     return last;
 }

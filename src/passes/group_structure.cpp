@@ -60,12 +60,12 @@ GroupStructure build_group_structure(bool closed, int m, int n) {
 
     // Display order: leading B-pictures, the I-picture, then the spans.
     int d = 0;
-    for (int b = 0; b < layout.leading_b; ++b) group.pictures[d++].type = kPictureB;
+    for (int b = 0; b < layout.leading_b; ++b) group.pictures[d++].type = PictureType::B;
     const int i_display = d;
-    group.pictures[d++].type = kPictureI;
+    group.pictures[d++].type = PictureType::I;
     for (int span : layout.spans) {
-        for (int b = 0; b < span - 1; ++b) group.pictures[d++].type = kPictureB;
-        group.pictures[d++].type = kPictureP;
+        for (int b = 0; b < span - 1; ++b) group.pictures[d++].type = PictureType::B;
+        group.pictures[d++].type = PictureType::P;
     }
 
     // References: the nearest reference picture before (slot 1 before the
@@ -74,13 +74,13 @@ GroupStructure build_group_structure(bool closed, int m, int n) {
     for (int p = 0; p < n; ++p) {
         GroupPicture& picture = group.pictures[p];
         picture.display = p;
-        if (picture.type == kPictureB) {
+        if (picture.type == PictureType::B) {
             picture.forward_slot = previous_reference_slot;
             int next = p + 1;
-            while (group.pictures[next].type == kPictureB) ++next;
+            while (group.pictures[next].type == PictureType::B) ++next;
             picture.backward_slot = next + 2;
         } else {
-            if (picture.type == kPictureP) picture.forward_slot = previous_reference_slot;
+            if (picture.type == PictureType::P) picture.forward_slot = previous_reference_slot;
             previous_reference_slot = picture.slot();
         }
     }
@@ -102,7 +102,7 @@ GroupStructure build_group_structure(bool closed, int m, int n) {
 std::string display_pattern(const GroupStructure& group) {
     std::string pattern;
     for (int p = 0; p < group.n; ++p) {
-        pattern += "?IPB"[group.pictures[p].type];
+        pattern += "?IPB"[coding_type_code(group.pictures[p].type)];
     }
     return pattern;
 }

@@ -7,16 +7,15 @@
 #include <array>
 #include <string>
 
+#include "coding/picture_records.h"
+
 namespace vomex {
 
 inline constexpr int kMaxGroupLength = 36;
 inline constexpr int kAnchorSlot = 1;
 
-// picture_coding_type values.
-enum PictureType : int { kPictureI = 1, kPictureP = 2, kPictureB = 3 };
-
 struct GroupPicture {
-    int type = kPictureI;
+    PictureType type = PictureType::I;
     int display = 0;        // display position in the group, from 0
     int forward_slot = 0;   // 0: none
     int backward_slot = 0;  // 0: none

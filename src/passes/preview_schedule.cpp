@@ -6,7 +6,7 @@ PreviewChoice PreviewSchedule::group_coded(const GroupStructure& group, bool pre
     int last_i_slot = 0;
     for (int k = 0; k < group.n; ++k) {
         const GroupPicture& picture = group.coded(k);
-        if (picture.type == kPictureI) {
+        if (picture.type == PictureType::I) {
             ++i_pictures_;
             last_i_slot = picture.slot();
         }

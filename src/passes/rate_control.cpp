@@ -162,9 +162,9 @@ TypeFactors type_factors(int bitrate_class, int code) {
     return f;
 }
 
-float picture_quantizer(float q_g, const TypeFactors& f, int type, float addition, int quant_min,
-                        int quant_max) {
-    const float factor = type == kPictureI ? f.i : (type == kPictureP ? f.p : f.b);
+float picture_quantizer(float q_g, const TypeFactors& f, PictureType type, float addition,
+                        int quant_min, int quant_max) {
+    const float factor = type == PictureType::I ? f.i : (type == PictureType::P ? f.p : f.b);
     return std::clamp(q_g * factor + addition, static_cast<float>(quant_min),
                       static_cast<float>(quant_max));
 }

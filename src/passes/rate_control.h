@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 
+#include "coding/picture_records.h"
+
 namespace vomex {
 
 // How hard pass 2 tries to hit each GOP's target, by search level and bitrate
@@ -94,8 +96,8 @@ struct TypeFactors {
 TypeFactors type_factors(int bitrate_class, int code);
 
 // A picture's quantizer: q_g * f + addition, clamped to quant_min ... quant_max.
-float picture_quantizer(float q_g, const TypeFactors& f, int type, float addition, int quant_min,
-                        int quant_max);
+float picture_quantizer(float q_g, const TypeFactors& f, PictureType type, float addition,
+                        int quant_min, int quant_max);
 
 // Bytes of a GOP of `bits` bits, the last byte completed.
 std::int64_t gop_bytes_of_bits(std::int32_t bits);

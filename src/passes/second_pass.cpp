@@ -106,8 +106,8 @@ void choose_quantizers(const PassContext& pass, const RateControlState& rc, cons
                        const GroupStructure& group, GroupCoding& coding) {
     const EncoderSettings& s = pass.settings;
     for (int k = 0; k < group.n; ++k) {
-        const int type = group.coded(k).type;
-        coding.quant[k] = gop.final_frame && type == kPictureI
+        const PictureType type = group.coded(k).type;
+        coding.quant[k] = gop.final_frame && type == PictureType::I
                               ? rc.final_quant
                               : picture_quantizer(gop.q_g, gop.factors, type, gop.additions[k],
                                                   s.quant_min, s.quant_max);

@@ -84,7 +84,6 @@ bool valid_structure(const GroupStructure& g) {
     }
     for (int e = 0; e < g.n; ++e) {
         const GroupPicture& p = g.pictures[static_cast<std::size_t>(e)];
-        if (p.type < kPictureI || p.type > kPictureB) return false;
         if (p.display >= g.n) return false;
         if (p.forward_slot > g.n + 1 || p.backward_slot > g.n + 1) return false;
     }
@@ -117,7 +116,7 @@ void write_group_head(StatsFile& file, const GroupStructure& group, const FrameA
     for (std::size_t k = 0; k < entries; ++k)
         put_bits(file, k < used ? group.coding_order[k] : 0, 8);
     for (std::size_t e = 0; e < entries; ++e)
-        put_bits(file, e < used ? group.pictures[e].type : 0, 8);
+        put_bits(file, e < used ? coding_type_code(group.pictures[e].type) : 0, 8);
     for (std::size_t e = 0; e < entries; ++e)
         put_bits(file, e < used ? group.pictures[e].display : 0, 8);
     for (std::size_t e = 0; e < entries; ++e)
@@ -164,8 +163,14 @@ bool read_group_head(StatsFile& file, const EncoderSettings& settings, GroupStat
         for (int& value : array) value = get_field(file, 8);
     }
     for (std::size_t i = 0; i < used; ++i) {
+        const int type_code = arrays[1][i];
+        if (type_code < coding_type_code(PictureType::I) ||
+            type_code > coding_type_code(PictureType::B)) {
+            return false;
+        }
         g.coding_order[i] = arrays[0][i];
-        g.pictures[i] = {arrays[1][i], arrays[2][i], arrays[3][i], arrays[4][i]};
+        g.pictures[i] = {static_cast<PictureType>(type_code), arrays[2][i], arrays[3][i],
+                         arrays[4][i]};
     }
     if (!valid_structure(g)) return false;
 

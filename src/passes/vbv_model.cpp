@@ -6,8 +6,8 @@ namespace vomex {
 namespace {
 
 // Moves the window on by one picture; true when it no longer fits the buffer.
-bool advance_window(VbvModel& m, std::int32_t bits, int type) {
-    if (type == kPictureB) {
+bool advance_window(VbvModel& m, std::int32_t bits, PictureType type) {
+    if (type == PictureType::B) {
         m.b_size = bits;
     } else {
         m.older_anchor = m.newer_anchor;
@@ -39,7 +39,7 @@ void begin_vbv_group(VbvModel& model) {
     model.found = 0;
 }
 
-bool check_vbv_picture(VbvModel& model, std::int32_t bits, int type) {
+bool check_vbv_picture(VbvModel& model, std::int32_t bits, PictureType type) {
     if (!advance_window(model, bits, type)) return false;
     ++model.found;
     return true;
@@ -59,7 +59,7 @@ VbvVerdict check_vbv_group(VbvModel& model, std::span<const VbvPicture> pictures
     const int n = static_cast<int>(pictures.size());
     for (int k = 0; k < n; ++k) {
         const VbvPicture& picture = pictures[k];
-        const bool is_b = picture.type == kPictureB;
+        const bool is_b = picture.type == PictureType::B;
         if (!is_b) {
             older = newer;
             newer = k;

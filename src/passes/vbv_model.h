@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "coding/picture_records.h"
+
 namespace vomex {
 
 // 112 x 16,384 bits, as the sequence header declares.
@@ -35,7 +37,7 @@ struct VbvAnchors {
 
 // One coded picture as the check sees it, in coding order.
 struct VbvPicture {
-    int type = 1;  // picture_coding_type
+    PictureType type = PictureType::I;
     std::int32_t bits = 0;
 };
 
@@ -56,7 +58,7 @@ void begin_vbv_group(VbvModel& model);
 
 // Puts one picture into the window; true (and found + 1) when the window is
 // larger than the buffer.
-bool check_vbv_picture(VbvModel& model, std::int32_t bits, int type);
+bool check_vbv_picture(VbvModel& model, std::int32_t bits, PictureType type);
 
 // Checks one coding of a group (after the maximum-bitrate check) from the
 // anchors after the previous group. On an underflow the verdict names the

@@ -71,7 +71,7 @@ TEST(MacroblockCoding, ForceIntraOverridesAPerfectPrediction) {
     picture.force_intra = true;
     code_p_macroblock(m.planes(), m.bench.rows->row(0), picture, 1, 0, 0, 4, true);
     EXPECT_TRUE(picture.macroblock(1).intra_chosen);
-    EXPECT_EQ(picture.macroblock(1).coding_mode, kModeIntra);
+    EXPECT_EQ(picture.macroblock(1).coding_mode, CodingMode::intra);
     EXPECT_EQ(picture.macroblock(1).cbp, 63);
     EXPECT_EQ(m.bench.rows->row(0).counts.intra, 1);
 }
@@ -88,7 +88,7 @@ TEST(MacroblockCoding, AllZeroLevelsLeaveThePredictionAsReconstruction) {
             const int d = b + 1;
             code_p_macroblock(m.planes(), m.bench.rows->row(0), picture, d, 16 * b, 0, quant, true);
             EXPECT_EQ(picture.macroblock(d).cbp, 0) << quant;
-            EXPECT_EQ(picture.macroblock(d).coding_mode, kModeNotCoded) << quant;
+            EXPECT_EQ(picture.macroblock(d).coding_mode, CodingMode::not_coded) << quant;
             EXPECT_FALSE(picture.macroblock(d).intra_chosen) << quant;
         }
         EXPECT_EQ(m.bench.rows->row(0).counts.not_coded, 2);
@@ -123,9 +123,10 @@ TEST(MacroblockCoding, PassTwoKeepsTheRecordedDecision) {
         m.reference_off_by(90);  // a poor prediction: the test would choose intra
         PictureRecord& picture = m.bench.records->slot(3);
         picture.macroblock(1).intra_chosen = recorded_intra;
-        picture.macroblock(1).coding_mode = recorded_intra ? kModeIntra : kModeInterCoded;
+        picture.macroblock(1).coding_mode =
+            recorded_intra ? CodingMode::intra : CodingMode::inter_coded;
         code_b_macroblock(m.planes(), m.bench.rows->row(0), picture, 1, 0, 0, 4, false);
-        EXPECT_EQ(picture.macroblock(1).coding_mode == kModeIntra, recorded_intra);
+        EXPECT_EQ(picture.macroblock(1).coding_mode == CodingMode::intra, recorded_intra);
         EXPECT_EQ(m.bench.rows->row(0).counts.intra, recorded_intra ? 1 : 0);
     }
 }

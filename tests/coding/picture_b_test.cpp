@@ -118,11 +118,11 @@ TEST(BPicture, SkipRuleFollowsThePreviousMacroblock) {
             mb.fwd_vector = {0, 2};
             mb.bwd_vector = {0, 4};
         }
-        mb.coding_mode = kModeNotCoded;
+        mb.coding_mode = CodingMode::not_coded;
     }
     // Row 0 (macroblocks 1 ... 8): 3 intra; 6 a different backward vector, so 7 differs too.
     b.macroblock(3).intra_chosen = true;
-    b.macroblock(3).coding_mode = kModeIntra;
+    b.macroblock(3).coding_mode = CodingMode::intra;
     b.macroblock(6).bwd_vector = {0, 6};
     // Row 1 (9 ... 16): 12 backward only, 13 like 12, 14 back to interpolated.
     b.macroblock(12).uses_forward = b.macroblock(12).interpolated = false;

@@ -63,7 +63,7 @@ TEST(IPicture, FullPalPictureHasOneSlicePerRowAndOnlyIntraMacroblocks) {
     for (std::size_t r = 0; r < slices.size(); ++r)
         EXPECT_EQ(stream[slices[r] + 3], r + 1) << "slice_vertical_position of row " << r;
     const PictureRecord& picture = bench.records->slot(2);
-    EXPECT_EQ(picture.picture_type, 1);
+    EXPECT_EQ(picture.picture_type, PictureType::I);
     EXPECT_EQ(picture.f_code, kUnusedFCodes);
     EXPECT_EQ(picture.search_f_code, kUnusedFCodes);
     EXPECT_EQ(picture.intra_vlc_format, 1);

@@ -44,7 +44,7 @@ TEST_P(PPictureShift, DecodesToTheReconstruction) {
     expect_decodes_to(bench, stream, {{2, true, 0}, {3, true, 0}});
 
     const PictureRecord& p = bench.records->slot(3);
-    EXPECT_EQ(p.picture_type, 2);
+    EXPECT_EQ(p.picture_type, PictureType::P);
     EXPECT_EQ(p.intra_count + p.inter_coded_count + p.not_coded_count, p.mb_count);
     // With the true motion, intra wins only where the prediction is poor.
     EXPECT_LT(p.intra_count, p.mb_count / 10);
@@ -177,7 +177,7 @@ TEST(PPicture, PassTwoTakesTheIntraDecisionsFromTheRecords) {
         PictureRecord& p = bench.records->slot(3);
         for (int d = 1; d <= p.mb_count; ++d) {
             p.macroblock(d).intra_chosen = d % 7 == 0;
-            p.macroblock(d).coding_mode = d % 7 == 0 ? kModeIntra : kModeInterCoded;
+            p.macroblock(d).coding_mode = d % 7 == 0 ? CodingMode::intra : CodingMode::inter_coded;
         }
         context.temporal_reference = 1;
         encode_p_picture(context, {2, 3, 3}, 5.0f);

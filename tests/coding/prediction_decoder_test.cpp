@@ -78,7 +78,7 @@ void write_textured_i_picture(GopBuffer& buffer, const EncoderSettings& s, std::
         reset_dc_predictors(predictors);
         for (int column = 0; column < kWidth / 16; ++column) {
             put_mb_increment(buffer, 1);
-            put_mb_type(buffer, 1, kMbTypeIntra);
+            put_mb_type(buffer, PictureType::I, kMbTypeIntra);
             for (int b = 1; b <= 6; ++b) {
                 std::array<std::int16_t, 64> levels{};
                 levels[0] = static_cast<std::int16_t>(dc(rng));
@@ -94,13 +94,13 @@ void write_textured_i_picture(GopBuffer& buffer, const EncoderSettings& s, std::
 
 // Every macroblock motion compensated without coefficients.
 void write_vector_picture(GopBuffer& buffer, const EncoderSettings& s, PictureRecord& picture,
-                          int picture_type, int temporal_reference, ErrorReporter& errors) {
+                          PictureType picture_type, int temporal_reference, ErrorReporter& errors) {
     picture.picture_type = picture_type;
-    picture.f_code = picture_type == 2 ? FCodes{{{kFCode, kFCode}, {15, 15}}}
-                                       : FCodes{{{kFCode, kFCode}, {kFCode, kFCode}}};
+    picture.f_code = picture_type == PictureType::P ? FCodes{{{kFCode, kFCode}, {15, 15}}}
+                                                    : FCodes{{{kFCode, kFCode}, {kFCode, kFCode}}};
     PictureHeaderFields fields;
     fields.temporal_reference = temporal_reference;
-    fields.picture_coding_type = picture_type;
+    fields.picture_coding_type = coding_type_code(picture_type);
     fields.f_code = {{{picture.f_code[0][0], picture.f_code[0][1]},
                       {picture.f_code[1][0], picture.f_code[1][1]}}};
     fields.intra_vlc_format = 0;
@@ -158,8 +158,8 @@ struct StreamFixture {
         write_sequence_headers(buffer, settings,
                                {.picture_counter = 0, .gop_number = 1, .closed_gop = true});
         write_textured_i_picture(buffer, settings, rng);
-        write_vector_picture(buffer, settings, p, 2, 2, errors);
-        write_vector_picture(buffer, settings, b, 3, 1, errors);
+        write_vector_picture(buffer, settings, p, PictureType::P, 2, errors);
+        write_vector_picture(buffer, settings, b, PictureType::B, 1, errors);
         write_sequence_end(buffer);
         align_to_byte(buffer);
         const auto bytes = stored_bytes(buffer);

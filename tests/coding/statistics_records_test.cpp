@@ -77,9 +77,9 @@ MacroblockRecord p_macroblock(int mb_type, MotionVector search = {}) {
     MacroblockRecord mb;
     mb.mb_type = static_cast<std::int16_t>(mb_type);
     mb.uses_forward = (mb_type & kMbTypeForward) != 0;
-    mb.coding_mode = mb_type == kMbTypeIntra           ? kModeIntra
-                     : (mb_type & kMbTypePattern) != 0 ? kModeInterCoded
-                                                       : kModeNotCoded;
+    mb.coding_mode = mb_type == kMbTypeIntra           ? CodingMode::intra
+                     : (mb_type & kMbTypePattern) != 0 ? CodingMode::inter_coded
+                                                       : CodingMode::not_coded;
     mb.intra_chosen = mb_type == kMbTypeIntra;
     mb.fwd_search_vector = search;
     mb.fwd_vector = search;
@@ -92,11 +92,11 @@ MacroblockRecord skipped_p() {
     return mb;
 }
 
-std::unique_ptr<PictureRecord> new_picture(int type, int mb_count) {
+std::unique_ptr<PictureRecord> new_picture(PictureType type, int mb_count) {
     auto picture = std::make_unique<PictureRecord>();
     picture->picture_type = type;
     picture->mb_count = mb_count;
-    if (type != kPictureTypeI) {
+    if (type != PictureType::I) {
         picture->f_code = {{{3, 3}, {3, 3}}};
         picture->search_f_code = {{{3, 2}, {1, 4}}};
     }
@@ -105,22 +105,22 @@ std::unique_ptr<PictureRecord> new_picture(int type, int mb_count) {
 
 TEST(StatisticsRecords, IPictureOf1620MacroblocksAddsOneBitEach) {
     StatsOnDisk stats;
-    auto picture = new_picture(kPictureTypeI, 1620);
+    auto picture = new_picture(PictureType::I, 1620);
     picture->force_intra = true;
     GopBuffer gop;
     BitBuffer records(4096);
     write_picture_record(stats.file, *picture);
     EXPECT_EQ(stats.bits(), 99);
-    for (int d = 1; d <= 1620; ++d) put_mb_type(gop, kPictureTypeI, kMbTypeIntra, &records);
+    for (int d = 1; d <= 1620; ++d) put_mb_type(gop, PictureType::I, kMbTypeIntra, &records);
     put_bits_of(stats.file, records);
     EXPECT_EQ(stats.bits(), 99 + 1620);
     // A second picture with the two-bit code the reader also accepts (intra
     // with quantiser_scale_code).
-    auto second = new_picture(kPictureTypeI, 3);
+    auto second = new_picture(PictureType::I, 3);
     write_picture_record(stats.file, *second);
     reset_gop_buffer(records);
     for (int mb_type : {kMbTypeIntra, kMbTypeIntra | kMbQuant, kMbTypeIntra})
-        put_mb_type(gop, kPictureTypeI, mb_type, &records);
+        put_mb_type(gop, PictureType::I, mb_type, &records);
     put_bits_of(stats.file, records);
     put_word32(stats.file, 0x5A5A1234);
 
@@ -133,14 +133,14 @@ TEST(StatisticsRecords, IPictureOf1620MacroblocksAddsOneBitEach) {
               "1111111111111111"
               "1111111111111111");  // f_code, search_f_code
     ASSERT_TRUE(open_for_reading(stats.file));
-    auto read = new_picture(kPictureTypeP, 1620);
+    auto read = new_picture(PictureType::P, 1620);
     ASSERT_TRUE(read_picture_record(stats.file, *read, 45));
-    EXPECT_EQ(read->picture_type, kPictureTypeI);
+    EXPECT_EQ(read->picture_type, PictureType::I);
     EXPECT_TRUE(read->force_intra);
     EXPECT_EQ(read->f_code, kUnusedFCodes);
     EXPECT_EQ(read->search_f_code, kUnusedFCodes);
     for (int d = 1; d <= 1620; ++d) ASSERT_EQ(read->macroblock(d).mb_type, kMbTypeIntra) << d;
-    auto read_second = new_picture(kPictureTypeB, 3);
+    auto read_second = new_picture(PictureType::B, 3);
     ASSERT_TRUE(read_picture_record(stats.file, *read_second, 3));
     EXPECT_FALSE(read_second->force_intra);
     EXPECT_EQ(read_second->macroblock(1).mb_type, kMbTypeIntra);
@@ -154,7 +154,7 @@ TEST(StatisticsRecords, IPictureOf1620MacroblocksAddsOneBitEach) {
 // repeating its predecessor's search vector codes it as two motion codes 1.
 TEST(StatisticsRecords, PSkipsAndRepeatedSearchVectors) {
     StatsOnDisk stats;
-    auto picture = new_picture(kPictureTypeP, 6);
+    auto picture = new_picture(PictureType::P, 6);
     MacroblockEmitter emitter(stats.file, *picture);
     const std::vector<MacroblockRecord> row = {
         p_macroblock(kMbTypeForward | kMbTypePattern, {7, -3}),
@@ -191,10 +191,10 @@ TEST(StatisticsRecords, PSkipsAndRepeatedSearchVectors) {
               "0");
 
     ASSERT_TRUE(open_for_reading(stats.file));
-    auto read = new_picture(kPictureTypeB, 6);
+    auto read = new_picture(PictureType::B, 6);
     read->macroblock(3).fwd_search_vector = {9, 9};  // must not survive
     ASSERT_TRUE(read_picture_record(stats.file, *read, 6));
-    EXPECT_EQ(read->picture_type, kPictureTypeP);
+    EXPECT_EQ(read->picture_type, PictureType::P);
     EXPECT_EQ(read->search_f_code, picture->search_f_code);
     EXPECT_EQ(read->f_code, picture->f_code);
     const std::vector<int> mb_types = {10, 10, 0, 8, 2, 1};
@@ -217,7 +217,7 @@ TEST(StatisticsRecords, PSkipsAndRepeatedSearchVectors) {
 // search vectors; the search predictors restart with every row.
 TEST(StatisticsRecords, BSkipsTakeThePreviousSearchVectors) {
     StatsOnDisk stats;
-    auto picture = new_picture(kPictureTypeB, 6);  // two rows of three
+    auto picture = new_picture(PictureType::B, 6);  // two rows of three
     picture->search_f_code = {{{3, 2}, {4, 4}}};
     MacroblockEmitter emitter(stats.file, *picture);
     auto b = [](bool forward, bool backward, MotionVector f, MotionVector bw, bool skipped) {
@@ -226,7 +226,7 @@ TEST(StatisticsRecords, BSkipsTakeThePreviousSearchVectors) {
         mb.uses_backward = backward;
         mb.interpolated = forward && backward;
         mb.mb_type = static_cast<std::int16_t>((forward ? 8 : 0) | (backward ? 4 : 0));
-        mb.coding_mode = kModeNotCoded;
+        mb.coding_mode = CodingMode::not_coded;
         mb.fwd_search_vector = f;
         mb.bwd_search_vector = bw;
         mb.skipped = skipped;
@@ -262,7 +262,7 @@ TEST(StatisticsRecords, BSkipsTakeThePreviousSearchVectors) {
               "0");
 
     ASSERT_TRUE(open_for_reading(stats.file));
-    auto read = new_picture(kPictureTypeP, 6);
+    auto read = new_picture(PictureType::P, 6);
     ASSERT_TRUE(read_picture_record(stats.file, *read, 3));
     EXPECT_EQ(read->search_f_code, picture->search_f_code);
     const std::vector<int> mb_types = {12, 12, 4, 8, 8, 4};
@@ -286,34 +286,34 @@ TEST(StatisticsRecords, BSkipsTakeThePreviousSearchVectors) {
 
 TEST(StatisticsRecords, ReaderRefusesAnUnknownPictureType) {
     StatsOnDisk stats;
-    auto picture = new_picture(kPictureTypeI, 4);
-    picture->picture_type = 0;
+    auto picture = new_picture(PictureType::I, 4);
+    picture->picture_type = static_cast<PictureType>(0);  // no picture_coding_type
     write_picture_record(stats.file, *picture);
     put_word32(stats.file, 0x11223344);
     stats.rewind();
-    auto read = new_picture(kPictureTypeI, 4);
+    auto read = new_picture(PictureType::I, 4);
     EXPECT_FALSE(read_picture_record(stats.file, *read, 2));
     EXPECT_EQ(get_word32(stats.file), 0x11223344u);  // no macroblock record consumed
 }
 
 TEST(StatisticsRecords, RestoreCopiesDecisionsOnly) {
-    auto from = new_picture(kPictureTypeB, 2);
+    auto from = new_picture(PictureType::B, 2);
     from->force_intra = true;
     MacroblockRecord& mb = from->macroblock(2);
     mb.mb_type = 12;
-    mb.coding_mode = kModeNotCoded;
+    mb.coding_mode = CodingMode::not_coded;
     mb.uses_forward = mb.uses_backward = mb.interpolated = mb.skipped = true;
     mb.fwd_search_vector = {3, 4};
     mb.bwd_search_vector = {-5, 6};
     mb.fwd_vector = {1, 1};
     mb.cbp = 7;
-    auto to = new_picture(kPictureTypeP, 2);
+    auto to = new_picture(PictureType::P, 2);
     to->plane_offset_y = 1234;
     to->intra_count = 9;
     to->macroblock(2).fwd_vector = {8, 8};
     to->macroblock(2).cbp = 1;
     restore_picture_decisions(*from, *to);
-    EXPECT_EQ(to->picture_type, kPictureTypeB);
+    EXPECT_EQ(to->picture_type, PictureType::B);
     EXPECT_TRUE(to->force_intra);
     EXPECT_EQ(to->search_f_code, from->search_f_code);
     const MacroblockRecord& got = to->macroblock(2);
@@ -362,13 +362,13 @@ void expect_read_back(const PictureRecord& coded, const PictureRecord& read) {
     EXPECT_EQ(read.force_intra, coded.force_intra);
     EXPECT_EQ(read.f_code, coded.f_code);
     EXPECT_EQ(read.search_f_code, coded.search_f_code);
-    const bool b = coded.picture_type == kPictureTypeB;
+    const bool b = coded.picture_type == PictureType::B;
     for (int d = 1; d <= coded.mb_count; ++d) {
         SCOPED_TRACE(d);
         const MacroblockRecord& c = coded.macroblock(d);
         const MacroblockRecord& r = read.macroblock(d);
         EXPECT_EQ(r.mb_type, c.mb_type);
-        if (coded.picture_type == kPictureTypeI) continue;
+        if (coded.picture_type == PictureType::I) continue;
         EXPECT_EQ(r.skipped, c.skipped);
         EXPECT_EQ(r.uses_forward, c.uses_forward);
         EXPECT_EQ(r.coding_mode, c.coding_mode);
@@ -424,11 +424,11 @@ TEST(StatisticsRecordsFromEncoders, IpbPicturesReadBackExactly) {
         mb.fwd_search_vector = {static_cast<std::int16_t>(17 * column - 60),
                                 static_cast<std::int16_t>(row - 2)};
         if (d == 12 || d == 13) mb.fwd_search_vector = {40, -16};  // repeated
-        mb.coding_mode = kModeNotCoded;
+        mb.coding_mode = CodingMode::not_coded;
     }
     for (int d : {6, 27, 32}) {
         p.macroblock(d).intra_chosen = true;
-        p.macroblock(d).coding_mode = kModeIntra;
+        p.macroblock(d).coding_mode = CodingMode::intra;
     }
     context.temporal_reference = 2;
     encode_p_picture(context, {2, 4, 4}, 4.0f);
@@ -456,11 +456,11 @@ TEST(StatisticsRecordsFromEncoders, IpbPicturesReadBackExactly) {
         mb.bwd_vector = inner ? MotionVector{-1, 0} : MotionVector{};
         mb.fwd_search_vector = {static_cast<std::int16_t>(d - 16), static_cast<std::int16_t>(-d)};
         mb.bwd_search_vector = {static_cast<std::int16_t>(3 * d - 50), 7};
-        mb.coding_mode = kModeNotCoded;
+        mb.coding_mode = CodingMode::not_coded;
     }
     for (int d : {10, 23}) {
         b.macroblock(d).intra_chosen = true;
-        b.macroblock(d).coding_mode = kModeIntra;
+        b.macroblock(d).coding_mode = CodingMode::intra;
     }
     context.temporal_reference = 1;
     encode_b_picture(context, {2, 4, 3, 3}, 4.0f);

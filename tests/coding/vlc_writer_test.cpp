@@ -59,7 +59,7 @@ auto non_intra = [](Levels block, const ScanOrder& scan = kZigzagScan) {
 
 TEST_F(VlcWriterTest, MacroblockLayerCodes) {
     auto inc = [](int n) { return [n](GopBuffer& b) { put_mb_increment(b, n); }; };
-    auto type = [](int p, int t) { return [p, t](GopBuffer& b) { put_mb_type(b, p, t); }; };
+    auto type = [](PictureType p, int t) { return [p, t](GopBuffer& b) { put_mb_type(b, p, t); }; };
     auto cbp = [](int c) { return [c](GopBuffer& b) { put_cbp(b, c); }; };
     const std::vector<BitCase> cases = {
         {"increment 1", inc(1), "1"},
@@ -69,18 +69,18 @@ TEST_F(VlcWriterTest, MacroblockLayerCodes) {
         {"increment 45", inc(45), "0000 0001 000 0000 1001"},
         {"increment 66", inc(66), "0000 0001 000 0000 0011 000"},
         {"increment 67: two escapes", inc(67), "0000 0001 000 0000 0001 000 1"},
-        {"I intra", type(1, 1), "1"},
-        {"P forward+pattern", type(2, 10), "1"},
-        {"P pattern", type(2, 2), "01"},
-        {"P forward", type(2, 8), "001"},
-        {"P intra", type(2, 1), "0001 1"},
-        {"B interpolated", type(3, 12), "10"},
-        {"B interpolated+pattern", type(3, 14), "11"},
-        {"B backward", type(3, 4), "010"},
-        {"B backward+pattern", type(3, 6), "011"},
-        {"B forward", type(3, 8), "0010"},
-        {"B forward+pattern", type(3, 10), "0011"},
-        {"B intra", type(3, 1), "0001 1"},
+        {"I intra", type(PictureType::I, 1), "1"},
+        {"P forward+pattern", type(PictureType::P, 10), "1"},
+        {"P pattern", type(PictureType::P, 2), "01"},
+        {"P forward", type(PictureType::P, 8), "001"},
+        {"P intra", type(PictureType::P, 1), "0001 1"},
+        {"B interpolated", type(PictureType::B, 12), "10"},
+        {"B interpolated+pattern", type(PictureType::B, 14), "11"},
+        {"B backward", type(PictureType::B, 4), "010"},
+        {"B backward+pattern", type(PictureType::B, 6), "011"},
+        {"B forward", type(PictureType::B, 8), "0010"},
+        {"B forward+pattern", type(PictureType::B, 10), "0011"},
+        {"B intra", type(PictureType::B, 1), "0001 1"},
         {"cbp 60", cbp(60), "111"},
         {"cbp 1", cbp(1), "0101 1"},
         {"cbp 27", cbp(27), "0000 0001 1"},
@@ -171,8 +171,8 @@ TEST_F(VlcWriterTest, DcPredictorsPerComponent) {
 TEST_F(VlcWriterTest, MacroblockTypeCopiedToStatisticsStream) {
     BitBuffer stats(16);
     reset_gop_buffer(buffer_);
-    put_mb_type(buffer_, 2, 8, &stats);
-    put_mb_type(buffer_, 3, 1, &stats);
+    put_mb_type(buffer_, PictureType::P, 8, &stats);
+    put_mb_type(buffer_, PictureType::B, 1, &stats);
     EXPECT_EQ(bits_of(buffer_), compact("001 0001 1"));
     EXPECT_EQ(bits_of(stats), compact("001 0001 1"));
 }

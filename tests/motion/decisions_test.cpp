@@ -82,8 +82,8 @@ TEST(BDirection, WholePictures) {
         bench.put_luma(2, flat_luma(bench.settings(), 100));
         bench.put_luma(
             3, flat_luma(bench.settings(), static_cast<std::uint8_t>(100 + c.future_offset)));
-        bench.set_type(1, kPictureTypeI);
-        bench.set_type(3, kPictureTypeP);
+        bench.set_type(1, PictureType::I);
+        bench.set_type(3, PictureType::P);
         bench.estimator().estimate_b_motion({1, 3, 2, 2});
         for (int i = 0; i < bench.settings().mb_count; ++i) {
             const MacroblockRecord& mb = bench.picture(2).macroblocks[static_cast<std::size_t>(i)];
@@ -111,8 +111,8 @@ TEST(IntraDecision, PPicturesAbove12AndBPicturesAbove14PerSample) {
             bench.put_luma(1, reference);
             bench.put_luma(2, flat_luma(bench.settings(), 100));
             bench.put_luma(3, reference);
-            bench.set_type(1, kPictureTypeI);
-            bench.set_type(3, kPictureTypeI);
+            bench.set_type(1, PictureType::I);
+            bench.set_type(3, PictureType::I);
             if (c.b_picture) {
                 bench.estimator().estimate_b_motion({1, 3, 2, 2});
             } else {
@@ -130,7 +130,7 @@ TEST(StaticScene, LevelOneKeepsCoarseVectorsOneSampleInside) {
         const auto clip = panning_clip(64, 48, 0, 0);
         bench.put_frame(1, clip, 0);
         bench.put_frame(2, clip, 0);
-        bench.set_type(1, kPictureTypeI);
+        bench.set_type(1, PictureType::I);
         bench.estimator().estimate_p_motion({1, 2, 2});
         for_each_macroblock(bench.settings(), [&](int i, int x, int y) {
             const MotionVector coarse = bench.picture(2)
@@ -159,7 +159,7 @@ TEST(PMotion, MovedMacroblocksUseForward) {
     MotionBench bench(352, 288, 2);
     bench.put_luma(1, smooth_luma(352, 288, 0.0, 0.0));
     bench.put_luma(2, smooth_luma(352, 288, 4.5, -8.5));  // vector (-9, 17)
-    bench.set_type(1, kPictureTypeI);
+    bench.set_type(1, PictureType::I);
     bench.estimator().estimate_p_motion({1, 2, 2});
     const PictureRecord& p = bench.picture(2);
     EXPECT_EQ(p.macroblocks[200].fwd_vector, vec(-9, 17));
@@ -171,7 +171,7 @@ TEST(SearchRange, CoarseVectorsAreLimitedToIt) {
     MotionBench bench(352, 288, 2);
     bench.put_luma(1, smooth_luma(352, 288, 0.0, 0.0));
     bench.put_luma(2, smooth_luma(352, 288, -20.0, 12.0));
-    bench.set_type(1, kPictureTypeI);
+    bench.set_type(1, PictureType::I);
     bench.estimator().set_search_range({6, 3});
     bench.estimator().estimate_p_motion({1, 2, 2});
     for (const MacroblockRecord& mb : bench.picture(2).macroblocks) {
@@ -206,7 +206,7 @@ TEST_F(PassTwo, LevelsOneToThreeCodeTheSearchVectorsAndKeepDirections) {
     for (const int level : {1, 2, 3}) {
         MotionBench bench(kW, kH, level);
         bench.estimator().set_pass(2);
-        bench.set_type(3, kPictureTypeP);
+        bench.set_type(3, PictureType::P);
         PictureRecord& b = bench.picture(2);
         restore(b);
         bench.estimator().estimate_b_motion({1, 3, 2, 2});
@@ -255,7 +255,7 @@ TEST(LevelFour, PassTwoRefinesTheUnrefinedSearchVectors) {
         MotionBench bench(352, 288, level);
         bench.put_luma(1, smooth_luma(352, 288, 0.0, 0.0));
         bench.put_luma(2, smooth_luma(352, 288, 1.5, 1.0));  // vector (-3, -2)
-        bench.set_type(1, kPictureTypeI);
+        bench.set_type(1, PictureType::I);
         bench.estimator().estimate_p_motion({1, 2, 2});
         PictureRecord& p = bench.picture(2);
         const MacroblockRecord& mb = p.macroblocks[150];

@@ -79,8 +79,8 @@ TEST(EdgeSafety, EverySearchStaysInsideTheReference) {
                         const auto clip =
                             panning_clip(size.width, size.height, pan_x, pan_y, pattern);
                         for (int slot = 1; slot <= 3; ++slot) bench.put_frame(slot, clip, slot - 1);
-                        bench.set_type(1, kPictureTypeP);
-                        bench.set_type(3, kPictureTypeP);
+                        bench.set_type(1, PictureType::P);
+                        bench.set_type(3, PictureType::P);
                         scramble(bench.picture(1), rng);
                         scramble(bench.picture(3), rng);
 

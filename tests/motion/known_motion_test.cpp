@@ -117,8 +117,8 @@ TEST_P(KnownMotion, PVectorsEqualThePan) {
     const auto current = frame(pan(), kWidth, kHeight, 1);
     bench.put_luma(1, previous);
     bench.put_luma(2, current);
-    bench.set_type(1, kPictureTypeI);
-    bench.set_type(2, kPictureTypeP);
+    bench.set_type(1, PictureType::I);
+    bench.set_type(2, PictureType::P);
 
     bench.estimator().estimate_p_motion({1, 2, 2});
 
@@ -137,9 +137,9 @@ TEST_P(KnownMotion, BVectorsEqualThePanBothWays) {
     bench.put_luma(1, past);
     bench.put_luma(2, current);
     bench.put_luma(3, future);
-    bench.set_type(1, kPictureTypeI);
-    bench.set_type(3, kPictureTypeI);
-    bench.set_type(2, kPictureTypeB);
+    bench.set_type(1, PictureType::I);
+    bench.set_type(3, PictureType::I);
+    bench.set_type(2, PictureType::B);
 
     bench.estimator().estimate_b_motion({1, 3, 2, 2});
 

@@ -73,7 +73,7 @@ class MotionBench {
         put_luma(slot, clipgen::make_frame(clip_spec, index).y);
     }
 
-    void set_type(int slot, int type) { records_.slot(slot).picture_type = type; }
+    void set_type(int slot, PictureType type) { records_.slot(slot).picture_type = type; }
 
   private:
     EncoderSettings settings_;

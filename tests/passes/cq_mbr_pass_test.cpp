@@ -26,7 +26,7 @@ struct PictureCall {
     int group = 0;    // 1 for the first group
     int attempt = 0;  // 0 for the first coding of the group
     int k = 0;        // coding position
-    int type = kPictureI;
+    PictureType type = PictureType::I;
     float quant = 0.0f;
     std::int32_t gop_bytes = 0;  // bytes in the GOP buffer before the picture
 };
@@ -60,7 +60,7 @@ class SizedCoder : public PictureCoder, public testing::CodingLog {
         std::int64_t bytes = std::max<std::int64_t>(
             1, rule_({group_, attempt_, k, picture.type, quant, gop_.gop_byte_count}));
         // No zero byte, so the payload never looks like a start code.
-        put_bits(gop_, picture.type, 8);
+        put_bits(gop_, coding_type_code(picture.type), 8);
         for (--bytes; bytes >= 4; bytes -= 4)
             put_bits(gop_, static_cast<std::int32_t>(0xAAAAAAAA), 32);
         for (; bytes > 0; --bytes) put_bits(gop_, 0xAA, 8);
@@ -172,7 +172,7 @@ class CqMbrPassTest : public ::testing::Test {
     std::string dir;
 };
 
-float first_quant_of_type(const SizedCoder::Coding& coding, int type) {
+float first_quant_of_type(const SizedCoder::Coding& coding, PictureType type) {
     for (const auto& p : coding.pictures) {
         if (p.type == type) return p.quant;
     }
@@ -198,9 +198,9 @@ TEST_F(CqMbrPassTest, GroupOverTheMaximumIsCodedAgainWithRaisedFactorsThenSteere
     EXPECT_EQ(coder.codings[0].group_bits, 2'400'000);
     // round(2.5) + 1 = 4 steps: every factor x 1.1^4 = 1.4641.
     const auto& again = coder.codings[1];
-    EXPECT_NEAR(first_quant_of_type(again, kPictureI), 5 * 1.4641, 1e-4);
-    EXPECT_NEAR(first_quant_of_type(again, kPictureP), 5 * 1.2 * 1.4641, 1e-4);
-    EXPECT_NEAR(first_quant_of_type(again, kPictureB), 5 * 1.5 * 1.4641, 1e-4);
+    EXPECT_NEAR(first_quant_of_type(again, PictureType::I), 5 * 1.4641, 1e-4);
+    EXPECT_NEAR(first_quant_of_type(again, PictureType::P), 5 * 1.2 * 1.4641, 1e-4);
+    EXPECT_NEAR(first_quant_of_type(again, PictureType::B), 5 * 1.5 * 1.4641, 1e-4);
 
     // Steered back by the running mean I-quantizer: 7.32 > 5 resets the raised
     // factors to 1.0; the mean stays above 5 while the ladder walks down (means
@@ -209,10 +209,10 @@ TEST_F(CqMbrPassTest, GroupOverTheMaximumIsCodedAgainWithRaisedFactorsThenSteere
     const auto accepted = coder.accepted();
     ASSERT_EQ(accepted.size(), 7u);
     for (int g = 0; g < 7; ++g) {
-        EXPECT_NEAR(first_quant_of_type(accepted[g], kPictureI), expected_i[g], 1e-4) << g;
+        EXPECT_NEAR(first_quant_of_type(accepted[g], PictureType::I), expected_i[g], 1e-4) << g;
     }
-    EXPECT_NEAR(first_quant_of_type(accepted[2], kPictureP), 5 * 1.2 * 0.95, 1e-5);
-    EXPECT_NEAR(first_quant_of_type(accepted[5], kPictureB), 5 * 1.5 * 0.8, 1e-5);
+    EXPECT_NEAR(first_quant_of_type(accepted[2], PictureType::P), 5 * 1.2 * 0.95, 1e-5);
+    EXPECT_NEAR(first_quant_of_type(accepted[5], PictureType::B), 5 * 1.5 * 0.8, 1e-5);
 
     // The undo put every counter back: each picture counted once.
     EXPECT_EQ(coder.undos, 1);
@@ -262,7 +262,7 @@ TEST_F(CqMbrPassTest, NoRecodingOnceTheQuantizersReachTheCeiling) {
         for (int g = 1; g <= 3; ++g)
             EXPECT_EQ(coder.codings_of(g), c.codings_per_group) << c.nominal;
         for (const auto& coding : coder.accepted()) {
-            EXPECT_EQ(first_quant_of_type(coding, kPictureI), c.final_quant) << c.nominal;
+            EXPECT_EQ(first_quant_of_type(coding, PictureType::I), c.final_quant) << c.nominal;
         }
         // Each re-coding followed a coding with every quantizer at most 30.5.
         for (std::size_t i = 1; i < coder.codings.size(); ++i) {
@@ -285,9 +285,11 @@ TEST_F(CqMbrPassTest, AcceptedGroupsKeepTheMaximumAndTheWindowUnlessExhausted) {
     FixedGroups groups(120, n, 2);
     SizedCoder coder(gop, [&](const PictureCall& c) -> std::int64_t {
         const double d = difficulty[c.group - 1];
-        if (d == 0.0) return c.type == kPictureI ? 250'000 : 2'000;
+        if (d == 0.0) return c.type == PictureType::I ? 250'000 : 2'000;
         // At quantizer 5: I 960,000 bits, P 320,000, B 120,000.
-        const double base = c.type == kPictureI ? 120'000 : c.type == kPictureP ? 40'000 : 15'000;
+        const double base = c.type == PictureType::I   ? 120'000
+                            : c.type == PictureType::P ? 40'000
+                                                       : 15'000;
         return static_cast<std::int64_t>(d * base * 5.0 / c.quant);
     });
     ASSERT_EQ(run(groups, coder), PassOutcome::finished);
@@ -313,7 +315,7 @@ TEST_F(CqMbrPassTest, AcceptedGroupsKeepTheMaximumAndTheWindowUnlessExhausted) {
         }
         bool overflow = false;
         for (const auto& p : coding.pictures) {
-            if (p.type == kPictureB) {
+            if (p.type == PictureType::B) {
                 window.b_size = p.bits;
             } else {
                 window.older_anchor = window.newer_anchor;
@@ -371,7 +373,7 @@ TEST_F(CqMbrPassTest, VbvRecodingRaisesTheLargestPictureAndStartsFromTheGroupBef
     // Group 2: I 900,000 bits at any quantizer, P 1,000,000 bits at quantizer 5.
     SizedCoder coder(gop, [](const PictureCall& c) -> std::int64_t {
         if (c.group == 1) return 1250;
-        if (c.type == kPictureI) return 112'500;
+        if (c.type == PictureType::I) return 112'500;
         return static_cast<std::int64_t>(125'000 * 5.0 / c.quant);
     });
     ASSERT_EQ(run(groups, coder), PassOutcome::finished);
@@ -414,7 +416,7 @@ TEST_F(CqMbrPassTest, PlainModeCodesEveryTypeAtTheConstantQuantizer) {
     ASSERT_EQ(run_first_pass(pass), PassOutcome::finished);
     ASSERT_EQ(coder.codings.size(), 2u);
     for (const auto& coding : coder.codings) {
-        for (const auto& p : coding.pictures) EXPECT_EQ(p.quant, 4.5f) << p.type;
+        for (const auto& p : coding.pictures) EXPECT_EQ(p.quant, 4.5f) << coding_type_code(p.type);
     }
 }
 

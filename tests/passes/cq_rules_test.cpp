@@ -9,24 +9,24 @@ TEST(CqRules, PictureQuantizers) {
     struct Case {
         CqMbrQuantizers q;
         StateFactors s;
-        int type;
+        PictureType type;
         float addition;
         float expected;
     };
     const CqMbrQuantizers base{5.0f, 1.2f, 1.5f, 1, 31};
     const StateFactors s{1.1f, 1.0f, 0.9f};
     const Case cases[] = {
-        {base, s, kPictureI, 0.0f, 5.5f},   // 5 x 1.1
-        {base, s, kPictureP, 0.5f, 6.5f},   // 5 x 1.2 x 1.0 + 0.5
-        {base, s, kPictureB, 0.0f, 6.75f},  // 5 x 1.5 x 0.9
-        {base, s, kPictureB, 1.0f, 7.75f},  // the addition comes after the factors
-        {{30.0f, 1.0f, 1.0f, 1, 31}, s, kPictureI, 0.0f, 31.0f},  // 33 clamped to quant_max
-        {{30.0f, 1.0f, 1.0f, 1, 20}, s, kPictureP, 0.0f, 20.0f},
-        {{1.0f, 1.0f, 1.0f, 2, 31}, s, kPictureI, 0.0f, 2.0f},  // 1.1 raised to quant_min
+        {base, s, PictureType::I, 0.0f, 5.5f},   // 5 x 1.1
+        {base, s, PictureType::P, 0.5f, 6.5f},   // 5 x 1.2 x 1.0 + 0.5
+        {base, s, PictureType::B, 0.0f, 6.75f},  // 5 x 1.5 x 0.9
+        {base, s, PictureType::B, 1.0f, 7.75f},  // the addition comes after the factors
+        {{30.0f, 1.0f, 1.0f, 1, 31}, s, PictureType::I, 0.0f, 31.0f},  // 33 clamped to quant_max
+        {{30.0f, 1.0f, 1.0f, 1, 20}, s, PictureType::P, 0.0f, 20.0f},
+        {{1.0f, 1.0f, 1.0f, 2, 31}, s, PictureType::I, 0.0f, 2.0f},  // 1.1 raised to quant_min
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(cq_mbr_picture_quant(c.q, c.s, c.type, c.addition), c.expected, 1e-5)
-            << "type " << c.type << " nominal " << c.q.nominal;
+            << "type " << coding_type_code(c.type) << " nominal " << c.q.nominal;
     }
 }
 

@@ -72,9 +72,9 @@ TEST_F(FirstPassTest, CodesEveryGroupInCodingOrderAndWritesTheStream) {
     // 8 + 8 + 4 frames; first group closed (IBPBPBBP), then open ones.
     EXPECT_EQ(coder.groups, (std::vector<int>{8, 8, 4}));
     ASSERT_EQ(coder.coded.size(), 20u);
-    EXPECT_EQ(coder.coded[0].type, kPictureI);
-    EXPECT_EQ(coder.coded[1].type, kPictureP);  // IBP: the P comes before its B
-    EXPECT_EQ(coder.coded[2].type, kPictureB);
+    EXPECT_EQ(coder.coded[0].type, PictureType::I);
+    EXPECT_EQ(coder.coded[1].type, PictureType::P);  // IBP: the P comes before its B
+    EXPECT_EQ(coder.coded[2].type, PictureType::B);
     for (float q : coder.quants) EXPECT_EQ(q, 3.5f);
     EXPECT_EQ(counters.pictures_coded, 20);
     EXPECT_EQ(counters.i_count + counters.p_count + counters.b_count, 20);

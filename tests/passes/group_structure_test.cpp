@@ -70,7 +70,7 @@ TEST(GroupStructure, InvariantsForEveryShape) {
                 int i_count = 0;
                 int b_run = 0;
                 for (int p = 0; p < n; ++p) {
-                    if (g.pictures[p].type == kPictureB) {
+                    if (g.pictures[p].type == PictureType::B) {
                         b_run++;
                         ASSERT_LE(b_run, std::max(m, 1)) << "too many consecutive B at " << p;
                     } else {
@@ -85,14 +85,14 @@ TEST(GroupStructure, InvariantsForEveryShape) {
                     seen[d] = true;
                     const GroupPicture& pic = g.pictures[d];
                     EXPECT_EQ(pic.display, d);
-                    if (pic.type == kPictureI) {
+                    if (pic.type == PictureType::I) {
                         ++i_count;
                         EXPECT_EQ(k, 0);
                         EXPECT_EQ(pic.forward_slot, 0);
                     } else {
                         // References are coded before the pictures that use them.
                         EXPECT_TRUE(slot_coded[pic.forward_slot]);
-                        if (pic.type == kPictureB) {
+                        if (pic.type == PictureType::B) {
                             EXPECT_TRUE(slot_coded[pic.backward_slot]);
                             EXPECT_GT(pic.backward_slot, pic.slot());
                             if (closed) {
@@ -103,11 +103,11 @@ TEST(GroupStructure, InvariantsForEveryShape) {
                         }
                         EXPECT_LT(pic.forward_slot, pic.slot());
                     }
-                    if (pic.type != kPictureB) slot_coded[pic.slot()] = true;
+                    if (pic.type != PictureType::B) slot_coded[pic.slot()] = true;
                 }
                 EXPECT_EQ(i_count, 1);
                 if (closed || m == 0) {
-                    EXPECT_EQ(g.pictures[0].type, kPictureI);
+                    EXPECT_EQ(g.pictures[0].type, PictureType::I);
                 }
             }
         }

@@ -96,7 +96,7 @@ EncoderSettings settings_for(const ClipSpec& clip_spec, int start_frame = 0) {
 int last_reference_slot(const GroupDecision& d) {
     const GroupStructure g = build_group_structure(d.closed, d.m, d.n);
     for (int p = d.n - 1; p >= 0; --p) {
-        if (g.pictures[p].type != kPictureB) return g.pictures[p].slot();
+        if (g.pictures[p].type != PictureType::B) return g.pictures[p].slot();
     }
     return 2;
 }

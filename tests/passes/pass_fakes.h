@@ -112,7 +112,8 @@ class ScriptedCoder : public PictureCoder {
     void begin_group(const GroupStructure& group) override { groups.push_back(group.n); }
     void encode_picture(const GroupPicture& picture, float quant) override {
         align_to_byte(gop_);
-        for (int i = 0; i < bytes_; ++i) put_bits(gop_, i == 0 ? picture.type : 0xAA, 8);
+        for (int i = 0; i < bytes_; ++i)
+            put_bits(gop_, i == 0 ? coding_type_code(picture.type) : 0xAA, 8);
         coded.push_back(picture);
         quants.push_back(quant);
     }
@@ -130,7 +131,7 @@ class ScriptedCoder : public PictureCoder {
 
 // What a test coder saw: every coding of every group, re-codings included.
 struct CodedPicture {
-    int type;
+    PictureType type;
     float quant;
     std::int32_t bits;
 };

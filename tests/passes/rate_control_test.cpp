@@ -213,11 +213,11 @@ TEST(RateControl, TypeFactorsByBitrateClassAndCode) {
 
 TEST(RateControl, PictureQuantizerAddsAfterTheFactorAndClamps) {
     const TypeFactors f{1.25f, 1.0f, 0.94f};
-    EXPECT_FLOAT_EQ(picture_quantizer(4.0f, f, kPictureI, 0.0f, 1, 31), 5.0f);
-    EXPECT_FLOAT_EQ(picture_quantizer(4.0f, f, kPictureP, 0.5f, 1, 31), 4.5f);
-    EXPECT_FLOAT_EQ(picture_quantizer(4.0f, f, kPictureB, 1.0f, 1, 31), 4.76f);
-    EXPECT_FLOAT_EQ(picture_quantizer(30.0f, f, kPictureI, 0.0f, 1, 31), 31.0f);
-    EXPECT_FLOAT_EQ(picture_quantizer(0.8f, f, kPictureB, 0.0f, 2, 31), 2.0f);
+    EXPECT_FLOAT_EQ(picture_quantizer(4.0f, f, PictureType::I, 0.0f, 1, 31), 5.0f);
+    EXPECT_FLOAT_EQ(picture_quantizer(4.0f, f, PictureType::P, 0.5f, 1, 31), 4.5f);
+    EXPECT_FLOAT_EQ(picture_quantizer(4.0f, f, PictureType::B, 1.0f, 1, 31), 4.76f);
+    EXPECT_FLOAT_EQ(picture_quantizer(30.0f, f, PictureType::I, 0.0f, 1, 31), 31.0f);
+    EXPECT_FLOAT_EQ(picture_quantizer(0.8f, f, PictureType::B, 0.0f, 2, 31), 2.0f);
 }
 
 TEST(RateControl, GopBytesAndMiss) {

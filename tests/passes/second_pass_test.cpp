@@ -27,13 +27,13 @@ using testing::RecordingReport;
 // Bytes of a picture of `type` coded at `quant`: a real coder's size falls
 // roughly as 1 / quant, which is the shape the quantizer curve assumes.
 // Groups are numbered from 1.
-using SizeModel = std::function<std::int64_t(int group, int type, float quant)>;
+using SizeModel = std::function<std::int64_t(int group, PictureType type, float quant)>;
 
 SizeModel inverse_quant(std::int64_t i_bytes, std::int64_t p_bytes, std::int64_t b_bytes) {
     // Sizes at quantizer 4, the first pass's.
-    return [=](int, int type, float quant) {
+    return [=](int, PictureType type, float quant) {
         const std::int64_t at4 =
-            type == kPictureI ? i_bytes : (type == kPictureP ? p_bytes : b_bytes);
+            type == PictureType::I ? i_bytes : (type == PictureType::P ? p_bytes : b_bytes);
         return static_cast<std::int64_t>(static_cast<double>(at4) * 4.0 / quant);
     };
 }
@@ -59,7 +59,7 @@ class ModelCoder : public PictureCoder, public testing::CodingLog {
         const std::int32_t before = gop_.gop_bits_total;
         align_to_byte(gop_);
         std::int64_t bytes = std::max<std::int64_t>(1, model_(group_, picture.type, quant));
-        put_bits(gop_, picture.type, 8);  // no zero byte: never a start code
+        put_bits(gop_, coding_type_code(picture.type), 8);  // no zero byte: never a start code
         for (--bytes; bytes > 0; --bytes) put_bits(gop_, 0xAA, 8);
         codings.back().pictures.push_back({picture.type, quant, gop_.gop_bits_total - before});
         codings.back().group_bits = gop_.gop_bits_total;
@@ -134,7 +134,7 @@ std::int64_t largest_vbv_window(const std::vector<ModelCoder::Coding>& codings) 
     for (const auto& coding : codings) {
         for (const auto& p : coding.pictures) {
             std::int64_t window = 0;
-            if (p.type == kPictureB) {
+            if (p.type == PictureType::B) {
                 window = older + newer + p.bits;
             } else {
                 older = newer;
@@ -192,7 +192,7 @@ class SecondPassTest : public ::testing::Test {
             write_group_head(stats, group, analysis);
             std::int64_t bytes = 0;
             for (int k = 0; k < s.n; ++k) {
-                const int type = group.coded(k).type;
+                const PictureType type = group.coded(k).type;
                 write_picture(type);
                 bytes += model(g, type, settings.cq_quant);
             }
@@ -211,20 +211,20 @@ class SecondPassTest : public ::testing::Test {
     }
 
     // A picture record of all-intra (I) or all-skipped (P, B) macroblocks.
-    void write_picture(int type) {
+    void write_picture(PictureType type) {
         PictureRecord& picture = *scratch;
         picture.picture_type = type;
         picture.mb_count = settings.mb_count;
         write_picture_record(stats, picture);
         BitBuffer record(16);
         for (int d = 1; d <= settings.mb_count; ++d) {
-            if (type == kPictureI) {
+            if (type == PictureType::I) {
                 put_bits(stats, 1, 1);  // macroblock_type: intra
                 continue;
             }
             MacroblockRecord mb{};
             mb.skipped = true;
-            mb.uses_forward = type == kPictureB;
+            mb.uses_forward = type == PictureType::B;
             reset_gop_buffer(record);
             put_macroblock_fields(record, picture, mb);
             put_bits_of(stats, record);
@@ -338,11 +338,11 @@ TEST_F(SecondPassTest, PicturesOfAGroupTakeTheGopQuantizerTimesTheTypeFactors) {
     settings.vbv_check = false;
     settings.bitrate_class = 1;
     // Sizes that do not depend on the quantizer: no retry can change them.
-    first_pass(repeated(2, {12, 2}), [](int, int type, float) -> std::int64_t {
-        return type == kPictureI ? 24'000 : (type == kPictureP ? 10'000 : 5'000);
+    first_pass(repeated(2, {12, 2}), [](int, PictureType type, float) -> std::int64_t {
+        return type == PictureType::I ? 24'000 : (type == PictureType::P ? 10'000 : 5'000);
     });
     ModelCoder coder(
-        gop, [](int, int, float) { return 1000; }, records);
+        gop, [](int, PictureType, float) { return 1000; }, records);
     ASSERT_EQ(run(coder), PassOutcome::finished);
     // The first coding of group 1: q_g = Q(b / a) with the rates of its
     // target and its pass-1 size, truncated to whole bit/s.
@@ -353,8 +353,9 @@ TEST_F(SecondPassTest, PicturesOfAGroupTakeTheGopQuantizerTimesTheTypeFactors) {
     const auto& first = coder.codings.front();
     const TypeFactors f = type_factors(1, 0);
     for (const auto& p : first.pictures) {
-        const float factor = p.type == kPictureI ? f.i : (p.type == kPictureP ? f.p : f.b);
-        EXPECT_NEAR(p.quant, q_g * factor, 1e-3) << "type " << p.type;
+        const float factor =
+            p.type == PictureType::I ? f.i : (p.type == PictureType::P ? f.p : f.b);
+        EXPECT_NEAR(p.quant, q_g * factor, 1e-3) << "type " << coding_type_code(p.type);
     }
 }
 
@@ -383,7 +384,7 @@ TEST_F(SecondPassTest, QuantizersAtTheCeilingAreNotCodedAgainForTheMaximum) {
     // quantizers are at 31 no re-coding can shrink it: only its size retries
     // (three at level 2) code it again.
     const SizeModel normal = inverse_quant(20'000, 8'000, 4'000);
-    const SizeModel model = [&](int g, int type, float quant) -> std::int64_t {
+    const SizeModel model = [&](int g, PictureType type, float quant) -> std::int64_t {
         return g == 3 ? 200'000 : normal(g, type, quant);
     };
     first_pass(repeated(5, {6, 2}), model);
@@ -395,7 +396,7 @@ TEST_F(SecondPassTest, QuantizersAtTheCeilingAreNotCodedAgainForTheMaximum) {
     EXPECT_GT(group_bitrate(last.group_bits, 25.0, 6), settings.max_bitrate);
     // Its B-pictures sit at the ceiling, the I- and P-pictures just below.
     for (const auto& p : last.pictures) {
-        if (p.type == kPictureB) {
+        if (p.type == PictureType::B) {
             EXPECT_FLOAT_EQ(p.quant, 31.0f);
         } else {
             EXPECT_GT(p.quant, 25.0f);
@@ -415,7 +416,7 @@ TEST_F(SecondPassTest, GroupsOverTheMaximumRaiseTheirTypeFactors) {
     first_pass(repeated(4, {6, 2}), normal);
     ModelCoder coder(
         gop,
-        [&](int g, int type, float quant) -> std::int64_t {
+        [&](int g, PictureType type, float quant) -> std::int64_t {
             return normal(g, type, quant) * (g == 2 ? 4 : 1);
         },
         records);
@@ -424,8 +425,8 @@ TEST_F(SecondPassTest, GroupsOverTheMaximumRaiseTheirTypeFactors) {
     const auto ratio = [](const ModelCoder::Coding& coding) {
         float p = 0.0f, b = 0.0f;
         for (const auto& pic : coding.pictures) {
-            if (pic.type == kPictureP) p = pic.quant;
-            if (pic.type == kPictureB) b = pic.quant;
+            if (pic.type == PictureType::P) p = pic.quant;
+            if (pic.type == PictureType::B) b = pic.quant;
         }
         return b / p;
     };
@@ -449,7 +450,7 @@ TEST_F(SecondPassTest, LastSingleFrameTakesTheMeanQuantizerAndIsNotRetried) {
     // The last frame is enormous: it would be far over its target and over
     // the VBV buffer, and is accepted as coded all the same.
     const SizeModel normal = inverse_quant(20'000, 8'000, 4'000);
-    const SizeModel model = [&](int g, int type, float quant) -> std::int64_t {
+    const SizeModel model = [&](int g, PictureType type, float quant) -> std::int64_t {
         return g == 4 ? 400'000 : normal(g, type, quant);
     };
     first_pass(shapes, model);

@@ -61,24 +61,24 @@ class Numbers {
 // The decisions of one picture as the picture encoders would leave them, with
 // the search vectors pass 2 gets back (zero where no vector is sent, the
 // predecessor's for a skipped B macroblock).
-void make_decisions(PictureRecord& picture, int type, Numbers& numbers) {
+void make_decisions(PictureRecord& picture, PictureType type, Numbers& numbers) {
     picture.picture_type = type;
     picture.mb_count = kMacroblocks;
     picture.force_intra = numbers.next(5) == 0;
     picture.f_code = kUnusedFCodes;
     picture.search_f_code = kUnusedFCodes;
-    if (type != kPictureTypeI) {
+    if (type != PictureType::I) {
         picture.f_code = {
-            {{4, 4}, {type == kPictureTypeB ? 4 : 15, type == kPictureTypeB ? 4 : 15}}};
-        picture.search_f_code = {{{4, 3}, {type == kPictureTypeB ? 2 : 15, 15}}};
-        if (type == kPictureTypeB) picture.search_f_code[1][1] = 5;
+            {{4, 4}, {type == PictureType::B ? 4 : 15, type == PictureType::B ? 4 : 15}}};
+        picture.search_f_code = {{{4, 3}, {type == PictureType::B ? 2 : 15, 15}}};
+        if (type == PictureType::B) picture.search_f_code[1][1] = 5;
     }
     for (int d = 1; d <= kMacroblocks; ++d) {
         MacroblockRecord& mb = picture.macroblock(d);
         mb = MacroblockRecord{};
-        if (type == kPictureTypeI) {
+        if (type == PictureType::I) {
             mb.mb_type = kMbTypeIntra;
-            mb.coding_mode = kModeIntra;
+            mb.coding_mode = CodingMode::intra;
             mb.intra_chosen = true;
             continue;
         }
@@ -91,18 +91,18 @@ void make_decisions(PictureRecord& picture, int type, Numbers& numbers) {
         };
         if (kind == 0) {
             mb.mb_type = kMbTypeIntra;
-            mb.coding_mode = kModeIntra;
+            mb.coding_mode = CodingMode::intra;
             mb.intra_chosen = true;
-        } else if (type == kPictureTypeP) {
+        } else if (type == PictureType::P) {
             if (kind == 1 && may_skip) {
                 mb.skipped = true;
-                mb.coding_mode = kModeNotCoded;
+                mb.coding_mode = CodingMode::not_coded;
             } else {
                 mb.uses_forward = kind != 2;
                 const bool coded = numbers.next(2) == 0 || !mb.uses_forward;
                 mb.mb_type = static_cast<std::int16_t>((mb.uses_forward ? kMbTypeForward : 0) |
                                                        (coded ? kMbTypePattern : 0));
-                mb.coding_mode = coded ? kModeInterCoded : kModeNotCoded;
+                mb.coding_mode = coded ? CodingMode::inter_coded : CodingMode::not_coded;
                 if (mb.uses_forward) mb.fwd_search_vector = vector(60);
             }
         } else {
@@ -110,7 +110,7 @@ void make_decisions(PictureRecord& picture, int type, Numbers& numbers) {
             if (kind == 1 && may_skip && (previous.mb_type & kMbTypeIntra) == 0) {
                 mb = previous;
                 mb.skipped = true;
-                mb.coding_mode = kModeNotCoded;
+                mb.coding_mode = CodingMode::not_coded;
                 mb.mb_type = static_cast<std::int16_t>((mb.uses_forward ? kMbTypeForward : 0) |
                                                        (mb.uses_backward ? kMbTypeBackward : 0));
             } else {
@@ -122,7 +122,7 @@ void make_decisions(PictureRecord& picture, int type, Numbers& numbers) {
                 mb.mb_type = static_cast<std::int16_t>((mb.uses_forward ? kMbTypeForward : 0) |
                                                        (mb.uses_backward ? kMbTypeBackward : 0) |
                                                        (coded ? kMbTypePattern : 0));
-                mb.coding_mode = coded ? kModeInterCoded : kModeNotCoded;
+                mb.coding_mode = coded ? CodingMode::inter_coded : CodingMode::not_coded;
                 if (mb.uses_forward) mb.fwd_search_vector = vector(60);
                 if (mb.uses_backward) mb.bwd_search_vector = vector(14);
             }
@@ -146,7 +146,7 @@ void expect_same_decisions(const PictureRecord& expected, const PictureRecord& g
         EXPECT_EQ(g.interpolated, e.interpolated);
         EXPECT_EQ(g.fwd_search_vector, e.fwd_search_vector);
         EXPECT_EQ(g.bwd_search_vector, e.bwd_search_vector);
-        if (expected.picture_type != kPictureTypeI) {
+        if (expected.picture_type != PictureType::I) {
             EXPECT_EQ(g.coding_mode, e.coding_mode);
             EXPECT_EQ(g.intra_chosen, e.intra_chosen);
         }
@@ -350,7 +350,7 @@ TEST_F(StatisticsFileTest, RestoreBeforeEachCodingOfAGroup) {
                 mb.uses_forward = !mb.uses_forward;
                 mb.mb_type = 2;
                 mb.skipped = false;
-                mb.coding_mode = kModeIntra;
+                mb.coding_mode = CodingMode::intra;
                 mb.fwd_search_vector = {1, 1};
             }
         }

@@ -100,7 +100,7 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
         const CapturedPicture& kept = job->pictures.at(f);
         for (int component = 0; component < 3; ++component) {
             const auto plane = kPlanes[component];
-            if (kept.type == kPictureB) {
+            if (kept.type == PictureType::B) {
                 EXPECT_GE(testing::plane_psnr(decoded[0].pictures[f].*plane,
                                               decoded[1].pictures[f].*plane),
                           48.0)

@@ -9,9 +9,9 @@
 namespace vomex {
 namespace {
 
-constexpr int I = kPictureI;
-constexpr int P = kPictureP;
-constexpr int B = kPictureB;
+constexpr PictureType I = PictureType::I;
+constexpr PictureType P = PictureType::P;
+constexpr PictureType B = PictureType::B;
 
 // One group as the pass handles it: begin, then check and code again (same
 // sizes) until accepted. Returns the number of codings.

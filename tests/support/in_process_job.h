@@ -27,7 +27,7 @@
 namespace vomex::testing {
 
 struct CapturedPicture {
-    int type = 0;
+    PictureType type = PictureType::I;
     std::vector<std::uint8_t> planes[3];  // empty for B-pictures, which are never reconstructed
 };
 
@@ -56,7 +56,7 @@ class ReconstructionCapture final : public PictureCoder {
         if (!writes_stream_) return;
         CapturedPicture& kept = pictures[first_frame_ + picture.display];
         kept.type = picture.type;
-        if (picture.type == kPictureB) return;
+        if (picture.type == PictureType::B) return;
         const PictureRecord& record = inner_.records().slot(picture.slot());
         const auto pools = std::as_const(inner_.reconstructed()).pools();
         const std::uint8_t* planes[3] = {pools.y + record.plane_offset_y,

@@ -33,7 +33,7 @@ class StatisticsEmitter {
     void emit(const MacroblockRecord& mb) {
         reset_gop_buffer(record_);
         put_macroblock_fields(record_, picture_, mb);
-        const bool p = picture_.picture_type == kPictureTypeP;
+        const bool p = picture_.picture_type == PictureType::P;
         if (mb.skipped) {
             if (p) reset_vector_predictors(predictors_);
         } else {

@@ -157,7 +157,7 @@ class ThreadIdentity : public ::testing::Test {
             ASSERT_TRUE(decoded.ok) << decoded.error;
             ASSERT_EQ(decoded.pictures.size(), static_cast<std::size_t>(frames));
             for (const auto& [frame, kept] : result.pictures) {
-                if (kept.type == kPictureB) continue;  // never reconstructed
+                if (kept.type == PictureType::B) continue;  // never reconstructed
                 for (int c = 0; c < 3; ++c) {
                     // The decoders' inverse DCTs differ from ours in rounding only.
                     EXPECT_GE(

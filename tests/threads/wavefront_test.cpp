@@ -14,10 +14,10 @@ namespace {
 // P-picture, and estimates the P- and then the B-picture.
 void estimate(MotionBench& bench, const clipgen::ClipSpec& clip) {
     for (int slot = 1; slot <= 3; ++slot) bench.put_frame(slot, clip, slot - 1);
-    bench.set_type(1, kPictureTypeI);
+    bench.set_type(1, PictureType::I);
     bench.estimator().set_pass(1);
     bench.estimator().estimate_p_motion({1, 3, 3});
-    bench.set_type(3, kPictureTypeP);
+    bench.set_type(3, PictureType::P);
     bench.estimator().estimate_b_motion({1, 3, 2, 2});
 }
 
