@@ -11,6 +11,7 @@
 #include "config/job_setup.h"
 #include "config/log_report.h"
 #include "config/setup.h"
+#include "passes/background_task.h"
 #include "passes/encode_job.h"
 #include "passes/encoder_picture_coder.h"
 #include "passes/frame_analysis.h"
@@ -27,8 +28,10 @@ struct Job {
     InternalErrorLatch internal_errors;
     SystemClock clock;
     std::unique_ptr<FrameAnalysis> analysis;
-    // Declared before the coder, which runs its rows on it, so it outlives it.
+    // Declared before the coder and the look-ahead, which use them, so that
+    // they outlive them.
     std::unique_ptr<ThreadTeam> team;
+    std::unique_ptr<BackgroundTask> read_ahead;
     std::unique_ptr<LookAhead> lookahead;
     std::unique_ptr<EncoderPictureCoder> coder;
     std::unique_ptr<EncodeJob> encode;
@@ -38,13 +41,18 @@ struct Job {
         const EncoderSettings& s = setup.settings;
         analysis = std::make_unique<FrameAnalysis>();
         analysis->set_picture_size(s.width, s.height);
-        // The helpers run at the pass workers' priority.
-        team = std::make_unique<ThreadTeam>(s.threads, worker.gate, [] { lower_own_priority(); });
+        // The helpers run at the pass workers' priority. With more than one
+        // thread the look-ahead reads ahead on a thread of its own.
+        const auto lowest_priority = [] { lower_own_priority(); };
+        team = std::make_unique<ThreadTeam>(s.threads, worker.gate, lowest_priority);
+        if (s.threads > 1) read_ahead = std::make_unique<BackgroundTask>(lowest_priority);
         lookahead = std::make_unique<LookAhead>(
             LookAheadLinks{s, setup.kernels, *setup.source, setup.frame_store, *analysis,
-                           worker.job.SourceReadingEnabled, worker.status, [this](int frame) {
+                           worker.job.SourceReadingEnabled, worker.status,
+                           [this](int frame) {
                                write_frame_error(setup.log, 1, setup.settings.input_kind, frame);
-                           }});
+                           },
+                           read_ahead.get(), &worker.gate});
         coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors, *team);
         encode = std::make_unique<EncodeJob>(EncodeJob{setup, *coder, *lookahead, internal_errors,
                                                        [this] { return clock.cpu_seconds(); }});

@@ -20,7 +20,12 @@ constexpr int next_ring_position(int position) {
 LookAhead::LookAhead(LookAheadLinks links)
     : links_(std::move(links)), rules_(gop_rules_of(links_.settings)) {}
 
+LookAhead::~LookAhead() {
+    wait_for_read_ahead();
+}
+
 void LookAhead::prepare() {
+    wait_for_read_ahead();
     const EncoderSettings& s = links_.settings;
     links_.frames.set_picture_size(s.width, s.height);
     links_.analysis.set_picture_size(s.width, s.height);
@@ -31,6 +36,7 @@ void LookAhead::prepare() {
     free_slots_ = kRingSlotCount;
     write_position_ = 1;
     source_ended_ = false;
+    unreported_count_ = 0;
 
     analysis_position_ = 1;
     frames_to_analyse_ = s.frame_count;
@@ -46,8 +52,10 @@ void LookAhead::prepare() {
 }
 
 GroupDecision LookAhead::next_group() {
+    wait_for_read_ahead();
     fill_ring();
     analyse();
+    report_read_errors();
     if (frames_to_code_ <= 0) return {0, 0, history_.closed_next, source_ended_};
 
     // The analysed frames from the group's first one on. After filling, the
@@ -69,7 +77,25 @@ GroupDecision LookAhead::next_group() {
     search_range_y_ = kSearchRangeY;
     hand_over(choice.n);
     group_m_ = choice.m;
+    start_read_ahead();
     return {choice.n, choice.m, choice.closed, source_ended_ && frames_to_code_ == 0};
+}
+
+// The ring slots the group left are filled and measured while it is coded:
+// they are apart from the group slots, the anchor and the group's analysis.
+void LookAhead::start_read_ahead() {
+    if (links_.prefetch == nullptr || !ring_open()) return;
+    links_.prefetch->start([this] {
+        while (ring_open() && !source_ended_) {
+            if (links_.gate != nullptr && !links_.gate->pass()) return;
+            fill_one();
+        }
+        analyse();
+    });
+}
+
+void LookAhead::wait_for_read_ahead() {
+    if (links_.prefetch != nullptr) links_.prefetch->wait();
 }
 
 void LookAhead::group_coded(int last_reference_slot) {
@@ -81,24 +107,26 @@ void LookAhead::group_coded(int last_reference_slot) {
 }
 
 void LookAhead::fill_ring() {
+    while (ring_open() && !source_ended_) fill_one();
+}
+
+// Reads the next frame into the ring and measures its activity.
+void LookAhead::fill_one() {
     const EncoderSettings& s = links_.settings;
-    while (free_slots_ > 0 && frames_to_read_ > 0) {
-        const int slot = ring_slot(write_position_);
-        // Once a quit is under way the source must not be called; the ring
-        // still moves so the pass can wind down.
-        if (links_.source_reading_enabled.load() != 0) {
-            read_frame(slot);
-            if (source_ended_) break;
-        }
-        compute_frame_activity(links_.kernels, links_.frames.planes(slot).y, s.width, s.height,
-                               links_.analysis.mb_activity(slot),
-                               links_.analysis.row_activity(slot));
-        write_position_ = next_ring_position(write_position_);
-        --free_slots_;
-        ++next_frame_;
-        --frames_to_read_;
-        ++unanalysed_;
+    const int slot = ring_slot(write_position_);
+    // Once a quit is under way the source must not be called; the ring
+    // still moves so the pass can wind down.
+    if (links_.source_reading_enabled.load() != 0) {
+        read_frame(slot);
+        if (source_ended_) return;
     }
+    compute_frame_activity(links_.kernels, links_.frames.planes(slot).y, s.width, s.height,
+                           links_.analysis.mb_activity(slot), links_.analysis.row_activity(slot));
+    write_position_ = next_ring_position(write_position_);
+    --free_slots_;
+    ++next_frame_;
+    --frames_to_read_;
+    ++unanalysed_;
 }
 
 void LookAhead::read_frame(int slot) {
@@ -108,18 +136,29 @@ void LookAhead::read_frame(int slot) {
     if (!links_.source.can_seek()) {
         // A stream delivers nothing after a failure: its end (or a broken
         // frame) ends the range with the frames read so far.
-        if (status != kStatusY4mFrameUnavailable) report_read_error(next_frame_);
+        if (status != kStatusY4mFrameUnavailable) keep_read_error(next_frame_);
         end_of_stream();
         return;
     }
     // The slot keeps whatever the buffer held and is coded as it is.
-    report_read_error(next_frame_);
+    keep_read_error(next_frame_);
 }
 
-void LookAhead::report_read_error(int frame_number) {
-    links_.status.status_message(
-        frame_error_status_text(1, links_.settings.input_kind, frame_number));
-    if (links_.settings.log_enabled && links_.log_read_error) links_.log_read_error(frame_number);
+void LookAhead::keep_read_error(int frame_number) {
+    // Between two reports at most the ring's slots are read.
+    unreported_errors_[static_cast<std::size_t>(unreported_count_++)] = frame_number;
+}
+
+void LookAhead::report_read_errors() {
+    for (int i = 0; i < unreported_count_; ++i) {
+        const int frame_number = unreported_errors_[static_cast<std::size_t>(i)];
+        links_.status.status_message(
+            frame_error_status_text(1, links_.settings.input_kind, frame_number));
+        if (links_.settings.log_enabled && links_.log_read_error) {
+            links_.log_read_error(frame_number);
+        }
+    }
+    unreported_count_ = 0;
 }
 
 void LookAhead::end_of_stream() {

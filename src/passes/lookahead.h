@@ -4,6 +4,7 @@
 // 2 ... n+1 in display order.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,9 +12,11 @@
 #include "dsp/kernels.h"
 #include "input/frame_source.h"
 #include "input/frame_store.h"
+#include "passes/background_task.h"
 #include "passes/frame_analysis.h"
 #include "passes/group_decision.h"
 #include "passes/group_source.h"
+#include "passes/job_state.h"
 #include "passes/scene_metric.h"
 #include "passes/status_report.h"
 
@@ -38,11 +41,20 @@ struct LookAheadLinks {
     // Called with the number of each frame the source failed to deliver, when
     // the log is enabled; the log writer formats the line.
     std::function<void(int frame_number)> log_read_error;
+    // When given, the frames of the next groups are read and measured on this
+    // thread while the current group is coded, each frame after passing
+    // `gate`; otherwise all of it happens in next_group.
+    BackgroundTask* prefetch = nullptr;
+    WorkerGate* gate = nullptr;
 };
 
 class LookAhead final : public GroupSource {
   public:
     explicit LookAhead(LookAheadLinks links);
+    // Waits for a read-ahead under way, which works on this object.
+    ~LookAhead() override;
+    LookAhead(const LookAhead&) = delete;
+    LookAhead& operator=(const LookAhead&) = delete;
 
     void prepare() override;
     GroupDecision next_group() override;
@@ -53,9 +65,16 @@ class LookAhead final : public GroupSource {
     int search_range_y() const { return search_range_y_; }
 
   private:
+    bool ring_open() const { return free_slots_ > 0 && frames_to_read_ > 0; }
     void fill_ring();
+    void fill_one();
+    void start_read_ahead();
+    void wait_for_read_ahead();
     void read_frame(int slot);
-    void report_read_error(int frame_number);
+    // Read errors are kept until next_group reports them on the pass worker,
+    // in frame order whichever thread read the frames.
+    void keep_read_error(int frame_number);
+    void report_read_errors();
     void end_of_stream();
     void analyse();
     void analyse_last_frame();
@@ -67,6 +86,8 @@ class LookAhead final : public GroupSource {
     GopRules rules_;
 
     // Reading.
+    std::array<int, kRingSlotCount> unreported_errors_{};
+    int unreported_count_ = 0;
     int next_frame_ = 0;
     int frames_to_read_ = 0;
     int free_slots_ = kRingSlotCount;

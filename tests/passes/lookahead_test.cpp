@@ -21,6 +21,7 @@
 #include "input/source_factory.h"
 #include "input/y4m_source.h"
 #include "pass_fakes.h"
+#include "passes/background_task.h"
 #include "passes/group_structure.h"
 #include "passes/scene_metric.h"
 
@@ -106,13 +107,15 @@ struct Group {
     GroupDecision decision;
 };
 
-// The look-ahead over a fake or real source, with every collaborator it needs.
+// The look-ahead over a fake or real source, with every collaborator it
+// needs; with `read_ahead` it reads the next frames on a thread of its own.
 class Rig {
   public:
-    Rig(EncoderSettings s, FrameSource& source)
+    Rig(EncoderSettings s, FrameSource& source, bool read_ahead = false)
         : settings(std::move(s)),
+          reader(read_ahead ? std::make_unique<BackgroundTask>() : nullptr),
           lookahead({settings, kernels, source, frames, analysis, reading, status,
-                     [this](int frame) { logged.push_back(frame); }}) {
+                     [this](int frame) { logged.push_back(frame); }, reader.get(), &gate}) {
         frames.set_picture_size(settings.width, settings.height);
         lookahead.prepare();
     }
@@ -152,6 +155,8 @@ class Rig {
     std::atomic<std::int32_t> reading{1};
     testing::RecordingReport status;
     std::vector<int> logged;
+    testing::OpenGate gate;
+    std::unique_ptr<BackgroundTask> reader;
     LookAhead lookahead;
 };
 
@@ -404,6 +409,41 @@ TEST(LookAhead, ReadErrorIsReportedAndReadingGoesOn) {
         EXPECT_EQ(rig.status.messages,
                   std::vector<std::string>{" pass 1, Avisynth error in frame       5"});
         EXPECT_EQ(rig.logged, log_enabled ? std::vector<int>{5} : std::vector<int>{});
+    }
+}
+
+// Reading ahead on another thread while a group is coded changes nothing the
+// pass sees: the groups, the frames in their slots, the frames asked for and
+// the read errors, reported in order on the pass worker.
+TEST(LookAhead, ReadingAheadOnAnotherThreadChangesNothing) {
+    struct Case {
+        int frames;
+        std::vector<int> cuts;
+        std::vector<int> failing;
+        bool stream;
+    };
+    const Case cases[] = {
+        {200, {60, 133}, {5, 81, 82, 150}, false}, {95, {}, {40}, true}, {3, {}, {}, false}};
+    for (const Case& c : cases) {
+        const ClipSpec clip_spec = still_clip(c.frames, c.cuts);
+        std::vector<std::vector<Group>> groups;
+        std::vector<std::vector<std::string>> messages;
+        std::vector<std::vector<int>> requests;
+        for (bool read_ahead : {false, true}) {
+            ClipSource source(clip_spec, !c.stream);
+            for (int f : c.failing) source.failures[f] = kStatusAvisynthFrameError;
+            EncoderSettings s = settings_for(clip_spec);
+            s.input_kind = InputKind::avs;
+            Rig rig(s, source, read_ahead);
+            groups.push_back(rig.run(clip_spec, c.failing.empty()));
+            messages.push_back(rig.status.messages);
+            requests.push_back(source.requests);
+        }
+        EXPECT_EQ(lengths(groups[1]), lengths(groups[0])) << c.frames;
+        EXPECT_EQ(closed_flags(groups[1]), closed_flags(groups[0])) << c.frames;
+        EXPECT_EQ(messages[1], messages[0]) << c.frames;
+        EXPECT_EQ(requests[1], requests[0]) << c.frames;
+        EXPECT_FALSE(messages[0].empty() && !c.failing.empty()) << c.frames;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/setup.h"
+#include "passes/background_task.h"
 #include "passes/encode_job.h"
 #include "passes/encoder_picture_coder.h"
 #include "passes/frame_analysis.h"
