@@ -44,6 +44,7 @@ void init_dct_sse2(DspKernels& k);
 void init_quant_sse2(DspKernels& k);
 void init_pixel_sse3(DspKernels& k);
 void init_pixel_avx2(DspKernels& k);
+void init_dct_avx2(DspKernels& k);
 #endif
 
 }  // namespace vomex

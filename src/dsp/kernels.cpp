@@ -18,7 +18,10 @@ DspKernels make_dsp_kernels(CpuFeatures features) {
         init_quant_sse2(k);
     }
     if (features.has(CpuFeature::sse3)) init_pixel_sse3(k);
-    if (features.has(CpuFeature::avx2)) init_pixel_avx2(k);
+    if (features.has(CpuFeature::avx2)) {
+        init_pixel_avx2(k);
+        init_dct_avx2(k);
+    }
 #else
     static_cast<void>(features);
 #endif
