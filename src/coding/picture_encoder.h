@@ -2,6 +2,12 @@
 // slice per macroblock row, the macroblock loop with its type and skip
 // decisions, and the macroblock layer, all into the context's GopBuffer.
 // I- and P-pictures leave their reconstruction in their slot.
+//
+// Threads: called by the pass worker, one picture at a time. Motion
+// estimation, prediction and the macroblock rows run through the context's
+// RowRunner; each row codes into its own RowCoding and the rows are joined in
+// order, so the bits do not depend on how many threads ran them. When the job
+// is stopped while a picture is coded, the picture is left unfinished.
 #pragma once
 
 #include "coding/coding_context.h"

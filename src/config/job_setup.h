@@ -1,7 +1,9 @@
 // Everything the setup creates for a job and the passes then use. One instance
 // per process, created at start-up with every buffer sized once; run_setup
 // fills it, and after a successful setup only the pass workers touch the files
-// and buffers (one worker at a time).
+// and buffers (one worker at a time). The settings, kernel table and
+// quantization tables are read-only from then on, so the threads a pass
+// worker spreads its rows over may read them too.
 #pragma once
 
 #include <unistd.h>

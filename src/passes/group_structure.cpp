@@ -1,9 +1,25 @@
 #include "passes/group_structure.h"
 
-#include <vector>
+#include <array>
+#include <initializer_list>
 
 namespace vomex {
 namespace {
+
+// Span lengths of one group in display order; at most one span per picture,
+// held in place so that building a structure allocates nothing.
+struct Spans {
+    std::array<int, kMaxGroupLength> lengths{};
+    int count = 0;
+
+    Spans() = default;
+    Spans(std::initializer_list<int> list) {
+        for (int length : list) lengths[count++] = length;
+    }
+    void push_back(int length) { lengths[count++] = length; }
+    const int* begin() const { return lengths.data(); }
+    const int* end() const { return lengths.data() + count; }
+};
 
 int ceil_div(int a, int b) {
     return (a + b - 1) / b;
@@ -11,8 +27,8 @@ int ceil_div(int a, int b) {
 
 // Span lengths (B-run plus its P) covering `pictures` pictures with at most
 // `longest` per span, as evenly as possible; shorter spans first or last.
-std::vector<int> balanced_spans(int pictures, int longest, bool shorter_first) {
-    std::vector<int> spans;
+Spans balanced_spans(int pictures, int longest, bool shorter_first) {
+    Spans spans;
     if (pictures <= 0) return spans;
     const int count = ceil_div(pictures, longest);
     const int base = pictures / count;
@@ -26,7 +42,7 @@ std::vector<int> balanced_spans(int pictures, int longest, bool shorter_first) {
 
 struct Layout {
     int leading_b = 0;  // B-pictures before the I-picture of an open group
-    std::vector<int> spans;
+    Spans spans;
 };
 
 Layout layout_for(bool closed, int m, int n) {
