@@ -1,0 +1,288 @@
+#include "analysis/slice_parser.h"
+
+#include <string>
+
+#include "analysis/syntax_decoders.h"
+#include "coding/vlc_tables.h"
+#include "dsp/quant_tables.h"
+
+namespace vomex::analysis {
+namespace {
+
+constexpr int kPictureI = 1;
+constexpr int kPictureP = 2;
+constexpr int kPictureB = 3;
+constexpr int kFrameStructure = 3;
+constexpr int kFieldMotion = 1;
+constexpr int kFrameMotion = 2;
+constexpr int kDualPrime = 3;
+
+class MacroblockParser {
+  public:
+    MacroblockParser(BitReader& r, const SequenceParameters& s, const PictureParameters& p,
+                     PictureAccount& account)
+        : r_(r),
+          sequence_(s),
+          picture_(p),
+          account_(account),
+          mbs_(account.macroblocks),
+          decoders_(syntax_decoders()) {}
+
+    void parse(int vertical_position);
+
+  private:
+    // Adds the bits read since `mark` to category c.
+    void count(BitCategory c, std::int64_t mark) {
+        account_.bits[static_cast<std::size_t>(c)] += r_.position() - mark;
+    }
+    void slice_header();
+    void macroblock(bool first_in_slice);
+    int address_increment();
+    int macroblock_modes(int& motion_type);
+    void classify(int mb_type, int cbp);
+    void motion_vectors(int direction, int motion_type);
+    void motion_vector(int direction);
+    void vector_component(int f_code, bool dual_prime);
+    void intra_block(int block);
+    void non_intra_block();
+    // One run-level code or escape; false at end of block.
+    bool coefficient(const VlcDecoder& table, int& position, std::int64_t& coefficients);
+    int mquant() const;
+
+    BitReader& r_;
+    const SequenceParameters& sequence_;
+    const PictureParameters& picture_;
+    PictureAccount& account_;
+    MacroblockCounts& mbs_;
+    const SyntaxDecoders& decoders_;
+    int quantiser_code_ = 0;
+};
+
+void MacroblockParser::parse(int vertical_position) {
+    if (picture_.picture_structure != kFrameStructure) r_.fail("field pictures are not analysed");
+    if (vertical_position > sequence_.mb_height()) r_.fail("slice below the picture");
+    slice_header();
+    bool first = true;
+    do {
+        macroblock(first);
+        first = false;
+        if (r_.overrun()) r_.fail("macroblock runs past the next start code");
+    } while (r_.peek(23) != 0);
+    if (!r_.only_zeros_left()) r_.fail("data after the last macroblock of a slice");
+    // Whatever is left up to the next start code is stuffing.
+    account_.bits[static_cast<std::size_t>(BitCategory::stuffing)] +=
+        r_.size_bits() - r_.position();
+}
+
+void MacroblockParser::slice_header() {
+    const std::int64_t mark = r_.position() - 32;  // the start code belongs to the slice header
+    if (sequence_.height > 2800) r_.skip(3);       // slice_vertical_position_extension
+    quantiser_code_ = static_cast<int>(r_.read(5));
+    if (quantiser_code_ == 0) r_.fail("quantiser_scale_code 0");
+    if (r_.read_flag()) {                   // intra_slice_flag
+        r_.skip(1 + 7);                     // intra_slice, reserved_bits
+        while (r_.read_flag()) r_.skip(8);  // extra_bit_slice, extra_information_slice
+    }
+    count(BitCategory::slice_header, mark);
+}
+
+int MacroblockParser::address_increment() {
+    const std::int64_t mark = r_.position();
+    int increment = 0;
+    for (;;) {
+        const int v = decoders_.address_increment.decode(r_, "macroblock_address_increment");
+        if (v != kIncrementEscape) {
+            increment += v;
+            break;
+        }
+        increment += 33;
+    }
+    count(BitCategory::mb_address, mark);
+    return increment;
+}
+
+void MacroblockParser::macroblock(bool first_in_slice) {
+    const int increment = address_increment();
+    const int skipped = first_in_slice ? 0 : increment - 1;
+    mbs_.skipped += skipped;
+    mbs_.total += skipped + 1;
+
+    int motion_type = kFrameMotion;
+    const int mb_type = macroblock_modes(motion_type);
+    const bool intra = (mb_type & kMbIntra) != 0;
+    if ((mb_type & kMbQuant) != 0) {
+        const std::int64_t mark = r_.position();
+        quantiser_code_ = static_cast<int>(r_.read(5));
+        if (quantiser_code_ == 0) r_.fail("quantiser_scale_code 0");
+        ++mbs_.quantiser_changes;
+        count(BitCategory::mb_quantiser, mark);
+    }
+    const bool concealment = intra && picture_.concealment_motion_vectors;
+    if ((mb_type & kMbMotionForward) != 0 || concealment) motion_vectors(0, motion_type);
+    if ((mb_type & kMbMotionBackward) != 0) motion_vectors(1, motion_type);
+    if (concealment) {
+        const std::int64_t mark = r_.position();
+        r_.skip(1);  // marker_bit
+        count(BitCategory::motion_vectors, mark);
+    }
+    int cbp = intra ? 63 : 0;
+    if ((mb_type & kMbPattern) != 0) {
+        const std::int64_t mark = r_.position();
+        cbp = decoders_.coded_block_pattern.decode(r_, "coded_block_pattern");
+        count(BitCategory::coded_block_pattern, mark);
+    }
+    classify(mb_type, cbp);
+    for (int b = 0; b < 6; ++b) {
+        if ((cbp & (32 >> b)) == 0) continue;
+        if (intra) {
+            intra_block(b);
+        } else {
+            non_intra_block();
+        }
+    }
+}
+
+int MacroblockParser::macroblock_modes(int& motion_type) {
+    const std::int64_t mark = r_.position();
+    const auto& types = decoders_.macroblock_type[static_cast<std::size_t>(picture_.type - 1)];
+    const int mb_type = types.decode(r_, "macroblock_type");
+    const bool motion = (mb_type & (kMbMotionForward | kMbMotionBackward)) != 0;
+    if (motion && !picture_.frame_pred_frame_dct) {
+        motion_type = static_cast<int>(r_.read(2));
+        if (motion_type == 0) r_.fail("frame_motion_type 0");
+        if (motion_type != kFrameMotion) ++mbs_.field_motion;
+    }
+    const bool coefficients = (mb_type & (kMbIntra | kMbPattern)) != 0;
+    if (coefficients && !picture_.frame_pred_frame_dct) {
+        if (r_.read_flag()) ++mbs_.field_dct;
+    }
+    count(BitCategory::mb_type, mark);
+    return mb_type;
+}
+
+void MacroblockParser::classify(int mb_type, int cbp) {
+    const bool forward = (mb_type & kMbMotionForward) != 0;
+    const bool backward = (mb_type & kMbMotionBackward) != 0;
+    if ((mb_type & kMbIntra) != 0) {
+        ++mbs_.intra;
+    } else if (forward && backward) {
+        ++mbs_.bidirectional;
+    } else if (backward) {
+        ++mbs_.backward;
+    } else if (forward) {
+        ++mbs_.forward;
+    } else {
+        ++mbs_.no_motion;
+    }
+    if (cbp != 0) ++mbs_.with_coefficients;
+    mbs_.coded_blocks += __builtin_popcount(static_cast<unsigned>(cbp));
+    mbs_.quantiser_code_sum += quantiser_code_;
+    const int scale = mquant();
+    mbs_.mquant_sum += scale;
+    ++mbs_.mquant_histogram[static_cast<std::size_t>(scale)];
+}
+
+int MacroblockParser::mquant() const {
+    return picture_.q_scale_type == 1
+               ? kNonLinearQuantiserScale[static_cast<std::size_t>(quantiser_code_)]
+               : 2 * quantiser_code_;
+}
+
+void MacroblockParser::motion_vectors(int direction, int motion_type) {
+    const std::int64_t mark = r_.position();
+    if (motion_type == kFieldMotion) {
+        for (int k = 0; k < 2; ++k) {
+            r_.skip(1);  // motion_vertical_field_select
+            motion_vector(direction);
+        }
+    } else if (motion_type == kDualPrime) {
+        // Dual prime: one vector plus a differential for each component.
+        vector_component(picture_.f_code[static_cast<std::size_t>(direction)][0], true);
+        vector_component(picture_.f_code[static_cast<std::size_t>(direction)][1], true);
+    } else {
+        motion_vector(direction);
+    }
+    count(BitCategory::motion_vectors, mark);
+}
+
+void MacroblockParser::motion_vector(int direction) {
+    for (int t = 0; t < 2; ++t)
+        vector_component(
+            picture_.f_code[static_cast<std::size_t>(direction)][static_cast<std::size_t>(t)],
+            false);
+}
+
+void MacroblockParser::vector_component(int f_code, bool dual_prime) {
+    if (f_code < 1 || f_code > 9) r_.fail("motion vector with f_code " + std::to_string(f_code));
+    const int code = decoders_.motion_code.decode(r_, "motion_code");
+    ++mbs_.vector_components;
+    if (code == 0) {
+        ++mbs_.zero_vector_components;
+    } else {
+        r_.skip(1);                           // sign
+        if (f_code > 1) r_.skip(f_code - 1);  // motion_residual
+    }
+    if (dual_prime && r_.read_flag()) r_.skip(1);  // dmvector: 0, 10 or 11
+}
+
+bool MacroblockParser::coefficient(const VlcDecoder& table, int& position,
+                                   std::int64_t& coefficients) {
+    const int v = table.decode(r_, "DCT coefficient");
+    if (v == kEndOfBlock) return false;
+    int run = 0;
+    if (v == kCoefficientEscape) {
+        run = static_cast<int>(r_.read(6));
+        const std::uint32_t level = r_.read(12);
+        if ((level & 0x7FF) == 0) r_.fail("escaped level 0 or -2048");
+        ++mbs_.escapes;
+    } else {
+        run = v / kRunLevelRadix;
+        r_.skip(1);  // sign
+    }
+    position += run + 1;
+    if (position > 63) r_.fail("more than 64 coefficients in a block");
+    ++coefficients;
+    return true;
+}
+
+void MacroblockParser::intra_block(int block) {
+    std::int64_t mark = r_.position();
+    const VlcDecoder& sizes =
+        block < 4 ? decoders_.dc_size_luminance : decoders_.dc_size_chrominance;
+    const int size = sizes.decode(r_, "dct_dc_size");
+    r_.skip(size);  // dct_dc_differential
+    count(BitCategory::intra_dc, mark);
+
+    mark = r_.position();
+    const VlcDecoder& table = decoders_.run_level[picture_.intra_vlc_format ? 1 : 0];
+    int position = 0;  // the DC
+    while (coefficient(table, position, mbs_.intra_ac_coefficients)) {
+    }
+    count(BitCategory::intra_ac, mark);
+}
+
+void MacroblockParser::non_intra_block() {
+    const std::int64_t mark = r_.position();
+    const VlcDecoder& table = decoders_.run_level[0];
+    int position = -1;  // scan position of the last coefficient read
+    // The first coefficient's run 0, level +-1 is the short code 1s, never end of block.
+    if (r_.peek(1) == 1) {
+        r_.skip(2);
+        position = 0;
+        ++mbs_.non_intra_coefficients;
+    } else if (!coefficient(table, position, mbs_.non_intra_coefficients)) {
+        r_.fail("end of block before the first coefficient");
+    }
+    while (coefficient(table, position, mbs_.non_intra_coefficients)) {
+    }
+    count(BitCategory::non_intra_coefficients, mark);
+}
+
+}  // namespace
+
+void parse_slice(BitReader& r, int vertical_position, const SequenceParameters& sequence,
+                 const PictureParameters& picture, PictureAccount& account) {
+    MacroblockParser(r, sequence, picture, account).parse(vertical_position);
+}
+
+}  // namespace vomex::analysis
