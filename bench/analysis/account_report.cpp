@@ -93,19 +93,31 @@ void add_macroblock_figures(std::vector<Figure>& f, const TypeTotals& t) {
                  percent(static_cast<double>(m.zero_vector_components),
                          static_cast<double>(m.vector_components)),
                  Format::percent});
+    // Coefficient codes apart from end of block, whose cost depends on the table and block count.
+    const auto per_coefficient = [](double bits, double eob_bits, double coefficients) {
+        return ratio(bits - eob_bits, coefficients);
+    };
+    const auto intra_eob = static_cast<double>(m.intra_end_of_block_bits);
+    const auto non_intra_eob = static_cast<double>(m.non_intra_end_of_block_bits);
     f.push_back({"intra_ac_per_picture", "intra AC coefficients/picture",
                  ratio(static_cast<double>(m.intra_ac_coefficients), t.pictures),
                  Format::decimal1});
-    f.push_back({"intra_ac_bits_per_coefficient", "  bits per intra AC coefficient",
-                 ratio(bits(BitCategory::intra_ac), static_cast<double>(m.intra_ac_coefficients)),
+    f.push_back({"intra_ac_bits_per_coefficient", "  bits per coefficient (no EOB)",
+                 per_coefficient(bits(BitCategory::intra_ac), intra_eob,
+                                 static_cast<double>(m.intra_ac_coefficients)),
                  Format::decimal2});
+    f.push_back({"intra_eob_share", "  end of block in intra AC bits",
+                 percent(intra_eob, bits(BitCategory::intra_ac)), Format::percent});
     f.push_back({"non_intra_per_picture", "non-intra coefficients/picture",
                  ratio(static_cast<double>(m.non_intra_coefficients), t.pictures),
                  Format::decimal1});
-    f.push_back({"non_intra_bits_per_coefficient", "  bits per non-intra coefficient",
-                 ratio(bits(BitCategory::non_intra_coefficients),
-                       static_cast<double>(m.non_intra_coefficients)),
+    f.push_back({"non_intra_bits_per_coefficient", "  bits per coefficient (no EOB)",
+                 per_coefficient(bits(BitCategory::non_intra_coefficients), non_intra_eob,
+                                 static_cast<double>(m.non_intra_coefficients)),
                  Format::decimal2});
+    f.push_back({"non_intra_eob_share", "  end of block in non-intra bits",
+                 percent(non_intra_eob, bits(BitCategory::non_intra_coefficients)),
+                 Format::percent});
     f.push_back({"escapes_per_picture", "escapes per picture",
                  ratio(static_cast<double>(m.escapes), t.pictures), Format::decimal1});
 }

@@ -220,6 +220,8 @@ MacroblockCounts& MacroblockCounts::operator+=(const MacroblockCounts& o) {
     intra_ac_coefficients += o.intra_ac_coefficients;
     non_intra_coefficients += o.non_intra_coefficients;
     escapes += o.escapes;
+    intra_end_of_block_bits += o.intra_end_of_block_bits;
+    non_intra_end_of_block_bits += o.non_intra_end_of_block_bits;
     return *this;
 }
 

@@ -54,6 +54,8 @@ struct MacroblockCounts {
     std::int64_t intra_ac_coefficients = 0;   // non-zero levels after the DC
     std::int64_t non_intra_coefficients = 0;
     std::int64_t escapes = 0;
+    std::int64_t intra_end_of_block_bits = 0;  // part of the intra AC bits
+    std::int64_t non_intra_end_of_block_bits = 0;
 
     std::int64_t coded() const { return total - skipped; }
     MacroblockCounts& operator+=(const MacroblockCounts& o);

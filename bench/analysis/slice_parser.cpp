@@ -45,8 +45,10 @@ class MacroblockParser {
     void vector_component(int f_code, bool dual_prime);
     void intra_block(int block);
     void non_intra_block();
-    // One run-level code or escape; false at end of block.
-    bool coefficient(const VlcDecoder& table, int& position, std::int64_t& coefficients);
+    // One run-level code or escape, counted in `coefficients`; false at end
+    // of block, whose bits go to `end_of_block_bits`.
+    bool coefficient(const VlcDecoder& table, int& position, std::int64_t& coefficients,
+                     std::int64_t& end_of_block_bits);
     int mquant() const;
 
     BitReader& r_;
@@ -226,9 +228,13 @@ void MacroblockParser::vector_component(int f_code, bool dual_prime) {
 }
 
 bool MacroblockParser::coefficient(const VlcDecoder& table, int& position,
-                                   std::int64_t& coefficients) {
+                                   std::int64_t& coefficients, std::int64_t& end_of_block_bits) {
+    const std::int64_t mark = r_.position();
     const int v = table.decode(r_, "DCT coefficient");
-    if (v == kEndOfBlock) return false;
+    if (v == kEndOfBlock) {
+        end_of_block_bits += r_.position() - mark;
+        return false;
+    }
     int run = 0;
     if (v == kCoefficientEscape) {
         run = static_cast<int>(r_.read(6));
@@ -256,7 +262,7 @@ void MacroblockParser::intra_block(int block) {
     mark = r_.position();
     const VlcDecoder& table = decoders_.run_level[picture_.intra_vlc_format ? 1 : 0];
     int position = 0;  // the DC
-    while (coefficient(table, position, mbs_.intra_ac_coefficients)) {
+    while (coefficient(table, position, mbs_.intra_ac_coefficients, mbs_.intra_end_of_block_bits)) {
     }
     count(BitCategory::intra_ac, mark);
 }
@@ -270,10 +276,12 @@ void MacroblockParser::non_intra_block() {
         r_.skip(2);
         position = 0;
         ++mbs_.non_intra_coefficients;
-    } else if (!coefficient(table, position, mbs_.non_intra_coefficients)) {
+    } else if (!coefficient(table, position, mbs_.non_intra_coefficients,
+                            mbs_.non_intra_end_of_block_bits)) {
         r_.fail("end of block before the first coefficient");
     }
-    while (coefficient(table, position, mbs_.non_intra_coefficients)) {
+    while (coefficient(table, position, mbs_.non_intra_coefficients,
+                       mbs_.non_intra_end_of_block_bits)) {
     }
     count(BitCategory::non_intra_coefficients, mark);
 }
