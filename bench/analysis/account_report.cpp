@@ -72,6 +72,8 @@ void add_macroblock_figures(std::vector<Figure>& f, const TypeTotals& t) {
                  percent(static_cast<double>(m.bidirectional), total), Format::percent});
     f.push_back({"mb_no_motion", "zero vector, no MC (P)",
                  percent(static_cast<double>(m.no_motion), total), Format::percent});
+    f.push_back({"skippable_coded", "coded but skippable",
+                 percent(static_cast<double>(m.skippable_coded), total), Format::percent});
     f.push_back({"inter_with_coefficients", "inter MBs with coefficients",
                  percent(static_cast<double>(m.with_coefficients - m.intra), inter),
                  Format::percent});
@@ -89,6 +91,10 @@ void add_macroblock_figures(std::vector<Figure>& f, const TypeTotals& t) {
                  Format::percent});
     f.push_back({"vector_bits_per_mc_mb", "vector bits per MC MB",
                  ratio(bits(BitCategory::motion_vectors), predicted), Format::decimal1});
+    f.push_back({"mean_vector_length", "mean |x|+|y| per vector",
+                 ratio(static_cast<double>(m.vector_length_sum),
+                       static_cast<double>(m.vector_components) / 2),
+                 Format::decimal2});
     f.push_back({"zero_vector_differences", "vector components = predictor",
                  percent(static_cast<double>(m.zero_vector_components),
                          static_cast<double>(m.vector_components)),

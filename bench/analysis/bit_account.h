@@ -37,19 +37,23 @@ struct MacroblockCounts {
     std::int64_t total = 0;  // coded + skipped
     std::int64_t skipped = 0;
     std::int64_t intra = 0;
-    std::int64_t forward = 0;             // forward prediction only (P: with a coded vector)
-    std::int64_t backward = 0;            // B: backward only
-    std::int64_t bidirectional = 0;       // B: interpolated
-    std::int64_t no_motion = 0;           // P: pattern without motion compensation (zero vector)
-    std::int64_t with_coefficients = 0;   // intra, or coded_block_pattern not 0
-    std::int64_t coded_blocks = 0;        // 8x8 blocks carrying coefficients
-    std::int64_t quantiser_changes = 0;   // macroblocks with macroblock_quant
+    std::int64_t forward = 0;            // forward prediction only (P: with a coded vector)
+    std::int64_t backward = 0;           // B: backward only
+    std::int64_t bidirectional = 0;      // B: interpolated
+    std::int64_t no_motion = 0;          // P: pattern without motion compensation (zero vector)
+    std::int64_t with_coefficients = 0;  // intra, or coded_block_pattern not 0
+    std::int64_t coded_blocks = 0;       // 8x8 blocks carrying coefficients
+    std::int64_t quantiser_changes = 0;  // macroblocks with macroblock_quant
+    // Coded without coefficients although a skipped macroblock would decode
+    // the same: zero vector in P, the previous macroblock's prediction in B.
+    std::int64_t skippable_coded = 0;
     std::int64_t field_motion = 0;        // frame_motion_type field (or dual prime)
     std::int64_t field_dct = 0;           // dct_type 1
     std::int64_t quantiser_code_sum = 0;  // quantiser_scale_code of coded macroblocks
     std::int64_t mquant_sum = 0;          // quantiser scale of coded macroblocks
     std::array<std::int64_t, kMaxMquant + 1> mquant_histogram{};  // coded macroblocks
-    std::int64_t vector_components = 0;                           // coded motion_code values
+    std::int64_t vector_length_sum = 0;       // |x| + |y| of every coded vector, half samples
+    std::int64_t vector_components = 0;       // coded motion_code values
     std::int64_t zero_vector_components = 0;  // of which motion_code 0 (vector = predictor)
     std::int64_t intra_ac_coefficients = 0;   // non-zero levels after the DC
     std::int64_t non_intra_coefficients = 0;

@@ -1,8 +1,11 @@
 #include "analysis/slice_parser.h"
 
+#include <array>
+#include <cstdlib>
 #include <string>
 
 #include "analysis/syntax_decoders.h"
+#include "analysis/vector_prediction.h"
 #include "coding/vlc_tables.h"
 #include "dsp/quant_tables.h"
 
@@ -16,6 +19,17 @@ constexpr int kFrameStructure = 3;
 constexpr int kFieldMotion = 1;
 constexpr int kFrameMotion = 2;
 constexpr int kDualPrime = 3;
+
+// Vector predictors of a slice: [first/second vector][forward/backward][horizontal/vertical].
+using Predictors = std::array<std::array<std::array<int, 2>, 2>, 2>;
+
+// What a skipped macroblock of a B-picture would copy from the one before it.
+struct PreviousMacroblock {
+    bool valid = false;  // a macroblock of this slice was coded before
+    bool intra = false;
+    int directions = 0;  // its motion forward and backward flags
+    int motion_type = kFrameMotion;
+};
 
 class MacroblockParser {
   public:
@@ -41,8 +55,10 @@ class MacroblockParser {
     int macroblock_modes(int& motion_type);
     void classify(int mb_type, int cbp);
     void motion_vectors(int direction, int motion_type);
-    void motion_vector(int direction);
-    void vector_component(int f_code, bool dual_prime);
+    // One vector component against `prediction`; returns the component.
+    int vector_component(int prediction, int f_code, bool dual_prime);
+    // Counts a coded macroblock that the skip rules would have allowed to be skipped.
+    void check_skip(int mb_type, int motion_type, const Predictors& before);
     void intra_block(int block);
     void non_intra_block();
     // One run-level code or escape, counted in `coefficients`; false at end
@@ -58,12 +74,18 @@ class MacroblockParser {
     MacroblockCounts& mbs_;
     const SyntaxDecoders& decoders_;
     int quantiser_code_ = 0;
+    int address_ = 0;  // of the current macroblock
+    Predictors pmv_{};
+    PreviousMacroblock previous_;
 };
 
 void MacroblockParser::parse(int vertical_position) {
     if (picture_.picture_structure != kFrameStructure) r_.fail("field pictures are not analysed");
     if (vertical_position > sequence_.mb_height()) r_.fail("slice below the picture");
     slice_header();
+    pmv_ = {};
+    previous_ = {};
+    address_ = (vertical_position - 1) * sequence_.mb_width() - 1;
     bool first = true;
     do {
         macroblock(first);
@@ -108,6 +130,9 @@ void MacroblockParser::macroblock(bool first_in_slice) {
     const int skipped = first_in_slice ? 0 : increment - 1;
     mbs_.skipped += skipped;
     mbs_.total += skipped + 1;
+    address_ += increment;
+    // A skipped macroblock of a P-picture resets the vector predictors.
+    if (skipped > 0 && picture_.type == kPictureP) pmv_ = {};
 
     int motion_type = kFrameMotion;
     const int mb_type = macroblock_modes(motion_type);
@@ -120,8 +145,13 @@ void MacroblockParser::macroblock(bool first_in_slice) {
         count(BitCategory::mb_quantiser, mark);
     }
     const bool concealment = intra && picture_.concealment_motion_vectors;
+    const Predictors before = pmv_;
     if ((mb_type & kMbMotionForward) != 0 || concealment) motion_vectors(0, motion_type);
     if ((mb_type & kMbMotionBackward) != 0) motion_vectors(1, motion_type);
+    check_skip(mb_type, motion_type, before);
+    const bool no_forward = (mb_type & kMbMotionForward) == 0;
+    if ((intra && !concealment) || (picture_.type == kPictureP && !intra && no_forward)) pmv_ = {};
+    previous_ = {true, intra, mb_type & (kMbMotionForward | kMbMotionBackward), motion_type};
     if (concealment) {
         const std::int64_t mark = r_.position();
         r_.skip(1);  // marker_bit
@@ -192,39 +222,68 @@ int MacroblockParser::mquant() const {
 
 void MacroblockParser::motion_vectors(int direction, int motion_type) {
     const std::int64_t mark = r_.position();
-    if (motion_type == kFieldMotion) {
-        for (int k = 0; k < 2; ++k) {
-            r_.skip(1);  // motion_vertical_field_select
-            motion_vector(direction);
+    const auto s = static_cast<std::size_t>(direction);
+    const auto& f_code = picture_.f_code[s];
+    auto& first = pmv_[0][s];
+    auto& second = pmv_[1][s];
+    if (motion_type == kFieldMotion || motion_type == kDualPrime) {
+        // Field vectors are predicted from half the frame predictor's vertical component.
+        const bool dual_prime = motion_type == kDualPrime;
+        for (std::size_t r = 0; r < (dual_prime ? 1u : 2u); ++r) {
+            if (!dual_prime) r_.skip(1);  // motion_vertical_field_select
+            auto& pmv = pmv_[r][s];
+            const int x = vector_component(pmv[0], f_code[0], dual_prime);
+            const int y = vector_component(pmv[1] >> 1, f_code[1], dual_prime);
+            pmv = {x, 2 * y};
+            mbs_.vector_length_sum += std::abs(x) + std::abs(y);
         }
-    } else if (motion_type == kDualPrime) {
-        // Dual prime: one vector plus a differential for each component.
-        vector_component(picture_.f_code[static_cast<std::size_t>(direction)][0], true);
-        vector_component(picture_.f_code[static_cast<std::size_t>(direction)][1], true);
+        if (dual_prime) second = first;
     } else {
-        motion_vector(direction);
+        for (std::size_t t = 0; t < 2; ++t) first[t] = vector_component(first[t], f_code[t], false);
+        second = first;
+        mbs_.vector_length_sum += std::abs(first[0]) + std::abs(first[1]);
     }
     count(BitCategory::motion_vectors, mark);
 }
 
-void MacroblockParser::motion_vector(int direction) {
-    for (int t = 0; t < 2; ++t)
-        vector_component(
-            picture_.f_code[static_cast<std::size_t>(direction)][static_cast<std::size_t>(t)],
-            false);
-}
-
-void MacroblockParser::vector_component(int f_code, bool dual_prime) {
+int MacroblockParser::vector_component(int prediction, int f_code, bool dual_prime) {
     if (f_code < 1 || f_code > 9) r_.fail("motion vector with f_code " + std::to_string(f_code));
-    const int code = decoders_.motion_code.decode(r_, "motion_code");
+    int code = decoders_.motion_code.decode(r_, "motion_code");
+    int residual = 0;
     ++mbs_.vector_components;
     if (code == 0) {
         ++mbs_.zero_vector_components;
     } else {
-        r_.skip(1);                           // sign
-        if (f_code > 1) r_.skip(f_code - 1);  // motion_residual
+        if (r_.read_flag()) code = -code;
+        if (f_code > 1) residual = static_cast<int>(r_.read(f_code - 1));
     }
     if (dual_prime && r_.read_flag()) r_.skip(1);  // dmvector: 0, 10 or 11
+    return vector_from_difference(prediction, code, residual, f_code);
+}
+
+void MacroblockParser::check_skip(int mb_type, int motion_type, const Predictors& before) {
+    // Skipping needs a macroblock inside its row (a slice cannot start or end
+    // with one), no coefficients and frame prediction.
+    const int column = address_ % sequence_.mb_width();
+    if ((mb_type & (kMbIntra | kMbPattern | kMbQuant)) != 0 || column == 0 ||
+        column == sequence_.mb_width() - 1 || motion_type != kFrameMotion) {
+        return;
+    }
+    const int directions = mb_type & (kMbMotionForward | kMbMotionBackward);
+    bool skippable = false;
+    if (picture_.type == kPictureP) {
+        // A skipped P macroblock is predicted with the zero vector.
+        skippable = directions == kMbMotionForward && pmv_[0][0] == std::array<int, 2>{0, 0};
+    } else if (picture_.type == kPictureB) {
+        // A skipped B macroblock repeats the directions and vectors of the one before.
+        skippable = previous_.valid && !previous_.intra && previous_.directions == directions &&
+                    previous_.motion_type == kFrameMotion;
+        for (std::size_t s = 0; s < 2; ++s) {
+            const int flag = s == 0 ? kMbMotionForward : kMbMotionBackward;
+            if ((directions & flag) != 0 && pmv_[0][s] != before[0][s]) skippable = false;
+        }
+    }
+    if (skippable) ++mbs_.skippable_coded;
 }
 
 bool MacroblockParser::coefficient(const VlcDecoder& table, int& position,

@@ -74,6 +74,10 @@ void expect_decoder_agrees(const StreamAccount& account, const std::vector<std::
         EXPECT_EQ(m.backward, d.backward);
         EXPECT_EQ(m.bidirectional, d.bidirectional);
         EXPECT_EQ(m.mquant_sum, d.mquant_sum);
+        // The decoder exports one vector per direction only for frame prediction.
+        if (m.field_motion == 0) {
+            EXPECT_EQ(m.vector_length_sum, d.vector_length_sum);
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 #include "libavcodec_macroblocks.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
+#include <libavutil/motion_vector.h>
 #include <libavutil/opt.h>
 }
 
@@ -69,6 +72,7 @@ bool parse_row(const std::string& line, DecodedMacroblocks& picture) {
         const char type = line[i];
         i += 3;
         any = true;
+        picture.types.push_back(type);
         switch (type) {
             case 'S':
                 ++picture.skipped;
@@ -113,6 +117,30 @@ std::vector<DecodedMacroblocks> parse_debug_text(const std::string& text) {
     return pictures;
 }
 
+// One exported vector: the macroblock it belongs to and its |x| + |y| in half samples.
+struct ExportedVector {
+    std::size_t macroblock = 0;
+    int length = 0;
+};
+
+std::vector<ExportedVector> exported_vectors(const AVFrame* frame) {
+    std::vector<ExportedVector> vectors;
+    const AVFrameSideData* data = av_frame_get_side_data(frame, AV_FRAME_DATA_MOTION_VECTORS);
+    if (data == nullptr) return vectors;
+    const auto* mv = reinterpret_cast<const AVMotionVector*>(data->data);
+    const std::size_t count = data->size / sizeof(AVMotionVector);
+    const int mb_width = (frame->width + 15) / 16;
+    for (std::size_t k = 0; k < count; ++k) {
+        // dst is the centre of the block; motion is in 1/motion_scale samples (2 for MPEG-2).
+        const std::size_t mb =
+            static_cast<std::size_t>(mv[k].dst_y / 16 * mb_width + mv[k].dst_x / 16);
+        const int length = (std::abs(mv[k].motion_x) + std::abs(mv[k].motion_y)) * 2 /
+                           std::max<int>(mv[k].motion_scale, 1);
+        vectors.push_back({mb, length});
+    }
+    return vectors;
+}
+
 }  // namespace
 
 std::vector<DecodedMacroblocks> decode_macroblock_types(const std::vector<std::uint8_t>& stream) {
@@ -120,14 +148,19 @@ std::vector<DecodedMacroblocks> decode_macroblock_types(const std::vector<std::u
     AVCodecContext* context = avcodec_alloc_context3(codec);
     context->thread_count = 1;
     context->debug = FF_DEBUG_MB_TYPE | FF_DEBUG_QP;
+    context->export_side_data |= AV_CODEC_EXPORT_DATA_MVS;
     if (avcodec_open2(context, codec, nullptr) < 0) throw std::runtime_error("no MPEG-2 decoder");
     g_debug_text.clear();
     av_log_set_callback(collect_log);
 
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    std::vector<std::vector<ExportedVector>> vectors;  // per output picture
     auto drain = [&] {
-        while (avcodec_receive_frame(context, frame) == 0) av_frame_unref(frame);
+        while (avcodec_receive_frame(context, frame) == 0) {
+            vectors.push_back(exported_vectors(frame));
+            av_frame_unref(frame);
+        }
     };
     for (std::vector<std::uint8_t>& data : picture_packets(stream)) {
         const std::size_t size = data.size();
@@ -143,7 +176,15 @@ std::vector<DecodedMacroblocks> decode_macroblock_types(const std::vector<std::u
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&context);
-    return parse_debug_text(g_debug_text);
+    std::vector<DecodedMacroblocks> pictures = parse_debug_text(g_debug_text);
+    for (std::size_t k = 0; k < pictures.size() && k < vectors.size(); ++k) {
+        for (const ExportedVector& v : vectors[k]) {
+            const bool skipped =
+                v.macroblock < pictures[k].types.size() && pictures[k].types[v.macroblock] == 'S';
+            if (!skipped) pictures[k].vector_length_sum += v.length;
+        }
+    }
+    return pictures;
 }
 
 std::vector<std::uint8_t> encode_with_libavcodec(const clipgen::ClipSpec& clip,

@@ -19,6 +19,10 @@ struct DecodedMacroblocks {
     std::int64_t backward = 0;
     std::int64_t bidirectional = 0;
     std::int64_t mquant_sum = 0;  // quantiser scale of the macroblocks not skipped
+    // |x| + |y| in half samples of the vectors the decoder exports for the
+    // macroblocks not skipped (one vector per direction with frame prediction).
+    std::int64_t vector_length_sum = 0;
+    std::vector<char> types;  // the decoder's type character of each macroblock, raster order
 };
 
 // Decodes `stream` and returns its pictures in display order. The decoder
