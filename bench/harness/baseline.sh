@@ -17,6 +17,9 @@
 #   --gops "MODES"       Vomex GOP modes, fixed and/or auto (default "fixed auto")
 #   --variant NAME=ARGS  a Vomex column with these extra options, e.g. --variant hq=-hq;
 #                        repeatable; without it one column "default" with no options
+#   --ffmpeg-qmin Q      ffmpeg's lowest quantizer (default its own, 2, which keeps it
+#                        well under 3000 kbit/s on clean clips); its rows are then
+#                        labelled ffmpeg-qminQ
 #   --repeat N           runs per encoder for the CPU time (default 1)
 #   --per-type           PSNR-Y and SSIM per picture type as well (per_type.txt)
 #   --bits               keep the bit account of every stream beside ffmpeg's (bits.txt)
@@ -34,6 +37,7 @@ gops="fixed auto"
 variants=()
 repeat=1
 per_type=0
+ffmpeg_qmin=""
 bits=0
 vomex=${VOMEX:-}
 work=/tmp/vomex_baseline
@@ -50,6 +54,7 @@ while (($#)); do
         --gops) gops=$2; shift 2 ;;
         --variant) variants+=("$2"); shift 2 ;;
         --repeat) repeat=$2; shift 2 ;;
+        --ffmpeg-qmin) ffmpeg_qmin=$2; shift 2 ;;
         --per-type) per_type=1; shift ;;
         --bits) bits=1; shift ;;
         --vomex) vomex=$2; shift 2 ;;
@@ -71,6 +76,8 @@ export VOMEX_BIT_ACCOUNT=${VOMEX_BIT_ACCOUNT:-$(dirname "$vomex")/bench/analysis
 if ((bits)) && [[ ! -x "$VOMEX_BIT_ACCOUNT" ]]; then VOMEX_BIT_ACCOUNT=$(harness_build)/bench/analysis/vomex_bit_account; fi
 
 flags=()
+ffmpeg_label=ffmpeg
+if [[ -n "$ffmpeg_qmin" ]]; then flags+=(--ffmpeg-qmin "$ffmpeg_qmin"); ffmpeg_label=ffmpeg-qmin$ffmpeg_qmin; fi
 ((per_type)) && flags+=(--per-type)
 ((bits)) && flags+=(--bits)
 
@@ -88,11 +95,12 @@ run_cell() {  # clip_file clip_name target label dir args...
         "$clip" >"$dir.out" 2>&1 || die "compare.sh failed, see $dir.out"
     while read -r _ encoder _ _ kbps y _ s cpu; do
         [[ "$encoder" == vomex ]] && encoder=$label
+        [[ "$encoder" == ffmpeg ]] && encoder=$ffmpeg_label
         awk -v c="$name" -v t="$target" -v e="$encoder" -v k="$kbps" -v y="$y" -v s="$s" -v u="$cpu" \
             'BEGIN { printf "%s,%s,%s,%s,%.2f,%s,%s,%s\n", c, t, e, k, (k - t) * 100 / t, y, s, u }' >>"$csv"
     done < <(grep '^RESULT ' "$dir/results.txt")
     if ((per_type)); then
-        sed -n "s/^TYPE vomex /$name $target $label /p; s/^TYPE ffmpeg /$name $target ffmpeg /p" \
+        sed -n "s/^TYPE vomex /$name $target $label /p; s/^TYPE ffmpeg /$name $target $ffmpeg_label /p" \
             "$dir/results.txt" >>"$work/per_type.txt"
     fi
     if ((bits)); then { echo "== $name $target $label"; cat "$dir/bits.txt"; } >>"$work/bits.txt"; fi
@@ -122,13 +130,13 @@ done
 {
     echo "two-pass, maximum ${maxrate} kbit/s, VBV 1835008 bits, one thread; CPU s lowest of $repeat run(s)"
     echo "load during the runs: $(uptime | sed 's/.*load average/load average/')"
-    awk -F, 'NR > 1 { key = $1 "," $2; if ($3 == "ffmpeg") { fy[key] = $6; fs[key] = $7 }; row[NR] = $0 }
+    awk -F, 'NR > 1 { key = $1 "," $2; if ($3 ~ /^ffmpeg/) { fy[key] = $6; fs[key] = $7 }; row[NR] = $0 }
         END {
             printf "%-8s %6s %-14s %8s %7s %8s %7s %7s %8s %8s\n", "clip", "target", "encoder",
                 "kbit/s", "err%", "PSNR-Y", "SSIM", "CPU s", "dPSNR-Y", "dSSIM"
             for (i = 2; i <= NR; ++i) { split(row[i], f, ","); key = f[1] "," f[2]
-                dy = (f[3] == "ffmpeg" || !(key in fy)) ? "" : sprintf("%+.2f", f[6] - fy[key])
-                ds = (f[3] == "ffmpeg" || !(key in fs)) ? "" : sprintf("%+.4f", f[7] - fs[key])
+                dy = (f[3] ~ /^ffmpeg/ || !(key in fy)) ? "" : sprintf("%+.2f", f[6] - fy[key])
+                ds = (f[3] ~ /^ffmpeg/ || !(key in fs)) ? "" : sprintf("%+.4f", f[7] - fs[key])
                 printf "%-8s %6s %-14s %8s %7s %8.3f %7.4f %7s %8s %8s\n", f[1], f[2], f[3], f[4],
                     f[5], f[6], f[7], f[8], dy, ds } }' "$csv"
 } | tee "$work/baseline.txt"
