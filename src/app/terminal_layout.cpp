@@ -91,7 +91,10 @@ constexpr int kStatisticsX = 60;
 constexpr int kStatisticsWidth = 40;
 constexpr int kStatisticsHeight = 13;
 constexpr int kPreviewY = 14;
-constexpr int kPreviewHeight = 16;
+constexpr int kPreviewHeight = 15;
+// The status line takes the whole width of the last line: the shutdown
+// banner sweeps across it.
+constexpr int kStatusLineY = kFullLayoutLines - 1;
 constexpr int kProgressY = 23;
 
 void put(int y, int x, std::string_view text, int width) {
@@ -195,8 +198,8 @@ void draw_full(const StatusWindow& w) {
     put(kProgressY, 0,
         trimmed(w.text(control::kPassText)) + "    " + trimmed(w.text(control::kFramesToEncode)),
         kStatisticsX - 1);
-    put(kProgressY + 2, 0, "info", 5);
-    put(kProgressY + 2, 5, w.text(control::kStatusLine), kStatisticsX - 6);
+    put(kStatusLineY, 0, "info", 5);
+    put(kStatusLineY, 5, w.text(control::kStatusLine), COLS - 5);
     put(kProgressY + 4, 0, "keys: s suspend/resume, q or Esc exit, a about, p preview, 1-5 zoom",
         kStatisticsX - 1);
 }

@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 #include <ncurses.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,6 +134,8 @@ void TerminalStatusView::show_about() {
 }
 
 void TerminalStatusView::run() {
+    // Named so that its share of the CPU time can be measured on its own.
+    pthread_setname_np(pthread_self(), "vomex-view");
     while (!stopping_.load()) {
         const int key = wgetch(stdscr);
         if (key != ERR) handle_key(key);
