@@ -262,10 +262,10 @@ int MacroblockParser::vector_component(int prediction, int f_code, bool dual_pri
 }
 
 void MacroblockParser::check_skip(int mb_type, int motion_type, const Predictors& before) {
-    // Skipping needs a macroblock inside its row (a slice cannot start or end
-    // with one), no coefficients and frame prediction.
+    // Skipping needs no coefficients, frame prediction and a macroblock that
+    // neither starts its slice nor ends its row (where our slices and ffmpeg's end).
     const int column = address_ % sequence_.mb_width();
-    if ((mb_type & (kMbIntra | kMbPattern | kMbQuant)) != 0 || column == 0 ||
+    if ((mb_type & (kMbIntra | kMbPattern | kMbQuant)) != 0 || !previous_.valid ||
         column == sequence_.mb_width() - 1 || motion_type != kFrameMotion) {
         return;
     }

@@ -149,7 +149,10 @@ std::vector<DecodedMacroblocks> decode_macroblock_types(const std::vector<std::u
     context->thread_count = 1;
     context->debug = FF_DEBUG_MB_TYPE | FF_DEBUG_QP;
     context->export_side_data |= AV_CODEC_EXPORT_DATA_MVS;
-    if (avcodec_open2(context, codec, nullptr) < 0) throw std::runtime_error("no MPEG-2 decoder");
+    if (avcodec_open2(context, codec, nullptr) < 0) {
+        avcodec_free_context(&context);
+        throw std::runtime_error("no MPEG-2 decoder");
+    }
     g_debug_text.clear();
     av_log_set_callback(collect_log);
 
@@ -212,7 +215,10 @@ std::vector<std::uint8_t> encode_with_libavcodec(const clipgen::ClipSpec& clip,
                 throw std::runtime_error(std::string("mpeg2video has no option ") + key);
         }
     }
-    if (avcodec_open2(c, codec, nullptr) < 0) throw std::runtime_error("no mpeg2video encoder");
+    if (avcodec_open2(c, codec, nullptr) < 0) {
+        avcodec_free_context(&c);
+        throw std::runtime_error("no mpeg2video encoder");
+    }
 
     std::vector<std::uint8_t> stream;
     AVPacket* packet = av_packet_alloc();
