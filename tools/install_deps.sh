@@ -5,7 +5,8 @@ set -euo pipefail
 # ffmpeg converts the shared media clip for the thread-identity test and the benchmarks;
 # time measures their peak memory.
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev libavcodec-dev libavutil-dev libmpeg2-4-dev ffmpeg time)
+          libbenchmark-dev libavcodec-dev libavutil-dev libmpeg2-4-dev
+          libncurses-dev tmux ffmpeg time)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

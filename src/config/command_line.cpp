@@ -19,7 +19,7 @@ struct OptionSpec {
     ArgumentSlot second;
 };
 
-constexpr std::array<OptionSpec, 22> kOptions = {{
+constexpr std::array<OptionSpec, 23> kOptions = {{
     {"-i", 1, ArgumentSlot::input, ArgumentSlot::input},
     {"-o", 1, ArgumentSlot::output, ArgumentSlot::output},
     {"-b", 1, ArgumentSlot::bitrate, ArgumentSlot::bitrate},
@@ -40,6 +40,7 @@ constexpr std::array<OptionSpec, 22> kOptions = {{
     {"-dc_prec", 1, ArgumentSlot::dc_prec, ArgumentSlot::dc_prec},
     {"-frames", 2, ArgumentSlot::frames_start, ArgumentSlot::frames_end},
     {"-chapter", 1, ArgumentSlot::chapter, ArgumentSlot::chapter},
+    {"-previewfile", 1, ArgumentSlot::preview_file, ArgumentSlot::preview_file},
     {"-threads", 1, ArgumentSlot::threads, ArgumentSlot::threads},
 }};
 
@@ -242,6 +243,11 @@ int apply_arguments(const CapturedArguments& args, EncoderSettings& s) {
     }
 
     if (given(S::chapter)) s.chapter_path = text(S::chapter);
+    // A preview file is only written while the preview is on.
+    if (given(S::preview_file)) {
+        s.preview_path = text(S::preview_file);
+        s.preview_on = true;
+    }
 
     if (given(S::threads)) {
         const std::optional<std::int32_t> threads = read_free_integer(text(S::threads));
@@ -285,6 +291,8 @@ std::string_view command_line_help() {
            "  -chapter <file>        chapter file: frames where a new GOP must start\n"
            "  -ini <file>            INI file to read instead of VX.ini in the program folder\n"
            "  -log <file>            log file (appended to when it exists)\n"
+           "  -previewfile <file>    switch the preview on and write each preview picture to\n"
+           "                         this 24-bit BMP file (replaced whole each time)\n"
            "  -threads <n>           threads to code with (default 0: every processor);\n"
            "                         the output is the same for every n\n"
            "  -h, --help             show this help and exit\n"

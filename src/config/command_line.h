@@ -36,9 +36,10 @@ enum class ArgumentSlot {
     dc_prec,
     frames_start,
     frames_end,
+    preview_file,
     threads,
 };
-inline constexpr std::size_t kArgumentSlotCount = 21;
+inline constexpr std::size_t kArgumentSlotCount = 22;
 
 struct CapturedArguments {
     std::array<std::string, kArgumentSlotCount> slots;

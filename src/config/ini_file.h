@@ -58,6 +58,7 @@ struct IniRecord {
     int threads = 0;  // 0: every processor
 
     bool preview = false;
+    std::string preview_path;  // *PREVIEWFILE
     bool last_frame_intra = false;
     bool closed_gops = false;
     bool no_vbv = false;
