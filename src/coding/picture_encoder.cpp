@@ -58,7 +58,7 @@ void code_rows(CodingContext& context, PictureRecord& picture, const RowQuantise
     const int rows = row_count(context);
     const int columns = context.settings.width / 16;
     const bool statistics = context.statistics != nullptr;
-    const bool finished = context.runner.run_rows(rows, [&](int r) {
+    const bool finished = context.runner.run_rows(rows, RowDependency::none, [&](int r) {
         RowCoding& row = context.rows.row(r);
         reset_gop_buffer(row.bits);
         reset_gop_buffer(row.statistics);

@@ -172,7 +172,7 @@ void MotionCompensatedPredictor::predict_rows(const PictureRecord& current,
                                               Directions&& directions) {
     assert(settings_.width * settings_.height <= kMaxLumaSize);
     const int columns = settings_.width / 16;
-    runner_.run_rows(settings_.height / 16, [&](int r) {
+    runner_.run_rows(settings_.height / 16, RowDependency::none, [&](int r) {
         RowScratch& scratch = (*rows_)[static_cast<std::size_t>(r)];
         for (int column = 0; column < columns; ++column) {
             const MacroblockRecord& mb =

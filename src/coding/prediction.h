@@ -91,8 +91,8 @@ class MotionCompensatedPredictor final : public PicturePredictor {
         MotionVector vector;
     };
 
-    // Work blocks of one macroblock row.
-    struct RowScratch {
+    // Work blocks of one macroblock row, on cache lines of their own.
+    struct alignas(64) RowScratch {
         PredictionScratch scratch;
         alignas(16) std::array<std::uint8_t, 256> forward_block{};
         alignas(16) std::array<std::uint8_t, 256> backward_block{};

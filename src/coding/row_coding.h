@@ -59,7 +59,8 @@ class FirstError final : public ErrorReporter {
     std::size_t length_ = 0;
 };
 
-struct RowCoding {
+// Cache-line aligned: neighbouring rows are written by different threads at once.
+struct alignas(64) RowCoding {
     BitBuffer bits{kRowBufferBytes};
     BitBuffer statistics{kRowStatisticsBytes};
     DcPredictors dc_predictors;

@@ -29,17 +29,28 @@ class RowWork {
     void (*call_)(void* object, int row);
 };
 
+// What the rows of a stage wait for.
+enum class RowDependency {
+    // Nothing: rows may start in any order. A runner then gives each thread
+    // the same rows in every such stage of a picture as far as it can, so
+    // that what one stage leaves of a row in a core's cache the next finds
+    // there (measured: prediction and coding rows handed out in turn cost
+    // about a tenth more processor time at two threads).
+    none,
+    // The row above: rows start in increasing order, so the row a row waits
+    // for is always under way.
+    row_above,
+};
+
 class RowRunner {
   public:
     virtual ~RowRunner() = default;
 
     // Calls work(row) once for each row 0 ... rows - 1 and returns when every
-    // call has returned. Rows are started in increasing order and each runs on
-    // one thread from start to end, so a row may wait for a lower-numbered row
-    // to make progress. Returns false when the job was stopped meanwhile: the
-    // rows not yet started are then left out, and the caller must give up the
-    // picture.
-    virtual bool run_rows(int rows, RowWork work) = 0;
+    // call has returned; each row runs on one thread from start to end.
+    // Returns false when the job was stopped meanwhile: the rows not yet
+    // started are then left out, and the caller must give up the picture.
+    virtual bool run_rows(int rows, RowDependency dependency, RowWork work) = 0;
 
     // Threads that may run rows at once (1 for a serial runner).
     virtual int lanes() const = 0;
@@ -48,7 +59,7 @@ class RowRunner {
 // Runs every row on the calling thread, in order.
 class SerialRows final : public RowRunner {
   public:
-    bool run_rows(int rows, RowWork work) override {
+    bool run_rows(int rows, RowDependency, RowWork work) override {
         for (int row = 0; row < rows; ++row) work(row);
         return true;
     }

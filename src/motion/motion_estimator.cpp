@@ -75,7 +75,7 @@ template <class SearchMacroblock>
 std::int64_t PictureMotionEstimator::search_rows(SearchMacroblock&& search) {
     const int columns = settings_.width / 16;
     wavefront_->reset(rows());
-    runner_.run_rows(rows(), [&](int r) {
+    runner_.run_rows(rows(), RowDependency::row_above, [&](int r) {
         RefineWork& work = (*work_)[static_cast<std::size_t>(r)];
         std::int64_t sum = 0;
         for (int column = 0; column < columns; ++column) {
@@ -93,10 +93,10 @@ std::int64_t PictureMotionEstimator::search_rows(SearchMacroblock&& search) {
 template <class RefineMacroblock>
 void PictureMotionEstimator::refine_rows(PictureRecord& picture, RefineMacroblock&& refine) {
     const int columns = settings_.width / 16;
-    runner_.run_rows(rows(), [&](int r) {
+    runner_.run_rows(rows(), RowDependency::none, [&](int r) {
         RefineWork& work = (*work_)[static_cast<std::size_t>(r)];
-        RowLargest& largest = row_largest_[static_cast<std::size_t>(r)];
-        largest = {};
+        // Gathered locally: the rows' entries share cache lines.
+        RowLargest largest;
         for (int column = 0; column < columns; ++column) {
             MacroblockRecord& mb =
                 picture.macroblocks[static_cast<std::size_t>(r * columns + column)];
@@ -106,6 +106,7 @@ void PictureMotionEstimator::refine_rows(PictureRecord& picture, RefineMacrobloc
             largest.search[0].add(mb.fwd_search_vector);
             largest.search[1].add(mb.bwd_search_vector);
         }
+        row_largest_[static_cast<std::size_t>(r)] = largest;
     });
     RowLargest picture_largest;
     for (int r = 0; r < rows(); ++r) {

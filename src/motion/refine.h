@@ -25,7 +25,9 @@ struct DirectionWork {
     alignas(16) std::array<std::array<std::uint8_t, 256>, 8> neighbour{};
 };
 
-struct RefineWork {
+// Work blocks of one macroblock row, on cache lines of their own: the rows
+// of a picture are refined by several threads at once.
+struct alignas(64) RefineWork {
     alignas(16) std::array<std::uint8_t, 256> current{};
     DirectionWork forward;
     DirectionWork backward;

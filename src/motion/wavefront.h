@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "coding/picture_records.h"
+#include "coding/spin_wait.h"
 
 namespace vomex {
 
@@ -19,15 +20,19 @@ class Wavefront {
   public:
     // Before a picture: no row has finished any macroblock.
     void reset(int rows) {
-        for (int r = 0; r < rows; ++r) finished_[index(r)].store(0, std::memory_order_relaxed);
+        for (int r = 0; r < rows; ++r) {
+            finished_[index(r)].count.store(0, std::memory_order_relaxed);
+        }
     }
 
     // Waits until row r - 1 has finished the macroblocks that column `column`
     // of row r reads (up to column + 1, or the whole row); row 0 never waits.
     void wait_for_row_above(int r, int column, int columns) const {
         if (r == 0) return;
-        const std::atomic<int>& above = finished_[index(r - 1)];
+        const std::atomic<int>& above = finished_[index(r - 1)].count;
         const int needed = std::min(column + 2, columns);
+        const auto ready = [&] { return above.load(std::memory_order_acquire) >= needed; };
+        if (spin_until(ready)) return;
         for (int seen = above.load(std::memory_order_acquire); seen < needed;
              seen = above.load(std::memory_order_acquire)) {
             above.wait(seen, std::memory_order_acquire);
@@ -36,14 +41,20 @@ class Wavefront {
 
     // Row r has finished its first `count` macroblocks.
     void finished(int r, int count) {
-        finished_[index(r)].store(count, std::memory_order_release);
-        finished_[index(r)].notify_all();
+        std::atomic<int>& mine = finished_[index(r)].count;
+        mine.store(count, std::memory_order_release);
+        mine.notify_all();
     }
 
   private:
     static std::size_t index(int r) { return static_cast<std::size_t>(r); }
 
-    std::array<std::atomic<int>, kMaxMacroblockRows> finished_{};
+    // One cache line per row: neighbouring rows are written by different
+    // threads once per macroblock.
+    struct alignas(64) Progress {
+        std::atomic<int> count{0};
+    };
+    std::array<Progress, kMaxMacroblockRows> finished_{};
 };
 
 }  // namespace vomex

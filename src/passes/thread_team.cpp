@@ -2,48 +2,15 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "coding/spin_wait.h"
 
 namespace vomex {
-namespace {
 
-// How long a thread polls before it sleeps: the gaps between the stages of a
-// picture are a few microseconds, far shorter than a sleep and a wake-up. It
-// first spins, then yields, so that a thread with real work gets the core
-// when there are more threads than cores.
-constexpr int kPauses = 128;
-constexpr int kYields = 64;
-
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
-
-// Polls `done` for a while; true when it came true.
-template <class Condition>
-bool spin_until(Condition&& done) {
-    for (int i = 0; i < kPauses; ++i) {
-        if (done()) return true;
-        pause();
-    }
-    for (int i = 0; i < kYields; ++i) {
-        if (done()) return true;
-        std::this_thread::yield();
-    }
-    return done();
-}
-
-}  // namespace
-
-ThreadTeam::ThreadTeam(int lanes, WorkerGate& gate, std::function<void()> on_start)
-    : gate_(gate) {
+ThreadTeam::ThreadTeam(int lanes, WorkerGate& gate, std::function<void()> on_start) : gate_(gate) {
     const int helpers = std::clamp(lanes, 1, kMaxThreads) - 1;
     helpers_.reserve(static_cast<std::size_t>(helpers));
     for (int i = 0; i < helpers; ++i) {
-        helpers_.emplace_back([this, on_start] { helper_main(on_start); });
+        helpers_.emplace_back([this, i, on_start] { helper_main(i + 1, on_start); });
     }
 }
 
@@ -57,10 +24,9 @@ ThreadTeam::~ThreadTeam() {
     for (std::thread& helper : helpers_) helper.join();
 }
 
-bool ThreadTeam::run_rows(int rows, RowWork work) {
-    next_row_.store(0, std::memory_order_relaxed);
+bool ThreadTeam::run_rows(int rows, RowDependency dependency, RowWork work) {
+    claims_.reset(rows, lanes(), dependency);
     stopped_.store(false, std::memory_order_relaxed);
-    rows_ = rows;
     work_ = &work;
     const bool helped = !helpers_.empty() && rows > 1;
     if (helped) {
@@ -74,7 +40,7 @@ bool ThreadTeam::run_rows(int rows, RowWork work) {
         }
         if (sleepers) stage_started_.notify_all();
     }
-    take_rows();
+    take_rows(0);
     if (helped) {
         {
             std::lock_guard lock(mutex_);
@@ -89,25 +55,24 @@ bool ThreadTeam::run_rows(int rows, RowWork work) {
     return !stopped_.load(std::memory_order_relaxed);
 }
 
-void ThreadTeam::take_rows() {
+void ThreadTeam::take_rows(int lane) {
     for (;;) {
         if (stopped_.load(std::memory_order_relaxed)) return;
         if (!gate_.pass()) {
             stopped_.store(true, std::memory_order_relaxed);
             return;
         }
-        const int row = next_row_.fetch_add(1, std::memory_order_relaxed);
-        if (row >= rows_) return;
+        const int row = claims_.claim(lane);
+        if (row < 0) return;
         (*work_)(row);
     }
 }
 
-void ThreadTeam::helper_main(const std::function<void()>& on_start) {
+void ThreadTeam::helper_main(int lane, const std::function<void()>& on_start) {
     if (on_start) on_start();
     std::uint64_t joined = 0;
     for (;;) {
-        spin_until(
-            [&] { return published_stage_.load(std::memory_order_acquire) != joined; });
+        spin_until([&] { return published_stage_.load(std::memory_order_acquire) != joined; });
         std::unique_lock lock(mutex_);
         if (!quitting_ && stage_ == joined) {
             ++sleeping_helpers_;
@@ -120,7 +85,7 @@ void ThreadTeam::helper_main(const std::function<void()>& on_start) {
         ++helpers_in_stage_;
         helpers_busy_.store(helpers_in_stage_, std::memory_order_relaxed);
         lock.unlock();
-        take_rows();
+        take_rows(lane);
         lock.lock();
         --helpers_in_stage_;
         // Release: the rows this helper ran happen before the caller goes on.

@@ -1,7 +1,8 @@
 // The helper threads of a job, which run macroblock rows beside the pass
 // worker. The team is created once per job with every thread it will use;
-// between picture stages the helpers poll for a moment (the gaps are a few
-// microseconds) and then sleep until the next stage. The pass worker that
+// between stages the helpers poll for up to kSpinLimit (longer than the gaps
+// inside and between pictures) and then sleep until the next stage, which
+// they do between groups. The pass worker that
 // hands over a stage takes rows itself, so a team of one lane is the serial
 // encoder.
 //
@@ -22,6 +23,7 @@
 #include "coding/row_runner.h"
 #include "config/encoder_settings.h"
 #include "passes/job_state.h"
+#include "passes/row_claims.h"
 
 namespace vomex {
 
@@ -38,13 +40,14 @@ class ThreadTeam final : public RowRunner {
     ThreadTeam(const ThreadTeam&) = delete;
     ThreadTeam& operator=(const ThreadTeam&) = delete;
 
-    bool run_rows(int rows, RowWork work) override;
+    bool run_rows(int rows, RowDependency dependency, RowWork work) override;
     int lanes() const override { return static_cast<int>(helpers_.size()) + 1; }
 
   private:
-    void helper_main(const std::function<void()>& on_start);
+    // lane: 1 ... lanes - 1 (the pass worker is lane 0).
+    void helper_main(int lane, const std::function<void()>& on_start);
     // Claims and runs rows of the current stage until none is left or the job stops.
-    void take_rows();
+    void take_rows(int lane);
 
     WorkerGate& gate_;
     std::vector<std::thread> helpers_;
@@ -63,10 +66,9 @@ class ThreadTeam final : public RowRunner {
     std::atomic<std::uint64_t> published_stage_{0};
     std::atomic<int> helpers_busy_{0};
     // Set before a stage is opened and read-only while it is.
-    int rows_ = 0;
     const RowWork* work_ = nullptr;
     // Of the current stage.
-    std::atomic<int> next_row_{0};
+    RowClaims claims_;
     std::atomic<bool> stopped_{false};
 };
 

@@ -1,7 +1,8 @@
 // The thread team that spreads a picture stage's rows: every row runs once
 // and the stage ends only when all have, rows may wait for the row above
-// without a deadlock, a closed suspend gate holds every thread before its
-// next row, and a stop leaves the rows not yet started.
+// without a deadlock, independent rows go to the same lanes stage after
+// stage, a closed suspend gate holds every thread before its next row, and a
+// stop leaves the rows not yet started.
 #include "passes/thread_team.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "passes/pass_fakes.h"
+#include "passes/row_claims.h"
 
 namespace vomex {
 namespace {
@@ -68,8 +70,10 @@ TEST(ThreadTeam, EveryRowRunsOnceAndTheStageEndsAfterAll) {
         EXPECT_EQ(team.lanes(), lanes);
         for (int rows : {0, 1, 2, 36, 100}) {
             for (int stage = 0; stage < 50; ++stage) {
+                const RowDependency dependency =
+                    stage % 2 == 0 ? RowDependency::none : RowDependency::row_above;
                 std::vector<std::atomic<int>> runs(static_cast<std::size_t>(rows));
-                ASSERT_TRUE(team.run_rows(rows, [&](int r) {
+                ASSERT_TRUE(team.run_rows(rows, dependency, [&](int r) {
                     runs[static_cast<std::size_t>(r)].fetch_add(1, std::memory_order_relaxed);
                 }));
                 for (int r = 0; r < rows; ++r) {
@@ -88,7 +92,7 @@ TEST(ThreadTeam, RowsMayWaitForTheRowAbove) {
     ThreadTeam team(8, gate);
     for (int stage = 0; stage < 20; ++stage) {
         std::vector<std::atomic<bool>> done(36);
-        ASSERT_TRUE(team.run_rows(36, [&](int r) {
+        ASSERT_TRUE(team.run_rows(36, RowDependency::row_above, [&](int r) {
             if (r > 0) {
                 while (!done[static_cast<std::size_t>(r - 1)].load(std::memory_order_acquire)) {
                     std::this_thread::yield();
@@ -100,13 +104,41 @@ TEST(ThreadTeam, RowsMayWaitForTheRowAbove) {
     }
 }
 
+// Claimed from one thread, so the order is fixed: rows that wait for the row
+// above come in increasing order whichever lane asks; independent rows come
+// from the asking lane's block of neighbouring rows, then from the others'.
+TEST(RowClaims, OrderedRowsAndHomeBlocks) {
+    RowClaims claims;
+    claims.reset(6, 3, RowDependency::row_above);
+    std::vector<int> order;
+    for (int lane : {2, 0, 1, 1, 0, 2, 1}) order.push_back(claims.claim(lane));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, -1}));
+
+    claims.reset(36, 2, RowDependency::none);
+    EXPECT_EQ(claims.claim(1), 18);
+    EXPECT_EQ(claims.claim(0), 0);
+    for (int r = 1; r < 18; ++r) ASSERT_EQ(claims.claim(0), r);
+    EXPECT_EQ(claims.claim(0), 19);  // lane 0's block is done: it helps lane 1
+    EXPECT_EQ(claims.claim(1), 20);
+    for (int r = 21; r < 36; ++r) ASSERT_EQ(claims.claim(r % 2), r);
+    EXPECT_EQ(claims.claim(0), -1);
+    EXPECT_EQ(claims.claim(1), -1);
+
+    claims.reset(2, 3, RowDependency::none);  // fewer rows than lanes: blocks {}, {0}, {1}
+    EXPECT_EQ(claims.claim(0), 0);            // from lane 1's block
+    EXPECT_EQ(claims.claim(2), 1);
+    EXPECT_EQ(claims.claim(1), -1);
+}
+
 TEST(ThreadTeam, ClosedGateHoldsEveryThreadBeforeItsNextRow) {
     ControlledGate gate;
     constexpr int kLanes = 3;
     ThreadTeam team(kLanes, gate);
     std::atomic<int> rows_run{0};
     bool finished = false;
-    std::thread stage([&] { finished = team.run_rows(20, [&](int) { rows_run.fetch_add(1); }); });
+    std::thread stage([&] {
+        finished = team.run_rows(20, RowDependency::none, [&](int) { rows_run.fetch_add(1); });
+    });
     ASSERT_TRUE(gate.holds(kLanes));
     EXPECT_EQ(rows_run.load(), 0);
     gate.open();
@@ -120,7 +152,9 @@ TEST(ThreadTeam, StopLeavesTheRowsNotYetStarted) {
     ThreadTeam team(4, gate);
     std::atomic<int> rows_run{0};
     bool finished = true;
-    std::thread stage([&] { finished = team.run_rows(36, [&](int) { rows_run.fetch_add(1); }); });
+    std::thread stage([&] {
+        finished = team.run_rows(36, RowDependency::row_above, [&](int) { rows_run.fetch_add(1); });
+    });
     ASSERT_TRUE(gate.holds(4));
     gate.stop();
     stage.join();
