@@ -1,5 +1,6 @@
 #include "app/job_control.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,20 @@ namespace {
 
 constexpr int kSettleMs = 100;
 constexpr std::size_t kButtonTextRead = 20;
+
+// The cancel command comes from a key or from a termination signal.
+std::string quit_reason(int signal_number) {
+    switch (signal_number) {
+        case 0:
+            return "cancel";
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return "signal " + std::to_string(signal_number);
+    }
+}
 
 bool take_command(JobState& job, std::int32_t command) {
     std::int32_t expected = command;
@@ -54,7 +69,7 @@ LoopResult JobControl::run() {
         }
         handle_job_state();
         if (event.kind == EventKind::command && event.value == control::kCancel) {
-            quit_sequence();
+            quit_sequence(quit_reason(event.detail));
             continue;
         }
         dispatch(event);
@@ -66,7 +81,7 @@ LoopResult JobControl::run() {
         worker_.wait();
         if (stages_.release_source) stages_.release_source();
     }
-    return {exit_code, worker_abandoned_};
+    return {exit_code, std::move(closing_message_), worker_abandoned_};
 }
 
 void JobControl::start_up() {
@@ -137,15 +152,19 @@ void JobControl::start_pass(WorkerBody& body, std::string_view reopen_error) {
         WorkerPriority::lowest);
 }
 
-void JobControl::quit_sequence() {
-    if (job_.ExitState.load() == kExitRunning) {
+void JobControl::quit_sequence(std::string_view reason) {
+    const bool unfinished = job_.ExitState.load() == kExitRunning;
+    if (unfinished) {
         if (!view_.ask_quit()) return;
         job_.exit_status.store(kExitStatusUserQuit);
     }
     job_.SourceReadingEnabled.store(0);
     clock_.sleep_ms(kSettleMs);
-    if (stages_.close_statistics && stages_.close_statistics() && stages_.delete_statistics) {
-        stages_.delete_statistics();
+    const std::string output = stages_.discard_unfinished ? stages_.discard_unfinished() : "";
+    // A job that had already failed or finished has said what it had to.
+    if (unfinished) {
+        closing_message_ = "quit (" + std::string(reason) + "): the encode stopped";
+        if (!output.empty()) closing_message_ += ", " + output;
     }
     job_.JobCommand.store(kCommandNone);
     terminate_worker();
@@ -169,7 +188,7 @@ void JobControl::dispatch(const Event& event) {
     if (event.kind != EventKind::command) return;
     switch (event.value) {
         case control::kExitButton:
-            quit_sequence();
+            quit_sequence("exit button");
             return;
         case control::kSuspendButton:
             toggle_suspend();
@@ -213,6 +232,8 @@ int run_vomex(int argc, char** argv) {
     PlainStatusView view(stderr);
     JobControl control(make_job_stages(argc, argv, window, shutdown), queue, clock, window, view);
     const LoopResult result = control.run();
+    if (!result.closing_message.empty())
+        std::fprintf(stderr, "%s\n", result.closing_message.c_str());
     if (result.worker_abandoned) {
         // Terminating the worker: the file work is done, nothing waits for it.
         std::fflush(nullptr);

@@ -39,17 +39,20 @@ struct JobStages {
     // before each pass; the reopen returns 0 on success.
     std::function<bool()> script_in_use;
     std::function<int()> reopen_script;
-    // Quit sequence: closes the first-pass statistics file (true when it
-    // closed without error) and then deletes it. The worker may still be
-    // running: deleting by name must not free anything the worker uses.
-    std::function<bool()> close_statistics;
-    std::function<void()> delete_statistics;
+    // Quit sequence: drops what the unfinished job has written (the staged
+    // stream; the statistics file has no name and goes with the process) and
+    // returns what became of the output, for the quit message. The worker may
+    // still be running: nothing it uses may be freed.
+    std::function<std::string()> discard_unfinished;
     // Tear-down: releases the frame source.
     std::function<void()> release_source;
 };
 
 struct LoopResult {
     int exit_code = 0;
+    // Said on standard error once the window is gone: why a quit ended the
+    // job and what became of the output; empty when there is nothing to say.
+    std::string closing_message;
     // A worker was still running when the program ended. The process must then
     // end at once, without waiting for it and without returning through
     // anything the worker may still use.
@@ -80,7 +83,8 @@ class JobControl {
     void start_up();
     void handle_job_state();
     void start_pass(WorkerBody& body, std::string_view reopen_error);
-    void quit_sequence();
+    // reason: what asked to quit ("exit button", "SIGINT", ...).
+    void quit_sequence(std::string_view reason);
     void terminate_worker();
     void dispatch(const Event& event);
     void toggle_suspend();
@@ -98,12 +102,14 @@ class JobControl {
     WorkerContext context_;
     Worker worker_;
     bool worker_abandoned_ = false;
+    std::string closing_message_;
 };
 
 // The program: builds the platform and the job's stages and runs the loop.
 // Exit codes: 0 the encode finished; 1 the setup failed; 2 the AviSynth script
 // could not be imported again before a pass; 3 the user quit (exit button,
-// SIGINT, SIGTERM); 4 an internal error ended the job; 5 a write failed.
+// SIGINT, SIGTERM); 4 an internal error ended the job; 5 a write failed; 6
+// frames of the input could not be read (damaged or truncated input).
 int run_vomex(int argc, char** argv);
 
 }  // namespace vomex

@@ -70,13 +70,10 @@ JobStages make_job_stages(int argc, char** argv, StatusWindow&, Shutdown& shutdo
         return CompletionOptions{job->setup.settings.wait_seconds,
                                  job->setup.settings.shutdown_when_done};
     };
-    // The worker may still be writing the statistics file when the user quits:
-    // its descriptor stays open (closing it could hand the number to another
-    // file) and the file is removed by name.
-    stages.close_statistics = [job] { return job->setup.stats.file.is_open(); };
-    stages.delete_statistics = [job] {
-        if (!job->setup.stats.path.empty()) ::unlink(job->setup.stats.path.c_str());
-    };
+    // The worker may still be writing when the user quits: descriptors stay
+    // open (closing one could hand its number to another file); the unnamed
+    // statistics file goes with the process.
+    stages.discard_unfinished = [job] { return discard_unfinished_output(job->setup.output); };
     stages.release_source = [job] {
         if (job->setup.source) job->setup.source->release();
     };

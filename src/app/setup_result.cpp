@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 40> kMessages = {{
+constexpr std::array<CodeMessage, 45> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find Avisynth.dll"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -47,6 +47,8 @@ constexpr std::array<CodeMessage, 40> kMessages = {{
     {kStatusNoFramesToEncode, "no frames to encode"},
     {kStatusCannotCreateStats, "can't create statistics file"},
     {kStatusInterlacedHeight, "interlaced height not a multiple of 32"},
+    {kStatusInputIsFolder, "input is a directory"},
+    {kStatusIniNotFound, "can't find ini file"},
     {kStatusBadBitrate, "can't process parameter -b"},
     {kStatusBadMaxBitrate, "can't process parameter -maxbitrate"},
     {kStatusBadBias, "can't process parameter -bias"},
@@ -58,6 +60,9 @@ constexpr std::array<CodeMessage, 40> kMessages = {{
     {kStatusChapterFileNotFound, "can't find chapter file"},
     {kStatusBadGopLength, "can't process parameter -gop, can't read length"},
     {kStatusBadGopBFrames, "can't process parameter -gop, can't read # B-frames"},
+    {kStatusUnknownOption, "unknown option"},
+    {kStatusMissingValue, "missing value"},
+    {kStatusStrayArgument, "unexpected argument"},
     // The two codes that carry their text in the record.
     {kStatusScriptError, ""},
     {kStatusIniProcessing, kIniPrefix},
@@ -78,8 +83,9 @@ std::string_view setup_message(std::int32_t code) {
 std::string setup_failure_text(const SetupStatus& status) {
     const std::int32_t code = status.code();
     if (code == kStatusScriptError) return status.message();
-    if (code == kStatusIniProcessing) return std::string(kIniPrefix) + status.message();
-    return std::string(setup_message(code));
+    const std::string_view fixed = code == kStatusIniProcessing ? kIniPrefix : setup_message(code);
+    if (fixed.empty()) return {};
+    return std::string(fixed) + status.message();
 }
 
 void run_setup_result(WorkerContext& ctx, ErrorDisplay& display) {

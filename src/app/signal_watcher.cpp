@@ -16,7 +16,7 @@ SignalWatcher::SignalWatcher(EventQueue& queue) : queue_(queue) {
             int signal_number = 0;
             if (sigwait(&watched_, &signal_number) != 0) continue;
             if (stopping_.load()) return;
-            queue_.post_command(control::kCancel);
+            queue_.post_command(control::kCancel, signal_number);
         }
     });
 }

@@ -14,6 +14,7 @@
 #include "config/matrix_tables.h"
 #include "config/settings_derivation.h"
 #include "config/settings_display.h"
+#include "config/setup_details.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
 #include "input/y4m_source.h"
@@ -42,11 +43,22 @@ SourceKind source_kind_for(InputKind kind) {
     return SourceKind::none;
 }
 
-// The provider's own explanation of a failed open, when it has one.
-std::string_view source_failure_text(const FrameSource& source, int code) {
-    if (!source.error_text().empty()) return source.error_text();
-    const char* message = input_status_message(code);
-    return message != nullptr ? std::string_view(message) : std::string_view();
+// What the failed open carries: the host's own message for a script error,
+// the size and its limits for a picture-size failure, else the provider's
+// explanation after the fixed message.
+std::string source_failure_text(const FrameSource& source, int code) {
+    if (code == kStatusScriptError) return std::string(source.error_text());
+    if (code >= kStatusWidthNotMultipleOf16 && code <= kStatusHeightTooLarge) {
+        return picture_size_detail(source.info().width, source.info().height);
+    }
+    if (source.error_text().empty()) return {};
+    return ": " + std::string(source.error_text());
+}
+
+// A failure after the output was prepared: its staging file goes too.
+int fail_after_output(JobSetup& job, SetupStatus& status, int code, std::string_view text) {
+    discard_output_file(job.output);
+    return fail(status, code, text);
 }
 
 // Very short jobs run one pass at a fixed quantizer; a quantizer mode named in
@@ -83,9 +95,10 @@ std::string start_message(int argument_count, bool ini_used) {
     return {};
 }
 
-int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
+namespace {
+
+int run_setup_steps(JobSetup& job, SetupStatus& status, StatusSink& sink, SetupNotes& notes) {
     EncoderSettings& s = job.settings;
-    status.clear();
 
     // Processor level.
     const CpuDetection cpu = detect_cpu_level();
@@ -98,7 +111,11 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
     s.ini_path = s.program_folder + std::string(kDefaultIniName);
     apply_ini_argument(job.arguments, s);
 
-    // INI file, then the command line over it.
+    // INI file, then the command line over it. A file named with -ini must be
+    // there: reading the default one instead would run a job nobody asked for.
+    if (job.arguments.given(ArgumentSlot::ini) && !file_exists(s.ini_path)) {
+        return fail(status, kStatusIniNotFound, name_detail(s.ini_path));
+    }
     const IniReadResult ini = read_ini_file(s, job.ini);
     if (ini.status != kSetupOk) return fail(status, ini.status, ini.detail);
     apply_ini_settings(job.ini, s, job.cpu_level, supported_cpu_level());
@@ -108,23 +125,31 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
     show_settings(s, sink);
 
     const int range_status = frame_range_precheck_status(s.start_frame, s.end_frame);
-    if (range_status != kSetupOk) return fail(status, range_status);
+    if (range_status != kSetupOk) {
+        return fail(status, range_status, reversed_range_detail(s.start_frame, s.end_frame));
+    }
     const int required_status = required_input_status(s);
-    if (required_status != kSetupOk) return fail(status, required_status);
+    if (required_status != kSetupOk) {
+        return fail(status, required_status, missing_inputs_detail(s));
+    }
 
     set_quant_level(job.cpu_level);
     set_kernel_level(job.cpu_level);
 
     // Input file and source.
     const bool from_stdin = is_standard_input_path(s.input_path);
-    if (!from_stdin && !file_exists(s.input_path)) return fail(status, kStatusInputNotFound);
+    if (!from_stdin && !file_exists(s.input_path)) {
+        return fail(status, kStatusInputNotFound, name_detail(s.input_path));
+    }
+    std::error_code folder_error;
+    if (!from_stdin && std::filesystem::is_directory(s.input_path, folder_error)) {
+        return fail(status, kStatusInputIsFolder, name_detail(s.input_path));
+    }
     s.input_kind = input_kind_from_path(s.input_path);
     if (s.input_kind == InputKind::none) return fail(status, kStatusNoAvsOrD2vInput);
     // Standard input can be read once only; refused before anything is read
     // from it, so the job does not wait on a stream it cannot use.
-    if (from_stdin && s.pass_count >= 2) {
-        return fail(status, kStatusStdinTwoPass, input_status_message(kStatusStdinTwoPass));
-    }
+    if (from_stdin && s.pass_count >= 2) return fail(status, kStatusStdinTwoPass);
     if (s.input_kind == InputKind::y4m) {
         job.source = std::make_unique<Y4mSource>(job.stdin_fd);
     } else {
@@ -147,14 +172,17 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
                                : std::min(info.source_frame_count, kMaxSourceFrames);
 
     if (!s.chapter_path.empty()) {
-        const int chapter_status = read_chapter_file(s);
-        if (chapter_status != kSetupOk) return fail(status, chapter_status);
+        const int chapter_status = read_chapter_file(s, notes);
+        if (chapter_status != kSetupOk) return fail(status, chapter_status, notes.detail);
     }
 
     if (s.interlaced && s.height % 32 != 0) return fail(status, kStatusInterlacedHeight);
     set_picture_sizes(s);
-    const int frames_status = settle_frame_range(s);
-    if (frames_status != kSetupOk) return fail(status, frames_status);
+    const int frames_status = settle_frame_range(s, notes);
+    if (frames_status != kSetupOk) {
+        return fail(status, frames_status,
+                    ": the input holds " + std::to_string(s.source_frame_count) + " frames");
+    }
 
     if (s.preview_on) sink.set_value(control::kPreviewOn, 1);
     mark_last_frame(s);
@@ -165,30 +193,33 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
 
     s.frame_rate = frame_rate_of(s.frame_rate_num, s.frame_rate_den);
     s.frame_rate_code = frame_rate_code_for(s.frame_rate);
-    if (s.frame_rate_code == 0) return fail(status, kStatusInvalidFrameRate);
+    if (s.frame_rate_code == 0) {
+        return fail(status, kStatusInvalidFrameRate,
+                    frame_rate_detail(s.frame_rate_num, s.frame_rate_den));
+    }
     s.bitrate_class = bitrate_class_for(s.bitrate, s.mb_count);
 
-    // Output files. Opening truncates an existing stream, which is all that
-    // removing it first would do for a plain file; removing by name would
-    // instead delete a device or link the user named (/dev/stdout) and put a
-    // plain file in its place. An output that is the input itself is refused:
-    // truncating it would destroy the source before it is read.
+    // Output files. The stream is staged and only put in place when the job
+    // has finished, so the file already under the output name survives any
+    // failure; a device or link the user named (/dev/stdout) is never
+    // replaced by a plain file. An output that is the input itself is refused.
     std::error_code same_error;
     if (!is_standard_input_path(s.input_path) &&
         std::filesystem::equivalent(s.input_path, s.output_path, same_error)) {
-        return fail(status, kStatusCannotOpenOutput);
+        return fail(status, kStatusCannotOpenOutput, ": " + s.output_path + " is the input file");
     }
-    if (create_output_file(job.output, s.output_path)) {
-        return fail(status, kStatusCannotOpenOutput);
+    if (const std::error_code error = create_output_file(job.output, s.output_path)) {
+        return fail(status, kStatusCannotOpenOutput, file_error_detail(s.output_path, error));
     }
     if (s.pass_count >= 2) {
-        if (create_stats_file(job.stats, s.output_path)) {
-            return fail(status, kStatusCannotCreateStats);
+        if (const std::error_code error = create_stats_file(job.stats, s.output_path)) {
+            return fail_after_output(job, status, kStatusCannotCreateStats,
+                                     file_error_detail(job.output.final_path, error));
         }
         s.stats_path = job.stats.path;
     }
     if (s.log_enabled && !open_log_file(job.log, s.log_path)) {
-        return fail(status, kStatusCannotOpenLog);
+        return fail_after_output(job, status, kStatusCannotOpenLog, name_detail(s.log_path));
     }
 
     // Coding tables and header values.
@@ -200,10 +231,27 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
     s.timecode_start_frames = timecode_frames(s.timecode_start, s.frame_rate);
 
     job.start_message = start_message(job.arguments.argument_count, s.ini_used);
-    if (!job.start_message.empty()) sink.set_text(control::kStatusLine, job.start_message);
 
     status.set(kSetupOk);
     return kSetupOk;
+}
+
+}  // namespace
+
+int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
+    status.clear();
+    SetupNotes notes;
+    const int result = run_setup_steps(job, status, sink, notes);
+    // Shown before the job starts (or before its failure's message), each on
+    // its own status line.
+    for (const std::string& warning : notes.warnings) {
+        sink.set_text(control::kStatusLine, " warning, " + warning);
+    }
+    job.warnings = std::move(notes.warnings);
+    if (result == kSetupOk && !job.start_message.empty()) {
+        sink.set_text(control::kStatusLine, job.start_message);
+    }
+    return result;
 }
 
 }  // namespace vomex

@@ -1,8 +1,10 @@
 // Status codes left by the setup in word 0 of the setup result. 0 starts pass 1;
-// every other code names one failure and nothing is encoded. The numbers are
+// every other code names one failure and nothing is encoded. The record's text,
+// when there is one, follows the code's fixed message directly and names the
+// file, key or value (for 3 it is the whole message). The numbers are
 // grouped by where the failure comes from: 1 ... 35 the AviSynth source and the
-// picture size, 128 ... 133 the DGDecode source and library release, 256 ... 269
-// missing input and files, 512 ... 522 command-line and chapter parameters.
+// picture size, 128 ... 133 the DGDecode source and library release, 256 ... 271
+// missing input and files, 512 ... 525 command-line and chapter parameters.
 // The input module adds 40 ... 48 for YUV4MPEG2 and standard input.
 #pragma once
 
@@ -50,6 +52,11 @@ inline constexpr int kStatusCannotCreateStats = 268;
 // "interlaced height not a multiple of 32": an interlaced sequence has
 // 2 * ceil(height / 32) macroblock rows, one more than such a picture codes.
 inline constexpr int kStatusInterlacedHeight = 269;
+// "input is a directory": a folder named as the input.
+inline constexpr int kStatusInputIsFolder = 270;
+// "can't find ini file": a file named with -ini that is not there is refused
+// rather than running with the default settings.
+inline constexpr int kStatusIniNotFound = 271;
 
 // Command-line and chapter parameters.
 inline constexpr int kStatusBadBitrate = 512;
@@ -63,5 +70,9 @@ inline constexpr int kStatusChapterFileOpen = 519;
 inline constexpr int kStatusChapterFileNotFound = 520;
 inline constexpr int kStatusBadGopLength = 521;
 inline constexpr int kStatusBadGopBFrames = 522;
+// The command line's shape: each names the argument and points to --help.
+inline constexpr int kStatusUnknownOption = 523;
+inline constexpr int kStatusMissingValue = 524;
+inline constexpr int kStatusStrayArgument = 525;
 
 }  // namespace vomex

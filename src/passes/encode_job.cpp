@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "coding/bit_writer.h"
+#include "coding/output_file.h"
 #include "coding/stats_file.h"
 #include "config/log_report.h"
 #include "passes/cq_mbr_pass.h"
@@ -15,12 +16,14 @@ namespace vomex {
 namespace {
 
 // Stops the job after a failure the encode cannot survive: the private
-// statistics file goes, the message stays on the status line with its
+// statistics file and the unfinished stream go (the file already under the
+// output name stays as it was), the message stays on the status line with its
 // countdown, then the program ends.
 void stop_job(WorkerContext& worker, EncodeJob& job, std::string_view message,
               std::int32_t exit_status) {
     worker.job.SourceReadingEnabled.store(0);
     delete_stats_file(job.setup.stats);
+    discard_output_file(job.setup.output);
     if (!worker.status.show_error_countdown(message)) return;  // terminated meanwhile
     request_exit(worker, exit_status);
 }
@@ -89,8 +92,8 @@ FinalStatistics final_statistics(const EncodeJob& job, const PassCounters& c, in
     return f;
 }
 
-// Closes the stream, the log and the statistics file after the last pass and
-// hands the job to the completion.
+// Puts the stream in place, closes the log and the statistics file after the
+// last pass and hands the job to the completion.
 void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_pass,
                 bool with_bitrates) {
     JobSetup& setup = job.setup;
@@ -98,7 +101,7 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
     worker.status.set_text(control::kTotalTime, format_cpu_time(total));
     write_statistics_block(setup.log, setup.settings,
                            final_statistics(job, last_pass, total, with_bitrates));
-    close_block_file(setup.output);
+    commit_output_file(setup.output);
     if (is_open(setup.log)) close_log_file(setup.log);
     delete_stats_file(setup.stats);
     worker.job.SourceReadingEnabled.store(0);

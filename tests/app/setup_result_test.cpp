@@ -47,6 +47,8 @@ constexpr CodeText kTable[] = {
     {267, "no frames to encode"},
     {268, "can't create statistics file"},
     {269, "interlaced height not a multiple of 32"},
+    {270, "input is a directory"},
+    {271, "can't find ini file"},
     {512, "can't process parameter -b"},
     {513, "can't process parameter -maxbitrate"},
     {514, "can't process parameter -bias"},
@@ -58,6 +60,9 @@ constexpr CodeText kTable[] = {
     {520, "can't find chapter file"},
     {521, "can't process parameter -gop, can't read length"},
     {522, "can't process parameter -gop, can't read # B-frames"},
+    {523, "unknown option"},
+    {524, "missing value"},
+    {525, "unexpected argument"},
 };
 
 std::vector<std::string> countdown_of(const std::string& message) {
@@ -85,6 +90,26 @@ TEST(SetupResult, EveryFailureCodeCountsDownItsMessageAndEndsTheProgram) {
         EXPECT_EQ(h.status_lines(), countdown_of(c.text));
         EXPECT_EQ(h.clock.sleeps(), std::vector<int>(9, 1000));
         expect_program_ends(h);
+    }
+}
+
+// The carried text names what failed, right after the fixed message.
+TEST(SetupResult, CarriedTextFollowsTheFixedMessage) {
+    const struct {
+        int code;
+        const char* carried;
+        const char* shown;
+    } cases[] = {
+        {259, ": clip.y4m", "can't find input file: clip.y4m"},
+        {265, ": *GOP, line 3", "can't process ini file: *GOP, line 3"},
+        {523, " -frobnicate, see --help", "unknown option -frobnicate, see --help"},
+        {3, "Script error", "Script error"},
+        {9999, ": anything", ""},
+    };
+    for (const auto& c : cases) {
+        SetupStatus status;
+        status.set(c.code, c.carried);
+        EXPECT_EQ(setup_failure_text(status), c.shown);
     }
 }
 
@@ -134,7 +159,7 @@ TEST(SetupResult, ScriptErrorAnnouncesThenCountsDownTheScriptText) {
 }
 
 TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
-    for (int code : {-1, 6, 7, 31, 36, 39, 49, 127, 134, 255, 270, 511, 523, 100000}) {
+    for (int code : {-1, 6, 7, 31, 36, 39, 49, 127, 134, 255, 272, 511, 526, 100000}) {
         SCOPED_TRACE(code);
         WorkerHarness h;
         h.status.set(code);

@@ -75,11 +75,12 @@ class Setup : public ::testing::Test {
 
     const EncoderSettings& settings() const { return job_->settings; }
 
-    std::vector<std::string> stats_files() const {
+    // Files of the folder that are neither clips nor settings the test wrote.
+    std::vector<std::string> job_files() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir_.folder())) {
             const std::string name = entry.path().filename().string();
-            if (name.ends_with(".vxstats")) names.push_back(name);
+            if (!name.ends_with(".y4m") && !name.ends_with(".ini")) names.push_back(name);
         }
         return names;
     }
@@ -124,11 +125,11 @@ TEST_F(Setup, StatusOfEachFailure) {
          "*CQ 4\n",
          {"-i", input, "-o", out, "-log", missing + "/x.log"},
          kStatusCannotOpenLog},
-        {"statistics file name too long",
+        {"a folder as input", "*CQ 4\n", {"-i", dir_.folder(), "-o", out}, kStatusInputIsFolder},
+        {"-ini names a missing file",
          "",
-         {"-i", input, "-o", dir_.path(std::string(246, 'a') + ".m2v"), "-b", "6000", "-maxbitrate",
-          "9000"},
-         kStatusCannotCreateStats},
+         {"-ini", missing, "-i", input, "-o", out},
+         kStatusIniNotFound},
         {"unreadable INI value", "*BITRATE abc\n", {"-i", input, "-o", out}, kStatusIniProcessing},
         {"INI file that cannot be opened",
          "",
@@ -228,13 +229,13 @@ TEST_F(Setup, CompleteTwoPassJob) {
     EXPECT_EQ(s.bitrate_threshold, 0);
     EXPECT_EQ(s.input_kind, InputKind::y4m);
     EXPECT_FALSE(job_->source_is_stream);
-    EXPECT_TRUE(fs::exists(s.output_path));
-    EXPECT_EQ(fs::file_size(s.output_path), 0u);
-    // The statistics file is private to this job and lies beside the output.
+    // Nothing appears under the output name before the job has finished, and
+    // the private statistics file has no name at all.
+    EXPECT_FALSE(fs::exists(s.output_path));
+    EXPECT_EQ(job_->output.landing, OutputLanding::replace_at_end);
     ASSERT_TRUE(job_->stats.file.is_open());
     EXPECT_EQ(job_->stats.path, s.stats_path);
-    EXPECT_EQ(fs::path(s.stats_path).parent_path(), fs::path(s.output_path).parent_path());
-    EXPECT_EQ(stats_files().size(), 1u);
+    EXPECT_EQ(job_files(), std::vector<std::string>{});
     EXPECT_EQ(job_->frame_store.slot(3).luma_size, 48 * 32);
     EXPECT_EQ(job_->frame_store.slot(3).y_position, 1 + 2 * 48 * 32);
     EXPECT_EQ(job_->quant_tables.intra_matrix, s.intra_matrix);
@@ -320,8 +321,7 @@ TEST_F(Setup, FileNamesKeepTheirCase) {
     ASSERT_EQ(run({"-i", input, "-o", output}), 0);
     EXPECT_EQ(settings().input_path, input);
     EXPECT_EQ(settings().output_path, output);
-    EXPECT_TRUE(fs::exists(output));
-    EXPECT_FALSE(fs::exists(dir_.path("out.m2v")));
+    EXPECT_EQ(job_->output.final_path, output);
 }
 
 TEST_F(Setup, StartMessageNamesTheSources) {
@@ -335,11 +335,11 @@ TEST_F(Setup, StartMessageNamesTheSources) {
     // Arguments and an INI file.
     ASSERT_EQ(run({"-gop", "12", "2"}), 0);
     EXPECT_EQ(sink_.texts[control::kStatusLine], " input using arguments and ini file");
-    // -ini counts as an INI file in use even when it names nothing.
+    // An INI file named with -ini counts even when it sets nothing.
     fs::remove(dir_.path("VX.ini"));
-    ASSERT_EQ(
-        run({"-ini", dir_.path("none.ini"), "-i", input, "-o", out, "-b", "1", "-maxbitrate", "2"}),
-        0);
+    ASSERT_EQ(run({"-ini", dir_.write("empty.ini", ""), "-i", input, "-o", out, "-b", "1",
+                   "-maxbitrate", "2"}),
+              0);
     EXPECT_TRUE(settings().ini_used);
     EXPECT_EQ(sink_.texts[control::kStatusLine], " input using arguments and ini file");
 }

@@ -161,7 +161,7 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
     run_pass2_thread(worker, job);
     ASSERT_EQ(state.JobCommand.load(), kCommandFinish) << ::testing::PrintToString(sink.errors);
     EXPECT_EQ(state.exit_status.load(), kExitStatusFinished);
-    EXPECT_FALSE(std::filesystem::exists(setup.stats.path));
+    EXPECT_FALSE(setup.stats.file.is_open());
 
     const auto stream = testing::read_file_bytes(output);
     const double rate = static_cast<double>(stream.size()) * 8.0 * s.frame_rate / c.clip.frames;
