@@ -79,6 +79,9 @@ LoopResult JobControl::run() {
     // ends without releasing it.
     if (!worker_abandoned_) {
         worker_.wait();
+        if (closing_message_.empty() && stages_.closing_report) {
+            closing_message_ = stages_.closing_report();
+        }
         if (stages_.release_source) stages_.release_source();
     }
     return {exit_code, std::move(closing_message_), worker_abandoned_};

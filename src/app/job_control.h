@@ -44,6 +44,9 @@ struct JobStages {
     // returns what became of the output, for the quit message. The worker may
     // still be running: nothing it uses may be freed.
     std::function<std::string()> discard_unfinished;
+    // After the last worker has ended: the job's last line when it finished
+    // with a fault to report (frames that could not be read); empty if none.
+    std::function<std::string()> closing_report;
     // Tear-down: releases the frame source.
     std::function<void()> release_source;
 };

@@ -36,7 +36,7 @@ struct Job {
         analysis->set_picture_size(s.width, s.height);
         lookahead = std::make_unique<LookAhead>(LookAheadLinks{
             s, *setup.source, setup.frame_store, *analysis, worker.job.SourceReadingEnabled,
-            worker.status, [this](int frame) { write_frame_error(setup.log, 1, frame); }});
+            worker.status, [this](int frame) { record_read_failure(*encode, 1, frame); }});
         coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors);
         encode = std::make_unique<EncodeJob>(EncodeJob{setup, *coder, *lookahead, internal_errors,
                                                        [this] { return clock.cpu_seconds(); }});
@@ -74,6 +74,7 @@ JobStages make_job_stages(int argc, char** argv, StatusWindow&, Shutdown& shutdo
     // open (closing one could hand its number to another file); the unnamed
     // statistics file goes with the process.
     stages.discard_unfinished = [job] { return discard_unfinished_output(job->setup.output); };
+    stages.closing_report = [job] { return job->encode ? job->encode->closing_report : ""; };
     stages.release_source = [job] {
         if (job->setup.source) job->setup.source->release();
     };

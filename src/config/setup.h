@@ -12,11 +12,11 @@
 namespace vomex {
 
 // Runs the setup on job.arguments and leaves its result in status: 0, or the
-// first failure's code (with the INI error detail for 265, the provider's
-// message for 3 and the input's explanation for 40 ... 48). Returns the code.
-// Settings controls, the preview switch and the start message are written
+// first failure's code with the text that names what failed (the provider's
+// whole message for 3). Returns the code. Warnings about adjusted values, the
+// settings controls, the preview switch and the start message are written
 // through sink. Runs once, before any worker exists. On failure, whatever was
-// already opened stays open until the program ends.
+// already opened stays open until the program ends, except the staged output.
 int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink);
 
 // Folder of the running executable with its trailing '/'; empty when unknown.

@@ -5,7 +5,7 @@
 // grouped by where the failure comes from: 1 ... 35 the AviSynth source and the
 // picture size, 128 ... 133 the DGDecode source and library release, 256 ... 271
 // missing input and files, 512 ... 525 command-line and chapter parameters.
-// The input module adds 40 ... 48 for YUV4MPEG2 and standard input.
+// The input module adds 40 ... 49 for YUV4MPEG2 and standard input.
 #pragma once
 
 #include "input/frame_source.h"

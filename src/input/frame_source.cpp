@@ -22,6 +22,8 @@ const char* input_status_message(int status) {
             return "Avisynth found, but scripts can't be read on this system yet";
         case kStatusStdinTwoPass:
             return "two-pass encoding can't read standard input, use a file";
+        case kStatusEndOfInput:
+            return "the input ended";
         default:
             return nullptr;
     }

@@ -41,6 +41,9 @@ inline constexpr int kStatusY4mFrameUnavailable = 46;  // get_frame only
 inline constexpr int kStatusAvisynthUnsupported = 47;
 inline constexpr int kStatusStdinTwoPass =
     48;  // for the setup: standard input cannot be read twice
+// get_frame only: a stream ended cleanly, between two frames. Every other
+// failure of get_frame means frames were lost.
+inline constexpr int kStatusEndOfInput = 49;
 
 // DGDecode provider.
 inline constexpr int kStatusDgDecodeNotFound = 128;
@@ -119,7 +122,7 @@ constexpr int check_picture_size(int width, int height) {
 }
 
 // Message of an input status this module defines beyond the design's table
-// (40 ... 48); nullptr for any other code.
+// (40 ... 49); nullptr for any other code.
 const char* input_status_message(int status);
 
 }  // namespace vomex

@@ -97,6 +97,13 @@ FinalStatistics final_statistics(const EncodeJob& job, const PassCounters& c, in
 void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_pass,
                 bool with_bitrates) {
     JobSetup& setup = job.setup;
+    if (last_pass.pictures_coded == 0) {
+        // A stream that ended before the range began: a stream without a
+        // picture is no stream.
+        stop_job(worker, job, "no frames to encode: " + std::string(setup.source->error_text()),
+                 kExitStatusInputDamaged);
+        return;
+    }
     const int total = whole_seconds(job.cpu_seconds() - job.encode_start_cpu);
     worker.status.set_text(control::kTotalTime, format_cpu_time(total));
     write_statistics_block(setup.log, setup.settings,
@@ -105,7 +112,9 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
     if (is_open(setup.log)) close_log_file(setup.log);
     delete_stats_file(setup.stats);
     worker.job.SourceReadingEnabled.store(0);
-    worker.job.exit_status.store(kExitStatusFinished);
+    job.closing_report = read_failure_summary(job.read_failures, setup.source_is_stream);
+    worker.job.exit_status.store(job.closing_report.empty() ? kExitStatusFinished
+                                                            : kExitStatusInputDamaged);
     post_job_command(worker, kCommandFinish);
 }
 
@@ -133,11 +142,18 @@ void guarded(WorkerContext& worker, EncodeJob& job, Body&& body) {
 
 }  // namespace
 
+void record_read_failure(EncodeJob& job, int pass_number, int frame_number) {
+    JobSetup& setup = job.setup;
+    job.read_failures.record(frame_number, setup.source->error_text());
+    if (setup.settings.log_enabled) write_frame_error(setup.log, pass_number, frame_number);
+}
+
 void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {
     guarded(worker, job, [&] {
         JobSetup& setup = job.setup;
         const EncoderSettings& s = setup.settings;
         const bool two_pass = s.pass_count == 2;
+        job.read_failures.prepare(s.start_frame, s.frame_count);
         job.encode_start_cpu = job.cpu_seconds();
         write_log_header(setup.log, s, setup.cpu_level);
         CheckedCoder coder(job.coder, job.internal_errors);
@@ -183,7 +199,7 @@ void run_pass2_thread(WorkerContext& worker, EncodeJob& job) {
                               *job.allocation,
                               job.vbv,
                               worker.job.SourceReadingEnabled,
-                              [&setup](int frame) { write_frame_error(setup.log, 2, frame); }};
+                              [&job](int frame) { record_read_failure(job, 2, frame); }};
         if (run_second_pass(pass, links) == PassOutcome::terminated) return;
         report_pass_end(worker, job, pass.counters);
         finish_job(worker, job, pass.counters, true);

@@ -107,7 +107,7 @@ void LookAhead::read_frame(int slot) {
     if (!links_.source.can_seek()) {
         // A stream delivers nothing after a failure: its end (or a broken
         // frame) ends the range with the frames read so far.
-        if (status != kStatusY4mFrameUnavailable) report_read_error(next_frame_);
+        if (status != kStatusEndOfInput) report_read_error(next_frame_);
         end_of_stream();
         return;
     }
@@ -119,7 +119,7 @@ void LookAhead::report_read_error(int frame_number) {
     char text[64];
     std::snprintf(text, sizeof text, " pass 1, Avisynth error in frame%8d", frame_number);
     links_.status.set_text(control::kStatusLine, text);
-    if (links_.settings.log_enabled && links_.log_read_error) links_.log_read_error(frame_number);
+    if (links_.read_failed) links_.read_failed(frame_number);
 }
 
 void LookAhead::end_of_stream() {

@@ -33,9 +33,9 @@ struct LookAheadLinks {
     // Non-zero while the frame source may be called (JobState's word).
     const std::atomic<std::int32_t>& source_reading_enabled;
     StatusSink& status;
-    // Called with the number of each frame the source failed to deliver, when
-    // the log is enabled; the log writer formats the line.
-    std::function<void(int frame_number)> log_read_error;
+    // Called with the number of each frame the source failed to deliver (a
+    // stream's clean end is no failure): the job counts it and logs it.
+    std::function<void(int frame_number)> read_failed;
 };
 
 class LookAhead final : public GroupSource {

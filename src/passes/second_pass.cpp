@@ -44,7 +44,7 @@ void report_read_error(PassContext& pass, SecondPassLinks& links, int frame_numb
     char text[64];
     std::snprintf(text, sizeof text, " pass 2, Avisynth error in frame%8d", frame_number);
     pass.status.set_text(control::kStatusLine, text);
-    if (pass.settings.log_enabled && links.log_read_error) links.log_read_error(frame_number);
+    if (links.read_failed) links.read_failed(frame_number);
 }
 
 // Display position d of the group comes from source frame current frame + d.

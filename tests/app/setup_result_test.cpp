@@ -159,7 +159,7 @@ TEST(SetupResult, ScriptErrorAnnouncesThenCountsDownTheScriptText) {
 }
 
 TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
-    for (int code : {-1, 6, 7, 31, 36, 39, 49, 127, 134, 255, 272, 511, 526, 100000}) {
+    for (int code : {-1, 6, 7, 31, 36, 39, 50, 127, 134, 255, 272, 511, 526, 100000}) {
         SCOPED_TRACE(code);
         WorkerHarness h;
         h.status.set(code);
