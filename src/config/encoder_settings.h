@@ -168,6 +168,11 @@ constexpr std::int32_t bit_rate_value(std::int32_t max_bitrate) {
     return static_cast<std::int32_t>(m >= 0 ? (m + 399) / 400 : m / 400);
 }
 
+// The maximum bitrates the sequence header can carry: bit_rate_value is 18
+// bits and 0 is forbidden, so 1 ... 104,857 kbit/s.
+inline constexpr std::int32_t kMinHeaderBitrateKbps = 1;
+inline constexpr std::int32_t kMaxHeaderBitrateKbps = 104'857;
+
 // Entry 1's intra matrix is the standard's default, so it need not be sent.
 constexpr bool load_intra_quantiser_matrix(int matrix_code) {
     return matrix_code != 1;

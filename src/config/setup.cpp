@@ -105,7 +105,12 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, StatusSink& sink, SetupN
     if (cpu.level == kCpuLevelNone) return fail(status, kStatusNoMmxDetected);
     job.cpu_level = cpu.level;
 
-    // Paths. The statistics file is named when it is created, beside the output.
+    // A command line that cannot be read as written runs nothing, not even the
+    // INI file a mistyped option may have meant to replace.
+    const int shape_status = argument_problem_status(job.arguments, notes);
+    if (shape_status != kSetupOk) return fail(status, shape_status, notes.detail);
+
+    // Paths. The statistics file is created beside the output.
     s.program_folder = job.program_folder.empty() ? executable_folder() : job.program_folder;
     if (!s.program_folder.empty() && s.program_folder.back() != '/') s.program_folder += '/';
     s.ini_path = s.program_folder + std::string(kDefaultIniName);
@@ -116,12 +121,12 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, StatusSink& sink, SetupN
     if (job.arguments.given(ArgumentSlot::ini) && !file_exists(s.ini_path)) {
         return fail(status, kStatusIniNotFound, name_detail(s.ini_path));
     }
-    const IniReadResult ini = read_ini_file(s, job.ini);
+    const IniReadResult ini = read_ini_file(s, job.ini, notes);
     if (ini.status != kSetupOk) return fail(status, ini.status, ini.detail);
-    apply_ini_settings(job.ini, s, job.cpu_level, supported_cpu_level());
+    apply_ini_settings(job.ini, s, job.cpu_level, supported_cpu_level(), notes);
 
-    const int argument_status = apply_arguments(job.arguments, s);
-    if (argument_status != kSetupOk) return fail(status, argument_status);
+    const int argument_status = apply_arguments(job.arguments, s, notes);
+    if (argument_status != kSetupOk) return fail(status, argument_status, notes.detail);
     show_settings(s, sink);
 
     const int range_status = frame_range_precheck_status(s.start_frame, s.end_frame);
@@ -197,6 +202,8 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, StatusSink& sink, SetupN
         return fail(status, kStatusInvalidFrameRate,
                     frame_rate_detail(s.frame_rate_num, s.frame_rate_den));
     }
+    const std::string timecode_detail = timecode_overflow_detail(job.ini, s.frame_rate);
+    if (!timecode_detail.empty()) return fail(status, kStatusIniProcessing, timecode_detail);
     s.bitrate_class = bitrate_class_for(s.bitrate, s.mb_count);
 
     // Output files. The stream is staged and only put in place when the job

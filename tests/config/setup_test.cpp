@@ -23,13 +23,17 @@ using testing_support::TempDir;
 
 class RecordingSink final : public StatusSink {
   public:
-    void set_text(int id, std::string_view text) override { texts[id] = std::string(text); }
+    void set_text(int id, std::string_view text) override {
+        texts[id] = std::string(text);
+        if (id == control::kStatusLine) status_lines.emplace_back(text);
+    }
     void set_value(int id, int value) override { values[id] = value; }
     bool show_error_countdown(std::string_view) override { return true; }
     void show_error_line(std::string_view) override {}
 
     std::map<int, std::string> texts;
     std::map<int, int> values;
+    std::vector<std::string> status_lines;
 };
 
 clipgen::ClipSpec clip_spec(int width, int height, int frames, int rate_num = 25,
@@ -111,7 +115,9 @@ TEST_F(Setup, StatusOfEachFailure) {
          "*CQ_MAXBITRATE 4\n",
          {"-i", input, "-o", out},
          kStatusInputIncompleteCqMaxBitrate},
-        {"input as the last argument", "*CQ 4\n", {"-o", out, "-i"}, kStatusInputIncompleteCq},
+        {"input as the last argument", "*CQ 4\n", {"-o", out, "-i"}, kStatusMissingValue},
+        {"only the output", "*CQ 4\n", {"-o", out}, kStatusInputIncompleteCq},
+        {"unknown option before a bad INI file", "*GOP 1\n", {"-frobnicate"}, kStatusUnknownOption},
         {"no such input", "*CQ 4\n", {"-i", missing + ".y4m", "-o", out}, kStatusInputNotFound},
         {"unknown input kind",
          "*CQ 4\n",
@@ -212,7 +218,35 @@ TEST_F(Setup, StatusOfEachFailure) {
 TEST_F(Setup, IniErrorDetailIsCarried) {
     dir_.write("VX.ini", "*GOP 12\n");
     ASSERT_EQ(run({}), kStatusIniProcessing);
-    EXPECT_EQ(status_.message(), ": *GOP");
+    EXPECT_EQ(status_.message(), ": *GOP, line 1");
+}
+
+// Failures name what is missing or wrong; adjusted values are shown as
+// warnings before the job starts, ahead of the start message.
+TEST_F(Setup, FailuresNameWhatIsWrongAndWarningsComeFirst) {
+    const std::string input = clip("clip.y4m");
+    const std::string out = dir_.path("out.m2v");
+    ASSERT_EQ(run({"-i", input, "-o", out, "-b", "6000"}), kStatusInputIncompleteTwoPass);
+    EXPECT_EQ(status_.message(), "; missing: maxbitrate (-maxbitrate)");
+    ASSERT_EQ(run({"-i", dir_.path("none.y4m"), "-o", out, "-b", "6000", "-maxbitrate", "9000"}),
+              kStatusInputNotFound);
+    EXPECT_EQ(status_.message(), ": " + dir_.path("none.y4m"));
+    ASSERT_EQ(
+        run({"-i", clip("wide.y4m", 736, 576, 1), "-o", out, "-b", "6000", "-maxbitrate", "9000"}),
+        kStatusWidthTooLarge);
+    EXPECT_EQ(status_.message(),
+              ": the input is 736x576, pictures are at most 720x576; scale it, e.g. ffmpeg -vf "
+              "scale=720:576");
+
+    dir_.write("VX.ini", "*CQ 40\n");
+    sink_.status_lines.clear();
+    ASSERT_EQ(run({"-i", input, "-o", out, "-bias", "150"}), 0);
+    const std::vector<std::string> expected = {
+        " warning, line 1: *CQ 40 lies outside 1 ... 31, 31 used",
+        " warning, -bias 150 lies outside 0 ... 100, 100 used",
+        " input using arguments and ini file"};
+    EXPECT_EQ(sink_.status_lines, expected);
+    EXPECT_EQ(job_->warnings.size(), 2u);
 }
 
 TEST_F(Setup, CompleteTwoPassJob) {
