@@ -4,6 +4,8 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev libavcodec-dev libavutil-dev libmpeg2-4-dev)
+# Fuzzing: clang and its libFuzzer runtime. DVD-chain checks: mplex, dvdauthor.
+packages+=(clang-14 libclang-rt-14-dev mjpegtools dvdauthor)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

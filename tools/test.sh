@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: once as released, once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target for a
+# bounded time (VOMEX_FUZZ_SECONDS each, 20 by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/install_deps.sh"
@@ -15,3 +16,4 @@ for variant in release sanitize; do
     echo "=== $variant tests"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 done
+bash "$root/tools/fuzz.sh" "${VOMEX_FUZZ_SECONDS:-20}"

@@ -192,11 +192,17 @@ bool read_picture_record(StatsFile& file, PictureRecord& picture, int mb_columns
     get_word32(file);  // reserved
     picture.picture_type = static_cast<std::int32_t>(get_bits(file, 2));
     picture.force_intra = get_flag(file);
+    bool f_codes_valid = true;
     for (FCodes* codes : {&picture.f_code, &picture.search_f_code}) {
         for (auto& direction : *codes) {
-            for (std::int32_t& f : direction) f = static_cast<std::int32_t>(get_bits(file, 4));
+            for (std::int32_t& f : direction) {
+                f = static_cast<std::int32_t>(get_bits(file, 4));
+                // 0 is forbidden: a vector could not be read with it.
+                f_codes_valid = f_codes_valid && f >= 1;
+            }
         }
     }
+    if (!f_codes_valid) return false;
     switch (picture.picture_type) {
         case kPictureTypeI:
             read_i_macroblocks(file, picture);

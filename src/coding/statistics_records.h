@@ -41,7 +41,8 @@ class StatisticsRecordWriter final : public StatisticsWriter {
 // P-pictures do not carry get fixed values that match how such pictures are
 // coded (intra, no backward direction, zero vectors), so the result never
 // depends on what the record held before. Returns false when the picture type
-// is not 1, 2 or 3, in which case no macroblock record was read.
+// is not 1, 2 or 3 or an f_code is 0, in which case no macroblock record was
+// read.
 bool read_picture_record(StatsFile& file, PictureRecord& picture, int mb_columns);
 
 // Copies what the statistics stream carries from `from` into `to`: the picture

@@ -40,7 +40,7 @@ class CheckedCoder final : public PictureCoder {
     void begin_group(const GroupStructure& group) override { coder_.begin_group(group); }
     void encode_picture(const GroupPicture& picture, float quant) override {
         coder_.encode_picture(picture, quant);
-        if (errors_.raised()) throw InternalFailure(errors_.text());
+        if (errors_.raised()) throw InternalFailure{errors_.text()};
     }
     void keep_anchor(int slot) override { coder_.keep_anchor(slot); }
     void undo_group(int pictures) override { coder_.undo_group(pictures); }
