@@ -16,7 +16,7 @@ enum class EventKind { wakeup, command, quit };
 struct Event {
     EventKind kind = EventKind::wakeup;
     int value = 0;   // command: control identifier; quit: exit code
-    int detail = 0;  // the cancel command: the signal that asked for it (0: a key or button)
+    int detail = 0;  // the termination-signal command: the signal's number
 };
 
 class EventQueue final : public WakeupPoster {

@@ -6,13 +6,14 @@
 #include <string>
 #include <utility>
 
+#include "app/controls.h"
 #include "app/job_stages.h"
 #include "app/plain_status_view.h"
+#include "app/preview_controls.h"
 #include "app/setup_result.h"
 #include "app/shutdown.h"
 #include "app/signal_watcher.h"
 #include "config/command_line.h"
-#include "passes/status_sink.h"
 
 namespace vomex {
 
@@ -21,11 +22,9 @@ namespace {
 constexpr int kSettleMs = 100;
 constexpr std::size_t kButtonTextRead = 20;
 
-// The cancel command comes from a key or from a termination signal.
-std::string quit_reason(int signal_number) {
+// The termination signal the quit message names.
+std::string signal_name(int signal_number) {
     switch (signal_number) {
-        case 0:
-            return "cancel";
         case SIGINT:
             return "SIGINT";
         case SIGTERM:
@@ -50,8 +49,8 @@ JobControl::JobControl(JobStages stages, EventQueue& queue, Clock& clock, Status
       window_(window),
       view_(view),
       display_(window, job_, clock, view.pacing()),
-      sink_(window, display_, gate_),
-      context_{job_, setup_status_, queue_, gate_, sink_} {}
+      report_(window, display_, gate_),
+      context_{job_, setup_status_, queue_, gate_, report_} {}
 
 JobControl::~JobControl() {
     gate_.terminate();
@@ -68,8 +67,10 @@ LoopResult JobControl::run() {
             break;
         }
         handle_job_state();
-        if (event.kind == EventKind::command && event.value == control::kCancel) {
-            quit_sequence(quit_reason(event.detail));
+        if (event.kind == EventKind::command &&
+            (event.value == control::kCancel || event.value == control::kTerminationSignal)) {
+            const bool ask = event.value == control::kCancel;
+            quit_sequence(ask, ask ? "cancel" : signal_name(event.detail));
             continue;
         }
         dispatch(event);
@@ -107,7 +108,7 @@ void JobControl::start_up() {
 // worker sets meanwhile is acted on before the current event is dispatched.
 void JobControl::handle_job_state() {
     while (take_command(job_, kCommandSetup)) {
-        if (stages_.setup) stages_.setup(setup_status_, sink_);
+        if (stages_.setup) stages_.setup(setup_status_, report_);
         worker_.start([this] { run_setup_result(context_, display_); }, WorkerPriority::normal);
         clock_.sleep_ms(kSettleMs);
     }
@@ -155,10 +156,10 @@ void JobControl::start_pass(WorkerBody& body, std::string_view reopen_error) {
         WorkerPriority::lowest);
 }
 
-void JobControl::quit_sequence(std::string_view reason) {
+void JobControl::quit_sequence(bool ask, std::string_view reason) {
     const bool unfinished = job_.ExitState.load() == kExitRunning;
     if (unfinished) {
-        if (!view_.ask_quit()) return;
+        if (ask && !view_.ask_quit()) return;
         job_.exit_status.store(kExitStatusUserQuit);
     }
     job_.SourceReadingEnabled.store(0);
@@ -191,7 +192,7 @@ void JobControl::dispatch(const Event& event) {
     if (event.kind != EventKind::command) return;
     switch (event.value) {
         case control::kExitButton:
-            quit_sequence("exit button");
+            quit_sequence(true, "exit button");
             return;
         case control::kSuspendButton:
             toggle_suspend();
@@ -200,6 +201,7 @@ void JobControl::dispatch(const Event& event) {
             view_.show_about();
             return;
         default:
+            handle_preview_control(window_, event.value);
             return;
     }
 }

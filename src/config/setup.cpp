@@ -13,7 +13,6 @@
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
 #include "config/settings_derivation.h"
-#include "config/settings_display.h"
 #include "config/setup_details.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
@@ -97,7 +96,7 @@ std::string start_message(int argument_count, bool ini_used) {
 
 namespace {
 
-int run_setup_steps(JobSetup& job, SetupStatus& status, StatusSink& sink, SetupNotes& notes) {
+int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, SetupNotes& notes) {
     EncoderSettings& s = job.settings;
 
     // Processor level.
@@ -127,7 +126,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, StatusSink& sink, SetupN
 
     const int argument_status = apply_arguments(job.arguments, s, notes);
     if (argument_status != kSetupOk) return fail(status, argument_status, notes.detail);
-    show_settings(s, sink);
+    report.settings_in_effect(s);
 
     const int range_status = frame_range_precheck_status(s.start_frame, s.end_frame);
     if (range_status != kSetupOk) {
@@ -189,12 +188,12 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, StatusSink& sink, SetupN
                     ": the input holds " + std::to_string(s.source_frame_count) + " frames");
     }
 
-    if (s.preview_on) sink.set_value(control::kPreviewOn, 1);
+    if (s.preview_on) report.preview_requested();
     mark_last_frame(s);
     if (s.frame_count < 4) fall_back_to_one_pass(s, job.ini);
     // The pass count and the chapter count may have changed since the settings
     // were first shown.
-    show_settings(s, sink);
+    report.settings_in_effect(s);
 
     s.frame_rate = frame_rate_of(s.frame_rate_num, s.frame_rate_den);
     s.frame_rate_code = frame_rate_code_for(s.frame_rate);
@@ -245,18 +244,18 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, StatusSink& sink, SetupN
 
 }  // namespace
 
-int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
+int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
     status.clear();
     SetupNotes notes;
-    const int result = run_setup_steps(job, status, sink, notes);
+    const int result = run_setup_steps(job, status, report, notes);
     // Shown before the job starts (or before its failure's message), each on
     // its own status line.
     for (const std::string& warning : notes.warnings) {
-        sink.set_text(control::kStatusLine, " warning, " + warning);
+        report.status_message(" warning, " + warning);
     }
     job.warnings = std::move(notes.warnings);
     if (result == kSetupOk && !job.start_message.empty()) {
-        sink.set_text(control::kStatusLine, job.start_message);
+        report.status_message(job.start_message);
     }
     return result;
 }

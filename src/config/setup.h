@@ -6,18 +6,19 @@
 #include <string>
 
 #include "config/job_setup.h"
-#include "passes/job_state.h"
-#include "passes/status_sink.h"
+#include "config/setup_report.h"
+#include "config/setup_status.h"
 
 namespace vomex {
 
 // Runs the setup on job.arguments and leaves its result in status: 0, or the
 // first failure's code with the text that names what failed (the provider's
-// whole message for 3). Returns the code. Warnings about adjusted values, the
-// settings controls, the preview switch and the start message are written
-// through sink. Runs once, before any worker exists. On failure, whatever was
-// already opened stays open until the program ends, except the staged output.
-int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink);
+// whole message for 3). Returns the code. The settings in effect, the preview
+// request, warnings about adjusted values and the start message are reported
+// through report. Runs once, before any worker exists. On failure, whatever
+// was already opened stays open until the program ends, except the staged
+// output.
+int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report);
 
 // Folder of the running executable with its trailing '/'; empty when unknown.
 std::string executable_folder();

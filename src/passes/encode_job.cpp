@@ -8,7 +8,6 @@
 #include "coding/stats_file.h"
 #include "config/log_report.h"
 #include "passes/cq_mbr_pass.h"
-#include "passes/pass_status.h"
 #include "passes/second_pass.h"
 #include "passes/statistics_file_format.h"
 
@@ -24,7 +23,7 @@ void stop_job(WorkerContext& worker, EncodeJob& job, std::string_view message,
     worker.job.SourceReadingEnabled.store(0);
     delete_stats_file(job.setup.stats);
     discard_output_file(job.setup.output);
-    if (!worker.status.show_error_countdown(message)) return;  // terminated meanwhile
+    if (!worker.status.fatal_error(message)) return;  // terminated meanwhile
     request_exit(worker, exit_status);
 }
 
@@ -44,6 +43,9 @@ class CheckedCoder final : public PictureCoder {
     }
     void keep_anchor(int slot) override { coder_.keep_anchor(slot); }
     void undo_group(int pictures) override { coder_.undo_group(pictures); }
+    std::optional<ConstFramePlanes> picture_planes(int slot, PreviewMode mode) const override {
+        return coder_.picture_planes(slot, mode);
+    }
 
     struct InternalFailure {
         std::string text;
@@ -63,7 +65,7 @@ int whole_seconds(float seconds) {
 void report_pass_end(WorkerContext& worker, EncodeJob& job, const PassCounters& counters) {
     const int seconds = whole_seconds(counters.pass_cpu_time);
     if (counters.current_pass == 1) {
-        worker.status.set_text(control::kPass1Time, format_cpu_time(seconds));
+        worker.status.pass_finished(1, seconds);
     }
     const double fps = counters.pass_cpu_time > 0.0f
                            ? counters.pictures_coded / static_cast<double>(counters.pass_cpu_time)
@@ -105,7 +107,7 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
         return;
     }
     const int total = whole_seconds(job.cpu_seconds() - job.encode_start_cpu);
-    worker.status.set_text(control::kTotalTime, format_cpu_time(total));
+    worker.status.encode_finished(total);
     write_statistics_block(setup.log, setup.settings,
                            final_statistics(job, last_pass, total, with_bitrates));
     commit_output_file(setup.output);

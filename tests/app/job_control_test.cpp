@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/controls.h"
 #include "fakes.h"
-#include "passes/status_sink.h"
 
 namespace vomex {
 namespace {
@@ -29,7 +29,7 @@ using testing::RecordingView;
 class Loop {
   public:
     Loop() {
-        stages.setup = [this](SetupStatus& s, StatusSink&) {
+        stages.setup = [this](SetupStatus& s, SetupReport&) {
             log("setup");
             s.set(setup_code);
         };
@@ -214,23 +214,28 @@ WorkerBody quitting_pass(Loop& loop, int command, std::atomic<int>& reading_at_e
 // is terminated.
 WorkerBody signalled_pass(Loop& loop, int signal_number, std::atomic<int>& reading_at_end) {
     return [&loop, signal_number, &reading_at_end](WorkerContext& ctx) {
-        loop.queue.post_command(control::kCancel, signal_number);
+        loop.queue.post_command(control::kTerminationSignal, signal_number);
         while (ctx.gate.pass()) std::this_thread::yield();
         reading_at_end = ctx.job.SourceReadingEnabled.load();
     };
 }
 
+// The exit button and Esc ask first; a termination signal does not. Each
+// drops the unfinished job and says why.
 TEST(JobControl, QuittingDuringPassOneDropsTheUnfinishedJobAndSaysWhy) {
     struct Case {
         std::function<WorkerBody(Loop&, std::atomic<int>&)> pass;
+        int questions;
         const char* message;
     };
     const Case cases[] = {
-        {[](Loop& l, std::atomic<int>& r) { return quitting_pass(l, control::kExitButton, r); },
+        {[](Loop& l, std::atomic<int>& r) { return quitting_pass(l, control::kExitButton, r); }, 1,
          "quit (exit button): the encode stopped, no stream was written"},
-        {[](Loop& l, std::atomic<int>& r) { return signalled_pass(l, SIGINT, r); },
+        {[](Loop& l, std::atomic<int>& r) { return quitting_pass(l, control::kCancel, r); }, 1,
+         "quit (cancel): the encode stopped, no stream was written"},
+        {[](Loop& l, std::atomic<int>& r) { return signalled_pass(l, SIGINT, r); }, 0,
          "quit (SIGINT): the encode stopped, no stream was written"},
-        {[](Loop& l, std::atomic<int>& r) { return signalled_pass(l, SIGTERM, r); },
+        {[](Loop& l, std::atomic<int>& r) { return signalled_pass(l, SIGTERM, r); }, 0,
          "quit (SIGTERM): the encode stopped, no stream was written"},
     };
     for (const Case& c : cases) {
@@ -240,7 +245,7 @@ TEST(JobControl, QuittingDuringPassOneDropsTheUnfinishedJobAndSaysWhy) {
         loop.stages.pass1 = c.pass(loop, reading_at_end);
         const LoopResult r = loop.run();
         EXPECT_EQ(r.exit_code, kExitStatusUserQuit);
-        EXPECT_EQ(loop.view.asked(), 1);
+        EXPECT_EQ(loop.view.asked(), c.questions);
         EXPECT_TRUE(loop.logged("discard unfinished"));
         EXPECT_EQ(r.closing_message, c.message);
         EXPECT_FALSE(loop.logged("release source") && r.worker_abandoned);

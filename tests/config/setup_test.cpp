@@ -21,19 +21,23 @@ namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::TempDir;
 
-class RecordingSink final : public StatusSink {
+class RecordingReport final : public SetupReport {
   public:
-    void set_text(int id, std::string_view text) override {
-        texts[id] = std::string(text);
-        if (id == control::kStatusLine) status_lines.emplace_back(text);
+    void settings_in_effect(const EncoderSettings& settings) override {
+        shown = settings;
+        ++times_shown;
     }
-    void set_value(int id, int value) override { values[id] = value; }
-    bool show_error_countdown(std::string_view) override { return true; }
-    void show_error_line(std::string_view) override {}
+    void preview_requested() override { preview = true; }
+    void status_message(std::string_view text) override {
+        message = text;
+        messages.emplace_back(text);
+    }
 
-    std::map<int, std::string> texts;
-    std::map<int, int> values;
-    std::vector<std::string> status_lines;
+    EncoderSettings shown;
+    int times_shown = 0;
+    bool preview = false;
+    std::string message;
+    std::vector<std::string> messages;
 };
 
 clipgen::ClipSpec clip_spec(int width, int height, int frames, int rate_num = 25,
@@ -93,7 +97,7 @@ class Setup : public ::testing::Test {
     int stdin_fd_ = -1;
     std::unique_ptr<JobSetup> job_;
     SetupStatus status_;
-    RecordingSink sink_;
+    RecordingReport sink_;
 };
 
 TEST_F(Setup, StatusOfEachFailure) {
@@ -239,13 +243,13 @@ TEST_F(Setup, FailuresNameWhatIsWrongAndWarningsComeFirst) {
               "scale=720:576");
 
     dir_.write("VX.ini", "*CQ 40\n");
-    sink_.status_lines.clear();
+    sink_.messages.clear();
     ASSERT_EQ(run({"-i", input, "-o", out, "-bias", "150"}), 0);
     const std::vector<std::string> expected = {
         " warning, line 1: *CQ 40 lies outside 1 ... 31, 31 used",
         " warning, -bias 150 lies outside 0 ... 100, 100 used",
         " input using arguments and ini file"};
-    EXPECT_EQ(sink_.status_lines, expected);
+    EXPECT_EQ(sink_.messages, expected);
     EXPECT_EQ(job_->warnings.size(), 2u);
 }
 
@@ -274,7 +278,7 @@ TEST_F(Setup, CompleteTwoPassJob) {
     EXPECT_EQ(job_->frame_store.slot(3).y_position, 1 + 2 * 48 * 32);
     EXPECT_EQ(job_->quant_tables.intra_matrix, s.intra_matrix);
     EXPECT_EQ(job_->start_message, " input using arguments");
-    EXPECT_EQ(sink_.texts[control::kStatusLine], " input using arguments");
+    EXPECT_EQ(sink_.message, " input using arguments");
 }
 
 TEST_F(Setup, FrameRangeAgainstA500FrameSource) {
@@ -333,7 +337,7 @@ TEST_F(Setup, VeryShortJobsRunOnePass) {
         EXPECT_EQ(settings().cq_mbr_mode, c.cq_mbr_mode);
         EXPECT_EQ(job_->stats.file.is_open(), c.passes == 2);
         // The window shows the pass count finally in force.
-        EXPECT_EQ(sink_.texts[control::kBitrate] == "NA", c.passes == 1);
+        EXPECT_EQ(sink_.shown.pass_count, c.passes);
     }
 }
 
@@ -365,38 +369,46 @@ TEST_F(Setup, StartMessageNamesTheSources) {
     // Default INI file only, no arguments.
     dir_.write("VX.ini", ini);
     ASSERT_EQ(run({}), 0);
-    EXPECT_EQ(sink_.texts[control::kStatusLine], " input using ini file");
+    EXPECT_EQ(sink_.message, " input using ini file");
     // Arguments and an INI file.
     ASSERT_EQ(run({"-gop", "12", "2"}), 0);
-    EXPECT_EQ(sink_.texts[control::kStatusLine], " input using arguments and ini file");
+    EXPECT_EQ(sink_.message, " input using arguments and ini file");
     // An INI file named with -ini counts even when it sets nothing.
     fs::remove(dir_.path("VX.ini"));
     ASSERT_EQ(run({"-ini", dir_.write("empty.ini", ""), "-i", input, "-o", out, "-b", "1",
                    "-maxbitrate", "2"}),
               0);
     EXPECT_TRUE(settings().ini_used);
-    EXPECT_EQ(sink_.texts[control::kStatusLine], " input using arguments and ini file");
+    EXPECT_EQ(sink_.message, " input using arguments and ini file");
 }
 
-TEST_F(Setup, SettingsShownInTheWindow) {
+TEST_F(Setup, SettingsReportedAsTheyEndUp) {
     dir_.write("VX.ini",
                "*CQ 4\n*GOP 9 1\n*CLOSEDGOPS\n*INTERLACED\n*BFF\n*BIAS 7\n*PREVIEW\n"
                "*PROFILE GOOD\n*ASPECT 4:3\n*NOSCD\n*CHAPTER 1\n5\n*LASTIFRAME\n");
     const std::string input = clip("clip.y4m");
     const std::string out = dir_.path("out.m2v");
     ASSERT_EQ(run({"-i", input, "-o", out, "-matrix", "qlb", "-dc_prec", "10"}), 0);
-    std::map<int, std::string> expected = {
-        {control::kInputFile, input},    {control::kOutputFile, out},
-        {control::kBitrate, "NA"},       {control::kMaxBitrate, "NA"},
-        {control::kProfile, "normal"},   {control::kAspect, "4:3"},
-        {control::kGop, " 9-1, closed"}, {control::kSceneChange, "no"},
-        {control::kVbvCheck, "no"},      {control::kMatrix, "QLB"},
-        {control::kDcPrec, "10"},        {control::kScan, "ALTERNATE"},
-        {control::kInterlaced, "yes"},   {control::kFieldOrder, "BFF"},
-        {control::kBias, "7"},           {control::kChapters, "2"},  // INI mark and last frame
-    };
-    for (const auto& [id, text] : expected) EXPECT_EQ(sink_.texts[id], text) << id;
-    EXPECT_EQ(sink_.values[control::kPreviewOn], 1);
+    // Reported after the command line and again once the chapters are known.
+    EXPECT_EQ(sink_.times_shown, 2);
+    const EncoderSettings& shown = sink_.shown;
+    EXPECT_EQ(shown.input_path, input);
+    EXPECT_EQ(shown.output_path, out);
+    EXPECT_EQ(shown.pass_count, 1);
+    EXPECT_TRUE(shown.cq_mode);
+    EXPECT_EQ(shown.profile, 3);
+    EXPECT_EQ(shown.aspect_ratio_code, 2);
+    EXPECT_FALSE(shown.gop_auto);
+    EXPECT_EQ(shown.gop_length, 9);
+    EXPECT_EQ(shown.b_frames, 1);
+    EXPECT_TRUE(shown.closed_gops);
+    EXPECT_FALSE(shown.scene_change_detection);
+    EXPECT_EQ(shown.dc_precision_code, 2);
+    EXPECT_TRUE(shown.interlaced);
+    EXPECT_EQ(shown.field_order, FieldOrder::bottom);
+    EXPECT_EQ(shown.bias, 7);
+    EXPECT_EQ(shown.chapter_count, 2);  // INI mark and last frame
+    EXPECT_TRUE(sink_.preview);
 }
 
 TEST_F(Setup, ChapterFileReplacesIniMarksAndLastFrameIsAdded) {
