@@ -197,6 +197,7 @@ class IniReader {
   private:
     // False when the key's value cannot be read.
     bool perform(Key key, std::string_view upper, std::string_view original);
+    void perform_name_key(Key key, std::string_view upper);
     bool read_integers(std::string_view field, std::span<std::int32_t> out);
     bool read_real(std::string_view field, float& out);
     bool read_kbit_rate(std::string_view field, std::int32_t low, std::int32_t high,
@@ -373,6 +374,50 @@ bool IniReader::read_timecode(std::string_view field) {
     return true;
 }
 
+// The keys whose value is a name from a list: no match is no error.
+void IniReader::perform_name_key(Key key, std::string_view upper) {
+    IniRecord& r = record_;
+    switch (key) {
+        case Key::profile: {
+            const int code = search_names(upper, 10, 67, kProfileNames);
+            if (code != kNoMatch) r.profile = code;
+            if (code == kNoMatch) warn_no_name("the profile stays as it was");
+            return;
+        }
+        case Key::aspect: {
+            const int code = search_names(upper, 9, 66, kAspectNames);
+            if (code != kNoMatch) r.aspect_ratio_code = code;
+            if (code == kNoMatch) warn_no_name("the aspect ratio stays as it was");
+            return;
+        }
+        case Key::cpu: {
+            const int code = search_names(upper, 5, 67, kCpuNames);
+            if (code != kNoMatch) r.cpu_mode = static_cast<CpuMode>(code);
+            if (code == kNoMatch) warn_no_name("the processor level stays as it was");
+            return;
+        }
+        case Key::scan_method: {
+            const int code = search_names(upper, 12, 62, kScanNames);
+            if (code != kNoMatch) r.scan_method = static_cast<ScanMethod>(code);
+            if (code == kNoMatch) warn_no_name("the scan stays as it was");
+            return;
+        }
+        case Key::matrix: {
+            std::array<NameCode, kCatalogueEntryCount> names{};
+            for (int i = 0; i < kCatalogueEntryCount; ++i) {
+                const MatrixCatalogueEntry& entry = matrix_catalogue()[i];
+                names[i] = {entry.ini_name, entry.code};
+            }
+            const int code = search_names(upper, 8, 65, names);
+            r.matrix_code = code != kNoMatch ? code : 1;
+            if (code == kNoMatch) warn_no_name("MPEG used");
+            return;
+        }
+        default:
+            return;
+    }
+}
+
 bool IniReader::perform(Key key, std::string_view upper, std::string_view original) {
     IniRecord& r = record_;
     switch (key) {
@@ -418,18 +463,13 @@ bool IniReader::perform(Key key, std::string_view upper, std::string_view origin
         case Key::preview:
             r.preview = true;
             return true;
-        case Key::profile: {
-            const int code = search_names(upper, 10, 67, kProfileNames);
-            if (code != kNoMatch) r.profile = code;
-            if (code == kNoMatch) warn_no_name("the profile stays as it was");
+        case Key::profile:
+        case Key::aspect:
+        case Key::cpu:
+        case Key::scan_method:
+        case Key::matrix:
+            perform_name_key(key, upper);
             return true;
-        }
-        case Key::aspect: {
-            const int code = search_names(upper, 9, 66, kAspectNames);
-            if (code != kNoMatch) r.aspect_ratio_code = code;
-            if (code == kNoMatch) warn_no_name("the aspect ratio stays as it was");
-            return true;
-        }
         case Key::cq_max_bitrate:
             if (!read_real(columns(upper, 16, 80), r.cq_mbr_quant)) return false;
             warn_limited_real("*CQ_MAXBITRATE", r.cq_mbr_quant, 1.0f, 31.0f);
@@ -442,12 +482,6 @@ bool IniReader::perform(Key key, std::string_view upper, std::string_view origin
             return read_real(columns(upper, 13, 80), r.cq_p_factor);
         case Key::cq_b_factor:
             return read_real(columns(upper, 13, 80), r.cq_b_factor);
-        case Key::cpu: {
-            const int code = search_names(upper, 5, 67, kCpuNames);
-            if (code != kNoMatch) r.cpu_mode = static_cast<CpuMode>(code);
-            if (code == kNoMatch) warn_no_name("the processor level stays as it was");
-            return true;
-        }
         case Key::gop: {
             std::array<std::int32_t, 2> v{};
             if (!read_integers(columns(upper, 6, 80), v)) return false;
@@ -464,25 +498,8 @@ bool IniReader::perform(Key key, std::string_view upper, std::string_view origin
             }
             warn_limited("*DC_PREC", r.dc_precision_bits, 8, 11);
             return true;
-        case Key::scan_method: {
-            const int code = search_names(upper, 12, 62, kScanNames);
-            if (code != kNoMatch) r.scan_method = static_cast<ScanMethod>(code);
-            if (code == kNoMatch) warn_no_name("the scan stays as it was");
-            return true;
-        }
         case Key::timecode:
             return read_timecode(columns(upper, 11, 80));
-        case Key::matrix: {
-            std::array<NameCode, kCatalogueEntryCount> names{};
-            for (int i = 0; i < kCatalogueEntryCount; ++i) {
-                const MatrixCatalogueEntry& entry = matrix_catalogue()[i];
-                names[i] = {entry.ini_name, entry.code};
-            }
-            const int code = search_names(upper, 8, 65, names);
-            r.matrix_code = code != kNoMatch ? code : 1;
-            if (code == kNoMatch) warn_no_name("MPEG used");
-            return true;
-        }
         case Key::custom_matrix:
             if (!read_custom_matrix(r.custom_intra_matrix, 0)) return false;
             if (!read_custom_matrix(r.custom_non_intra_matrix, 64)) return false;

@@ -96,6 +96,34 @@ std::string start_message(int argument_count, bool ini_used) {
 
 namespace {
 
+// The output (staged), the statistics file of a two-pass job and the log.
+// The stream is only put in place when the job has finished, so the file
+// already under the output name survives any failure; a device or link the
+// user named (/dev/stdout) is never replaced by a plain file. An output that
+// is the input itself is refused.
+int open_job_files(JobSetup& job, SetupStatus& status) {
+    EncoderSettings& s = job.settings;
+    std::error_code same_error;
+    if (!is_standard_input_path(s.input_path) &&
+        std::filesystem::equivalent(s.input_path, s.output_path, same_error)) {
+        return fail(status, kStatusCannotOpenOutput, ": " + s.output_path + " is the input file");
+    }
+    if (const std::error_code error = create_output_file(job.output, s.output_path)) {
+        return fail(status, kStatusCannotOpenOutput, file_error_detail(s.output_path, error));
+    }
+    if (s.pass_count >= 2) {
+        if (const std::error_code error = create_stats_file(job.stats, s.output_path)) {
+            return fail_after_output(job, status, kStatusCannotCreateStats,
+                                     file_error_detail(job.output.final_path, error));
+        }
+        s.stats_path = job.stats.path;
+    }
+    if (s.log_enabled && !open_log_file(job.log, s.log_path)) {
+        return fail_after_output(job, status, kStatusCannotOpenLog, name_detail(s.log_path));
+    }
+    return kSetupOk;
+}
+
 int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, SetupNotes& notes) {
     EncoderSettings& s = job.settings;
 
@@ -205,28 +233,8 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     if (!timecode_detail.empty()) return fail(status, kStatusIniProcessing, timecode_detail);
     s.bitrate_class = bitrate_class_for(s.bitrate, s.mb_count);
 
-    // Output files. The stream is staged and only put in place when the job
-    // has finished, so the file already under the output name survives any
-    // failure; a device or link the user named (/dev/stdout) is never
-    // replaced by a plain file. An output that is the input itself is refused.
-    std::error_code same_error;
-    if (!is_standard_input_path(s.input_path) &&
-        std::filesystem::equivalent(s.input_path, s.output_path, same_error)) {
-        return fail(status, kStatusCannotOpenOutput, ": " + s.output_path + " is the input file");
-    }
-    if (const std::error_code error = create_output_file(job.output, s.output_path)) {
-        return fail(status, kStatusCannotOpenOutput, file_error_detail(s.output_path, error));
-    }
-    if (s.pass_count >= 2) {
-        if (const std::error_code error = create_stats_file(job.stats, s.output_path)) {
-            return fail_after_output(job, status, kStatusCannotCreateStats,
-                                     file_error_detail(job.output.final_path, error));
-        }
-        s.stats_path = job.stats.path;
-    }
-    if (s.log_enabled && !open_log_file(job.log, s.log_path)) {
-        return fail_after_output(job, status, kStatusCannotOpenLog, name_detail(s.log_path));
-    }
+    const int files_status = open_job_files(job, status);
+    if (files_status != kSetupOk) return files_status;
 
     // Coding tables and header values.
     load_matrices(s);
