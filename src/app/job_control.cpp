@@ -222,8 +222,8 @@ void JobControl::toggle_suspend() {
 int run_vomex(int argc, char** argv) {
     const CapturedArguments arguments = capture_arguments(argc, argv);
     if (arguments.help_requested || arguments.version_requested) {
-        const std::string_view text =
-            arguments.help_requested ? command_line_help() : version_text();
+        const std::string text =
+            arguments.help_requested ? command_line_help() : std::string(version_text());
         std::fwrite(text.data(), 1, text.size(), stdout);
         if (!arguments.help_requested) std::fputc('\n', stdout);
         return std::fflush(stdout) == 0 ? kExitStatusFinished : kExitStatusWriteFailed;

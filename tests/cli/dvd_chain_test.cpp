@@ -40,6 +40,11 @@ std::string name_of(const ChainCase& c) {
 class DvdChainTest : public ::testing::TestWithParam<ChainCase> {
   protected:
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        // The streams are bit for bit those of the plain build, which checks
+        // them; the sanitized encoder is exercised by every other test.
+        GTEST_SKIP() << "checked in the plain build";
+#endif
         if (!testing::dvd_chain_available()) GTEST_SKIP() << "mplex or dvdauthor not installed";
         char name[] = "/tmp/vomex_dvd_XXXXXX";
         dir = mkdtemp(name);

@@ -32,7 +32,7 @@ class FaultTest : public ::testing::Test {
         clipgen::ClipSpec clip;
         clip.width = 352;
         clip.height = 288;
-        clip.frames = 200;
+        clip.frames = 120;
         clip.pattern = clipgen::Pattern::noise;
         ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip));
         std::ofstream(dir + "/out.m2v") << kOldStream;
@@ -40,8 +40,9 @@ class FaultTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     std::vector<std::string> two_pass(std::vector<std::string> extra = {}) const {
-        std::vector<std::string> args = {"-i", "in.y4m", "-o",          "out.m2v",
-                                         "-b", "3000",   "-maxbitrate", "6000"};
+        // Groups of 12, so that "frames 60," marks the middle of each pass.
+        std::vector<std::string> args = {"-i",          "in.y4m", "-o",   "out.m2v", "-b", "3000",
+                                         "-maxbitrate", "6000",   "-gop", "12",      "2"};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
@@ -59,17 +60,20 @@ class FaultTest : public ::testing::Test {
     std::string dir;
 };
 
-TEST_F(FaultTest, FailuresBeforeAndDuringTheJobLeaveTheOldStream) {
-    // A log on a full device: the job stops at its first log line.
+TEST_F(FaultTest, ALogOnAFullDeviceLeavesTheOldStream) {
     const auto full_log = run_program(VOMEX_BINARY, two_pass({"-log", "/dev/full"}), dir);
     EXPECT_NE(full_log.exit_code, 0);
     EXPECT_NE(full_log.err.find("ERROR, can't open log file: /dev/full"), std::string::npos)
         << full_log.err;
     expect_untouched();
+}
 
-    // A statistics file that cannot be created: the process runs out of file
-    // descriptors at that point for one limit, and a few more descriptors let
-    // the job run.
+// The process runs out of file descriptors when it creates the statistics
+// file for one limit, and a few more descriptors let the job run.
+TEST_F(FaultTest, AStatisticsFileThatCannotBeCreatedLeavesTheOldStream) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtimes need descriptors of their own and fail first";
+#endif
     bool refused = false;
     for (int limit = 3; limit < 32 && !refused; ++limit) {
         std::vector<std::string> args = {"--nofile=" + std::to_string(limit), "--", VOMEX_BINARY};
@@ -93,8 +97,8 @@ struct Interruption {
 // no statistics file; a quit says why and that no stream was written.
 TEST_F(FaultTest, SignalsAtSeveralPointsOfATwoPassJob) {
     const Interruption cases[] = {
-        {SIGINT, "pass 1\n", 1}, {SIGTERM, "progress  50%", 1}, {SIGKILL, "progress  50%", 1},
-        {SIGINT, "pass 2\n", 1}, {SIGKILL, "pass 2\n", 1},      {SIGTERM, "progress  50%", 2},
+        {SIGINT, "pass 1\n", 1}, {SIGTERM, "frames 60,", 1}, {SIGKILL, "frames 60,", 1},
+        {SIGINT, "pass 2\n", 1}, {SIGKILL, "pass 2\n", 1},   {SIGTERM, "frames 60,", 2},
     };
     for (const Interruption& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " after " + c.after);
@@ -128,8 +132,8 @@ TEST_F(FaultTest, AFinishedStreamAppearsOnlyAtTheEnd) {
     const auto m2 = testing::decode_with_libmpeg2(stream);
     EXPECT_TRUE(av.ok) << av.error;
     EXPECT_TRUE(m2.ok) << m2.error;
-    EXPECT_EQ(av.pictures.size(), 200u);
-    EXPECT_EQ(m2.pictures.size(), 200u);
+    EXPECT_EQ(av.pictures.size(), 120u);
+    EXPECT_EQ(m2.pictures.size(), 120u);
 }
 
 }  // namespace
