@@ -3,7 +3,8 @@
 # Runs apt only when something is missing, so repeated runs are quick.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev libavcodec-dev libavutil-dev libmpeg2-4-dev)
+          libbenchmark-dev libavcodec-dev libavutil-dev libmpeg2-4-dev
+          libncurses-dev tmux)
 # Fuzzing: clang and its libFuzzer runtime. DVD-chain checks: mplex, dvdauthor.
 packages+=(clang-14 libclang-rt-14-dev mjpegtools dvdauthor)
 missing=()

@@ -75,6 +75,8 @@ JobStages make_job_stages(int argc, char** argv, StatusWindow&, Shutdown& shutdo
     // statistics file goes with the process.
     stages.discard_unfinished = [job] { return discard_unfinished_output(job->setup.output); };
     stages.closing_report = [job] { return job->encode ? job->encode->closing_report : ""; };
+    stages.script_in_use = [job] { return source_is_script(job->setup); };
+    stages.reopen_script = [job] { return reopen_source(job->setup) ? 0 : 1; };
     stages.release_source = [job] {
         if (job->setup.source) job->setup.source->release();
     };

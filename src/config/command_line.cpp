@@ -179,6 +179,13 @@ int apply_dc_prec(const CapturedArguments& args, EncoderSettings& s, SetupNotes&
     return status;
 }
 
+// A preview file is only written while the preview is on.
+int apply_preview_file(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    s.preview_path = args.slot(S::preview_file);
+    s.preview_on = true;
+    return kSetupOk;
+}
+
 // Read as given; the setup tests them against each other and the source.
 int apply_frames(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
     const std::optional<std::int32_t> start = read_free_integer(args.slot(S::frames_start));
@@ -193,7 +200,7 @@ int apply_frames(const CapturedArguments& args, EncoderSettings& s, SetupNotes&)
 // The options in the order they are applied. A new option is one row here
 // (and its slot above): capture, --help, the status window's marks and the
 // apply step all follow from the row.
-constexpr std::array<OptionSpec, 20> kOptions = {{
+constexpr std::array<OptionSpec, 21> kOptions = {{
     {"-i", "<file>", 1, S::input, S::input, "input file ('-' reads YUV4MPEG2 from standard input)",
      apply_file<&EncoderSettings::input_path, &EncoderSettings::input_given, S::input>},
     {"-o", "<file>", 1, S::output, S::output, "output MPEG-2 video elementary stream",
@@ -233,6 +240,10 @@ constexpr std::array<OptionSpec, 20> kOptions = {{
      apply_file<&EncoderSettings::chapter_path, nullptr, S::chapter>},
     {"-ini", "<file>", 1, S::ini, S::ini, "INI file to read instead of VX.ini beside the program",
      nullptr},
+    {"-previewfile", "<file>", 1, S::preview_file, S::preview_file,
+     "switch the preview on and write each preview picture to this 24-bit BMP file (replaced "
+     "whole each time)",
+     apply_preview_file},
 }};
 
 const OptionSpec* find_option(std::string_view name) {
@@ -392,6 +403,10 @@ std::string command_line_help() {
         "Input is an AviSynth script (.avs), a DGIndex project (.d2v) or YUV4MPEG2\n"
         "(.y4m, or '-' for standard input). Options may also be set in an INI file;\n"
         "the command line overrides it. Bitrates are in kbit/s.\n"
+        "\n"
+        "An .avs script is run by AviSynth+ (libavisynth.so, found by the normal\n"
+        "library search or LD_LIBRARY_PATH) and must return YV12 or I420 video; it is\n"
+        "imported again before each pass.\n"
         "\n";
     constexpr std::size_t kHelpWidth = 96;
     // The description from column 25, wrapped at word boundaries.

@@ -43,8 +43,9 @@ enum class ArgumentSlot {
     dc_prec,
     frames_start,
     frames_end,
+    preview_file,
 };
-inline constexpr std::size_t kArgumentSlotCount = 20;
+inline constexpr std::size_t kArgumentSlotCount = 21;
 
 // What the capture found that no option explains; the first one is kept.
 enum class ArgumentProblem {

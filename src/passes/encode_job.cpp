@@ -147,7 +147,9 @@ void guarded(WorkerContext& worker, EncodeJob& job, Body&& body) {
 void record_read_failure(EncodeJob& job, int pass_number, int frame_number) {
     JobSetup& setup = job.setup;
     job.read_failures.record(frame_number, setup.source->error_text());
-    if (setup.settings.log_enabled) write_frame_error(setup.log, pass_number, frame_number);
+    if (setup.settings.log_enabled) {
+        write_frame_error(setup.log, pass_number, setup.settings.input_kind, frame_number);
+    }
 }
 
 void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {

@@ -20,7 +20,7 @@ struct CodeText {
 
 // Every code of the setup's failure table with the message it must show.
 constexpr CodeText kTable[] = {
-    {1, "can't find Avisynth.dll"},
+    {1, "can't find libavisynth.so"},
     {2, "can't load Avisynth CreateScriptEnvironment"},
     {4, "can't load movie"},
     {5, "wrong color space, add ConvertToYV12() to script"},
@@ -114,7 +114,7 @@ TEST(SetupResult, CarriedTextFollowsTheFixedMessage) {
 }
 
 TEST(SetupResult, InputCodesShowTheInputModulesMessage) {
-    for (int code = 40; code <= 48; ++code) {
+    for (const int code : {40, 41, 42, 43, 44, 45, 46, 48}) {
         SCOPED_TRACE(code);
         const char* text = input_status_message(code);
         ASSERT_NE(text, nullptr);

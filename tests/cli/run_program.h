@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,11 +32,13 @@ inline std::string read_text(const std::string& path) {
 }
 
 // A program started in `dir`, standard input from `stdin_path`, standard output
-// and error into dir/.stdout and dir/.stderr, which can be watched while it runs.
+// and error into dir/.stdout and dir/.stderr, which can be watched while it runs;
+// with the test's environment plus `environment` ("NAME=value" entries, which win).
 class RunningProgram {
   public:
     RunningProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& dir, const std::string& stdin_path = "/dev/null")
+                   const std::string& dir, const std::string& stdin_path = "/dev/null",
+                   const std::vector<std::string>& environment = {})
         : out_path_(dir + "/.stdout"), err_path_(dir + "/.stderr") {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -48,7 +52,18 @@ class RunningProgram {
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        std::vector<char*> envp;
+        for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string_view entry = *e;
+            const bool replaced =
+                std::any_of(environment.begin(), environment.end(), [&](auto& own) {
+                    return entry.substr(0, entry.find('=') + 1) == own.substr(0, own.find('=') + 1);
+                });
+            if (!replaced) envp.push_back(*e);
+        }
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -113,11 +128,13 @@ class RunningProgram {
     pid_t pid_ = -1;
 };
 
-// Runs `program` with `args` in `dir`, standard input from `stdin_path` (or /dev/null).
+// Runs `program` with `args` in `dir`, standard input from `stdin_path` (or /dev/null),
+// with the test's environment plus `environment` ("NAME=value" entries, which win).
 inline ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& dir,
-                                 const std::string& stdin_path = "/dev/null") {
-    return RunningProgram(program, args, dir, stdin_path).finish();
+                                 const std::string& stdin_path = "/dev/null",
+                                 const std::vector<std::string>& environment = {}) {
+    return RunningProgram(program, args, dir, stdin_path, environment).finish();
 }
 
 }  // namespace vomex::testing

@@ -32,7 +32,9 @@ TEST(PictureSize, LaterFailingCheckWins) {
 }
 
 TEST(InputStatusMessages, EveryCodeOfThisModuleHasAMessage) {
-    for (int code = kStatusY4mCantOpen; code <= kStatusStdinTwoPass; ++code) {
+    for (const int code : {kStatusY4mCantOpen, kStatusY4mBadHeader, kStatusY4mColorSpace,
+                           kStatusY4mTruncated, kStatusY4mBadFrameHeader, kStatusY4mNoFrames,
+                           kStatusY4mFrameUnavailable, kStatusStdinTwoPass}) {
         ASSERT_NE(input_status_message(code), nullptr) << code;
         EXPECT_GT(std::string_view(input_status_message(code)).size(), 10u) << code;
     }

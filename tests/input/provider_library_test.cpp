@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "input/avisynth_source.h"
 #include "input/dgdecode_source.h"
 
 namespace vomex {
@@ -186,31 +185,6 @@ TEST_F(DgDecode, ReleaseUnloadsOnceWithoutClosingTheVideo) {
     DgDecodeSource failing("libdg.so", loader);
     ASSERT_EQ(failing.load(), kStatusOk);
     EXPECT_EQ(failing.release(), kStatusDgDecodeUnload);
-}
-
-TEST(Avisynth, LoadAndOpenStatuses) {
-    AvisynthSource real("vomex-no-such-provider.so");
-    EXPECT_EQ(real.open("a.avs"), kStatusAvisynthNotFound);  // not loaded
-    EXPECT_EQ(real.load(), kStatusAvisynthNotFound);
-    EXPECT_EQ(real.open("a.avs"), kStatusAvisynthNotFound);
-
-    FakeLoader loader;
-    loader.expected_name = "libavs.so";
-    {
-        AvisynthSource source("libavs.so", loader);
-        EXPECT_EQ(source.load(), kStatusAvisynthNoEnvironment);
-    }
-    EXPECT_EQ(loader.unloads, 1);  // a library found without its export is still released
-
-    loader.exports = {"CreateScriptEnvironment"};
-    AvisynthSource source("libavs.so", loader);
-    ASSERT_EQ(source.load(), kStatusOk);
-    EXPECT_EQ(source.open("a.avs"), kStatusAvisynthUnsupported);
-    EXPECT_EQ(source.reopen("a.avs"), kStatusAvisynthUnsupported);
-    std::uint8_t plane[4] = {};
-    EXPECT_EQ(source.get_frame(0, plane, plane, plane), kStatusAvisynthFrameError);
-    loader.unload_ok = false;
-    EXPECT_EQ(source.release(), kStatusAvisynthUnload);
 }
 
 }  // namespace

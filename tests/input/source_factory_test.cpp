@@ -34,7 +34,7 @@ TEST(SourceKind, FromTheNameEndingWithoutRegardToCase) {
 
 TEST(SourceFactory, MakesTheAdapterOfTheKind) {
     EXPECT_EQ(make_frame_source(SourceKind::none), nullptr);
-    const ProviderLibraries missing{"vomex-no-such-avs.so", "vomex-no-such-dg.so"};
+    const ProviderLibraries missing{{"vomex-no-such-avs.so"}, "vomex-no-such-dg.so"};
     auto avs = make_frame_source(SourceKind::avs, missing);
     ASSERT_NE(avs, nullptr);
     EXPECT_EQ(load_and_open(*avs, "a.avs"), kStatusAvisynthNotFound);

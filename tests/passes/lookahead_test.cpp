@@ -391,7 +391,9 @@ TEST(LookAhead, ReadErrorIsReportedAndReadingGoesOn) {
     ClipSource source(clip_spec);
     source.failures[5] = kStatusAvisynthFrameError;
     source.failures[9] = kStatusY4mBadFrameHeader;
-    Rig rig(settings_for(clip_spec), source);
+    EncoderSettings s = settings_for(clip_spec);
+    s.input_kind = InputKind::avs;
+    Rig rig(s, source);
     const std::vector<Group> groups = rig.run(clip_spec, false);
     EXPECT_EQ(source.requests, range(0, 12));
     const std::vector<int> n = lengths(groups);
@@ -447,6 +449,7 @@ TEST(LookAhead, BrokenStreamIsReportedAndEndsTheRange) {
     ClipSource source(clip_spec, false);
     source.failures[10] = kStatusY4mBadFrameHeader;
     EncoderSettings s = settings_for(clip_spec);
+    s.input_kind = InputKind::y4m;
     s.log_enabled = true;
     Rig rig(s, source);
     const std::vector<Group> groups = rig.run(clip_spec);
@@ -454,7 +457,7 @@ TEST(LookAhead, BrokenStreamIsReportedAndEndsTheRange) {
     EXPECT_TRUE(groups.back().decision.source_ended);
     EXPECT_EQ(source.requests, range(0, 11));
     EXPECT_EQ(rig.status.messages,
-              std::vector<std::string>{" pass 1, Avisynth error in frame      10"});
+              std::vector<std::string>{" pass 1, YUV4MPEG2 error in frame      10"});
     EXPECT_EQ(rig.logged, std::vector<int>{10});
 }
 
