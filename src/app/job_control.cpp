@@ -158,18 +158,19 @@ void JobControl::start_pass(WorkerBody& body, std::string_view reopen_error) {
 }
 
 void JobControl::quit_sequence(bool ask, std::string_view reason) {
-    const bool unfinished = job_.ExitState.load() == kExitRunning;
-    if (unfinished) {
-        if (ask && !view_.ask_quit()) return;
-        job_.exit_status.store(kExitStatusUserQuit);
-    }
+    const bool running = job_.ExitState.load() == kExitRunning;
+    if (running && ask && !view_.ask_quit()) return;
     job_.SourceReadingEnabled.store(0);
     clock_.sleep_ms(kSettleMs);
-    const std::string output = stages_.discard_unfinished ? stages_.discard_unfinished() : "";
+    const QuitOutput output =
+        stages_.discard_unfinished ? stages_.discard_unfinished() : QuitOutput{};
+    // A stream put in place first is a finished job, whose status the pass
+    // stored before it did so.
+    if (running && !output.finished) job_.exit_status.store(kExitStatusUserQuit);
     // A job that had already failed or finished has said what it had to.
-    if (unfinished) {
-        closing_message_ = "quit (" + std::string(reason) + "): the encode stopped";
-        if (!output.empty()) closing_message_ += ", " + output;
+    if (running) {
+        closing_message_ = "quit (" + std::string(reason) +
+                           "): " + (output.text.empty() ? "the encode stopped" : output.text);
     }
     job_.JobCommand.store(kCommandNone);
     terminate_worker();

@@ -13,6 +13,7 @@
 #include "app/suspend_gate.h"
 #include "app/window_report.h"
 #include "app/worker.h"
+#include "coding/output_file.h"
 #include "passes/job_state.h"
 
 namespace vomex {
@@ -41,9 +42,10 @@ struct JobStages {
     std::function<int()> reopen_script;
     // Quit sequence: drops what the unfinished job has written (the staged
     // stream; the statistics file has no name and goes with the process) and
-    // returns what became of the output, for the quit message. The worker may
-    // still be running: nothing it uses may be freed.
-    std::function<std::string()> discard_unfinished;
+    // says whether the job had finished first and what became of the output,
+    // for the quit message. The worker may still be running: nothing it uses
+    // may be freed.
+    std::function<QuitOutput()> discard_unfinished;
     // After the last worker has ended: the job's last line when it finished
     // with a fault to report (frames that could not be read); empty if none.
     std::function<std::string()> closing_report;

@@ -18,6 +18,10 @@
 
 namespace vomex {
 
+// Who has the last word on the stream: the pass that puts it in place, or a
+// quit that drops it. Whichever comes first wins; the other then does nothing.
+enum class OutputState { open, committing, committed, abandoned };
+
 enum class OutputLanding {
     replace_at_end,  // a regular file: staged, renamed into place by the commit
     write_through,   // a device or a pipe: written directly
@@ -34,8 +38,7 @@ struct OutputFile : BlockFile {
     std::string staging_path;
     // A file was already there under the name; it stays until the commit.
     bool replaces_existing = false;
-    // Set once the stream is in place.
-    std::atomic<bool> committed{false};
+    std::atomic<OutputState> state{OutputState::open};
 };
 
 // Prepares the output stream for `path` (file.path keeps that name for
@@ -44,20 +47,27 @@ struct OutputFile : BlockFile {
 std::error_code create_output_file(OutputFile& file, const std::string& path);
 
 // Puts the finished stream in place: the staged file is synced, given its name
-// and renamed over the output; a write-through output is closed. Throws
-// WriteError; the old file then stays as it was.
-void commit_output_file(OutputFile& file);
+// and renamed over the output; a write-through output is closed. False when a
+// quit has dropped the stream first (nothing is done then). Throws WriteError;
+// the old file then stays as it was.
+bool commit_output_file(OutputFile& file);
 
-// Drops an unfinished stream: a staged file's temporary name is removed (an
-// unnamed one goes with the process). The descriptor stays open, since a pass
-// may still be writing to it. Safe to call from any thread, at any time, more
-// than once; does nothing once the stream is in place.
-void discard_output_file(OutputFile& file);
+// Drops an unfinished stream, so that it can no longer be put in place: a
+// staged file's temporary name is removed (an unnamed one goes with the
+// process). The descriptor stays open, since a pass may still be writing to
+// it. Safe to call from any thread, at any time, more than once; does nothing
+// once the stream is being put in place. True when the stream is dropped (or
+// was), false when it is in place or on its way.
+bool discard_output_file(OutputFile& file);
 
-// discard_output_file, then what became of the output, for the quit message:
-// "no stream was written, <name> is as it was", or for a write-through output
-// that the stream sent there is incomplete; empty before any output existed.
-std::string discard_unfinished_output(OutputFile& file);
+// What a quit finds: whether the stream was already in place, and what became
+// of the output, for the quit message ("the encode stopped, no stream was
+// written, <name> is as it was", ...); empty before any output existed.
+struct QuitOutput {
+    bool finished = false;
+    std::string text;
+};
+QuitOutput discard_unfinished_output(OutputFile& file);
 
 // Completes a partial last byte with zero bits, appends the GOP's bytes to the
 // output file and empties the buffer (gop_bits_total is kept). Throws WriteError.

@@ -91,7 +91,7 @@ std::error_code create_output_file(OutputFile& file, const std::string& path) {
     file.path = path;
     file.final_path = path;
     file.staging_path.clear();
-    file.committed.store(false);
+    file.state.store(OutputState::open);
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     file.replaces_existing = exists;
@@ -120,12 +120,15 @@ std::error_code create_output_file(OutputFile& file, const std::string& path) {
     return {};
 }
 
-void commit_output_file(OutputFile& file) {
-    if (file.committed.load() || !file.file.is_open()) return;
+bool commit_output_file(OutputFile& file) {
+    OutputState expected = OutputState::open;
+    if (!file.state.compare_exchange_strong(expected, OutputState::committing)) {
+        return expected != OutputState::abandoned;
+    }
     if (file.landing == OutputLanding::write_through) {
         close_block_file(file);
-        file.committed.store(true);
-        return;
+        file.state.store(OutputState::committed);
+        return true;
     }
     if (::fdatasync(file.file.get()) != 0) fail_commit(file, "sync", errno);
     const std::string name = file.staging_path.empty() ? name_unnamed(file) : file.staging_path;
@@ -134,25 +137,35 @@ void commit_output_file(OutputFile& file) {
         ::unlink(name.c_str());
         fail_commit(file, "rename", error);
     }
-    file.committed.store(true);
+    file.state.store(OutputState::committed);
     close_block_file(file);
+    return true;
 }
 
-void discard_output_file(OutputFile& file) {
-    if (file.committed.load() || file.staging_path.empty()) return;
-    ::unlink(file.staging_path.c_str());
-}
-
-std::string discard_unfinished_output(OutputFile& file) {
-    // Only what the setup wrote and the atomic flag are read: a pass may be
-    // writing the file at this moment.
-    if (file.final_path.empty() || file.committed.load()) return {};
-    discard_output_file(file);
-    if (file.landing == OutputLanding::write_through) {
-        return "the stream written to " + file.path + " is incomplete";
+bool discard_output_file(OutputFile& file) {
+    OutputState expected = OutputState::open;
+    if (!file.state.compare_exchange_strong(expected, OutputState::abandoned) &&
+        expected != OutputState::abandoned) {
+        return false;
     }
-    if (file.replaces_existing) return "no stream was written, " + file.path + " is as it was";
-    return "no stream was written";
+    if (!file.staging_path.empty()) ::unlink(file.staging_path.c_str());
+    return true;
+}
+
+QuitOutput discard_unfinished_output(OutputFile& file) {
+    // Only what the setup wrote and the atomic state are read: a pass may be
+    // writing the file at this moment.
+    if (file.final_path.empty()) return {};
+    if (!discard_output_file(file)) {
+        return {true, "the encode had finished, the stream is in place as " + file.path};
+    }
+    if (file.landing == OutputLanding::write_through) {
+        return {false, "the encode stopped, the stream written to " + file.path + " is incomplete"};
+    }
+    if (file.replaces_existing) {
+        return {false, "the encode stopped, no stream was written, " + file.path + " is as it was"};
+    }
+    return {false, "the encode stopped, no stream was written"};
 }
 
 }  // namespace vomex

@@ -110,13 +110,17 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
     worker.status.encode_finished(total);
     write_statistics_block(setup.log, setup.settings,
                            final_statistics(job, last_pass, total, with_bitrates));
-    commit_output_file(setup.output);
-    if (is_open(setup.log)) close_log_file(setup.log);
-    delete_stats_file(setup.stats);
-    worker.job.SourceReadingEnabled.store(0);
+    // The job's status is in place before the stream is, so that a quit
+    // finding the stream in place ends with it. A quit that came first has
+    // dropped the stream and sets its own: the worker is being terminated
+    // and changes nothing more.
     job.closing_report = read_failure_summary(job.read_failures, setup.source_is_stream);
     worker.job.exit_status.store(job.closing_report.empty() ? kExitStatusFinished
                                                             : kExitStatusInputDamaged);
+    if (!commit_output_file(setup.output)) return;
+    if (is_open(setup.log)) close_log_file(setup.log);
+    delete_stats_file(setup.stats);
+    worker.job.SourceReadingEnabled.store(0);
     post_job_command(worker, kCommandFinish);
 }
 

@@ -37,7 +37,7 @@ class Loop {
         stages.shutdown = &shutdown;
         stages.discard_unfinished = [this] {
             log("discard unfinished");
-            return std::string("no stream was written");
+            return QuitOutput{false, "the encode stopped, no stream was written"};
         };
         stages.release_source = [this] { log("release source"); };
         // The pause before ending the program lets a worker that has made its

@@ -94,30 +94,45 @@ struct Interruption {
 };
 
 // A quit or a kill at any point of a two-pass job leaves the old stream and
-// no statistics file; a quit says why and that no stream was written.
+// no statistics file; a quit says why and that no stream was written. A fast
+// machine may finish the job between the text and the signal: then the whole
+// stream is in place (and decodes whole), and the case is tried again.
 TEST_F(FaultTest, SignalsAtSeveralPointsOfATwoPassJob) {
     const Interruption cases[] = {
         {SIGINT, "pass 1\n", 1}, {SIGTERM, "frames 60,", 1}, {SIGKILL, "frames 60,", 1},
-        {SIGINT, "pass 2\n", 1}, {SIGKILL, "pass 2\n", 1},   {SIGTERM, "frames 60,", 2},
+        {SIGINT, "pass 2\n", 1}, {SIGKILL, "pass 2\n", 1},   {SIGTERM, "frames 24,", 2},
     };
     for (const Interruption& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " after " + c.after);
-        RunningProgram job(VOMEX_BINARY, two_pass(), dir);
-        ASSERT_TRUE(job.wait_for_error_text(c.after, c.occurrence));
-        job.signal(c.signal_number);
-        const auto result = job.finish();
-        if (c.signal_number == SIGKILL) {
-            EXPECT_EQ(result.exit_code, -1);
-        } else {
-            EXPECT_EQ(result.exit_code, 3) << result.err;
-            const std::string name = c.signal_number == SIGINT ? "SIGINT" : "SIGTERM";
-            EXPECT_NE(result.err.find("quit (" + name +
-                                      "): the encode stopped, no stream was written, out.m2v is "
-                                      "as it was"),
-                      std::string::npos)
-                << result.err;
+        bool interrupted = false;
+        for (int attempt = 0; attempt < 3 && !interrupted; ++attempt) {
+            std::ofstream(dir + "/out.m2v") << kOldStream;
+            RunningProgram job(VOMEX_BINARY, two_pass(), dir);
+            ASSERT_TRUE(job.wait_for_error_text(c.after, c.occurrence));
+            job.signal(c.signal_number);
+            const auto result = job.finish();
+            if (testing::read_text(dir + "/out.m2v") != kOldStream) {
+                // Too late: the job had put its whole stream in place.
+                const auto stream = testing::read_file_bytes(dir + "/out.m2v");
+                EXPECT_EQ(testing::decode_with_libavcodec(stream).pictures.size(), 120u);
+                EXPECT_NE(result.exit_code, 3) << result.err;
+                continue;
+            }
+            interrupted = true;
+            if (c.signal_number == SIGKILL) {
+                EXPECT_EQ(result.exit_code, -1);
+            } else {
+                EXPECT_EQ(result.exit_code, 3) << result.err;
+                const std::string name = c.signal_number == SIGINT ? "SIGINT" : "SIGTERM";
+                EXPECT_NE(result.err.find("quit (" + name +
+                                          "): the encode stopped, no stream was written, out.m2v "
+                                          "is as it was"),
+                          std::string::npos)
+                    << result.err;
+            }
+            expect_untouched();
         }
-        expect_untouched();
+        EXPECT_TRUE(interrupted) << "the job finished before the signal every time";
     }
 }
 

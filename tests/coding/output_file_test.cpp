@@ -124,12 +124,20 @@ TEST(OutputStaging, TheOldFileStaysUntilTheCommit) {
         flush_gop_buffer(buffer, file);
         finish_output(buffer, file, true);
         EXPECT_EQ(file_bytes(out), old);
+        // Whichever of the commit and a quit comes first wins.
         if (commit) {
-            commit_output_file(file);
+            EXPECT_TRUE(commit_output_file(file));
+            EXPECT_EQ(file_bytes(out).size(), 9004u);
+            const QuitOutput late = discard_unfinished_output(file);
+            EXPECT_TRUE(late.finished);
+            EXPECT_EQ(late.text, "the encode had finished, the stream is in place as " + link);
             EXPECT_EQ(file_bytes(out).size(), 9004u);
         } else {
-            EXPECT_EQ(discard_unfinished_output(file),
-                      "no stream was written, " + link + " is as it was");
+            const QuitOutput quit = discard_unfinished_output(file);
+            EXPECT_FALSE(quit.finished);
+            EXPECT_EQ(quit.text,
+                      "the encode stopped, no stream was written, " + link + " is as it was");
+            EXPECT_FALSE(commit_output_file(file));
             EXPECT_EQ(file_bytes(out), old);
         }
         // The link itself stays a link, and nothing else is left in the folder.
@@ -155,8 +163,8 @@ TEST(OutputStaging, RefusesWhatItCouldNotReplaceAndWritesDevicesThrough) {
     OutputFile device;
     ASSERT_FALSE(create_output_file(device, "/dev/null"));
     EXPECT_EQ(device.landing, OutputLanding::write_through);
-    EXPECT_EQ(discard_unfinished_output(device), "the stream written to /dev/null is incomplete");
-    commit_output_file(device);
+    EXPECT_EQ(discard_unfinished_output(device).text,
+              "the encode stopped, the stream written to /dev/null is incomplete");
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     fs::remove_all(dir);
 }
