@@ -3,7 +3,8 @@
 # Runs apt only when something is missing, so repeated runs are quick.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev libavcodec-dev libavutil-dev libmpeg2-4-dev)
+          libbenchmark-dev libavcodec-dev libavutil-dev libmpeg2-4-dev
+          libavformat-dev libswscale-dev libavfilter-dev ffmpeg)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

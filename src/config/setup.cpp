@@ -36,6 +36,8 @@ SourceKind source_kind_for(InputKind kind) {
             return SourceKind::d2v;
         case InputKind::y4m:
             return SourceKind::y4m;
+        case InputKind::media_file:
+            return SourceKind::media_file;
         case InputKind::none:
             break;
     }
@@ -119,7 +121,7 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
     const bool from_stdin = is_standard_input_path(s.input_path);
     if (!from_stdin && !file_exists(s.input_path)) return fail(status, kStatusInputNotFound);
     s.input_kind = input_kind_from_path(s.input_path);
-    if (s.input_kind == InputKind::none) return fail(status, kStatusNoAvsOrD2vInput);
+    if (s.input_kind == InputKind::none) return fail(status, kStatusInputNotRecognised);
     // Standard input can be read once only; refused before anything is read
     // from it, so the job does not wait on a stream it cannot use.
     if (from_stdin && s.pass_count >= 2) {
@@ -139,6 +141,7 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
     s.height = info.height;
     s.frame_rate_num = info.frame_rate_num;
     s.frame_rate_den = info.frame_rate_den;
+    s.source_field_order = source_interlace_label(info.interlace);
     // Frame numbers beyond the chapter-mark table cannot be addressed; a stream
     // of unknown length is taken as that long and ends where its data ends.
     job.source_is_stream = !info.frame_count_known;
@@ -165,7 +168,11 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
 
     s.frame_rate = frame_rate_of(s.frame_rate_num, s.frame_rate_den);
     s.frame_rate_code = frame_rate_code_for(s.frame_rate);
-    if (s.frame_rate_code == 0) return fail(status, kStatusInvalidFrameRate);
+    if (s.frame_rate_code == 0) {
+        return fail(
+            status, kStatusInvalidFrameRate,
+            std::to_string(s.frame_rate_num) + "/" + std::to_string(s.frame_rate_den) + " fps");
+    }
     s.bitrate_class = bitrate_class_for(s.bitrate, s.mb_count);
 
     // Output files. Opening truncates an existing stream, which is all that

@@ -1,9 +1,10 @@
 // Status codes left by the setup in word 0 of the setup result. 0 starts pass 1;
 // every other code names one failure and nothing is encoded. The numbers are
 // grouped by where the failure comes from: 1 ... 35 the AviSynth source and the
-// picture size, 128 ... 133 the DGDecode source and library release, 256 ... 269
-// missing input and files, 512 ... 522 command-line and chapter parameters.
-// The input module adds 40 ... 48 for YUV4MPEG2 and standard input.
+// picture size, 131 ... 133 the .d2v project and the AviSynth library release,
+// 256 ... 269 missing input and files, 512 ... 522 command-line and chapter
+// parameters. The input module adds 40 ... 48 for YUV4MPEG2 and standard input
+// and 50 ... 57 for media files and decoded frames.
 #pragma once
 
 #include "input/frame_source.h"
@@ -23,12 +24,8 @@ inline constexpr int kStatusWrongColorSpace = 5;
 // kStatusHeightTooLarge (35), defined once with the size check in
 // input/frame_source.h.
 
-// DGDecode source and library release.
-inline constexpr int kStatusNoMpeg2Decoder = 128;
-inline constexpr int kStatusCannotFreeDgdecode = 129;
-inline constexpr int kStatusCannotImportDgdecode = 130;
-inline constexpr int kStatusCannotOpenD2v = 131;
-inline constexpr int kStatusD2vCannotLoadMovie = 132;
+// DGIndex project: kStatusD2vCantOpen (131) and kStatusD2vNoVideo (132),
+// defined with the source in input/frame_source.h. AviSynth library release:
 inline constexpr int kStatusCannotFreeAvisynth = 133;
 
 // Missing input and files.
@@ -36,7 +33,8 @@ inline constexpr int kStatusInputIncompleteCqMaxBitrate = 256;
 inline constexpr int kStatusInputIncompleteCq = 257;
 inline constexpr int kStatusInputIncompleteTwoPass = 258;
 inline constexpr int kStatusInputNotFound = 259;
-inline constexpr int kStatusNoAvsOrD2vInput = 260;
+// 260: kStatusInputNotRecognised, defined with the sources in
+// input/frame_source.h.
 inline constexpr int kStatusInvalidFrameRate = 261;
 inline constexpr int kStatusCannotOpenOutput = 262;
 inline constexpr int kStatusCannotOpenLog = 263;

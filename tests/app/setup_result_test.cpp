@@ -28,9 +28,6 @@ constexpr CodeText kTable[] = {
     {33, "height not a multiple of 16"},
     {34, "width > 720"},
     {35, "height > 576"},
-    {128, "can't find MPEG2 decoder"},
-    {129, "can't free DGDecode.dll"},
-    {130, "can't import routines from DGDecode.dll"},
     {131, "can't open d2v file"},
     {132, "can't load movie"},
     {133, "can't free Avisynth.dll"},
@@ -38,7 +35,9 @@ constexpr CodeText kTable[] = {
     {257, "input not complete, required input: input file, output file"},
     {258, "input not complete, required input: input file, output file, bitrate, maxbitrate"},
     {259, "can't find input file"},
-    {260, "no avs or d2v input"},
+    {260,
+     "unknown input, accepted: .y4m, - (YUV4MPEG2 on stdin), .avs, .d2v or a video file FFmpeg "
+     "reads (.mkv .mp4 .mpg .vob .ts .m2v .avi ...)"},
     {261, "invalid MPEG2 framerate"},
     {262, "can't open m2v file"},
     {263, "can't open log file"},
@@ -89,7 +88,8 @@ TEST(SetupResult, EveryFailureCodeCountsDownItsMessageAndEndsTheProgram) {
 }
 
 TEST(SetupResult, InputCodesShowTheInputModulesMessage) {
-    for (int code = 40; code <= 48; ++code) {
+    for (int code = 40; code <= 57; ++code) {
+        if (code == 49) continue;
         SCOPED_TRACE(code);
         const char* text = input_status_message(code);
         ASSERT_NE(text, nullptr);

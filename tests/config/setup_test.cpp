@@ -112,10 +112,10 @@ TEST_F(Setup, StatusOfEachFailure) {
          kStatusInputIncompleteCqMaxBitrate},
         {"input as the last argument", "*CQ 4\n", {"-o", out, "-i"}, kStatusInputIncompleteCq},
         {"no such input", "*CQ 4\n", {"-i", missing + ".y4m", "-o", out}, kStatusInputNotFound},
-        {"unknown input kind",
+        {"input nothing recognises",
          "*CQ 4\n",
          {"-i", dir_.write("clip.txt", "x"), "-o", out},
-         kStatusNoAvsOrD2vInput},
+         kStatusInputNotRecognised},
         {"output folder missing",
          "*CQ 4\n",
          {"-i", input, "-o", missing + "/out.m2v"},
@@ -352,14 +352,22 @@ TEST_F(Setup, SettingsShownInTheWindow) {
     const std::string out = dir_.path("out.m2v");
     ASSERT_EQ(run({"-i", input, "-o", out, "-matrix", "qlb", "-dc_prec", "10"}), 0);
     std::map<int, std::string> expected = {
-        {control::kInputFile, input},    {control::kOutputFile, out},
-        {control::kBitrate, "NA"},       {control::kMaxBitrate, "NA"},
-        {control::kProfile, "normal"},   {control::kAspect, "4:3"},
-        {control::kGop, " 9-1, closed"}, {control::kSceneChange, "no"},
-        {control::kVbvCheck, "no"},      {control::kMatrix, "QLB"},
-        {control::kDcPrec, "10"},        {control::kScan, "ALTERNATE"},
-        {control::kInterlaced, "yes"},   {control::kFieldOrder, "BFF"},
-        {control::kBias, "7"},           {control::kChapters, "2"},  // INI mark and last frame
+        {control::kInputFile, input},
+        {control::kOutputFile, out},
+        {control::kBitrate, "NA"},
+        {control::kMaxBitrate, "NA"},
+        {control::kProfile, "normal"},
+        {control::kAspect, "4:3"},
+        {control::kGop, " 9-1, closed"},
+        {control::kSceneChange, "no"},
+        {control::kVbvCheck, "no"},
+        {control::kMatrix, "QLB"},
+        {control::kDcPrec, "10"},
+        {control::kScan, "ALTERNATE"},
+        {control::kInterlaced, "yes (source progressive)"},
+        {control::kFieldOrder, "BFF"},
+        {control::kBias, "7"},
+        {control::kChapters, "2"},  // INI mark and last frame
     };
     for (const auto& [id, text] : expected) EXPECT_EQ(sink_.texts[id], text) << id;
     EXPECT_EQ(sink_.values[control::kPreviewOn], 1);

@@ -32,13 +32,16 @@ TEST(PictureSize, LaterFailingCheckWins) {
 }
 
 TEST(InputStatusMessages, EveryCodeOfThisModuleHasAMessage) {
-    for (int code = kStatusY4mCantOpen; code <= kStatusStdinTwoPass; ++code) {
+    for (int code = kStatusY4mCantOpen; code <= kStatusFrameNotDecoded; ++code) {
+        if (code > kStatusStdinTwoPass && code < kStatusMediaCantOpen) continue;
         ASSERT_NE(input_status_message(code), nullptr) << code;
         EXPECT_GT(std::string_view(input_status_message(code)).size(), 10u) << code;
     }
     EXPECT_EQ(input_status_message(kStatusOk), nullptr);
     EXPECT_EQ(input_status_message(kStatusWidthTooLarge), nullptr);
-    EXPECT_EQ(input_status_message(kStatusDgDecodeNotFound), nullptr);
+    // The design's table carries these.
+    EXPECT_EQ(input_status_message(kStatusD2vCantOpen), nullptr);
+    EXPECT_EQ(input_status_message(kStatusInputNotRecognised), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// libavcodec's decoder for one video stream: packets in, pictures out in
+// display order. Used by the sources that decode (media files and .d2v
+// projects) on whichever thread reads the source; not shared between threads.
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct AVCodecParameters;
+struct AVFrame;
+struct AVPacket;
+
+namespace vomex {
+
+// Where the decoder's packets come from: a demuxer, or a filter over one.
+class PacketFeed {
+  public:
+    enum class Read { packet, end, failed };
+    virtual ~PacketFeed() = default;
+    // Fills `packet` (unreferenced by the caller before each call) with the
+    // next packet to decode; failed leaves the reason to the feed.
+    virtual Read next_packet(AVPacket& packet) = 0;
+};
+
+class VideoDecoder {
+  public:
+    VideoDecoder();
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    // threads: 1, or 0 for as many as libavcodec chooses. false with error()
+    // when the codec has no decoder or it cannot be opened.
+    bool open(const AVCodecParameters& parameters, int threads);
+    // For a raw MPEG stream: codec_id is an AVCodecID.
+    bool open_codec(int codec_id, int threads);
+
+    enum class Output { picture, end, feed_failed };
+    // Decodes until the next picture (unreferenced first) or the end of the
+    // feed's packets and of the pictures the decoder still holds. A packet
+    // the decoder rejects does not stop decoding: its error is kept in
+    // error() and counted in rejected_packets().
+    Output next_picture(PacketFeed& feed, AVFrame& picture);
+
+    // Drops every picture in flight, for a new start of the input.
+    void restart();
+
+    const std::string& error() const { return error_; }
+    int rejected_packets() const { return rejected_packets_; }
+    // The codec's name, for messages.
+    std::string codec_name() const;
+
+  private:
+    bool finish_open(const void* codec, int threads);
+
+    struct Context;
+    std::unique_ptr<Context> context_;
+    std::string error_;
+    int rejected_packets_ = 0;
+    bool feed_ended_ = false;
+};
+
+}  // namespace vomex
