@@ -69,7 +69,9 @@ std::optional<std::string> constant_rate_fault(Rational rate, Rational time_base
     if (first_time == kNoTimestamp || last_fields == first_fields) return std::nullopt;
     const double span = static_cast<double>(last_time - first_time) * tick;
     const double expected = static_cast<double>(last_fields - first_fields) * field_period;
-    if (std::fabs(span - expected) > 0.005 * expected) {
+    // One field of slack: muxers guess the last picture's time from the ones
+    // before it and may miss a repeated field.
+    if (std::fabs(span - expected) > 0.005 * expected + field_period) {
         return "the frames span " + seconds_text(span) + " instead of " + seconds_text(expected);
     }
     return std::nullopt;

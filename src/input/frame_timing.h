@@ -28,8 +28,8 @@ Rational snap_to_mpeg_rate(Rational rate);
 
 // Checks that picture i is shown (2 + repeated fields) / 2 frame periods of
 // `rate` after picture i - 1: each step within half a period, and the whole
-// span within 0.5 %. Pictures without a timestamp are passed over. Returns
-// what is wrong, or nullopt for a constant rate.
+// span within 0.5 % and half a period. Pictures without a timestamp are
+// passed over. Returns what is wrong, or nullopt for a constant rate.
 std::optional<std::string> constant_rate_fault(Rational rate, Rational time_base,
                                                std::span<const std::int64_t> timestamps,
                                                std::span<const PictureFields> fields);

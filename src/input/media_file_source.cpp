@@ -124,9 +124,12 @@ int MediaFileSource::settle_frames(const MediaScan& scan) {
     Reader& r = *reader_;
     const AVStream& stream = r.demuxer.stream();
     const Rational time_base{stream.time_base.num, stream.time_base.den};
-    // The stream's average rate first: for pulled-down MPEG-2 it is the rate
-    // of the display, which the repeated fields are counted in.
-    const Rational candidates[] = {{stream.avg_frame_rate.num, stream.avg_frame_rate.den},
+    // The rate the coded stream states first (for pulled-down MPEG-2 the
+    // display's rate, which the repeated fields are counted in), then the
+    // container's; the timestamps must bear the one taken out.
+    const auto [stated_num, stated_den] = r.decoder->stated_frame_rate();
+    const Rational candidates[] = {{stated_num, stated_den},
+                                   {stream.avg_frame_rate.num, stream.avg_frame_rate.den},
                                    {stream.r_frame_rate.num, stream.r_frame_rate.den}};
     Rational rate;
     std::string fault;

@@ -62,8 +62,9 @@ void VideoDecoder::restart() {
     feed_ended_ = false;
 }
 
-std::string VideoDecoder::codec_name() const {
-    return context_->codec ? avcodec_get_name(context_->codec->codec_id) : "";
+std::pair<int, int> VideoDecoder::stated_frame_rate() const {
+    if (!context_->codec) return {0, 0};
+    return {context_->codec->framerate.num, context_->codec->framerate.den};
 }
 
 VideoDecoder::Output VideoDecoder::next_picture(PacketFeed& feed, AVFrame& picture) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 struct AVCodecParameters;
 struct AVFrame;
@@ -47,8 +48,10 @@ class VideoDecoder {
 
     const std::string& error() const { return error_; }
     int rejected_packets() const { return rejected_packets_; }
-    // The codec's name, for messages.
-    std::string codec_name() const;
+    // The frame rate the coded stream itself states (an MPEG sequence
+    // header, H.264 timing information) once a picture has been decoded;
+    // {0, 1} or {0, 0} when it states none.
+    std::pair<int, int> stated_frame_rate() const;
 
   private:
     bool finish_open(const void* codec, int threads);

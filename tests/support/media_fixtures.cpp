@@ -91,6 +91,8 @@ bool drain(Encoder& e, Muxer& m, AVStream* stream) {
         const int status = avcodec_receive_packet(e.codec, e.packet);
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
         if (status < 0) return fail("encoding failed");
+        // One frame long, so that a container's edit list keeps the last one.
+        e.packet->duration = 1;
         av_packet_rescale_ts(e.packet, e.codec->time_base, stream->time_base);
         e.packet->stream_index = stream->index;
         if (av_interleaved_write_frame(m.format, e.packet) < 0) return fail("muxing failed");
@@ -136,9 +138,11 @@ bool write_media_fixture(const std::string& path, const MediaSpec& spec) {
 }
 
 bool remux(const std::string& in, const std::string& out, const std::string& format) {
-    AVFormatContext* input = nullptr;
-    if (avformat_open_input(&input, in.c_str(), nullptr, nullptr) < 0)
+    AVFormatContext* input = avformat_alloc_context();
+    input->flags |= AVFMT_FLAG_GENPTS;  // a raw stream's packets carry no presentation times
+    if (avformat_open_input(&input, in.c_str(), nullptr, nullptr) < 0) {
         return fail("can't read " + in);
+    }
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input_guard(
         input, [](AVFormatContext* f) { avformat_close_input(&f); });
     if (avformat_find_stream_info(input, nullptr) < 0) return fail("no stream info in " + in);
