@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "passes/status_sink.h"
+#include "app/controls.h"
 
 namespace vomex {
 

@@ -5,13 +5,14 @@
 #include <string>
 #include <utility>
 
+#include "app/controls.h"
 #include "app/job_stages.h"
 #include "app/plain_status_view.h"
+#include "app/preview_controls.h"
 #include "app/setup_result.h"
 #include "app/shutdown.h"
 #include "app/signal_watcher.h"
 #include "config/command_line.h"
-#include "passes/status_sink.h"
 
 namespace vomex {
 
@@ -35,8 +36,8 @@ JobControl::JobControl(JobStages stages, EventQueue& queue, Clock& clock, Status
       window_(window),
       view_(view),
       display_(window, job_, clock, view.pacing()),
-      sink_(window, display_, gate_),
-      context_{job_, setup_status_, queue_, gate_, sink_} {}
+      report_(window, display_, gate_),
+      context_{job_, setup_status_, queue_, gate_, report_} {}
 
 JobControl::~JobControl() {
     gate_.terminate();
@@ -53,8 +54,9 @@ LoopResult JobControl::run() {
             break;
         }
         handle_job_state();
-        if (event.kind == EventKind::command && event.value == control::kCancel) {
-            quit_sequence();
+        if (event.kind == EventKind::command &&
+            (event.value == control::kCancel || event.value == control::kTerminationSignal)) {
+            quit_sequence(event.value == control::kCancel);
             continue;
         }
         dispatch(event);
@@ -89,7 +91,7 @@ void JobControl::start_up() {
 // worker sets meanwhile is acted on before the current event is dispatched.
 void JobControl::handle_job_state() {
     while (take_command(job_, kCommandSetup)) {
-        if (stages_.setup) stages_.setup(setup_status_, sink_);
+        if (stages_.setup) stages_.setup(setup_status_, report_);
         worker_.start([this] { run_setup_result(context_, display_); }, WorkerPriority::normal);
         clock_.sleep_ms(kSettleMs);
     }
@@ -137,9 +139,9 @@ void JobControl::start_pass(WorkerBody& body, std::string_view reopen_error) {
         WorkerPriority::lowest);
 }
 
-void JobControl::quit_sequence() {
+void JobControl::quit_sequence(bool ask) {
     if (job_.ExitState.load() == kExitRunning) {
-        if (!view_.ask_quit()) return;
+        if (ask && !view_.ask_quit()) return;
         job_.exit_status.store(kExitStatusUserQuit);
     }
     job_.SourceReadingEnabled.store(0);
@@ -169,7 +171,7 @@ void JobControl::dispatch(const Event& event) {
     if (event.kind != EventKind::command) return;
     switch (event.value) {
         case control::kExitButton:
-            quit_sequence();
+            quit_sequence(true);
             return;
         case control::kSuspendButton:
             toggle_suspend();
@@ -178,6 +180,7 @@ void JobControl::dispatch(const Event& event) {
             view_.show_about();
             return;
         default:
+            handle_preview_control(window_, event.value);
             return;
     }
 }

@@ -11,7 +11,7 @@
 #include "app/event_queue.h"
 #include "app/status_window.h"
 #include "app/suspend_gate.h"
-#include "app/window_sink.h"
+#include "app/window_report.h"
 #include "app/worker.h"
 #include "passes/job_state.h"
 
@@ -26,8 +26,8 @@ struct JobStages {
     // Start-up: marks the arguments given on the command line.
     std::function<void(StatusWindow&)> mark_arguments;
     // The settings setup, on the main thread; leaves its result in the record
-    // and writes the settings it shows through the sink.
-    std::function<void(SetupStatus&, StatusSink&)> setup;
+    // and reports the settings it shows.
+    std::function<void(SetupStatus&, SetupReport&)> setup;
     WorkerBody pass1;
     WorkerBody pass2;
     // The completion thread. When empty, the built-in one runs with the options
@@ -80,7 +80,9 @@ class JobControl {
     void start_up();
     void handle_job_state();
     void start_pass(WorkerBody& body, std::string_view reopen_error);
-    void quit_sequence();
+    // ask: the quit question is put while the job is running (the exit
+    // button, Esc); a termination signal quits without it.
+    void quit_sequence(bool ask);
     void terminate_worker();
     void dispatch(const Event& event);
     void toggle_suspend();
@@ -94,7 +96,7 @@ class JobControl {
     SetupStatus setup_status_;
     SuspendGate gate_;
     ErrorDisplay display_;
-    WindowSink sink_;
+    WindowReport report_;
     WorkerContext context_;
     Worker worker_;
     bool worker_abandoned_ = false;

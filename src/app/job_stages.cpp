@@ -57,8 +57,8 @@ JobStages make_job_stages(int argc, char** argv, StatusWindow&, Shutdown& shutdo
     stages.mark_arguments = [job](StatusWindow& window) {
         mark_arguments(window, job->setup.arguments);
     };
-    stages.setup = [job](SetupStatus& status, StatusSink& sink) {
-        run_setup(job->setup, status, sink);
+    stages.setup = [job](SetupStatus& status, SetupReport& report) {
+        run_setup(job->setup, status, report);
     };
     stages.pass1 = [job](WorkerContext& worker) {
         run_pass1_thread(worker, job->encode_job(worker));

@@ -1,7 +1,7 @@
 #include "app/plain_status_view.h"
 
+#include "app/controls.h"
 #include "app/status_window.h"
-#include "passes/status_sink.h"
 
 namespace vomex {
 
@@ -20,7 +20,9 @@ constexpr int kProgressStepPercent = 10;
 
 PlainStatusView::PlainStatusView(std::FILE* out) : out_(out) {
     status_line_.reserve(256);
-    frames_coded_.reserve(32);
+    for (std::string* figure : {&frames_coded_, &current_fps_, &time_left_, &average_bitrate_}) {
+        figure->reserve(32);
+    }
 }
 
 void PlainStatusView::line(std::string_view a, std::string_view b) {
@@ -44,6 +46,10 @@ void PlainStatusView::text_changed(int control_id, std::string_view text) {
         }
         case control::kPassText:
             progress_step_ = -1;
+            frames_coded_.clear();
+            current_fps_.clear();
+            time_left_.clear();
+            average_bitrate_.clear();
             line(trimmed(text));
             return;
         case control::kFramesToEncode:
@@ -51,6 +57,15 @@ void PlainStatusView::text_changed(int control_id, std::string_view text) {
             return;
         case control::kFramesCoded:
             frames_coded_.assign(trimmed(text));
+            return;
+        case control::kCurrentFps:
+            current_fps_.assign(trimmed(text));
+            return;
+        case control::kTimeLeft:
+            time_left_.assign(trimmed(text));
+            return;
+        case control::kAverageBitrate:
+            average_bitrate_.assign(trimmed(text));
             return;
         case control::kPass1Time:
             line("time pass 1: ", trimmed(text));
@@ -71,9 +86,19 @@ void PlainStatusView::value_changed(int control_id, int value) {
     const int step = value / kProgressStepPercent;
     if (step <= progress_step_) return;
     progress_step_ = step;
+    progress_line(value);
+}
+
+// The intermediate pass codes no frames: its lines carry the percentage alone.
+void PlainStatusView::progress_line(int percent) {
     char text[64];
-    std::snprintf(text, sizeof text, "progress %3d%%, frames ", value);
-    line(text, frames_coded_.empty() ? std::string_view("0") : std::string_view(frames_coded_));
+    std::snprintf(text, sizeof text, "progress %3d%%", percent);
+    std::string out = text;
+    if (!frames_coded_.empty()) out.append(", frames ").append(frames_coded_);
+    if (!current_fps_.empty()) out.append(", ").append(current_fps_).append(" fps");
+    if (!time_left_.empty()) out.append(", ").append(time_left_).append(" left");
+    if (!average_bitrate_.empty()) out.append(", ").append(average_bitrate_).append(" kbit/s");
+    line(out);
 }
 
 void PlainStatusView::show_about() {

@@ -1,7 +1,10 @@
 // The status window for a log, a pipe or CI: plain lines, no cursor movement,
 // no colours. It prints the status line whenever it changes, each pass's name,
-// the frame count, the progress in steps of ten percent and the pass times. It
-// never asks: quitting there comes from a termination signal.
+// the frame count, the progress in steps of ten percent with the frames coded,
+// the current speed, the time left and, where the pass knows it, the average
+// bitrate, e.g. "progress  42%, frames 105, 187 fps, 0:00:01 left, 5023 kbit/s",
+// and the pass times. It never asks: quitting there comes from a termination
+// signal.
 #pragma once
 
 #include <cstdio>
@@ -26,8 +29,14 @@ class PlainStatusView final : public StatusView {
     void line(std::string_view a, std::string_view b = {});
 
     std::FILE* out_;
+    void progress_line(int percent);
+
     std::string status_line_;
+    // The figures of the pass's last group, for its progress lines.
     std::string frames_coded_;
+    std::string current_fps_;
+    std::string time_left_;
+    std::string average_bitrate_;
     int progress_step_ = -1;
 };
 

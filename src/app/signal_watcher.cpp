@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include "passes/status_sink.h"
+#include "app/controls.h"
 
 namespace vomex {
 
@@ -16,7 +16,7 @@ SignalWatcher::SignalWatcher(EventQueue& queue) : queue_(queue) {
             int signal_number = 0;
             if (sigwait(&watched_, &signal_number) != 0) continue;
             if (stopping_.load()) return;
-            queue_.post_command(control::kCancel);
+            queue_.post_command(control::kTerminationSignal);
         }
     });
 }

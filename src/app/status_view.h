@@ -18,6 +18,9 @@ class StatusView {
     // Called with the model's lock held: must not call back into the model.
     virtual void text_changed(int control_id, std::string_view text) = 0;
     virtual void value_changed(int control_id, int value) = 0;
+    // A new preview picture is there (StatusWindow::preview). Called on the
+    // pass worker, without the model's lock.
+    virtual void preview_changed() {}
 
     // The quit question; true for Yes.
     virtual bool ask_quit() = 0;

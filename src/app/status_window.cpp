@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "passes/status_sink.h"
+#include "app/controls.h"
 
 namespace vomex {
 
@@ -77,8 +77,15 @@ const StatusWindow::Control* StatusWindow::find(int control_id) const {
 }
 
 void StatusWindow::attach_view(StatusView* view) {
-    std::lock_guard lock(mutex_);
-    view_ = view;
+    {
+        std::lock_guard lock(mutex_);
+        view_ = view;
+    }
+    if (view == nullptr) {
+        preview.set_listener(nullptr);
+    } else {
+        preview.set_listener([view] { view->preview_changed(); });
+    }
 }
 
 void StatusWindow::set_text(int control_id, std::string_view text) {

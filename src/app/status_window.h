@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/preview.h"
 #include "app/status_view.h"
 
 namespace vomex {
@@ -32,7 +33,8 @@ class StatusWindow {
     StatusWindow(const StatusWindow&) = delete;
     StatusWindow& operator=(const StatusWindow&) = delete;
 
-    // The view is told about every later change; nullptr detaches it.
+    // The view is told about every later change, preview pictures included;
+    // nullptr detaches it.
     void attach_view(StatusView* view);
 
     // Identifiers that are not controls of the window are ignored, as the
@@ -51,9 +53,13 @@ class StatusWindow {
 
     static bool has_control(int control_id);
 
-    // Preview flags, polled by the workers.
+    // Preview flags, polled by the workers and the views.
     std::atomic<std::int32_t> preview_on{0};
     std::atomic<std::int32_t> preview_zoom{1};
+    // Black out the preview area before the next drawing.
+    std::atomic<std::int32_t> preview_clear{0};
+    // The current preview picture.
+    Preview preview;
 
   private:
     struct Control {

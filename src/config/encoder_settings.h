@@ -150,6 +150,8 @@ struct EncoderSettings {
     CpuMode cpu_mode = CpuMode::automatic;
     bool write_sequence_end = true;
     bool preview_on = false;
+    // Each preview drawing is also written to this bitmap file (empty: none).
+    std::string preview_path;
     bool shutdown_when_done = false;
     int wait_seconds = 5;
     std::string_view user_data_text = kUserDataText;

@@ -13,7 +13,6 @@
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
 #include "config/settings_derivation.h"
-#include "config/settings_display.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
 #include "input/y4m_source.h"
@@ -85,7 +84,7 @@ std::string start_message(int argument_count, bool ini_used) {
     return {};
 }
 
-int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
+int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
     EncoderSettings& s = job.settings;
     status.clear();
 
@@ -107,7 +106,7 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
 
     const int argument_status = apply_arguments(job.arguments, s);
     if (argument_status != kSetupOk) return fail(status, argument_status);
-    show_settings(s, sink);
+    report.settings_in_effect(s);
 
     const int range_status = frame_range_precheck_status(s.start_frame, s.end_frame);
     if (range_status != kSetupOk) return fail(status, range_status);
@@ -159,12 +158,12 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
     const int frames_status = settle_frame_range(s);
     if (frames_status != kSetupOk) return fail(status, frames_status);
 
-    if (s.preview_on) sink.set_value(control::kPreviewOn, 1);
+    if (s.preview_on) report.preview_requested();
     mark_last_frame(s);
     if (s.frame_count < 4) fall_back_to_one_pass(s, job.ini);
     // The pass count and the chapter count may have changed since the settings
     // were first shown.
-    show_settings(s, sink);
+    report.settings_in_effect(s);
 
     s.frame_rate = frame_rate_of(s.frame_rate_num, s.frame_rate_den);
     s.frame_rate_code = frame_rate_code_for(s.frame_rate);
@@ -207,7 +206,7 @@ int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink) {
     s.timecode_start_frames = timecode_frames(s.timecode_start, s.frame_rate);
 
     job.start_message = start_message(job.arguments.argument_count, s.ini_used);
-    if (!job.start_message.empty()) sink.set_text(control::kStatusLine, job.start_message);
+    if (!job.start_message.empty()) report.status_message(job.start_message);
 
     status.set(kSetupOk);
     return kSetupOk;

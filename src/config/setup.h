@@ -6,18 +6,18 @@
 #include <string>
 
 #include "config/job_setup.h"
-#include "passes/job_state.h"
-#include "passes/status_sink.h"
+#include "config/setup_report.h"
+#include "config/setup_status.h"
 
 namespace vomex {
 
 // Runs the setup on job.arguments and leaves its result in status: 0, or the
 // first failure's code (with the INI error detail for 265, the provider's
 // message for 3 and the input's explanation for 40 ... 48). Returns the code.
-// Settings controls, the preview switch and the start message are written
-// through sink. Runs once, before any worker exists. On failure, whatever was
+// The settings in effect, the preview request and the start message are
+// reported through report. Runs once, before any worker exists. On failure, whatever was
 // already opened stays open until the program ends.
-int run_setup(JobSetup& job, SetupStatus& status, StatusSink& sink);
+int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report);
 
 // Folder of the running executable with its trailing '/'; empty when unknown.
 std::string executable_folder();

@@ -1,7 +1,5 @@
 #include "passes/cq_mbr_pass.h"
 
-#include <string>
-
 #include "coding/output_file.h"
 #include "passes/constant_quantizer.h"
 #include "passes/pass_status.h"
@@ -40,19 +38,13 @@ float mean_quant(const GroupCoding& coding, int n) {
     return sum / static_cast<float>(n);
 }
 
-void show_vbv_counters(StatusSink& status, const VbvModel& vbv) {
-    status.set_text(control::kVbvUnderflows, std::to_string(vbv.detected));
-    status.set_text(control::kVbvFixed, std::to_string(vbv.fixed));
-}
-
 }  // namespace
 
 PassOutcome run_cq_mbr_pass(PassContext& pass, VbvModel& vbv) {
     const EncoderSettings& s = pass.settings;
     PassCounters& c = pass.counters;
-    pass.status.set_text(control::kPassText, "ACQ, one pass (MBR check)");
-    pass.status.set_text(control::kStatisticsTitle, " encoding statistics pass 1");
-    pass.status.set_text(control::kFramesToEncode, std::to_string(s.frame_count) + "  frames");
+    pass.status.pass_started(PassKind::maximum_bitrate_cq, s.frame_count);
+    pass.preview = PreviewSchedule(PreviewMode::coded);
 
     start_pass_counters(c, 1, s.start_frame, s.frame_count);
     c.last_cpu_time = pass.cpu_seconds();
@@ -111,8 +103,7 @@ PassOutcome run_cq_mbr_pass(PassContext& pass, VbvModel& vbv) {
             st.i_quant_sum += coding.quant[k];
             ++st.i_count;
         }
-        finish_group(pass, group, decision, true);
-        show_vbv_counters(pass.status, vbv);
+        finish_group(pass, group, decision, true, &vbv);
         st.factors = steer_back(st.factors, st.i_quant_sum, st.i_count, st.quantizers.nominal);
     }
     finish_output(pass.gop, pass.output, s.write_sequence_end);

@@ -7,7 +7,6 @@
 #include "coding/stats_file.h"
 #include "config/log_report.h"
 #include "passes/cq_mbr_pass.h"
-#include "passes/pass_status.h"
 #include "passes/second_pass.h"
 #include "passes/statistics_file_format.h"
 
@@ -21,7 +20,7 @@ void stop_job(WorkerContext& worker, EncodeJob& job, std::string_view message,
               std::int32_t exit_status) {
     worker.job.SourceReadingEnabled.store(0);
     delete_stats_file(job.setup.stats);
-    if (!worker.status.show_error_countdown(message)) return;  // terminated meanwhile
+    if (!worker.status.fatal_error(message)) return;  // terminated meanwhile
     request_exit(worker, exit_status);
 }
 
@@ -41,6 +40,9 @@ class CheckedCoder final : public PictureCoder {
     }
     void keep_anchor(int slot) override { coder_.keep_anchor(slot); }
     void undo_group(int pictures) override { coder_.undo_group(pictures); }
+    std::optional<ConstFramePlanes> picture_planes(int slot, PreviewMode mode) const override {
+        return coder_.picture_planes(slot, mode);
+    }
 
     struct InternalFailure {
         std::string text;
@@ -60,7 +62,7 @@ int whole_seconds(float seconds) {
 void report_pass_end(WorkerContext& worker, EncodeJob& job, const PassCounters& counters) {
     const int seconds = whole_seconds(counters.pass_cpu_time);
     if (counters.current_pass == 1) {
-        worker.status.set_text(control::kPass1Time, format_cpu_time(seconds));
+        worker.status.pass_finished(1, seconds);
     }
     const double fps = counters.pass_cpu_time > 0.0f
                            ? counters.pictures_coded / static_cast<double>(counters.pass_cpu_time)
@@ -95,7 +97,7 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
                 bool with_bitrates) {
     JobSetup& setup = job.setup;
     const int total = whole_seconds(job.cpu_seconds() - job.encode_start_cpu);
-    worker.status.set_text(control::kTotalTime, format_cpu_time(total));
+    worker.status.encode_finished(total);
     write_statistics_block(setup.log, setup.settings,
                            final_statistics(job, last_pass, total, with_bitrates));
     close_block_file(setup.output);

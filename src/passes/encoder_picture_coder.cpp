@@ -97,4 +97,14 @@ void EncoderPictureCoder::undo_group(int pictures) {
     state_->picture_counter -= pictures;
 }
 
+std::optional<ConstFramePlanes> EncoderPictureCoder::picture_planes(int slot,
+                                                                    PreviewMode mode) const {
+    if (slot < 1 || slot > kPictureRecordSlots) return std::nullopt;
+    if (mode == PreviewMode::source) return std::as_const(setup_.frame_store).planes(slot);
+    const PictureRecord& record = records_->slot(slot);
+    const PlanePools<const std::uint8_t> pools = std::as_const(*reconstructed_).pools();
+    return ConstFramePlanes{pools.y + record.plane_offset_y, pools.cb + record.plane_offset_cb,
+                            pools.cr + record.plane_offset_cr};
+}
+
 }  // namespace vomex

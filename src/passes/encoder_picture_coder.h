@@ -29,6 +29,7 @@ class EncoderPictureCoder final : public PictureCoder {
     void encode_picture(const GroupPicture& picture, float quant) override;
     void keep_anchor(int slot) override;
     void undo_group(int pictures) override;
+    std::optional<ConstFramePlanes> picture_planes(int slot, PreviewMode mode) const override;
 
     PictureRecords& records() { return *records_; }
     ReconstructedStore& reconstructed() { return *reconstructed_; }

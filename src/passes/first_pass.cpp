@@ -63,8 +63,18 @@ bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& cod
     return true;
 }
 
+void offer_preview(PassContext& pass, const GroupStructure& group) {
+    const PreviewChoice choice = pass.preview.group_coded(group, pass.status.preview_on());
+    if (choice.slot == 0) return;
+    const std::optional<ConstFramePlanes> planes =
+        pass.coder.picture_planes(choice.slot, choice.mode);
+    if (!planes) return;
+    pass.status.preview_picture(
+        {planes->y, planes->u, planes->v, pass.settings.width, pass.settings.height});
+}
+
 void finish_group(PassContext& pass, const GroupStructure& group, const GroupDecision& decision,
-                  bool show_bitrates) {
+                  bool show_bitrates, const VbvModel* vbv) {
     PassCounters& c = pass.counters;
     const EncoderSettings& s = pass.settings;
     if (decision.source_ended) {
@@ -73,7 +83,8 @@ void finish_group(PassContext& pass, const GroupStructure& group, const GroupDec
         c.frames_remaining = 0;
     }
     count_group_bits(c, s.frame_rate, decision.n);
-    show_group_status(pass.status, c, decision, {show_bitrates, s.frame_rate});
+    pass.status.group_finished(group_report(c, decision, {show_bitrates, s.frame_rate, vbv}));
+    offer_preview(pass, group);
 
     if (decision.m > 0) pass.coder.keep_anchor(last_reference_slot(group));
     pass.groups.group_coded(last_reference_slot(group));
@@ -84,9 +95,9 @@ PassOutcome run_first_pass(PassContext& pass) {
     const EncoderSettings& s = pass.settings;
     PassCounters& c = pass.counters;
     const bool one_pass = s.pass_count == 1;
-    pass.status.set_text(control::kPassText, one_pass ? "CQ, one pass" : "pass 1");
-    pass.status.set_text(control::kStatisticsTitle, " encoding statistics pass 1");
-    pass.status.set_text(control::kFramesToEncode, std::to_string(s.frame_count) + "  frames");
+    pass.status.pass_started(one_pass ? PassKind::constant_quantizer : PassKind::first_of_two,
+                             s.frame_count);
+    pass.preview = PreviewSchedule(s.cq_mode ? PreviewMode::coded : PreviewMode::source);
 
     start_pass_counters(c, 1, s.start_frame, s.frame_count);
     c.last_cpu_time = pass.cpu_seconds();

@@ -18,7 +18,9 @@
 #include "passes/job_state.h"
 #include "passes/pass_counters.h"
 #include "passes/picture_coder.h"
-#include "passes/status_sink.h"
+#include "passes/preview_schedule.h"
+#include "passes/status_report.h"
+#include "passes/vbv_model.h"
 
 namespace vomex {
 
@@ -38,11 +40,13 @@ struct PassContext {
     OutputFile& output;
     PictureCoder& coder;
     GroupSource& groups;
-    StatusSink& status;
+    StatusReport& status;
     WorkerGate& gate;
     std::function<float()> cpu_seconds;  // process CPU time
     PassTables& tables;
     PassCounters counters{};
+    // When the pass shows preview pictures; each driver sets its mode.
+    PreviewSchedule preview{};
     // Pass 1 of a two-pass encode: the statistics stream and the analysis whose
     // row activities each group record carries; null otherwise.
     StatsFile* statistics = nullptr;
@@ -77,10 +81,14 @@ struct GroupCoding {
 // Returns false when the worker was terminated.
 bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& coding);
 
-// After a group has been accepted: the bitrates, the status window, the anchor
-// for the next group and, in a one-pass encode, the group into the stream.
+// After a group has been accepted: the bitrates, the group's report (with the
+// VBV counters when vbv is given), the preview, the anchor for the next group
+// and, in a one-pass encode, the group into the stream.
 void finish_group(PassContext& pass, const GroupStructure& group, const GroupDecision& decision,
-                  bool show_bitrates);
+                  bool show_bitrates, const VbvModel* vbv = nullptr);
+
+// Shows the picture the preview schedule chooses after an accepted group.
+void offer_preview(PassContext& pass, const GroupStructure& group);
 
 // Display position's slot of the group's last reference picture (I or P).
 int last_reference_slot(const GroupStructure& group);

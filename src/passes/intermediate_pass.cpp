@@ -67,7 +67,7 @@ std::int64_t step_targets(BitAllocation& a, int s, int step, double frame_rate) 
 }
 
 IntermediatePassFigures allocate(const EncoderSettings& settings, const PassTables& tables,
-                                 int group_count, BitAllocation& a, StatusSink* status) {
+                                 int group_count, BitAllocation& a, StatusReport* status) {
     const AllocationGoal goal = allocation_goal(settings);
     a.group_count = group_count;
     for (int g = 1; g <= group_count; ++g) {
@@ -79,7 +79,7 @@ IntermediatePassFigures allocate(const EncoderSettings& settings, const PassTabl
     recompute_rates(a, goal.frame_rate);
 
     auto progress = [&](int percent) {
-        if (status != nullptr) status->set_value(control::kProgressBar, percent);
+        if (status != nullptr) status->intermediate_progress(percent);
     };
     run_scale_phase(a, goal, 1.01, 0.99);
     progress(25);
@@ -216,11 +216,10 @@ IntermediatePassFigures allocate_bits(const EncoderSettings& settings, const Pas
 
 IntermediatePassFigures run_intermediate_pass(const EncoderSettings& settings,
                                               const PassTables& tables, int group_count,
-                                              BitAllocation& allocation, StatusSink& status,
+                                              BitAllocation& allocation, StatusReport& status,
                                               LogFile& log,
                                               const std::function<float()>& cpu_seconds) {
-    status.set_text(control::kPassText, "intermediate pass");
-    status.set_text(control::kStatisticsTitle, " encoding statistics intermediate pass");
+    status.pass_started(PassKind::intermediate, 0);
     const float start = cpu_seconds();
     if (settings.log_enabled) write_pass_heading(log, LogHeading::intermediate);
 

@@ -18,7 +18,7 @@
 #include "config/log_file.h"
 #include "config/log_report.h"
 #include "passes/first_pass.h"
-#include "passes/status_sink.h"
+#include "passes/status_report.h"
 
 namespace vomex {
 
@@ -83,7 +83,7 @@ IntermediatePassFigures allocate_bits(const EncoderSettings& settings, const Pas
 // WriteError when the log cannot be written.
 IntermediatePassFigures run_intermediate_pass(const EncoderSettings& settings,
                                               const PassTables& tables, int group_count,
-                                              BitAllocation& allocation, StatusSink& status,
+                                              BitAllocation& allocation, StatusReport& status,
                                               LogFile& log,
                                               const std::function<float()>& cpu_seconds);
 

@@ -3,16 +3,12 @@
 // written whole by one thread and polled by another; nothing else is locked.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <string_view>
 
-#include "passes/status_sink.h"
+#include "config/setup_status.h"
+#include "passes/status_report.h"
 
 namespace vomex {
 
@@ -48,40 +44,6 @@ struct JobState {
     std::atomic<std::int32_t> exit_status{kExitStatusInternalError};
 };
 
-// The setup result handed to every worker: word 0 the status code, word 1 a
-// character count, words 2 onward one character each in the low byte.
-inline constexpr std::size_t kSetupStatusWords = 512;
-inline constexpr std::size_t kSetupMessageCapacity = kSetupStatusWords - 2;
-
-struct SetupStatus {
-    std::array<std::int32_t, kSetupStatusWords> words{};
-
-    std::int32_t code() const { return words[0]; }
-    void clear() { words.fill(0); }
-
-    // Stores the code and the text, cut to the room the record has.
-    void set(std::int32_t code, std::string_view text = {}) {
-        words[0] = code;
-        const std::size_t n = std::min(text.size(), kSetupMessageCapacity);
-        words[1] = static_cast<std::int32_t>(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            words[2 + i] = static_cast<unsigned char>(text[i]);
-        }
-    }
-
-    // The carried text; a count outside the record's room is clamped to it.
-    std::string message() const {
-        const std::int32_t count = words[1];
-        const std::size_t n =
-            count <= 0 ? 0 : std::min(static_cast<std::size_t>(count), kSetupMessageCapacity);
-        std::string text(n, '\0');
-        for (std::size_t i = 0; i < n; ++i) {
-            text[i] = static_cast<char>(words[2 + i] & 0xFF);
-        }
-        return text;
-    }
-};
-
 // Wakes the main loop so that it looks at the job state. Every writer of
 // JobCommand or ExitState outside the main loop posts it right after the write.
 class WakeupPoster {
@@ -106,7 +68,7 @@ struct WorkerContext {
     SetupStatus& setup_status;
     WakeupPoster& wakeup;
     WorkerGate& gate;
-    StatusSink& status;
+    StatusReport& status;
 };
 
 using WorkerBody = std::function<void(WorkerContext&)>;

@@ -118,7 +118,7 @@ void LookAhead::read_frame(int slot) {
 void LookAhead::report_read_error(int frame_number) {
     char text[64];
     std::snprintf(text, sizeof text, " pass 1, Avisynth error in frame%8d", frame_number);
-    links_.status.set_text(control::kStatusLine, text);
+    links_.status.status_message(text);
     if (links_.settings.log_enabled && links_.log_read_error) links_.log_read_error(frame_number);
 }
 

@@ -14,7 +14,7 @@
 #include "passes/group_decision.h"
 #include "passes/group_source.h"
 #include "passes/scene_metric.h"
-#include "passes/status_sink.h"
+#include "passes/status_report.h"
 
 namespace vomex {
 
@@ -32,7 +32,7 @@ struct LookAheadLinks {
     FrameAnalysis& analysis;
     // Non-zero while the frame source may be called (JobState's word).
     const std::atomic<std::int32_t>& source_reading_enabled;
-    StatusSink& status;
+    StatusReport& status;
     // Called with the number of each frame the source failed to deliver, when
     // the log is enabled; the log writer formats the line.
     std::function<void(int frame_number)> log_read_error;

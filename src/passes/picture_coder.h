@@ -3,8 +3,12 @@
 // of a group as the next group's anchor.
 #pragma once
 
+#include <optional>
+
 #include "coding/coding_context.h"
+#include "input/frame_store.h"
 #include "passes/group_structure.h"
+#include "passes/preview_schedule.h"
 
 namespace vomex {
 
@@ -36,6 +40,15 @@ class PictureCoder {
     // last coding counted, so the coder's picture counter is where it was when
     // the group began. A coder that counts pictures must override it.
     virtual void undo_group(int pictures) { static_cast<void>(pictures); }
+
+    // The planes of a group slot's source frame (source mode) or of its
+    // reconstruction (coded mode), for the preview; valid until the next
+    // group is coded. Empty for a coder that keeps no pictures.
+    virtual std::optional<ConstFramePlanes> picture_planes(int slot, PreviewMode mode) const {
+        static_cast<void>(slot);
+        static_cast<void>(mode);
+        return std::nullopt;
+    }
 };
 
 }  // namespace vomex

@@ -34,6 +34,9 @@ class DecisionRestoringCoder final : public PictureCoder {
     }
     void keep_anchor(int slot) override { inner_.keep_anchor(slot); }
     void undo_group(int pictures) override { inner_.undo_group(pictures); }
+    std::optional<ConstFramePlanes> picture_planes(int slot, PreviewMode mode) const override {
+        return inner_.picture_planes(slot, mode);
+    }
 
   private:
     PictureCoder& inner_;
@@ -43,7 +46,7 @@ class DecisionRestoringCoder final : public PictureCoder {
 void report_read_error(PassContext& pass, SecondPassLinks& links, int frame_number) {
     char text[64];
     std::snprintf(text, sizeof text, " pass 2, Avisynth error in frame%8d", frame_number);
-    pass.status.set_text(control::kStatusLine, text);
+    pass.status.status_message(text);
     if (pass.settings.log_enabled && links.log_read_error) links.log_read_error(frame_number);
 }
 
@@ -72,11 +75,6 @@ void keep_anchor_frame(const EncoderSettings& s, SecondPassLinks& links, int slo
     std::copy_n(from.u, s.chroma_size, to.u);
     std::copy_n(from.v, s.chroma_size, to.v);
     links.analysis.copy_slot(slot, kAnchorSlot);
-}
-
-void show_vbv_counters(StatusSink& status, const VbvModel& vbv) {
-    status.set_text(control::kVbvUnderflows, std::to_string(vbv.detected));
-    status.set_text(control::kVbvFixed, std::to_string(vbv.fixed));
 }
 
 // Reads the next group record and checks it against the pass so far.
@@ -203,9 +201,9 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
             std::min<std::int64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
         accept_gop(rc, bytes, quant_sum, c.frames_remaining, s.last_frame_intra, s.frame_count);
         count_group_bits(c, s.frame_rate, n);
-        show_group_status(pass.status, c, GroupDecision{n, group.m, group.closed, false},
-                          {true, s.frame_rate});
-        show_vbv_counters(pass.status, vbv);
+        pass.status.group_finished(group_report(c, GroupDecision{n, group.m, group.closed, false},
+                                                {true, s.frame_rate, &vbv}));
+        offer_preview(pass, group);
         flush_gop_buffer(pass.gop, pass.output);
         if (group.m > 0) {
             const int slot = last_reference_slot(group);
@@ -226,9 +224,8 @@ PassOutcome run_second_pass(PassContext& outer, SecondPassLinks& links) {
                      outer.gate, outer.cpu_seconds, outer.tables};
     PassCounters& c = pass.counters;
 
-    pass.status.set_text(control::kPassText, "pass 2");
-    pass.status.set_text(control::kStatisticsTitle, " encoding statistics pass 2");
-    pass.status.set_text(control::kFramesToEncode, std::to_string(s.frame_count) + "  frames");
+    pass.status.pass_started(PassKind::second_of_two, s.frame_count);
+    pass.preview = PreviewSchedule(PreviewMode::coded);
     start_pass_counters(c, 2, s.start_frame, s.frame_count);
     c.last_cpu_time = pass.cpu_seconds();
     links.frames.set_picture_size(s.width, s.height);
@@ -242,8 +239,7 @@ PassOutcome run_second_pass(PassContext& outer, SecondPassLinks& links) {
     const PassOutcome outcome = run_groups(pass, links);
     outer.counters = c;
     if (outcome == PassOutcome::finished) {
-        pass.status.set_text(control::kPass2Time,
-                             format_cpu_time(static_cast<int>(std::lround(c.pass_cpu_time))));
+        pass.status.pass_finished(2, static_cast<int>(std::lround(c.pass_cpu_time)));
     }
     return outcome;
 }

@@ -20,8 +20,8 @@ struct VbvModel {
     // The sum being checked; 64 bits so that two huge pictures cannot overflow it.
     std::int64_t window = 0;
     std::int32_t found = 0;     // underflows of the current scan of a group (0 or 1)
-    std::int32_t detected = 0;  // all underflows found (control 1024, the log)
-    std::int32_t fixed = 0;     // underflows repaired by coding a group again (control 1025)
+    std::int32_t detected = 0;  // all underflows found (shown and logged)
+    std::int32_t fixed = 0;     // underflows repaired by coding a group again (shown)
     std::int32_t retries = 0;   // re-codings of the current group caused by the check
 };
 

@@ -63,7 +63,7 @@ TEST(Countdown, TerminatedWorkerStopsCounting) {
 
 TEST(Countdown, PlainErrorLineDoesNotWait) {
     WorkerHarness h;
-    h.sink.show_error_line("pass 1, frame missing");
+    h.display.plain_line("pass 1, frame missing");
     EXPECT_EQ(h.status_lines(), std::vector<std::string>{" ERROR, pass 1, frame missing"});
     EXPECT_TRUE(h.clock.sleeps().empty());
     EXPECT_EQ(h.job.ExitState.load(), kExitRunning);

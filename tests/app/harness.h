@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "app/controls.h"
 #include "app/countdown.h"
 #include "app/status_window.h"
 #include "app/suspend_gate.h"
-#include "app/window_sink.h"
+#include "app/window_report.h"
 #include "fakes.h"
 #include "passes/job_state.h"
 
@@ -24,8 +25,8 @@ struct WorkerHarness {
     explicit WorkerHarness(DisplayPacing pacing = DisplayPacing::timed)
         : view(pacing),
           display(window, job, clock, pacing),
-          sink(window, display, gate),
-          ctx{job, status, poster, gate, sink} {
+          report(window, display, gate),
+          ctx{job, status, poster, gate, report} {
         window.attach_view(&view);
     }
     ~WorkerHarness() { window.attach_view(nullptr); }
@@ -40,7 +41,7 @@ struct WorkerHarness {
     CountingPoster poster;
     SuspendGate gate;
     ErrorDisplay display;
-    WindowSink sink;
+    WindowReport report;
     WorkerContext ctx;
 };
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/controls.h"
 #include "fakes.h"
-#include "passes/status_sink.h"
 
 namespace vomex {
 namespace {
@@ -27,7 +27,7 @@ using testing::RecordingView;
 class Loop {
   public:
     Loop() {
-        stages.setup = [this](SetupStatus& s, StatusSink&) {
+        stages.setup = [this](SetupStatus& s, SetupReport&) {
             log("setup");
             s.set(setup_code);
         };
@@ -210,7 +210,8 @@ WorkerBody quitting_pass(Loop& loop, int command, std::atomic<int>& reading_at_e
 }
 
 TEST(JobControl, QuittingDuringPassOneLeavesNoStatisticsFile) {
-    for (int command : {control::kExitButton, control::kCancel}) {
+    // The exit button and Esc ask first; a termination signal does not.
+    for (int command : {control::kExitButton, control::kCancel, control::kTerminationSignal}) {
         SCOPED_TRACE(command);
         const std::filesystem::path stats = std::filesystem::temp_directory_path() /
                                             ("vomex_quit_" + std::to_string(getpid()) + ".vxstats");
@@ -223,7 +224,7 @@ TEST(JobControl, QuittingDuringPassOneLeavesNoStatisticsFile) {
         loop.stages.pass1 = quitting_pass(loop, command, reading_at_end);
         const LoopResult r = loop.run();
         EXPECT_EQ(r.exit_code, kExitStatusUserQuit);
-        EXPECT_EQ(loop.view.asked(), 1);
+        EXPECT_EQ(loop.view.asked(), command == control::kTerminationSignal ? 0 : 1);
         EXPECT_FALSE(std::filesystem::exists(stats));
         EXPECT_FALSE(loop.logged("release source") && r.worker_abandoned);
         loop.control.reset();

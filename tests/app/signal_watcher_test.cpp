@@ -4,13 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "app/controls.h"
 #include "fakes.h"
-#include "passes/status_sink.h"
 
 namespace vomex {
 namespace {
 
-TEST(SignalWatcher, TerminationSignalsBecomeTheCancelCommand) {
+TEST(SignalWatcher, TerminationSignalsBecomeTheQuitWithoutQuestion) {
     EventQueue queue;
     SignalWatcher watcher(queue);
     for (int sig : {SIGTERM, SIGINT}) {
@@ -18,7 +18,7 @@ TEST(SignalWatcher, TerminationSignalsBecomeTheCancelCommand) {
         Event e;
         ASSERT_TRUE(testing::eventually([&] { return queue.try_take(e); })) << sig;
         EXPECT_EQ(e.kind, EventKind::command);
-        EXPECT_EQ(e.value, control::kCancel);
+        EXPECT_EQ(e.value, control::kTerminationSignal);
     }
 }
 

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "app/argument_marks.h"
-#include "app/plain_status_view.h"
+#include "app/controls.h"
 #include "fakes.h"
-#include "passes/status_sink.h"
 
 namespace vomex {
 namespace {
@@ -72,48 +70,6 @@ TEST(ArgumentMarks, MarksEveryGivenOptionAndLeavesTheRest) {
     EXPECT_EQ(w.text(control::kArgFrames), "x");
     EXPECT_EQ(w.text(control::kArgBitrate), "-");
     EXPECT_EQ(w.text(control::kArgIni), "-");
-}
-
-std::string read_all(std::FILE* f) {
-    std::rewind(f);
-    std::string out;
-    char buf[512];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    return out;
-}
-
-TEST(PlainStatusView, PrintsStatusLinePassesProgressStepsAndTimes) {
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    StatusWindow w;
-    PlainStatusView v(f);
-    w.attach_view(&v);
-    w.set_text(control::kPassText, "pass 1");
-    w.set_text(control::kFramesToEncode, "    250  frames");
-    for (int pct : {0, 4, 9, 10, 15, 50, 100}) {
-        w.set_text(control::kFramesCoded, std::to_string(pct * 25 / 10));
-        w.set_value(control::kProgressBar, pct);
-    }
-    w.set_text(control::kStatusLine, " pass 1, Avisynth error in frame 00000012   ");
-    w.set_text(control::kStatusLine, " pass 1, Avisynth error in frame 00000012");  // no change
-    w.set_text(control::kStatusLine, std::string(160, ' '));                        // empty
-    w.set_text(control::kPass1Time, " 0:00:12");
-    w.set_text(control::kPassText, "pass 2");
-    w.set_value(control::kProgressBar, 0);
-    w.attach_view(nullptr);
-    EXPECT_EQ(read_all(f),
-              "pass 1\n"
-              "250  frames\n"
-              "progress   0%, frames 0\n"
-              "progress  10%, frames 25\n"
-              "progress  50%, frames 125\n"
-              "progress 100%, frames 250\n"
-              " pass 1, Avisynth error in frame 00000012\n"
-              "time pass 1: 0:00:12\n"
-              "pass 2\n"
-              "progress   0%, frames 250\n");
-    std::fclose(f);
 }
 
 }  // namespace

@@ -21,15 +21,19 @@ namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::TempDir;
 
-class RecordingSink final : public StatusSink {
+class RecordingReport final : public SetupReport {
   public:
-    void set_text(int id, std::string_view text) override { texts[id] = std::string(text); }
-    void set_value(int id, int value) override { values[id] = value; }
-    bool show_error_countdown(std::string_view) override { return true; }
-    void show_error_line(std::string_view) override {}
+    void settings_in_effect(const EncoderSettings& settings) override {
+        shown = settings;
+        ++times_shown;
+    }
+    void preview_requested() override { preview = true; }
+    void status_message(std::string_view text) override { message = text; }
 
-    std::map<int, std::string> texts;
-    std::map<int, int> values;
+    EncoderSettings shown;
+    int times_shown = 0;
+    bool preview = false;
+    std::string message;
 };
 
 clipgen::ClipSpec clip_spec(int width, int height, int frames, int rate_num = 25,
@@ -88,7 +92,7 @@ class Setup : public ::testing::Test {
     int stdin_fd_ = -1;
     std::unique_ptr<JobSetup> job_;
     SetupStatus status_;
-    RecordingSink sink_;
+    RecordingReport sink_;
 };
 
 TEST_F(Setup, StatusOfEachFailure) {
@@ -239,7 +243,7 @@ TEST_F(Setup, CompleteTwoPassJob) {
     EXPECT_EQ(job_->frame_store.slot(3).y_position, 1 + 2 * 48 * 32);
     EXPECT_EQ(job_->quant_tables.intra_matrix, s.intra_matrix);
     EXPECT_EQ(job_->start_message, " input using arguments");
-    EXPECT_EQ(sink_.texts[control::kStatusLine], " input using arguments");
+    EXPECT_EQ(sink_.message, " input using arguments");
 }
 
 TEST_F(Setup, FrameRangeAgainstA500FrameSource) {
@@ -298,7 +302,7 @@ TEST_F(Setup, VeryShortJobsRunOnePass) {
         EXPECT_EQ(settings().cq_mbr_mode, c.cq_mbr_mode);
         EXPECT_EQ(job_->stats.file.is_open(), c.passes == 2);
         // The window shows the pass count finally in force.
-        EXPECT_EQ(sink_.texts[control::kBitrate] == "NA", c.passes == 1);
+        EXPECT_EQ(sink_.shown.pass_count, c.passes);
     }
 }
 
@@ -331,46 +335,47 @@ TEST_F(Setup, StartMessageNamesTheSources) {
     // Default INI file only, no arguments.
     dir_.write("VX.ini", ini);
     ASSERT_EQ(run({}), 0);
-    EXPECT_EQ(sink_.texts[control::kStatusLine], " input using ini file");
+    EXPECT_EQ(sink_.message, " input using ini file");
     // Arguments and an INI file.
     ASSERT_EQ(run({"-gop", "12", "2"}), 0);
-    EXPECT_EQ(sink_.texts[control::kStatusLine], " input using arguments and ini file");
+    EXPECT_EQ(sink_.message, " input using arguments and ini file");
     // -ini counts as an INI file in use even when it names nothing.
     fs::remove(dir_.path("VX.ini"));
     ASSERT_EQ(
         run({"-ini", dir_.path("none.ini"), "-i", input, "-o", out, "-b", "1", "-maxbitrate", "2"}),
         0);
     EXPECT_TRUE(settings().ini_used);
-    EXPECT_EQ(sink_.texts[control::kStatusLine], " input using arguments and ini file");
+    EXPECT_EQ(sink_.message, " input using arguments and ini file");
 }
 
-TEST_F(Setup, SettingsShownInTheWindow) {
+TEST_F(Setup, SettingsReportedAsTheyEndUp) {
     dir_.write("VX.ini",
                "*CQ 4\n*GOP 9 1\n*CLOSEDGOPS\n*INTERLACED\n*BFF\n*BIAS 7\n*PREVIEW\n"
                "*PROFILE GOOD\n*ASPECT 4:3\n*NOSCD\n*CHAPTER 1\n5\n*LASTIFRAME\n");
     const std::string input = clip("clip.y4m");
     const std::string out = dir_.path("out.m2v");
     ASSERT_EQ(run({"-i", input, "-o", out, "-matrix", "qlb", "-dc_prec", "10"}), 0);
-    std::map<int, std::string> expected = {
-        {control::kInputFile, input},
-        {control::kOutputFile, out},
-        {control::kBitrate, "NA"},
-        {control::kMaxBitrate, "NA"},
-        {control::kProfile, "normal"},
-        {control::kAspect, "4:3"},
-        {control::kGop, " 9-1, closed"},
-        {control::kSceneChange, "no"},
-        {control::kVbvCheck, "no"},
-        {control::kMatrix, "QLB"},
-        {control::kDcPrec, "10"},
-        {control::kScan, "ALTERNATE"},
-        {control::kInterlaced, "yes (source progressive)"},
-        {control::kFieldOrder, "BFF"},
-        {control::kBias, "7"},
-        {control::kChapters, "2"},  // INI mark and last frame
-    };
-    for (const auto& [id, text] : expected) EXPECT_EQ(sink_.texts[id], text) << id;
-    EXPECT_EQ(sink_.values[control::kPreviewOn], 1);
+    // Reported after the command line and again once the chapters are known.
+    EXPECT_EQ(sink_.times_shown, 2);
+    const EncoderSettings& shown = sink_.shown;
+    EXPECT_EQ(shown.input_path, input);
+    EXPECT_EQ(shown.output_path, out);
+    EXPECT_EQ(shown.pass_count, 1);
+    EXPECT_TRUE(shown.cq_mode);
+    EXPECT_EQ(shown.profile, 3);
+    EXPECT_EQ(shown.aspect_ratio_code, 2);
+    EXPECT_FALSE(shown.gop_auto);
+    EXPECT_EQ(shown.gop_length, 9);
+    EXPECT_EQ(shown.b_frames, 1);
+    EXPECT_TRUE(shown.closed_gops);
+    EXPECT_FALSE(shown.scene_change_detection);
+    EXPECT_EQ(shown.dc_precision_code, 2);
+    EXPECT_TRUE(shown.interlaced);
+    EXPECT_EQ(shown.field_order, FieldOrder::bottom);
+    EXPECT_EQ(shown.source_field_order, "progressive");  // the clip's own, shown beside
+    EXPECT_EQ(shown.bias, 7);
+    EXPECT_EQ(shown.chapter_count, 2);  // INI mark and last frame
+    EXPECT_TRUE(sink_.preview);
 }
 
 TEST_F(Setup, ChapterFileReplacesIniMarksAndLastFrameIsAdded) {

@@ -19,7 +19,7 @@ namespace {
 
 using testing::FixedGroups;
 using testing::OpenGate;
-using testing::RecordingSink;
+using testing::RecordingReport;
 
 // What a size rule is told about the picture to be coded.
 struct PictureCall {
@@ -164,7 +164,7 @@ class CqMbrPassTest : public ::testing::Test {
     EncoderSettings settings;
     GopBuffer gop;
     OutputFile output;
-    RecordingSink sink;
+    RecordingReport sink;
     OpenGate gate;
     PassTables tables;
     PassCounters counters;
@@ -233,11 +233,13 @@ TEST_F(CqMbrPassTest, GroupOverTheMaximumIsCodedAgainWithRaisedFactorsThenSteere
         EXPECT_EQ(stream[g].time_code_frame, 10 * g) << g;
         EXPECT_LE(stream_rate(stream[g], 10), settings.max_bitrate) << g;
     }
-    EXPECT_EQ(sink.texts[control::kPassText], "ACQ, one pass (MBR check)");
-    EXPECT_EQ(sink.texts[control::kFramesCoded], "70");
-    EXPECT_LE(std::stoi(sink.texts[control::kMaximumBitrate]), 4000);
-    EXPECT_EQ(sink.texts[control::kVbvUnderflows], "0");
-    EXPECT_EQ(sink.texts[control::kVbvFixed], "0");
+    EXPECT_EQ(sink.passes, std::vector<PassKind>{PassKind::maximum_bitrate_cq});
+    EXPECT_EQ(sink.last_group().pictures_coded, 70);
+    ASSERT_TRUE(sink.last_group().bitrates.has_value());
+    EXPECT_LE(sink.last_group().bitrates->maximum, 4'000'000);
+    ASSERT_TRUE(sink.last_group().vbv.has_value());
+    EXPECT_EQ(sink.last_group().vbv->underflows, 0);
+    EXPECT_EQ(sink.last_group().vbv->fixed, 0);
 }
 
 TEST_F(CqMbrPassTest, NoRecodingOnceTheQuantizersReachTheCeiling) {
@@ -333,8 +335,8 @@ TEST_F(CqMbrPassTest, AcceptedGroupsKeepTheMaximumAndTheWindowUnlessExhausted) {
     EXPECT_EQ(exhausted, 2);
     EXPECT_GT(vbv.detected, 0);
     EXPECT_EQ(vbv.detected - vbv.fixed, exhausted);
-    EXPECT_EQ(sink.texts[control::kVbvUnderflows], std::to_string(vbv.detected));
-    EXPECT_EQ(sink.texts[control::kVbvFixed], std::to_string(vbv.fixed));
+    EXPECT_EQ(sink.last_group().vbv->underflows, vbv.detected);
+    EXPECT_EQ(sink.last_group().vbv->fixed, vbv.fixed);
     EXPECT_EQ(coder.picture_counter, 120);
     EXPECT_EQ(counters.pictures_coded, 120);
     for (int g = 0; g < 10; ++g) EXPECT_EQ(stream[g].time_code_frame, n * g) << g;

@@ -17,7 +17,7 @@ namespace {
 
 using testing::FixedGroups;
 using testing::OpenGate;
-using testing::RecordingSink;
+using testing::RecordingReport;
 using testing::ScriptedCoder;
 
 class FirstPassTest : public ::testing::Test {
@@ -55,7 +55,7 @@ class FirstPassTest : public ::testing::Test {
     EncoderSettings settings;
     GopBuffer gop;
     OutputFile output;
-    RecordingSink sink;
+    RecordingReport sink;
     OpenGate gate;
     PassTables tables;
     PassCounters counters;
@@ -102,13 +102,14 @@ TEST_F(FirstPassTest, CodesEveryGroupInCodingOrderAndWritesTheStream) {
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 4, bytes.end()),
               (std::vector<std::uint8_t>{0, 0, 1, 0xB7}));
 
-    EXPECT_EQ(sink.texts[control::kPassText], "CQ, one pass");
-    EXPECT_EQ(sink.texts[control::kFramesToEncode], "20  frames");
-    EXPECT_EQ(sink.texts[control::kFramesCoded], "20");
-    EXPECT_EQ(sink.texts[control::kProgressPercent], "100%");
-    EXPECT_EQ(sink.values[control::kProgressBar], 100);
-    EXPECT_EQ(sink.texts[control::kGopLength], "4");
-    EXPECT_EQ(sink.texts[control::kGopClosed], "open");
+    EXPECT_EQ(sink.events.front(), "pass 1 20");  // the constant-quantizer pass, 20 frames
+    ASSERT_EQ(sink.groups.size(), 3u);
+    EXPECT_EQ(sink.last_group().pictures_coded, 20);
+    EXPECT_EQ(sink.last_group().percent, 100);
+    EXPECT_EQ(sink.last_group().gop.length, 4);
+    EXPECT_FALSE(sink.last_group().gop.closed);
+    EXPECT_TRUE(sink.last_group().bitrates.has_value());
+    EXPECT_FALSE(sink.last_group().vbv.has_value());
 }
 
 TEST_F(FirstPassTest, FirstPassOfTwoPassesWritesNothingToTheStream) {
@@ -119,9 +120,10 @@ TEST_F(FirstPassTest, FirstPassOfTwoPassesWritesNothingToTheStream) {
     ScriptedCoder coder(gop);
     ASSERT_EQ(run(groups, coder), PassOutcome::finished);
     EXPECT_TRUE(output_bytes().empty());
-    EXPECT_EQ(sink.texts[control::kPassText], "pass 1");
+    EXPECT_EQ(sink.passes, std::vector<PassKind>{PassKind::first_of_two});
     EXPECT_TRUE(coder.anchors.empty());  // m = 0 keeps no anchor
-    EXPECT_EQ(sink.texts[control::kGopBFrames], "-");
+    EXPECT_EQ(sink.last_group().gop.b_pictures, 0);
+    EXPECT_FALSE(sink.last_group().bitrates.has_value());
 }
 
 TEST_F(FirstPassTest, StopsAtTheGateWhenTheWorkerIsTerminated) {
@@ -144,13 +146,6 @@ TEST(PassCounters, Formulas) {
     EXPECT_EQ(average_bitrate_kbps(20'500, 1.0, 1), 21);  // 20.5 rounds away from zero
     EXPECT_EQ(progress_percent(200, 199), 1);             // 0.5 rounds up
     EXPECT_EQ(progress_percent(3, 1), 67);
-}
-
-TEST(PassStatus, TimeFormat) {
-    EXPECT_EQ(format_cpu_time(0), " 0:00:00");
-    EXPECT_EQ(format_cpu_time(3725), " 1:02:05");
-    EXPECT_EQ(format_cpu_time(36000), "10:00:00");
-    EXPECT_EQ(format_percent(7), "  7%");
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "pass_fakes.h"
+
 namespace vomex {
 namespace {
 
@@ -299,20 +301,6 @@ TEST_F(IntermediatePhases, ShrinkingSparesGopsAtTheMinimum) {
     EXPECT_EQ(a->average, average_of(*a, 25.0));
 }
 
-// Collects every status call in order.
-class StatusLog : public StatusSink {
-  public:
-    void set_text(int id, std::string_view text) override {
-        calls.push_back(std::to_string(id) + " " + std::string(text));
-    }
-    void set_value(int id, int value) override {
-        calls.push_back(std::to_string(id) + " = " + std::to_string(value));
-    }
-    bool show_error_countdown(std::string_view) override { return true; }
-    void show_error_line(std::string_view) override {}
-    std::vector<std::string> calls;
-};
-
 class IntermediateReport : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -331,7 +319,7 @@ class IntermediateReport : public ::testing::Test {
 
     fs::path dir_;
     LogFile log_;
-    StatusLog status_;
+    testing::RecordingReport status_;
     std::unique_ptr<BitAllocation> allocation_ = std::make_unique<BitAllocation>();
 };
 
@@ -346,13 +334,9 @@ TEST_F(IntermediateReport, StatusTextsProgressAndLogLines) {
         run_intermediate_pass(settings, *pass.tables, pass.groups, *allocation_, status_, log_,
                               [&] { return clock[std::min(tick++, clock.size() - 1)]; });
 
-    EXPECT_EQ(status_.calls, (std::vector<std::string>{
-                                 "1013 intermediate pass",
-                                 "1018  encoding statistics intermediate pass",
-                                 "1008 = 25",
-                                 "1008 = 50",
-                                 "1008 = 75",
-                             }));
+    EXPECT_EQ(status_.passes, std::vector<PassKind>{PassKind::intermediate});
+    EXPECT_EQ(status_.events,
+              (std::vector<std::string>{"pass 3 0", "progress 25", "progress 50", "progress 75"}));
     EXPECT_EQ(figures.bitrate_set, 5'000'000);
     // round(5,000,000 * 45 / 25 / 8192) = round(1098.6)
     EXPECT_EQ(figures.estimated_length_kb, 1099);
@@ -375,7 +359,7 @@ TEST_F(IntermediateReport, NothingLoggedWithoutALog) {
     run_intermediate_pass(settings, *pass.tables, pass.groups, *allocation_, status_, log_,
                           [] { return 1.0f; });
     EXPECT_EQ(log_text(), "");
-    EXPECT_EQ(status_.calls.size(), 5u);
+    EXPECT_EQ(status_.events.size(), 4u);
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ class Rig {
     FrameStore frames;
     FrameAnalysis analysis;
     std::atomic<std::int32_t> reading{1};
-    testing::RecordingSink status;
+    testing::RecordingReport status;
     std::vector<int> logged;
     LookAhead lookahead;
 };
@@ -397,8 +397,8 @@ TEST(LookAhead, ReadErrorIsReportedAndReadingGoesOn) {
         EXPECT_EQ(source.requests, range(0, 12));
         const std::vector<int> n = lengths(groups);
         EXPECT_EQ(std::accumulate(n.begin(), n.end(), 0), 12);
-        EXPECT_EQ(rig.status.texts[control::kStatusLine],
-                  " pass 1, Avisynth error in frame       5");
+        EXPECT_EQ(rig.status.messages,
+                  std::vector<std::string>{" pass 1, Avisynth error in frame       5"});
         EXPECT_EQ(rig.logged, log_enabled ? std::vector<int>{5} : std::vector<int>{});
     }
 }
@@ -439,7 +439,7 @@ TEST(LookAhead, StreamEndEndsTheRange) {
         EXPECT_EQ(groups[k].decision.source_ended, k + 1 == groups.size()) << k;
     }
     EXPECT_EQ(source.requests, range(0, 26));
-    EXPECT_TRUE(rig.status.texts.empty());  // the end is no error
+    EXPECT_TRUE(rig.status.messages.empty());  // the end is no error
     EXPECT_EQ(rig.lookahead.next_group().n, 0);
 }
 
@@ -454,7 +454,8 @@ TEST(LookAhead, BrokenStreamIsReportedAndEndsTheRange) {
     EXPECT_EQ(lengths(groups), std::vector<int>{10});
     EXPECT_TRUE(groups.back().decision.source_ended);
     EXPECT_EQ(source.requests, range(0, 11));
-    EXPECT_EQ(rig.status.texts[control::kStatusLine], " pass 1, Avisynth error in frame      10");
+    EXPECT_EQ(rig.status.messages,
+              std::vector<std::string>{" pass 1, Avisynth error in frame      10"});
     EXPECT_EQ(rig.logged, std::vector<int>{10});
 }
 

@@ -1,4 +1,4 @@
-// Test doubles for the pass drivers: a status sink that remembers texts, an
+// Test doubles for the pass drivers: a status report that remembers values, an
 // always-open gate, groups of fixed shape and a picture coder that writes a
 // recognisable fixed-size picture.
 #pragma once
@@ -10,26 +10,66 @@
 #include <vector>
 
 #include "coding/bit_writer.h"
+#include "config/setup_report.h"
 #include "passes/group_source.h"
 #include "passes/job_state.h"
 #include "passes/picture_coder.h"
-#include "passes/status_sink.h"
+#include "passes/status_report.h"
 
 namespace vomex::testing {
 
-class RecordingSink : public StatusSink {
+// Every report in order, and the typed values of the last ones.
+class RecordingReport : public StatusReport {
   public:
-    void set_text(int id, std::string_view text) override { texts[id] = std::string(text); }
-    void set_value(int id, int value) override { values[id] = value; }
-    bool show_error_countdown(std::string_view message) override {
+    void pass_started(PassKind kind, int frames) override {
+        passes.push_back(kind);
+        events.push_back("pass " + std::to_string(static_cast<int>(kind)) + " " +
+                         std::to_string(frames));
+    }
+    void group_finished(const GroupReport& group) override { groups.push_back(group); }
+    void intermediate_progress(int percent) override {
+        events.push_back("progress " + std::to_string(percent));
+    }
+    void pass_finished(int pass, int seconds) override {
+        pass_seconds[pass] = seconds;
+        events.push_back("time " + std::to_string(pass));
+    }
+    void encode_finished(int seconds) override { total_seconds = seconds; }
+    void status_message(std::string_view text) override { messages.emplace_back(text); }
+    bool fatal_error(std::string_view message) override {
         errors.emplace_back(message);
         return true;
     }
-    void show_error_line(std::string_view text) override { errors.emplace_back(text); }
+    bool preview_on() const override { return preview_switched_on; }
+    void preview_picture(const PreviewPicture& picture) override {
+        previews.push_back({picture.y, picture.width, picture.height});
+    }
 
-    std::map<int, std::string> texts;
-    std::map<int, int> values;
+    const GroupReport& last_group() const { return groups.back(); }
+
+    struct PreviewCall {
+        const std::uint8_t* y;
+        int width;
+        int height;
+    };
+
+    std::vector<std::string> events;
+    std::vector<PassKind> passes;
+    std::vector<GroupReport> groups;
+    std::map<int, int> pass_seconds;
+    int total_seconds = -1;
+    std::vector<std::string> messages;
     std::vector<std::string> errors;
+    bool preview_switched_on = false;
+    std::vector<PreviewCall> previews;
+};
+
+// A setup report nobody reads.
+class QuietSetup : public SetupReport {
+  public:
+    void settings_in_effect(const EncoderSettings&) override {}
+    void preview_requested() override {}
+    void status_message(std::string_view) override {}
 };
 
 class OpenGate : public WorkerGate {

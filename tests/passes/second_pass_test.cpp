@@ -22,7 +22,7 @@ namespace vomex {
 namespace {
 
 using testing::OpenGate;
-using testing::RecordingSink;
+using testing::RecordingReport;
 
 // Bytes of a picture of `type` coded at `quant`: a real coder's size falls
 // roughly as 1 / quant, which is the shape the quantizer curve assumes.
@@ -264,7 +264,7 @@ class SecondPassTest : public ::testing::Test {
     std::atomic<std::int32_t> reading{1};
     std::vector<int> logged_errors;
     NoGroups groups;
-    RecordingSink sink;
+    RecordingReport sink;
     OpenGate gate;
     PassTables tables;
     PassCounters counters;
@@ -326,9 +326,8 @@ TEST_F(SecondPassTest, GroupsReachTheirTargetsWithinTheTolerance) {
     EXPECT_EQ(coder.anchors, std::vector<int>(20, 13));
     EXPECT_EQ(frames.planes(kAnchorSlot).y[0], static_cast<std::uint8_t>(7 + 228 + 11));
 
-    EXPECT_EQ(sink.texts[control::kPassText], "pass 2");
-    EXPECT_EQ(sink.texts[control::kStatisticsTitle], " encoding statistics pass 2");
-    EXPECT_FALSE(sink.texts[control::kPass2Time].empty());
+    EXPECT_EQ(sink.passes, std::vector<PassKind>{PassKind::second_of_two});
+    EXPECT_EQ(sink.pass_seconds.count(2), 1u);
 }
 
 TEST_F(SecondPassTest, PicturesOfAGroupTakeTheGopQuantizerTimesTheTypeFactors) {
@@ -371,7 +370,7 @@ TEST_F(SecondPassTest, LargePicturesAreCodedAgainUntilTheVbvWindowFits) {
     EXPECT_GT(vbv.detected, 0);
     EXPECT_EQ(vbv.fixed, vbv.detected);  // every underflow repaired
     EXPECT_LE(largest_vbv_window(coder.accepted()), kVbvBufferBits);
-    EXPECT_EQ(sink.texts[control::kVbvUnderflows], std::to_string(vbv.detected));
+    EXPECT_EQ(sink.last_group().vbv->underflows, vbv.detected);
 }
 
 TEST_F(SecondPassTest, QuantizersAtTheCeilingAreNotCodedAgainForTheMaximum) {
@@ -473,7 +472,7 @@ TEST_F(SecondPassTest, FramesTheSourceCannotDeliverAreReportedAndCoded) {
     first_pass(repeated(2, {12, 2}), inverse_quant(24'000, 10'000, 5'000));
     ModelCoder coder(gop, inverse_quant(24'000, 10'000, 5'000), records);
     ASSERT_EQ(run(coder), PassOutcome::finished);
-    EXPECT_EQ(sink.texts[control::kStatusLine], " pass 2, Avisynth error in frame      21");
+    EXPECT_EQ(sink.messages, std::vector<std::string>{" pass 2, Avisynth error in frame      21"});
     EXPECT_EQ(logged_errors, std::vector<int>{21});
     EXPECT_EQ(counters.pictures_coded, 24);
 }

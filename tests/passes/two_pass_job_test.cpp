@@ -28,7 +28,7 @@ namespace vomex {
 namespace {
 
 using testing::OpenGate;
-using testing::RecordingSink;
+using testing::RecordingReport;
 
 struct CapturedPicture {
     int type = 0;
@@ -134,8 +134,9 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
     for (const std::string& option : c.options) argv.push_back(option.c_str());
     setup.arguments = capture_arguments(static_cast<int>(argv.size()), argv.data());
     SetupStatus status;
-    RecordingSink sink;
-    ASSERT_EQ(run_setup(setup, status, sink), 0) << status.message();
+    testing::QuietSetup quiet;
+    ASSERT_EQ(run_setup(setup, status, quiet), 0) << status.message();
+    RecordingReport sink;
     const EncoderSettings& s = setup.settings;
     ASSERT_EQ(s.pass_count, 2);
 

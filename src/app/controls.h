@@ -1,9 +1,7 @@
-// What the encoder writes into the status window, addressed by control
-// identifier. The window itself lives in the application layer; encoder code
-// only sees this interface, so it never depends on how the window is shown.
+// The identifiers of the status window's controls. Only the application
+// knows them: the encoder reports typed values, which the window model turns
+// into these controls' texts.
 #pragma once
-
-#include <string_view>
 
 namespace vomex {
 
@@ -84,27 +82,12 @@ inline constexpr int kPreviewOn = 1007;
 inline constexpr int kZoomField = 1009;
 inline constexpr int kZoomSpin = 1010;
 
-// The cancel command (Esc, or a termination signal in the plain view).
+// The cancel command (Esc).
 inline constexpr int kCancel = 2;
+// Not a control: a termination signal (SIGINT, SIGTERM) asks the program to
+// quit without the question.
+inline constexpr int kTerminationSignal = -1;
 
 }  // namespace control
-
-class StatusSink {
-  public:
-    virtual ~StatusSink() = default;
-
-    virtual void set_text(int control_id, std::string_view text) = 0;
-    // Progress bar position, spin position and other integer values.
-    virtual void set_value(int control_id, int value) = 0;
-
-    // The fatal error display: " (k) ERROR, " and the message on the status
-    // line for k = 9 ... 1, one second each. It leaves the exit state at 2, so
-    // quitting needs no confirmation; the caller then ends its job. Returns
-    // false when the worker was terminated during the countdown.
-    virtual bool show_error_countdown(std::string_view message) = 0;
-
-    // " ERROR, " and the text on the status line, with no wait.
-    virtual void show_error_line(std::string_view text) = 0;
-};
 
 }  // namespace vomex

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "app/status_window.h"
 #include "config/encoder_settings.h"
-#include "passes/status_sink.h"
 
 namespace vomex {
 
@@ -13,7 +13,7 @@ namespace vomex {
 // either when every GOP is closed.
 std::string gop_setting_text(const EncoderSettings& settings);
 
-// Writes controls 1011, 1012, 1032 ... 1043, 1068 and 1069.
-void show_settings(const EncoderSettings& settings, StatusSink& sink);
+// Writes the "files" and "encoder settings" controls.
+void show_settings(const EncoderSettings& settings, StatusWindow& window);
 
 }  // namespace vomex

@@ -1,7 +1,8 @@
-#include "config/settings_display.h"
+#include "app/settings_texts.h"
 
 #include <cstdio>
 
+#include "app/controls.h"
 #include "config/matrix_catalogue.h"
 
 namespace vomex {
@@ -47,31 +48,31 @@ std::string gop_setting_text(const EncoderSettings& s) {
     return text;
 }
 
-void show_settings(const EncoderSettings& s, StatusSink& sink) {
+void show_settings(const EncoderSettings& s, StatusWindow& window) {
     namespace c = control;
     const bool one_pass = s.pass_count == 1;
-    sink.set_text(c::kInputFile, s.input_path);
-    sink.set_text(c::kOutputFile, s.output_path);
-    sink.set_text(c::kBitrate, one_pass ? "NA" : std::to_string(s.bitrate / 1000));
-    sink.set_text(c::kMaxBitrate,
-                  one_pass && s.cq_mode ? "NA" : std::to_string(s.max_bitrate / 1000));
-    sink.set_text(c::kProfile, profile_text(s.profile));
-    sink.set_text(c::kAspect, aspect_text(s.aspect_ratio_code));
-    sink.set_text(c::kGop, gop_setting_text(s));
-    sink.set_text(c::kSceneChange, yes_no(s.scene_change_detection));
-    sink.set_text(c::kVbvCheck, yes_no(s.vbv_check));
-    sink.set_text(c::kMatrix, matrix_shown_name(s.matrix_code));
-    sink.set_text(c::kDcPrec, std::to_string(s.dc_precision_code + 8));
-    sink.set_text(c::kScan, s.alternate_scan ? "ALTERNATE" : "ZIGZAG");
+    window.set_text(c::kInputFile, s.input_path);
+    window.set_text(c::kOutputFile, s.output_path);
+    window.set_text(c::kBitrate, one_pass ? "NA" : std::to_string(s.bitrate / 1000));
+    window.set_text(c::kMaxBitrate,
+                    one_pass && s.cq_mode ? "NA" : std::to_string(s.max_bitrate / 1000));
+    window.set_text(c::kProfile, profile_text(s.profile));
+    window.set_text(c::kAspect, aspect_text(s.aspect_ratio_code));
+    window.set_text(c::kGop, gop_setting_text(s));
+    window.set_text(c::kSceneChange, yes_no(s.scene_change_detection));
+    window.set_text(c::kVbvCheck, yes_no(s.vbv_check));
+    window.set_text(c::kMatrix, matrix_shown_name(s.matrix_code));
+    window.set_text(c::kDcPrec, std::to_string(s.dc_precision_code + 8));
+    window.set_text(c::kScan, s.alternate_scan ? "ALTERNATE" : "ZIGZAG");
     // The source's own field order is shown beside the coding choice, which it
     // never changes.
     std::string interlaced = yes_no(s.interlaced);
     if (!s.source_field_order.empty()) interlaced += " (source " + s.source_field_order + ")";
-    sink.set_text(c::kInterlaced, interlaced);
-    sink.set_text(c::kFieldOrder,
-                  !s.interlaced ? "NA" : (s.field_order == FieldOrder::top ? "TFF" : "BFF"));
-    sink.set_text(c::kBias, std::to_string(s.bias));
-    sink.set_text(c::kChapters, std::to_string(s.chapter_count));
+    window.set_text(c::kInterlaced, interlaced);
+    window.set_text(c::kFieldOrder,
+                    !s.interlaced ? "NA" : (s.field_order == FieldOrder::top ? "TFF" : "BFF"));
+    window.set_text(c::kBias, std::to_string(s.bias));
+    window.set_text(c::kChapters, std::to_string(s.chapter_count));
 }
 
 }  // namespace vomex

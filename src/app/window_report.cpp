@@ -1,0 +1,142 @@
+#include "app/window_report.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/controls.h"
+#include "app/settings_texts.h"
+
+namespace vomex {
+namespace {
+
+struct PassTexts {
+    std::string_view status;  // bottom left
+    std::string_view title;   // the statistics frame's title
+};
+
+PassTexts pass_texts(PassKind kind) {
+    switch (kind) {
+        case PassKind::first_of_two:
+            return {"pass 1", " encoding statistics pass 1"};
+        case PassKind::constant_quantizer:
+            return {"CQ, one pass", " encoding statistics pass 1"};
+        case PassKind::maximum_bitrate_cq:
+            return {"ACQ, one pass (MBR check)", " encoding statistics pass 1"};
+        case PassKind::intermediate:
+            return {"intermediate pass", " encoding statistics intermediate pass"};
+        case PassKind::second_of_two:
+            break;
+    }
+    return {"pass 2", " encoding statistics pass 2"};
+}
+
+// Counts, speeds and bitrates are right-aligned in the width of a time, so
+// that the statistics line up.
+constexpr int kFigureWidth = 8;
+
+void set_figure(StatusWindow& window, int control_id, long long value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%*lld", kFigureWidth, value);
+    window.set_text(control_id, text);
+}
+
+}  // namespace
+
+std::string format_cpu_time(int seconds) {
+    if (seconds < 0) seconds = 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%2d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
+}
+
+std::string format_percent(int percent) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%3d%%", percent);
+    return text;
+}
+
+void WindowReport::settings_in_effect(const EncoderSettings& settings) {
+    show_settings(settings, window_);
+    window_.preview.configure(settings.aspect_ratio_code, settings.preview_path);
+}
+
+void WindowReport::preview_requested() {
+    window_.check_radio(control::kPreviewOn);
+    window_.preview_on.store(1);
+}
+
+void WindowReport::status_message(std::string_view text) {
+    window_.set_text(control::kStatusLine, text);
+}
+
+void WindowReport::pass_started(PassKind kind, int frames_to_encode) {
+    const PassTexts texts = pass_texts(kind);
+    window_.set_text(control::kPassText, texts.status);
+    window_.set_text(control::kStatisticsTitle, texts.title);
+    if (kind == PassKind::intermediate) return;
+    window_.set_text(control::kFramesToEncode, std::to_string(frames_to_encode) + "  frames");
+}
+
+// The progress bar is set last: a view that reports progress finds every
+// other figure of the group already in place.
+void WindowReport::group_finished(const GroupReport& g) {
+    StatusWindow& w = window_;
+    namespace c = control;
+    set_figure(w, c::kFramesCoded, g.pictures_coded);
+    set_figure(w, c::kIFrames, g.i_pictures);
+    set_figure(w, c::kPFrames, g.p_pictures);
+    set_figure(w, c::kBFrames, g.b_pictures);
+    set_figure(w, c::kCurrentFps, g.current_fps);
+    const long average_fps =
+        g.pass_cpu_seconds > 0.0f ? std::lround(g.pictures_coded / g.pass_cpu_seconds) : 0;
+    set_figure(w, c::kAverageFps, average_fps);
+    w.set_text(c::kTimeLeft, format_cpu_time(g.time_left_seconds));
+    w.set_text(c::kTimeUsed, format_cpu_time(static_cast<int>(std::lround(g.pass_cpu_seconds))));
+    if (g.bitrates) {
+        set_figure(w, c::kCurrentBitrate, g.bitrates->current / 1000);
+        set_figure(w, c::kMinimumBitrate, g.bitrates->minimum / 1000);
+        set_figure(w, c::kMaximumBitrate, g.bitrates->maximum / 1000);
+        set_figure(w, c::kAverageBitrate, g.bitrates->average_kbps);
+    }
+    if (g.vbv) {
+        set_figure(w, c::kVbvUnderflows, g.vbv->underflows);
+        set_figure(w, c::kVbvFixed, g.vbv->fixed);
+    }
+    w.set_text(c::kGopLength, std::to_string(g.gop.length));
+    w.set_text(c::kGopBFrames, g.gop.b_pictures > 0 ? std::to_string(g.gop.b_pictures) : "-");
+    w.set_text(c::kGopClosed, g.gop.closed ? "closed" : "open");
+    w.set_text(c::kProgressPercent, format_percent(g.percent));
+    w.set_value(c::kProgressBar, g.percent);
+}
+
+void WindowReport::intermediate_progress(int percent) {
+    window_.set_value(control::kProgressBar, percent);
+}
+
+void WindowReport::pass_finished(int pass, int cpu_seconds) {
+    window_.set_text(pass == 1 ? control::kPass1Time : control::kPass2Time,
+                     format_cpu_time(cpu_seconds));
+}
+
+void WindowReport::encode_finished(int total_cpu_seconds) {
+    window_.set_text(control::kTotalTime, format_cpu_time(total_cpu_seconds));
+}
+
+bool WindowReport::fatal_error(std::string_view message) {
+    return display_.countdown(message, &gate_);
+}
+
+bool WindowReport::preview_on() const {
+    return window_.preview_on.load() != 0;
+}
+
+void WindowReport::preview_picture(const PreviewPicture& picture) {
+    if (!window_.preview.draw(picture) && !preview_file_failed_) {
+        // Said once: the encode goes on without the file.
+        preview_file_failed_ = true;
+        status_message(kPreviewFileError);
+    }
+}
+
+}  // namespace vomex
