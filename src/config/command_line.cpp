@@ -248,9 +248,10 @@ int apply_arguments(const CapturedArguments& args, EncoderSettings& s) {
 std::string_view command_line_help() {
     return "Usage: vomex -i <input> -o <output.m2v> [options]\n"
            "\n"
-           "Input is an AviSynth script (.avs), a DGIndex project (.d2v) or YUV4MPEG2\n"
-           "(.y4m, or '-' for standard input). Options may also be set in an INI file;\n"
-           "the command line overrides it. Bitrates are in kbit/s.\n"
+           "Input is any video file FFmpeg reads (.mkv, .mp4, .mpg, .vob, .ts, .m2v, .avi,\n"
+           "...), a DGIndex project (.d2v), an AviSynth script (.avs) or YUV4MPEG2 (.y4m,\n"
+           "or '-' for standard input). Options may also be set in an INI file; the\n"
+           "command line overrides it. Bitrates are in kbit/s.\n"
            "\n"
            "  -i <file>              input file ('-' reads YUV4MPEG2 from standard input)\n"
            "  -o <file>              output MPEG-2 video elementary stream\n"

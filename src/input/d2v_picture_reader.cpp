@@ -201,6 +201,17 @@ PacketFeed::Read D2vPictureReader::next_packet(AVPacket& packet) {
 
 bool D2vPictureReader::keep(const AVFrame& decoded, std::int32_t index, std::int32_t a,
                             std::int32_t b) {
+    // Every picture is copied at the project's size: one of another size
+    // (a new sequence in the files) cannot be delivered.
+    const D2vCrop& crop = project_->crop;
+    const int width = project_->width + crop.left + crop.right;
+    const int height = project_->height + crop.top + crop.bottom;
+    if (decoded.width != width || decoded.height != height) {
+        error_ = "the files hold " + std::to_string(decoded.width) + "x" +
+                 std::to_string(decoded.height) + " pictures, the project " +
+                 std::to_string(width) + "x" + std::to_string(height);
+        return false;
+    }
     AVFrame& kept = window_.store(index, a, b);
     if (is_plain_yuv420(decoded.format)) {
         av_frame_unref(&kept);

@@ -59,6 +59,15 @@ bool parse_number_list(std::string_view text, char separator, std::array<int, N>
     return true;
 }
 
+// Sizes and crops within what an MPEG-2 picture can measure (14 bits).
+template <std::size_t N>
+bool all_dimensions(const std::array<int, N>& values) {
+    for (const int v : values) {
+        if (v < 0 || v > 16383) return false;
+    }
+    return true;
+}
+
 // The next blank-separated token of `line`, or an empty view at its end.
 std::string_view next_token(std::string_view& line) {
     const std::size_t start = line.find_first_not_of(" \t");
@@ -195,13 +204,13 @@ bool ProjectParser::apply_setting(std::string_view key, std::string_view value) 
         project_.luminance_offset = v[1];
     } else if (key == "Clipping") {
         std::array<int, 4> v{};
-        if (!parse_number_list(value, ',', v) || v[0] < 0 || v[1] < 0 || v[2] < 0 || v[3] < 0) {
+        if (!parse_number_list(value, ',', v) || !all_dimensions(v)) {
             return bad("left,right,top,bottom");
         }
         project_.crop = {v[0], v[1], v[2], v[3]};
     } else if (key == "Picture_Size") {
         std::array<int, 2> v{};
-        if (!parse_number_list(value, 'x', v) || v[0] < 0 || v[1] < 0) return bad("WIDTHxHEIGHT");
+        if (!parse_number_list(value, 'x', v) || !all_dimensions(v)) return bad("WIDTHxHEIGHT");
         project_.width = v[0];
         project_.height = v[1];
         have_size_ = true;

@@ -161,23 +161,13 @@ int D2vSource::check_project() {
     return kStatusOk;
 }
 
-// Decodes the first frame: the files must hold pictures of the project's size
-// (before its crop) that the project's index finds.
+// Decodes the first frame: the project's index must find it in the files,
+// at the project's picture size.
 int D2vSource::check_files_against_project() {
     State& s = *state_;
     const FieldSources first = s.frames.front();
     if (!s.reader.fetch(first.top, first.bottom)) {
         return fail(kStatusD2vCantOpen, s.reader.error());
-    }
-    const AVFrame& picture = s.reader.picture(first.top);
-    const D2vProject& p = s.project;
-    const int width = p.width + p.crop.left + p.crop.right;
-    const int height = p.height + p.crop.top + p.crop.bottom;
-    if (picture.width != width || picture.height != height) {
-        return fail(kStatusD2vCantOpen, "the files hold " + std::to_string(picture.width) + "x" +
-                                            std::to_string(picture.height) +
-                                            " pictures, the project " + std::to_string(width) +
-                                            "x" + std::to_string(height));
     }
     return kStatusOk;
 }

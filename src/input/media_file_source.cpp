@@ -100,10 +100,14 @@ int MediaFileSource::open(std::string_view path) {
                                          std::string(kScaleHint));
         }
     }
-    if (!r.decoder->open(parameters, kScanThreads)) {
+    // The scan needs the pictures' number, flags and timestamps, not their
+    // samples: it may decode at a reduced size when the full one is known.
+    const bool size_known = parameters.width > 0 && parameters.height > 0;
+    if (!r.decoder->open(parameters, kScanThreads,
+                         size_known ? VideoDecoder::Use::structure : VideoDecoder::Use::pictures)) {
         return fail(kStatusMediaNoDecoder, r.decoder->error());
     }
-    const MediaScan scan = scan_media(r.demuxer, *r.decoder);
+    MediaScan scan = scan_media(r.demuxer, *r.decoder);
     if (!scan.unsupported_layout.empty()) {
         return fail(kStatusMediaSampleLayout, scan.unsupported_layout);
     }
@@ -112,6 +116,14 @@ int MediaFileSource::open(std::string_view path) {
         return fail(kStatusMediaVariableRate, "frames repeated by a progressive sequence");
     }
     if (scan.fields.empty()) return fail(kStatusMediaNoFrames, {});
+    if (const int shift = r.decoder->lowres(); shift > 0) {
+        if (scan.width != AV_CEIL_RSHIFT(parameters.width, shift) ||
+            scan.height != AV_CEIL_RSHIFT(parameters.height, shift)) {
+            return fail(kStatusMediaDamaged, "the pictures are not the size the file states");
+        }
+        scan.width = parameters.width;
+        scan.height = parameters.height;
+    }
     const int size_status = check_picture_size(scan.width, scan.height);
     if (size_status != kStatusOk) {
         return fail(size_status,
@@ -217,6 +229,10 @@ bool MediaFileSource::decode_until(std::int32_t top, std::int32_t bottom) {
                 return false;
         }
         const std::int32_t index = r.next_picture++;
+        if (r.picture->width != info_.width || r.picture->height != info_.height) {
+            error_ = "picture " + std::to_string(index) + " has another size";
+            return false;
+        }
         // Pictures well before the ones needed (a start further on) are not kept.
         if (index + 2 < first) continue;
         AVFrame& kept = r.window.store(index, top, bottom);

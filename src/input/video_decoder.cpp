@@ -12,7 +12,7 @@ struct VideoDecoder::Context {
 VideoDecoder::VideoDecoder() : context_(std::make_unique<Context>()) {}
 VideoDecoder::~VideoDecoder() = default;
 
-bool VideoDecoder::open(const AVCodecParameters& parameters, int threads) {
+bool VideoDecoder::open(const AVCodecParameters& parameters, int threads, Use use) {
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
     if (codec == nullptr) {
         error_ = std::string("no decoder for ") + avcodec_get_name(parameters.codec_id);
@@ -23,7 +23,7 @@ bool VideoDecoder::open(const AVCodecParameters& parameters, int threads) {
         error_ = "out of memory";
         return false;
     }
-    return finish_open(codec, threads);
+    return finish_open(codec, threads, use);
 }
 
 bool VideoDecoder::open_codec(int codec_id, int threads) {
@@ -39,10 +39,18 @@ bool VideoDecoder::open_codec(int codec_id, int threads) {
     return opened;
 }
 
-bool VideoDecoder::finish_open(const void* codec, int threads) {
+bool VideoDecoder::finish_open(const void* codec, int threads, Use use) {
     AVCodecContext* c = context_->codec.get();
     c->thread_count = threads;
     c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    lowres_ = 0;
+    if (use == Use::structure) {
+        // The bitstream is still read whole, so every picture, flag and
+        // error is found; only the sample reconstruction is cut down.
+        lowres_ = static_cast<const AVCodec*>(codec)->max_lowres;
+        c->lowres = lowres_;
+        c->skip_loop_filter = AVDISCARD_ALL;
+    }
     const int status = avcodec_open2(c, static_cast<const AVCodec*>(codec), nullptr);
     if (status < 0) {
         error_ = "can't open the decoder: " + libav_error_text(status);

@@ -110,6 +110,8 @@ TEST(D2vProject, FaultsNameTheirLine) {
         {with_line(6, "Stream_Type\r"), 6, "setting without '='"},
         {with_line(9, "MPEG_Type=4\r"), 9, "MPEG_Type"},
         {with_line(15, "Picture_Size=704\r"), 15, "Picture_Size"},
+        {with_line(15, "Picture_Size=70400x480\r"), 15, "Picture_Size"},
+        {with_line(13, "Clipping=0,0,2147483647,0\r"), 13, "Clipping"},
         {with_line(16, "Field_Operation=3\r"), 16, "Field_Operation"},
         {with_line(17, "Frame_Rate=fast\r"), 17, "Frame_Rate"},
         {with_line(17, "Frame_Rate=29970 (30000/1001\r"), 17, "Frame_Rate"},
