@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "input/frame_timing.h"
@@ -24,12 +25,34 @@ constexpr std::string_view kScaleHint = "scale it first, e.g. ffmpeg -vf scale=7
 constexpr int kScanThreads = 0;
 constexpr int kReadThreads = 1;
 
-std::string size_text(int width, int height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
-
 std::string rate_text(Rational rate) {
     return std::to_string(rate.num) + "/" + std::to_string(rate.den);
+}
+
+struct RateChoice {
+    Rational rate;      // invalid when no candidate fits the timestamps
+    std::string fault;  // what was wrong with the first candidate
+};
+
+// The first candidate rate (snapped to the MPEG-2 rate it rounds) that the
+// pictures' timestamps bear out.
+RateChoice choose_frame_rate(std::span<const Rational> candidates, Rational time_base,
+                             const MediaScan& scan) {
+    RateChoice choice;
+    for (const Rational& candidate : candidates) {
+        if (!candidate.valid()) continue;
+        const Rational snapped = snap_to_mpeg_rate(candidate);
+        const auto problem = constant_rate_fault(snapped, time_base, scan.timestamps, scan.fields);
+        if (!problem) {
+            choice.rate = snapped;
+            return choice;
+        }
+        if (choice.fault.empty()) {
+            choice.fault = rate_text(snapped) + " fps expected, but " + *problem;
+        }
+    }
+    if (choice.fault.empty()) choice.fault = "no frame rate";
+    return choice;
 }
 
 SourceInterlace interlace_of(const MediaScan& scan, bool woven) {
@@ -93,16 +116,13 @@ int MediaFileSource::open(std::string_view path) {
     }
     // A size the encoder cannot take is refused before the whole file is read.
     const AVCodecParameters& parameters = r.demuxer.parameters();
-    if (parameters.width > 0 && parameters.height > 0) {
-        const int size_status = check_picture_size(parameters.width, parameters.height);
-        if (size_status != kStatusOk) {
-            return fail(size_status, size_text(parameters.width, parameters.height) + ", " +
-                                         std::string(kScaleHint));
-        }
+    const bool size_known = parameters.width > 0 && parameters.height > 0;
+    if (size_known) {
+        const int size_status = refuse_size(parameters.width, parameters.height);
+        if (size_status != kStatusOk) return size_status;
     }
     // The scan needs the pictures' number, flags and timestamps, not their
     // samples: it may decode at a reduced size when the full one is known.
-    const bool size_known = parameters.width > 0 && parameters.height > 0;
     if (!r.decoder->open(parameters, kScanThreads,
                          size_known ? VideoDecoder::Use::structure : VideoDecoder::Use::pictures)) {
         return fail(kStatusMediaNoDecoder, r.decoder->error());
@@ -124,12 +144,16 @@ int MediaFileSource::open(std::string_view path) {
         scan.width = parameters.width;
         scan.height = parameters.height;
     }
-    const int size_status = check_picture_size(scan.width, scan.height);
-    if (size_status != kStatusOk) {
-        return fail(size_status,
-                    size_text(scan.width, scan.height) + ", " + std::string(kScaleHint));
-    }
+    const int size_status = refuse_size(scan.width, scan.height);
+    if (size_status != kStatusOk) return size_status;
     return settle_frames(scan);
+}
+
+int MediaFileSource::refuse_size(int width, int height) {
+    const int status = check_picture_size(width, height);
+    if (status == kStatusOk) return status;
+    return fail(status, std::to_string(width) + "x" + std::to_string(height) + ", " +
+                            std::string(kScaleHint));
 }
 
 int MediaFileSource::settle_frames(const MediaScan& scan) {
@@ -143,20 +167,9 @@ int MediaFileSource::settle_frames(const MediaScan& scan) {
     const Rational candidates[] = {{stated_num, stated_den},
                                    {stream.avg_frame_rate.num, stream.avg_frame_rate.den},
                                    {stream.r_frame_rate.num, stream.r_frame_rate.den}};
-    Rational rate;
-    std::string fault;
-    for (const Rational& candidate : candidates) {
-        if (!candidate.valid()) continue;
-        const Rational snapped = snap_to_mpeg_rate(candidate);
-        const auto problem = constant_rate_fault(snapped, time_base, scan.timestamps, scan.fields);
-        if (!problem) {
-            rate = snapped;
-            break;
-        }
-        if (fault.empty()) fault = rate_text(snapped) + " fps expected, but " + *problem;
-    }
-    if (!rate.valid())
-        return fail(kStatusMediaVariableRate, fault.empty() ? "no frame rate" : fault);
+    const RateChoice choice = choose_frame_rate(candidates, time_base, scan);
+    const Rational rate = choice.rate;
+    if (!rate.valid()) return fail(kStatusMediaVariableRate, choice.fault);
 
     std::int64_t fields = 0;
     for (const PictureFields& f : scan.fields) fields += f.repeat_first_field ? 3 : 2;

@@ -40,6 +40,8 @@ class MediaFileSource final : public FrameSource {
 
   private:
     int fail(int status, std::string text);
+    // The picture-size checks, failing with the size and a hint to scale.
+    int refuse_size(int width, int height);
     int settle_frames(const MediaScan& scan);
     bool restart();
     bool decode_until(std::int32_t top, std::int32_t bottom);

@@ -140,18 +140,17 @@ TEST_F(MediaInputs, AFrameRangeAndTheFieldOrderFound) {
     spec.interlaced_coding = true;
     spec.frames = 20;
     fixture("tff.ts", spec);
-    const auto result =
-        vomex({"-i", "tff.ts", "-o", "out.m2v", "-ini", "cq.ini", "-frames", "5", "14", "-log",
-               "job.log"});
+    const auto result = vomex({"-i", "tff.ts", "-o", "out.m2v", "-ini", "cq.ini", "-frames", "5",
+                               "14", "-log", "job.log"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const auto av = testing::decode_with_libavcodec(testing::read_file_bytes(dir + "/out.m2v"));
     EXPECT_TRUE(av.ok) << av.error;
     EXPECT_EQ(av.pictures.size(), 10u);
     // Reported, not applied: the coding stays progressive.
     const std::string log = testing::read_text(dir + "/job.log");
-    for (const char* line : {"nr. of frames in source:              20\n",
-                             "field order:                    TFF\n",
-                             "interlaced:           no\n"}) {
+    for (const char* line :
+         {"nr. of frames in source:              20\n", "field order:                    TFF\n",
+          "interlaced:           no\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
     }
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "source_frames.h"
 #include "support/d2v_writer.h"
 #include "support/media_fixtures.h"
 #include "support/reference_decoders.h"
@@ -23,6 +24,7 @@ namespace {
 using testing::D2vWriting;
 using testing::MediaSpec;
 using testing::RawFrame;
+using testing::read_frames;
 using testing::SlotFrame;
 
 constexpr int kPictures = 40;
@@ -37,10 +39,12 @@ class D2vSourceTest : public ::testing::Test {
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    // An MPEG-2 program stream as a DVD holds it; `flags` rewrite the
-    // pictures' display (a 29.97 sequence when they repeat fields).
+    // An MPEG-2 program stream as a DVD holds it (or another container);
+    // `flags` rewrite the pictures' display (a 29.97 sequence when they
+    // repeat fields).
     std::string dvd_stream(const std::string& name,
-                           const std::vector<testing::DisplayFlags>& flags = {}) {
+                           const std::vector<testing::DisplayFlags>& flags = {},
+                           const std::string& container = "vob") {
         MediaSpec spec;
         spec.codec = "mpeg2video";
         spec.container = "mpeg2video";
@@ -57,8 +61,9 @@ class D2vSourceTest : public ::testing::Test {
             EXPECT_EQ(testing::set_display_flags(stream, flags, 4), kPictures);
         }
         EXPECT_TRUE(testing::write_bytes(path(name + ".m2v"), stream));
-        EXPECT_TRUE(testing::remux(path(name + ".m2v"), path(name + ".mpg"), "vob"));
-        return path(name + ".mpg");
+        const std::string muxed = path(name + (container == "vob" ? ".mpg" : ".ts"));
+        EXPECT_TRUE(testing::remux(path(name + ".m2v"), muxed, container));
+        return muxed;
     }
 
     std::string write_project(const std::string& name, const std::vector<std::string>& files,
@@ -67,17 +72,6 @@ class D2vSourceTest : public ::testing::Test {
         EXPECT_FALSE(text.empty());
         std::ofstream(path(name)) << text;
         return path(name);
-    }
-
-    static std::vector<RawFrame> read_frames(FrameSource& source, int first, int count) {
-        std::vector<RawFrame> frames;
-        SlotFrame slot(source.info().width, source.info().height);
-        for (int n = first; n < first + count; ++n) {
-            EXPECT_EQ(source.get_frame(n, slot.y.data(), slot.u.data(), slot.v.data()), kStatusOk)
-                << n << ": " << source.error_text();
-            frames.push_back(slot.raw());
-        }
-        return frames;
     }
 
     std::string dir_;
@@ -113,6 +107,23 @@ TEST_F(D2vSourceTest, HonouredPulldownEqualsTheRepeatfieldsFilter) {
         // A second pass reads the same frames again.
         EXPECT_TRUE(read_frames(source, 0, source.info().source_frame_count) == expected);
     }
+}
+
+TEST_F(D2vSourceTest, ATransportStreamFoundByItsVideoPid) {
+    const std::string stream = dvd_stream("broadcast", testing::three_two_pulldown(), "mpegts");
+    D2vWriting writing;
+    writing.stream_type = 2;
+    writing.frame_rate_num = 30000;
+    writing.frame_rate_den = 1001;
+    const std::string project = write_project("broadcast.d2v", {stream}, writing);
+    const std::vector<std::uint8_t> text = testing::read_file_bytes(project);
+    ASSERT_NE(std::string(text.begin(), text.end()).find("MPEG2_Transport_PID="),
+              std::string::npos);
+    D2vSource source;
+    ASSERT_EQ(source.open(project), kStatusOk) << source.error_text();
+    const std::vector<RawFrame> expected = testing::decode_through_filters(stream, "repeatfields");
+    ASSERT_EQ(source.info().source_frame_count, static_cast<int>(expected.size()));
+    EXPECT_TRUE(read_frames(source, 0, source.info().source_frame_count) == expected);
 }
 
 TEST_F(D2vSourceTest, ForcedFilmAndIgnoredPulldownGiveTheCodedPictures) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "source_frames.h"
 #include "support/media_fixtures.h"
 #include "support/reference_decoders.h"
 #include "support/reference_frames.h"
@@ -19,6 +20,7 @@ namespace {
 
 using testing::MediaSpec;
 using testing::RawFrame;
+using testing::read_frames;
 using testing::SlotFrame;
 
 class MediaFileSourceTest : public ::testing::Test {
@@ -33,18 +35,6 @@ class MediaFileSourceTest : public ::testing::Test {
         const std::string path = dir_ + "/" + name;
         EXPECT_TRUE(testing::write_media_fixture(path, spec)) << name;
         return path;
-    }
-
-    // Frames first ... first + count - 1 as the source delivers them.
-    static std::vector<RawFrame> read_frames(FrameSource& source, int first, int count) {
-        std::vector<RawFrame> frames;
-        SlotFrame slot(source.info().width, source.info().height);
-        for (int n = first; n < first + count; ++n) {
-            EXPECT_EQ(source.get_frame(n, slot.y.data(), slot.u.data(), slot.v.data()), kStatusOk)
-                << n << ": " << source.error_text();
-            frames.push_back(slot.raw());
-        }
-        return frames;
     }
 
     std::string dir_;

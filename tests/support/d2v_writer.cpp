@@ -30,9 +30,15 @@ struct Reading {
     }
 };
 
-// Reads every picture's packet position, type and flags, and the picture size.
-bool read_pictures(const std::string& url, std::vector<CodedPicture>& pictures, int& width,
-                   int& height) {
+struct VideoFacts {
+    int width = 0;
+    int height = 0;
+    int stream_id = 0;  // the PID in a transport stream
+};
+
+// Reads every picture's packet position, type and flags, and the video's size
+// and stream id.
+bool read_pictures(const std::string& url, std::vector<CodedPicture>& pictures, VideoFacts& facts) {
     Reading r;
     if (avformat_open_input(&r.format, url.c_str(), nullptr, nullptr) < 0 ||
         avformat_find_stream_info(r.format, nullptr) < 0) {
@@ -74,8 +80,9 @@ bool read_pictures(const std::string& url, std::vector<CodedPicture>& pictures, 
     receive();
     av_frame_free(&frame);
     av_packet_free(&packet);
-    width = r.codec->width;
-    height = r.codec->height;
+    facts.width = r.codec->width;
+    facts.height = r.codec->height;
+    facts.stream_id = r.format->streams[index]->id;
     return std::all_of(pictures.begin(), pictures.end(),
                        [](const CodedPicture& p) { return p.display >= 0 && p.position >= 0; });
 }
@@ -98,9 +105,8 @@ std::string index_as_d2v(const std::vector<std::string>& files, const D2vWriting
         if (files.size() > 1) url += (i > 0 ? "|" : "") + files[i];
     }
     std::vector<CodedPicture> pictures;
-    int width = 0;
-    int height = 0;
-    if (!read_pictures(url, pictures, width, height) || pictures.empty()) return {};
+    VideoFacts video;
+    if (!read_pictures(url, pictures, video) || pictures.empty()) return {};
 
     const std::string eol = writing.crlf ? "\r\n" : "\n";
     std::string text = "DGIndexProjectFile16" + eol + std::to_string(files.size()) + eol;
@@ -112,6 +118,12 @@ std::string index_as_d2v(const std::vector<std::string>& files, const D2vWriting
     };
     text += eol;
     setting("Stream_Type", std::to_string(writing.stream_type));
+    if (writing.stream_type == 2) {
+        char pids[32];
+        std::snprintf(pids, sizeof pids, "%x,%x,%x", video.stream_id, 0, 0);
+        setting("MPEG2_Transport_PID", pids);
+        setting("Transport_Packet_Size", "188");
+    }
     setting("MPEG_Type", "2");
     setting("iDCT_Algorithm", "6");
     setting("YUVRGB_Scale", "1");
@@ -120,8 +132,9 @@ std::string index_as_d2v(const std::vector<std::string>& files, const D2vWriting
             std::to_string(writing.crop_left) + "," + std::to_string(writing.crop_right) + "," +
                 std::to_string(writing.crop_top) + "," + std::to_string(writing.crop_bottom));
     setting("Aspect_Ratio", "4:3");
-    setting("Picture_Size", std::to_string(width - writing.crop_left - writing.crop_right) + "x" +
-                                std::to_string(height - writing.crop_top - writing.crop_bottom));
+    setting("Picture_Size",
+            std::to_string(video.width - writing.crop_left - writing.crop_right) + "x" +
+                std::to_string(video.height - writing.crop_top - writing.crop_bottom));
     setting("Field_Operation", std::to_string(writing.field_operation));
     setting("Frame_Rate", std::to_string(writing.frame_rate_num * 1000 / writing.frame_rate_den) +
                               " (" + std::to_string(writing.frame_rate_num) + "/" +

@@ -24,12 +24,4 @@ std::vector<RawFrame> decode_through_filters(const std::string& path, const std:
 // width x height; empty when the program fails.
 std::vector<RawFrame> ffmpeg_raw_frames(const std::string& path, int width, int height);
 
-// A frame the way a source delivers it into a frame slot.
-struct SlotFrame {
-    SlotFrame(int width, int height)
-        : y(static_cast<std::size_t>(width) * height), u(y.size() / 4), v(y.size() / 4) {}
-    std::vector<std::uint8_t> y, u, v;
-    RawFrame raw() const { return {y, u, v}; }
-};
-
 }  // namespace vomex::testing
