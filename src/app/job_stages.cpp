@@ -34,9 +34,11 @@ struct Job {
         const EncoderSettings& s = setup.settings;
         analysis = std::make_unique<FrameAnalysis>();
         analysis->set_picture_size(s.width, s.height);
-        lookahead = std::make_unique<LookAhead>(LookAheadLinks{
-            s, *setup.source, setup.frame_store, *analysis, worker.job.SourceReadingEnabled,
-            worker.status, [this](int frame) { write_frame_error(setup.log, 1, frame); }});
+        lookahead = std::make_unique<LookAhead>(
+            LookAheadLinks{s, *setup.source, setup.frame_store, *analysis,
+                           worker.job.SourceReadingEnabled, worker.status, [this](int frame) {
+                               write_frame_error(setup.log, 1, setup.settings.input_kind, frame);
+                           }});
         coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors);
         encode = std::make_unique<EncodeJob>(EncodeJob{setup, *coder, *lookahead, internal_errors,
                                                        [this] { return clock.cpu_seconds(); }});
@@ -77,6 +79,8 @@ JobStages make_job_stages(int argc, char** argv, StatusWindow&, Shutdown& shutdo
     stages.delete_statistics = [job] {
         if (!job->setup.stats.path.empty()) ::unlink(job->setup.stats.path.c_str());
     };
+    stages.script_in_use = [job] { return source_is_script(job->setup); };
+    stages.reopen_script = [job] { return reopen_source(job->setup) ? 0 : 1; };
     stages.release_source = [job] {
         if (job->setup.source) job->setup.source->release();
     };

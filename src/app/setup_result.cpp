@@ -18,7 +18,7 @@ struct CodeMessage {
 };
 
 constexpr std::array<CodeMessage, 37> kMessages = {{
-    {kStatusNoAvisynthLibrary, "can't find Avisynth.dll"},
+    {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
     {kStatusWrongColorSpace, "wrong color space, add ConvertToYV12() to script"},

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/frame_error_text.h"
 #include "config/log_format.h"
 #include "config/matrix_catalogue.h"
 #include "dsp/cpu_level.h"
@@ -169,11 +170,9 @@ void write_log_header(LogFile& log, const EncoderSettings& settings, int cpu_lev
     write_pass_heading(log, LogHeading::pass1);
 }
 
-void write_frame_error(LogFile& log, int pass_number, std::int32_t frame) {
+void write_frame_error(LogFile& log, int pass_number, InputKind source_kind, std::int32_t frame) {
     Block()
-        .line(pass_number == 2 ? " pass 2, Avisynth error in frame"
-                               : " pass 1, Avisynth error in frame",
-              format_free_integer(frame))
+        .line(frame_error_text(pass_number, source_kind), format_free_integer(frame))
         .write_to(log);
 }
 

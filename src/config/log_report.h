@@ -81,8 +81,9 @@ void write_pass_heading(LogFile& log, LogHeading heading);
 // Everything the pass-1 worker writes before the first frame.
 void write_log_header(LogFile& log, const EncoderSettings& settings, int cpu_level);
 
-// One line for a source frame that could not be read in pass 1 or 2.
-void write_frame_error(LogFile& log, int pass_number, std::int32_t frame);
+// One line for a source frame that could not be read in pass 1 or 2; the
+// line names the kind of source.
+void write_frame_error(LogFile& log, int pass_number, InputKind source_kind, std::int32_t frame);
 
 void write_pass_results(LogFile& log, const PassResults& results);
 

@@ -212,4 +212,16 @@ int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
     return kSetupOk;
 }
 
+bool source_is_script(const JobSetup& job) {
+    return job.source != nullptr && job.settings.input_kind == InputKind::avs;
+}
+
+bool reopen_source(JobSetup& job) {
+    if (job.source == nullptr || job.source->reopen(job.settings.input_path) != kStatusOk) {
+        return false;
+    }
+    const SourceInfo& info = job.source->info();
+    return info.width == job.settings.width && info.height == job.settings.height;
+}
+
 }  // namespace vomex

@@ -19,6 +19,16 @@ namespace vomex {
 // already opened stays open until the program ends.
 int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report);
 
+// True when the job's source is an AviSynth script, which is imported again
+// before each pass.
+bool source_is_script(const JobSetup& job);
+
+// Imports the script again before a pass, replacing the clip. True when the
+// import succeeded and the clip still has the picture size the job was set
+// up for: the frame slots, the analysis and the stream headers are all sized
+// for that one, so a clip of another size ends the job instead of being coded.
+bool reopen_source(JobSetup& job);
+
 // Folder of the running executable with its trailing '/'; empty when unknown.
 std::string executable_folder();
 

@@ -34,8 +34,6 @@ const char* input_status_message(int status) {
             return "YUV4MPEG2 input holds no frames";
         case kStatusY4mFrameUnavailable:
             return "frame not available from YUV4MPEG2 input";
-        case kStatusAvisynthUnsupported:
-            return "Avisynth found, but scripts can't be read on this system yet";
         case kStatusStdinTwoPass:
             return "two-pass encoding can't read standard input, use a file";
         case kStatusMediaCantOpen:

@@ -30,7 +30,7 @@ inline constexpr int kStatusHeightNotMultipleOf16 = 33;
 inline constexpr int kStatusWidthTooLarge = 34;
 inline constexpr int kStatusHeightTooLarge = 35;
 
-// YUV4MPEG2 provider and the providers this platform cannot drive yet.
+// YUV4MPEG2 provider.
 inline constexpr int kStatusY4mCantOpen = 40;
 inline constexpr int kStatusY4mBadHeader = 41;
 inline constexpr int kStatusY4mColorSpace = 42;
@@ -38,7 +38,6 @@ inline constexpr int kStatusY4mTruncated = 43;
 inline constexpr int kStatusY4mBadFrameHeader = 44;
 inline constexpr int kStatusY4mNoFrames = 45;
 inline constexpr int kStatusY4mFrameUnavailable = 46;  // get_frame only
-inline constexpr int kStatusAvisynthUnsupported = 47;
 inline constexpr int kStatusStdinTwoPass =
     48;  // for the setup: standard input cannot be read twice
 
@@ -134,7 +133,7 @@ constexpr int check_picture_size(int width, int height) {
 }
 
 // Message of an input status this module defines beyond the design's table
-// (40 ... 57); nullptr for any other code.
+// (40 ... 46, 48, 50 ... 57); nullptr for any other code.
 const char* input_status_message(int status);
 
 }  // namespace vomex

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/avisynth_source.h"
 #include "input/dynamic_library.h"
@@ -20,7 +21,8 @@ enum class SourceKind { none, avs, d2v, y4m, media_file };
 SourceKind source_kind_of(std::string_view path);
 
 struct ProviderLibraries {
-    std::string avisynth = kAvisynthLibraryName;
+    // Tried in order; the first that loads is used.
+    std::vector<std::string> avisynth{kAvisynthLibraryNames.begin(), kAvisynthLibraryNames.end()};
 };
 
 // The adapter for kind, not yet loaded; nullptr for SourceKind::none.

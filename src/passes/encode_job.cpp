@@ -182,7 +182,9 @@ void run_pass2_thread(WorkerContext& worker, EncodeJob& job) {
                               *job.allocation,
                               job.vbv,
                               worker.job.SourceReadingEnabled,
-                              [&setup](int frame) { write_frame_error(setup.log, 2, frame); }};
+                              [&setup](int frame) {
+                                  write_frame_error(setup.log, 2, setup.settings.input_kind, frame);
+                              }};
         if (run_second_pass(pass, links) == PassOutcome::terminated) return;
         report_pass_end(worker, job, pass.counters);
         finish_job(worker, job, pass.counters, true);

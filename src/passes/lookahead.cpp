@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <utility>
 
 #include "config/encoder_settings.h"
+#include "config/frame_error_text.h"
 #include "dsp/pixel_kernels.h"
 
 namespace vomex {
@@ -116,9 +116,8 @@ void LookAhead::read_frame(int slot) {
 }
 
 void LookAhead::report_read_error(int frame_number) {
-    char text[64];
-    std::snprintf(text, sizeof text, " pass 1, Avisynth error in frame%8d", frame_number);
-    links_.status.status_message(text);
+    links_.status.status_message(
+        frame_error_status_text(1, links_.settings.input_kind, frame_number));
     if (links_.settings.log_enabled && links_.log_read_error) links_.log_read_error(frame_number);
 }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <utility>
 
 #include "coding/output_file.h"
+#include "config/frame_error_text.h"
 #include "passes/constant_quantizer.h"
 #include "passes/pass_status.h"
 #include "passes/rate_control.h"
@@ -44,9 +44,7 @@ class DecisionRestoringCoder final : public PictureCoder {
 };
 
 void report_read_error(PassContext& pass, SecondPassLinks& links, int frame_number) {
-    char text[64];
-    std::snprintf(text, sizeof text, " pass 2, Avisynth error in frame%8d", frame_number);
-    pass.status.status_message(text);
+    pass.status.status_message(frame_error_status_text(2, pass.settings.input_kind, frame_number));
     if (pass.settings.log_enabled && links.log_read_error) links.log_read_error(frame_number);
 }
 

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -26,10 +28,12 @@ inline std::string read_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs `program` with `args` in `dir`, standard input from `stdin_path` (or /dev/null).
+// Runs `program` with `args` in `dir`, standard input from `stdin_path` (or /dev/null),
+// with the test's environment plus `environment` ("NAME=value" entries, which win).
 inline ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& dir,
-                                 const std::string& stdin_path = "/dev/null") {
+                                 const std::string& stdin_path = "/dev/null",
+                                 const std::vector<std::string>& environment = {}) {
     const std::string out_path = dir + "/.stdout";
     const std::string err_path = dir + "/.stderr";
     posix_spawn_file_actions_t actions;
@@ -44,9 +48,19 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry = *e;
+        const bool replaced = std::any_of(environment.begin(), environment.end(), [&](auto& own) {
+            return entry.substr(0, entry.find('=') + 1) == own.substr(0, own.find('=') + 1);
+        });
+        if (!replaced) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
     pid_t pid = 0;
     ProgramResult result;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

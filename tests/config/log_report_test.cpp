@@ -310,13 +310,19 @@ TEST(LogReport, HeaderHasItsBlocksInOrder) {
     EXPECT_EQ(text.substr(text.size() - heading.size()), heading);
 }
 
-TEST(LogReport, FrameErrorLines) {
+TEST(LogReport, FrameErrorLinesNameTheSource) {
     EXPECT_EQ(logged([](LogFile& log) {
-                  write_frame_error(log, 1, 1234);
-                  write_frame_error(log, 2, 0);
+                  write_frame_error(log, 1, InputKind::avs, 1234);
+                  write_frame_error(log, 2, InputKind::avs, 0);
+                  write_frame_error(log, 1, InputKind::y4m, 7);
+                  write_frame_error(log, 2, InputKind::d2v, 99999999);
+                  write_frame_error(log, 1, InputKind::media_file, 3);
               }),
               " pass 1, Avisynth error in frame        1234\n"
-              " pass 2, Avisynth error in frame           0\n");
+              " pass 2, Avisynth error in frame           0\n"
+              " pass 1, YUV4MPEG2 error in frame           7\n"
+              " pass 2, d2v error in frame    99999999\n"
+              " pass 1, FFmpeg error in frame           3\n");
 }
 
 TEST(LogReport, PassResults) {
@@ -466,7 +472,7 @@ TEST(LogReport, FailedBlockWriteThrows) {
     ASSERT_GE(fd, 0);
     LogFile log{FileHandle(fd), "/dev/full"};
     EXPECT_THROW(write_log_header(log, two_pass_job(), 2), WriteError);
-    EXPECT_THROW(write_frame_error(log, 1, 5), WriteError);
+    EXPECT_THROW(write_frame_error(log, 1, InputKind::avs, 5), WriteError);
 }
 
 }  // namespace

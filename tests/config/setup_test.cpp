@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "avisynth_standin/standin_library.h"
 #include "clip_generator.h"
 #include "config/setup_status.h"
 #include "temp_dir.h"
@@ -67,6 +68,7 @@ class Setup : public ::testing::Test {
         job_->arguments = capture_arguments(static_cast<int>(argv.size()), argv.data());
         job_->program_folder = dir_.folder();
         job_->stdin_fd = stdin_fd_;
+        job_->provider_libraries.avisynth = {VOMEX_AVS_STANDIN};
         const int code = run_setup(*job_, status_, sink_);
         EXPECT_EQ(status_.code(), code);
         return code;
@@ -423,6 +425,57 @@ TEST_F(Setup, StandardInputIsAStreamOfUnknownLength) {
     EXPECT_EQ(settings().source_frame_count, kMaxSourceFrames);
     EXPECT_EQ(settings().end_frame, kLastChapterFrame);
     EXPECT_EQ(settings().width, 32);
+}
+
+TEST_F(Setup, AvisynthScriptsThroughTheProviderLibrary) {
+    const standin::StandinLibrary library(VOMEX_AVS_STANDIN);
+    dir_.write("VX.ini", "*CQ 4\n");
+    const std::string out = dir_.path("out.m2v");
+    struct Case {
+        const char* name;
+        std::string script;
+        int status;
+        std::string message;  // carried in the record
+    };
+    const std::vector<Case> cases = {
+        {"script error", "error Script error: syntax error\\n(job.avs, line 2)\n", 3,
+         "Script error: syntax error\n(job.avs, line 2)"},
+        {"audio only", "audio_only\n", 4, ""},
+        {"RGB", "pixel_type rgb32\n", 5, ""},
+        {"height not a multiple of 16", "size 176 136\n", 33, ""},
+        {"a clip", "size 352 288\nframes 30\nrate 30000 1001\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = dir_.write("Job.AVS", c.script);
+        EXPECT_EQ(run({"-i", script, "-o", out}), c.status);
+        EXPECT_EQ(status_.message(), c.message);
+    }
+    EXPECT_EQ(settings().input_kind, InputKind::avs);
+    EXPECT_EQ(settings().width, 352);
+    EXPECT_EQ(settings().height, 288);
+    EXPECT_EQ(settings().source_frame_count, 30);
+    EXPECT_EQ(settings().frame_rate_code, 4);
+    EXPECT_TRUE(source_is_script(*job_));
+
+    // Before each pass the script is imported again; the job can go on only
+    // with a clip of the picture size it was set up for.
+    const std::string script = dir_.path("Job.AVS");
+    EXPECT_TRUE(reopen_source(*job_));
+    dir_.write("Job.AVS", "size 320 240\n");
+    EXPECT_FALSE(reopen_source(*job_));
+    dir_.write("Job.AVS", "error Script error: syntax error\n");
+    EXPECT_FALSE(reopen_source(*job_));
+    dir_.write("Job.AVS", "size 352 288\nframes 10\n");
+    EXPECT_TRUE(reopen_source(*job_));
+    job_.reset();
+    library.expect_all_released();
+}
+
+TEST_F(Setup, OnlyScriptsAreImportedAgain) {
+    dir_.write("VX.ini", "*CQ 4\n");
+    ASSERT_EQ(run({"-i", clip("clip.y4m"), "-o", dir_.path("out.m2v")}), 0);
+    EXPECT_FALSE(source_is_script(*job_));
 }
 
 }  // namespace

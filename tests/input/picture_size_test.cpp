@@ -32,8 +32,12 @@ TEST(PictureSize, LaterFailingCheckWins) {
 }
 
 TEST(InputStatusMessages, EveryCodeOfThisModuleHasAMessage) {
-    for (int code = kStatusY4mCantOpen; code <= kStatusFrameNotDecoded; ++code) {
-        if (code > kStatusStdinTwoPass && code < kStatusMediaCantOpen) continue;
+    for (const int code :
+         {kStatusY4mCantOpen, kStatusY4mBadHeader, kStatusY4mColorSpace, kStatusY4mTruncated,
+          kStatusY4mBadFrameHeader, kStatusY4mNoFrames, kStatusY4mFrameUnavailable,
+          kStatusStdinTwoPass, kStatusMediaCantOpen, kStatusMediaNoVideo, kStatusMediaNoDecoder,
+          kStatusMediaVariableRate, kStatusMediaDamaged, kStatusMediaNoFrames,
+          kStatusMediaSampleLayout, kStatusFrameNotDecoded}) {
         ASSERT_NE(input_status_message(code), nullptr) << code;
         EXPECT_GT(std::string_view(input_status_message(code)).size(), 10u) << code;
     }

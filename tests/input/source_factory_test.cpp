@@ -36,7 +36,7 @@ TEST(SourceKind, FromTheNameEndingWithoutRegardToCase) {
 
 TEST(SourceFactory, MakesTheAdapterOfTheKind) {
     EXPECT_EQ(make_frame_source(SourceKind::none), nullptr);
-    const ProviderLibraries missing{"vomex-no-such-avs.so"};
+    const ProviderLibraries missing{{"vomex-no-such-avs.so"}};
     auto avs = make_frame_source(SourceKind::avs, missing);
     ASSERT_NE(avs, nullptr);
     EXPECT_EQ(load_and_open(*avs, "a.avs"), kStatusAvisynthNotFound);

@@ -391,6 +391,7 @@ TEST(LookAhead, ReadErrorIsReportedAndReadingGoesOn) {
         ClipSource source(clip_spec);
         source.failures[5] = kStatusAvisynthFrameError;
         EncoderSettings s = settings_for(clip_spec);
+        s.input_kind = InputKind::avs;
         s.log_enabled = log_enabled;
         Rig rig(s, source);
         const std::vector<Group> groups = rig.run(clip_spec, false);
@@ -448,6 +449,7 @@ TEST(LookAhead, BrokenStreamIsReportedAndEndsTheRange) {
     ClipSource source(clip_spec, false);
     source.failures[10] = kStatusY4mBadFrameHeader;
     EncoderSettings s = settings_for(clip_spec);
+    s.input_kind = InputKind::y4m;
     s.log_enabled = true;
     Rig rig(s, source);
     const std::vector<Group> groups = rig.run(clip_spec);
@@ -455,7 +457,7 @@ TEST(LookAhead, BrokenStreamIsReportedAndEndsTheRange) {
     EXPECT_TRUE(groups.back().decision.source_ended);
     EXPECT_EQ(source.requests, range(0, 11));
     EXPECT_EQ(rig.status.messages,
-              std::vector<std::string>{" pass 1, Avisynth error in frame      10"});
+              std::vector<std::string>{" pass 1, YUV4MPEG2 error in frame      10"});
     EXPECT_EQ(rig.logged, std::vector<int>{10});
 }
 

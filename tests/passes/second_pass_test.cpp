@@ -466,6 +466,7 @@ TEST_F(SecondPassTest, LastSingleFrameTakesTheMeanQuantizerAndIsNotRetried) {
 }
 
 TEST_F(SecondPassTest, FramesTheSourceCannotDeliverAreReportedAndCoded) {
+    settings.input_kind = InputKind::avs;
     settings.bitrate = 3'000'000;
     settings.log_enabled = true;
     source.failing = {7 + 14};
