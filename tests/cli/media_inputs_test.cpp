@@ -29,8 +29,8 @@ class MediaInputs : public ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    std::string fixture(const std::string& name, const MediaSpec& spec) {
-        EXPECT_TRUE(testing::write_media_fixture(dir + "/" + name, spec)) << name;
+    std::string fixture(const std::string& name, const MediaSpec& media_spec) {
+        EXPECT_TRUE(testing::write_media_fixture(dir + "/" + name, media_spec)) << name;
         return name;
     }
     testing::ProgramResult vomex(const std::vector<std::string>& args) {
@@ -134,12 +134,12 @@ TEST_F(MediaInputs, FilesTheEncoderCannotTakeEndWithTheirMessage) {
 }
 
 TEST_F(MediaInputs, AFrameRangeAndTheFieldOrderFound) {
-    MediaSpec spec;
-    spec.codec = "mpeg2video";
-    spec.container = "mpegts";
-    spec.interlaced_coding = true;
-    spec.frames = 20;
-    fixture("tff.ts", spec);
+    MediaSpec media_spec;
+    media_spec.codec = "mpeg2video";
+    media_spec.container = "mpegts";
+    media_spec.interlaced_coding = true;
+    media_spec.frames = 20;
+    fixture("tff.ts", media_spec);
     const auto result = vomex({"-i", "tff.ts", "-o", "out.m2v", "-ini", "cq.ini", "-frames", "5",
                                "14", "-log", "job.log"});
     ASSERT_EQ(result.exit_code, 0) << result.err;

@@ -31,9 +31,9 @@ class MediaFileSourceTest : public ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    std::string fixture(const std::string& name, const MediaSpec& spec) {
+    std::string fixture(const std::string& name, const MediaSpec& media_spec) {
         const std::string path = dir_ + "/" + name;
-        EXPECT_TRUE(testing::write_media_fixture(path, spec)) << name;
+        EXPECT_TRUE(testing::write_media_fixture(path, media_spec)) << name;
         return path;
     }
 
@@ -58,34 +58,35 @@ TEST_F(MediaFileSourceTest, EveryFrameEqualsTheReferenceDecodeInEveryContainer) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MediaSpec spec;
-        spec.codec = c.codec;
-        spec.container = c.container;
-        const std::string path = fixture(c.name, spec);
+        MediaSpec media_spec;
+        media_spec.codec = c.codec;
+        media_spec.container = c.container;
+        const std::string path = fixture(c.name, media_spec);
         MediaFileSource source;
         ASSERT_EQ(source.open(path), kStatusOk) << source.error_text();
         const SourceInfo& info = source.info();
-        EXPECT_EQ(info.width, spec.width);
-        EXPECT_EQ(info.height, spec.height);
+        EXPECT_EQ(info.width, media_spec.width);
+        EXPECT_EQ(info.height, media_spec.height);
         EXPECT_EQ(info.frame_rate_num, 25);
         EXPECT_EQ(info.frame_rate_den, 1);
         EXPECT_TRUE(info.frame_count_known);
-        ASSERT_EQ(info.source_frame_count, spec.frames);
+        ASSERT_EQ(info.source_frame_count, media_spec.frames);
         EXPECT_EQ(info.interlace, SourceInterlace::progressive);
 
-        const std::vector<RawFrame> frames = read_frames(source, 0, spec.frames);
+        const std::vector<RawFrame> frames = read_frames(source, 0, media_spec.frames);
         // Frame n is frame n of `ffmpeg -i file -f rawvideo -pix_fmt yuv420p -`.
-        EXPECT_TRUE(frames == testing::ffmpeg_raw_frames(path, spec.width, spec.height));
+        EXPECT_TRUE(frames ==
+                    testing::ffmpeg_raw_frames(path, media_spec.width, media_spec.height));
         if (c.lossless) {
-            for (int n = 0; n < spec.frames; ++n) {
-                const clipgen::Frame original = testing::fixture_frame(spec, n);
+            for (int n = 0; n < media_spec.frames; ++n) {
+                const clipgen::Frame original = testing::fixture_frame(media_spec, n);
                 EXPECT_TRUE(frames[static_cast<std::size_t>(n)] ==
                             (RawFrame{original.y, original.u, original.v}))
                     << n;
             }
         }
         // The second pass starts again from the first frame and reads the same.
-        EXPECT_TRUE(read_frames(source, 0, spec.frames) == frames);
+        EXPECT_TRUE(read_frames(source, 0, media_spec.frames) == frames);
         // A start further on, then a step back, as -frames and a re-read do.
         EXPECT_TRUE(read_frames(source, 17, 3) ==
                     std::vector<RawFrame>(frames.begin() + 17, frames.begin() + 20));
@@ -95,19 +96,19 @@ TEST_F(MediaFileSourceTest, EveryFrameEqualsTheReferenceDecodeInEveryContainer) 
 }
 
 TEST_F(MediaFileSourceTest, OtherSampleLayoutsAreConvertedAtTheSameSize) {
-    MediaSpec spec;
-    spec.pixel_format = "yuv422p10le";
-    spec.frames = 6;
-    const std::string path = fixture("deep.mkv", spec);
+    MediaSpec media_spec;
+    media_spec.pixel_format = "yuv422p10le";
+    media_spec.frames = 6;
+    const std::string path = fixture("deep.mkv", media_spec);
     MediaFileSource source;
     ASSERT_EQ(source.open(path), kStatusOk) << source.error_text();
-    EXPECT_EQ(source.info().width, spec.width);
-    EXPECT_EQ(source.info().height, spec.height);
-    ASSERT_EQ(source.info().source_frame_count, spec.frames);
-    const std::vector<RawFrame> frames = read_frames(source, 0, spec.frames);
-    EXPECT_TRUE(frames == testing::ffmpeg_raw_frames(path, spec.width, spec.height));
-    for (int n = 0; n < spec.frames; ++n) {
-        const clipgen::Frame original = testing::fixture_frame(spec, n);
+    EXPECT_EQ(source.info().width, media_spec.width);
+    EXPECT_EQ(source.info().height, media_spec.height);
+    ASSERT_EQ(source.info().source_frame_count, media_spec.frames);
+    const std::vector<RawFrame> frames = read_frames(source, 0, media_spec.frames);
+    EXPECT_TRUE(frames == testing::ffmpeg_raw_frames(path, media_spec.width, media_spec.height));
+    for (int n = 0; n < media_spec.frames; ++n) {
+        const clipgen::Frame original = testing::fixture_frame(media_spec, n);
         const RawFrame& f = frames[static_cast<std::size_t>(n)];
         EXPECT_GE(testing::plane_psnr(f.y, original.y), 45.0) << n;
         EXPECT_GE(testing::plane_psnr(f.u, original.u), 40.0) << n;
@@ -117,16 +118,17 @@ TEST_F(MediaFileSourceTest, OtherSampleLayoutsAreConvertedAtTheSameSize) {
 
 TEST_F(MediaFileSourceTest, PulledDownMpeg2IsWovenAsTheRepeatfieldsFilterWeavesIt) {
     // Film at 23.976 coded with 3:2 pulldown flags in a 29.97 sequence.
-    MediaSpec spec;
-    spec.codec = "mpeg2video";
-    spec.container = "mpeg2video";
-    spec.rate_num = 24000;
-    spec.rate_den = 1001;
-    spec.interlaced_coding = true;
-    spec.frames = 24;
-    const std::string film = fixture("film.m2v", spec);
+    MediaSpec media_spec;
+    media_spec.codec = "mpeg2video";
+    media_spec.container = "mpeg2video";
+    media_spec.rate_num = 24000;
+    media_spec.rate_den = 1001;
+    media_spec.interlaced_coding = true;
+    media_spec.frames = 24;
+    const std::string film = fixture("film.m2v", media_spec);
     std::vector<std::uint8_t> stream = testing::read_file_bytes(film);
-    ASSERT_EQ(testing::set_display_flags(stream, testing::three_two_pulldown(), 4), spec.frames);
+    ASSERT_EQ(testing::set_display_flags(stream, testing::three_two_pulldown(), 4),
+              media_spec.frames);
     ASSERT_TRUE(testing::write_bytes(dir_ + "/soft.m2v", stream));
     ASSERT_TRUE(testing::remux(dir_ + "/soft.m2v", dir_ + "/soft.mpg", "vob"));
 
@@ -148,13 +150,13 @@ TEST_F(MediaFileSourceTest, PulledDownMpeg2IsWovenAsTheRepeatfieldsFilterWeavesI
 
 TEST_F(MediaFileSourceTest, InterlacingIsReportedAsFound) {
     for (const bool top_first : {true, false}) {
-        MediaSpec spec;
-        spec.codec = "mpeg2video";
-        spec.container = "vob";
-        spec.interlaced_coding = true;
-        spec.top_field_first = top_first;
-        spec.frames = 4;
-        const std::string path = fixture(top_first ? "tff.mpg" : "bff.mpg", spec);
+        MediaSpec media_spec;
+        media_spec.codec = "mpeg2video";
+        media_spec.container = "vob";
+        media_spec.interlaced_coding = true;
+        media_spec.top_field_first = top_first;
+        media_spec.frames = 4;
+        const std::string path = fixture(top_first ? "tff.mpg" : "bff.mpg", media_spec);
         MediaFileSource source;
         ASSERT_EQ(source.open(path), kStatusOk) << source.error_text();
         EXPECT_EQ(source.info().interlace, top_first ? SourceInterlace::top_field_first
@@ -212,11 +214,11 @@ TEST_F(MediaFileSourceTest, FilesTheEncoderCannotTakeAreRefusedWithTheirReason) 
 }
 
 TEST_F(MediaFileSourceTest, FramesOutsideTheFileAreReported) {
-    MediaSpec spec;
-    spec.frames = 3;
+    MediaSpec media_spec;
+    media_spec.frames = 3;
     MediaFileSource source;
-    ASSERT_EQ(source.open(fixture("short.mkv", spec)), kStatusOk);
-    SlotFrame slot(spec.width, spec.height);
+    ASSERT_EQ(source.open(fixture("short.mkv", media_spec)), kStatusOk);
+    SlotFrame slot(media_spec.width, media_spec.height);
     EXPECT_EQ(source.get_frame(3, slot.y.data(), slot.u.data(), slot.v.data()),
               kStatusFrameNotDecoded);
     EXPECT_EQ(source.error_text(), "frame 3 of 3");

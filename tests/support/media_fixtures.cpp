@@ -52,37 +52,38 @@ bool open_muxer(Muxer& m, const std::string& path, const std::string& container)
     return true;
 }
 
-bool open_encoder(Encoder& e, const MediaSpec& spec, const Muxer& m) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec.c_str());
-    if (codec == nullptr) return fail("no encoder " + spec.codec);
+bool open_encoder(Encoder& e, const MediaSpec& media_spec, const Muxer& m) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(media_spec.codec.c_str());
+    if (codec == nullptr) return fail("no encoder " + media_spec.codec);
     e.codec = avcodec_alloc_context3(codec);
     AVCodecContext* c = e.codec;
-    c->width = spec.width;
-    c->height = spec.height;
-    c->pix_fmt = av_get_pix_fmt(spec.pixel_format.c_str());
-    c->time_base = {spec.rate_den, spec.rate_num};
-    c->framerate = {spec.rate_num, spec.rate_den};
-    c->gop_size = spec.gop;
-    c->max_b_frames = spec.codec == "ffv1" ? 0 : spec.b_frames;
+    c->width = media_spec.width;
+    c->height = media_spec.height;
+    c->pix_fmt = av_get_pix_fmt(media_spec.pixel_format.c_str());
+    c->time_base = {media_spec.rate_den, media_spec.rate_num};
+    c->framerate = {media_spec.rate_num, media_spec.rate_den};
+    c->gop_size = media_spec.gop;
+    c->max_b_frames = media_spec.codec == "ffv1" ? 0 : media_spec.b_frames;
     c->thread_count = 1;
-    if (spec.codec == "mpeg2video") {
+    if (media_spec.codec == "mpeg2video") {
         c->bit_rate = 4'000'000;
         c->rc_max_rate = 9'000'000;
         c->rc_buffer_size = 1'835'008;
-        if (spec.interlaced_coding)
+        if (media_spec.interlaced_coding)
             c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     }
-    if (spec.codec == "libx264") av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+    if (media_spec.codec == "libx264") av_opt_set(c->priv_data, "preset", "ultrafast", 0);
     if (m.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(c, codec, nullptr) < 0) return fail("can't open encoder " + spec.codec);
+    if (avcodec_open2(c, codec, nullptr) < 0) return fail("can't open encoder " + media_spec.codec);
     e.frame = av_frame_alloc();
     e.packet = av_packet_alloc();
     e.frame->format = c->pix_fmt;
-    e.frame->width = spec.width;
-    e.frame->height = spec.height;
+    e.frame->width = media_spec.width;
+    e.frame->height = media_spec.height;
     if (av_frame_get_buffer(e.frame, 0) < 0) return fail("no frame buffer");
-    e.scaler = sws_getContext(spec.width, spec.height, AV_PIX_FMT_YUV420P, spec.width, spec.height,
-                              c->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    e.scaler =
+        sws_getContext(media_spec.width, media_spec.height, AV_PIX_FMT_YUV420P, media_spec.width,
+                       media_spec.height, c->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     return e.scaler != nullptr;
 }
 
@@ -101,34 +102,35 @@ bool drain(Encoder& e, Muxer& m, AVStream* stream) {
 
 }  // namespace
 
-clipgen::Frame fixture_frame(const MediaSpec& spec, int index) {
+clipgen::Frame fixture_frame(const MediaSpec& media_spec, int index) {
     clipgen::ClipSpec clip;
-    clip.width = spec.width;
-    clip.height = spec.height;
-    clip.rate_num = spec.rate_num;
-    clip.rate_den = spec.rate_den;
-    clip.frames = spec.frames;
-    clip.pattern = spec.pattern;
+    clip.width = media_spec.width;
+    clip.height = media_spec.height;
+    clip.rate_num = media_spec.rate_num;
+    clip.rate_den = media_spec.rate_den;
+    clip.frames = media_spec.frames;
+    clip.pattern = media_spec.pattern;
     return clipgen::make_frame(clip, index);
 }
 
-bool write_media_fixture(const std::string& path, const MediaSpec& spec) {
+bool write_media_fixture(const std::string& path, const MediaSpec& media_spec) {
     Muxer m;
     Encoder e;
-    if (!open_muxer(m, path, spec.container) || !open_encoder(e, spec, m)) return false;
+    if (!open_muxer(m, path, media_spec.container) || !open_encoder(e, media_spec, m)) return false;
     AVStream* stream = avformat_new_stream(m.format, nullptr);
     avcodec_parameters_from_context(stream->codecpar, e.codec);
     stream->time_base = e.codec->time_base;
     if (avformat_write_header(m.format, nullptr) < 0) return fail("can't write the header");
-    for (int i = 0; i < spec.frames; ++i) {
-        const clipgen::Frame source = fixture_frame(spec, i);
+    for (int i = 0; i < media_spec.frames; ++i) {
+        const clipgen::Frame source = fixture_frame(media_spec, i);
         const std::uint8_t* planes[3] = {source.y.data(), source.u.data(), source.v.data()};
-        const int pitches[3] = {spec.width, spec.width / 2, spec.width / 2};
+        const int pitches[3] = {media_spec.width, media_spec.width / 2, media_spec.width / 2};
         if (av_frame_make_writable(e.frame) < 0) return fail("frame not writable");
-        sws_scale(e.scaler, planes, pitches, 0, spec.height, e.frame->data, e.frame->linesize);
-        e.frame->pts = spec.times.empty() ? i : spec.times[static_cast<std::size_t>(i)];
-        e.frame->interlaced_frame = spec.interlaced_coding ? 1 : 0;
-        e.frame->top_field_first = spec.top_field_first ? 1 : 0;
+        sws_scale(e.scaler, planes, pitches, 0, media_spec.height, e.frame->data,
+                  e.frame->linesize);
+        e.frame->pts = media_spec.times.empty() ? i : media_spec.times[static_cast<std::size_t>(i)];
+        e.frame->interlaced_frame = media_spec.interlaced_coding ? 1 : 0;
+        e.frame->top_field_first = media_spec.top_field_first ? 1 : 0;
         if (avcodec_send_frame(e.codec, e.frame) < 0) return fail("encoder refused a frame");
         if (!drain(e, m, stream)) return false;
     }
