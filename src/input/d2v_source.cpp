@@ -45,8 +45,8 @@ std::string printable(std::string text) {
 SourceInterlace interlace_of(const D2vProject& project, bool woven) {
     if (woven) return SourceInterlace::top_field_first;
     if (project.field_operation == FieldOperation::force_film) return SourceInterlace::progressive;
-    std::size_t interlaced = 0;
-    std::size_t top_first = 0;
+    std::int64_t interlaced = 0;
+    std::int64_t top_first = 0;
     for (const D2vIndexLine& line : project.lines) {
         if ((line.info & kD2vInfoProgressiveSequence) != 0) continue;
         for (std::int32_t i = 0; i < line.picture_count; ++i) {
@@ -57,10 +57,7 @@ SourceInterlace interlace_of(const D2vProject& project, bool woven) {
             if ((flags & kD2vTopFieldFirst) != 0) ++top_first;
         }
     }
-    if (interlaced == 0) return SourceInterlace::progressive;
-    if (top_first == interlaced) return SourceInterlace::top_field_first;
-    if (top_first == 0) return SourceInterlace::bottom_field_first;
-    return SourceInterlace::mixed;
+    return interlace_of_pictures(interlaced, top_first);
 }
 
 }  // namespace

@@ -18,6 +18,13 @@ const char* source_interlace_label(SourceInterlace interlace) {
     return "";
 }
 
+SourceInterlace interlace_of_pictures(std::int64_t interlaced, std::int64_t top_first) {
+    if (interlaced == 0) return SourceInterlace::progressive;
+    if (top_first == interlaced) return SourceInterlace::top_field_first;
+    if (top_first == 0) return SourceInterlace::bottom_field_first;
+    return SourceInterlace::mixed;
+}
+
 const char* input_status_message(int status) {
     switch (status) {
         case kStatusY4mCantOpen:

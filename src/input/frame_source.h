@@ -70,6 +70,10 @@ enum class SourceInterlace { unknown, progressive, top_field_first, bottom_field
 // "progressive", "TFF", "BFF" or "mixed"; empty for unknown.
 const char* source_interlace_label(SourceInterlace interlace);
 
+// The field order of pictures of which `interlaced` are interlaced and
+// `top_first` of those show their top field first.
+SourceInterlace interlace_of_pictures(std::int64_t interlaced, std::int64_t top_first);
+
 // What a successful open reports.
 struct SourceInfo {
     int width = 0;

@@ -59,12 +59,7 @@ SourceInterlace interlace_of(const MediaScan& scan, bool woven) {
     // Frames woven from repeated fields are top field first, whatever the
     // pictures were.
     if (woven) return SourceInterlace::top_field_first;
-    if (scan.interlaced_pictures == 0) return SourceInterlace::progressive;
-    if (scan.top_first_pictures == scan.interlaced_pictures) {
-        return SourceInterlace::top_field_first;
-    }
-    if (scan.top_first_pictures == 0) return SourceInterlace::bottom_field_first;
-    return SourceInterlace::mixed;
+    return interlace_of_pictures(scan.interlaced_pictures, scan.top_first_pictures);
 }
 
 }  // namespace
@@ -133,7 +128,7 @@ int MediaFileSource::open(std::string_view path) {
     }
     if (!scan.damage.empty()) return fail(kStatusMediaDamaged, scan.damage);
     if (scan.frame_repetition) {
-        return fail(kStatusMediaVariableRate, "frames repeated by a progressive sequence");
+        return fail(kStatusMediaVariableRate, "pictures flagged to be shown two or three times");
     }
     if (scan.fields.empty()) return fail(kStatusMediaNoFrames, {});
     if (const int shift = r.decoder->lowres(); shift > 0) {

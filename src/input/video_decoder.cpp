@@ -39,7 +39,7 @@ bool VideoDecoder::open_codec(int codec_id, int threads) {
     return opened;
 }
 
-bool VideoDecoder::finish_open(const void* codec, int threads, Use use) {
+bool VideoDecoder::finish_open(const AVCodec* codec, int threads, Use use) {
     AVCodecContext* c = context_->codec.get();
     c->thread_count = threads;
     c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
@@ -47,11 +47,11 @@ bool VideoDecoder::finish_open(const void* codec, int threads, Use use) {
     if (use == Use::structure) {
         // The bitstream is still read whole, so every picture, flag and
         // error is found; only the sample reconstruction is cut down.
-        lowres_ = static_cast<const AVCodec*>(codec)->max_lowres;
+        lowres_ = codec->max_lowres;
         c->lowres = lowres_;
         c->skip_loop_filter = AVDISCARD_ALL;
     }
-    const int status = avcodec_open2(c, static_cast<const AVCodec*>(codec), nullptr);
+    const int status = avcodec_open2(c, codec, nullptr);
     if (status < 0) {
         error_ = "can't open the decoder: " + libav_error_text(status);
         context_->codec.reset();

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+struct AVCodec;
 struct AVCodecParameters;
 struct AVFrame;
 struct AVPacket;
@@ -64,7 +65,7 @@ class VideoDecoder {
     std::pair<int, int> stated_frame_rate() const;
 
   private:
-    bool finish_open(const void* codec, int threads, Use use);
+    bool finish_open(const AVCodec* codec, int threads, Use use);
 
     struct Context;
     std::unique_ptr<Context> context_;
