@@ -15,20 +15,22 @@
 namespace vomex {
 namespace {
 
-// The project's text, read up to one byte past the size a project may have.
+// The project's text, read up to one byte past the size a project may have
+// (the parser refuses a longer one).
 bool read_project_text(const std::string& path, std::string& text, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = std::strerror(errno);
         return false;
     }
-    text.resize(kD2vMaxTextBytes + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    char block[1 << 16];
+    while (text.size() <= kD2vMaxTextBytes && in.read(block, sizeof block).gcount() > 0) {
+        text.append(block, static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) {
         error = "read error";
         return false;
     }
-    text.resize(static_cast<std::size_t>(in.gcount()));
     return true;
 }
 
