@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev libavcodec-dev libavutil-dev libmpeg2-4-dev
-          libavformat-dev libswscale-dev libavfilter-dev ffmpeg)
+          libncurses-dev tmux libavformat-dev libswscale-dev libavfilter-dev ffmpeg)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

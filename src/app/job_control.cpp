@@ -12,6 +12,7 @@
 #include "app/setup_result.h"
 #include "app/shutdown.h"
 #include "app/signal_watcher.h"
+#include "app/terminal_view.h"
 #include "config/command_line.h"
 
 namespace vomex {
@@ -198,7 +199,9 @@ void JobControl::toggle_suspend() {
     }
 }
 
-int run_vomex(int argc, char** argv) {
+namespace {
+
+int run_program(int argc, char** argv) {
     const CapturedArguments arguments = capture_arguments(argc, argv);
     if (arguments.help_requested || arguments.version_requested) {
         const std::string_view text =
@@ -213,15 +216,35 @@ int run_vomex(int argc, char** argv) {
     SystemClock clock;
     SystemShutdown shutdown;
     StatusWindow window;
-    PlainStatusView view(stderr);
+    // On a terminal the window is drawn in place; anywhere else it is told in
+    // plain lines.
+    std::unique_ptr<TerminalStatusView> terminal =
+        terminal_view_wanted() ? TerminalStatusView::open(window, queue) : nullptr;
+    PlainStatusView plain(stderr);
+    StatusView& view = terminal ? static_cast<StatusView&>(*terminal) : plain;
+    if (terminal) signals.on_signal([t = terminal.get()] { t->termination_requested(); });
     JobControl control(make_job_stages(argc, argv, window, shutdown), queue, clock, window, view);
     const LoopResult result = control.run();
+    signals.on_signal(nullptr);
     if (result.worker_abandoned) {
         // Terminating the worker: the file work is done, nothing waits for it.
         std::fflush(nullptr);
         std::_Exit(result.exit_code);
     }
     return result.exit_code;
+}
+
+}  // namespace
+
+int run_vomex(int argc, char** argv) {
+    try {
+        return run_program(argc, argv);
+    } catch (const std::exception& error) {
+        // The terminal has been given back while the exception left the
+        // program's scope.
+        std::fprintf(stderr, " ERROR, %s\n", error.what());
+        return kExitStatusInternalError;
+    }
 }
 
 }  // namespace vomex

@@ -1,5 +1,5 @@
 // The "files" and "encoder settings" controls of the status window, written
-// from the settings by the setup.
+// from the settings the setup reports.
 #pragma once
 
 #include <string>

@@ -17,8 +17,15 @@ SignalWatcher::SignalWatcher(EventQueue& queue) : queue_(queue) {
             if (sigwait(&watched_, &signal_number) != 0) continue;
             if (stopping_.load()) return;
             queue_.post_command(control::kTerminationSignal);
+            std::lock_guard lock(listener_mutex_);
+            if (listener_) listener_();
         }
     });
+}
+
+void SignalWatcher::on_signal(std::function<void()> listener) {
+    std::lock_guard lock(listener_mutex_);
+    listener_ = std::move(listener);
 }
 
 SignalWatcher::~SignalWatcher() {

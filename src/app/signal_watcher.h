@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/event_queue.h"
@@ -21,11 +23,17 @@ class SignalWatcher {
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
+    // Also called, on the watcher's thread, for every signal after it has
+    // been posted; empty to stop.
+    void on_signal(std::function<void()> listener);
+
   private:
     EventQueue& queue_;
     sigset_t watched_{};
     sigset_t previous_{};
     std::atomic<bool> stopping_{false};
+    std::mutex listener_mutex_;
+    std::function<void()> listener_;
     std::thread thread_;
 };
 

@@ -111,6 +111,7 @@ void WindowReport::group_finished(const GroupReport& g) {
 }
 
 void WindowReport::intermediate_progress(int percent) {
+    window_.set_text(control::kProgressPercent, format_percent(percent));
     window_.set_value(control::kProgressBar, percent);
 }
 

@@ -19,7 +19,7 @@ struct OptionSpec {
     ArgumentSlot second;
 };
 
-constexpr std::array<OptionSpec, 21> kOptions = {{
+constexpr std::array<OptionSpec, 22> kOptions = {{
     {"-i", 1, ArgumentSlot::input, ArgumentSlot::input},
     {"-o", 1, ArgumentSlot::output, ArgumentSlot::output},
     {"-b", 1, ArgumentSlot::bitrate, ArgumentSlot::bitrate},
@@ -40,6 +40,7 @@ constexpr std::array<OptionSpec, 21> kOptions = {{
     {"-dc_prec", 1, ArgumentSlot::dc_prec, ArgumentSlot::dc_prec},
     {"-frames", 2, ArgumentSlot::frames_start, ArgumentSlot::frames_end},
     {"-chapter", 1, ArgumentSlot::chapter, ArgumentSlot::chapter},
+    {"-previewfile", 1, ArgumentSlot::preview_file, ArgumentSlot::preview_file},
 }};
 
 struct AspectText {
@@ -241,6 +242,11 @@ int apply_arguments(const CapturedArguments& args, EncoderSettings& s) {
     }
 
     if (given(S::chapter)) s.chapter_path = text(S::chapter);
+    // A preview file is only written while the preview is on.
+    if (given(S::preview_file)) {
+        s.preview_path = text(S::preview_file);
+        s.preview_on = true;
+    }
 
     return kSetupOk;
 }
@@ -279,6 +285,8 @@ std::string_view command_line_help() {
            "  -chapter <file>        chapter file: frames where a new GOP must start\n"
            "  -ini <file>            INI file to read instead of VX.ini in the program folder\n"
            "  -log <file>            log file (appended to when it exists)\n"
+           "  -previewfile <file>    switch the preview on and write each preview picture to\n"
+           "                         this 24-bit BMP file (replaced whole each time)\n"
            "  -h, --help             show this help and exit\n"
            "  --version              show the version and exit\n";
 }

@@ -36,8 +36,9 @@ enum class ArgumentSlot {
     dc_prec,
     frames_start,
     frames_end,
+    preview_file,
 };
-inline constexpr std::size_t kArgumentSlotCount = 20;
+inline constexpr std::size_t kArgumentSlotCount = 21;
 
 struct CapturedArguments {
     std::array<std::string, kArgumentSlotCount> slots;

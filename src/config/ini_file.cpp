@@ -24,6 +24,7 @@ enum class Key {
     bitrate,
     max_bitrate,
     preview,
+    preview_file,
     profile,
     aspect,
     cq_max_bitrate,
@@ -57,7 +58,7 @@ struct KeySpec {
 
 // *CQ carries its blank so that it stays apart from *CQ_MAXBITRATE and the
 // factor keys.
-constexpr std::array<KeySpec, 32> kKeys = {{
+constexpr std::array<KeySpec, 33> kKeys = {{
     {"*INFILE", Key::infile},
     {"*OUTFILE", Key::outfile},
     {"*LOGFILE", Key::logfile},
@@ -65,6 +66,7 @@ constexpr std::array<KeySpec, 32> kKeys = {{
     {"*CQ ", Key::cq},
     {"*BITRATE", Key::bitrate},
     {"*MAXBITRATE", Key::max_bitrate},
+    {"*PREVIEWFILE", Key::preview_file},  // before *PREVIEW, which it begins with
     {"*PREVIEW", Key::preview},
     {"*PROFILE", Key::profile},
     {"*ASPECT", Key::aspect},
@@ -320,6 +322,9 @@ bool IniReader::perform(Key key, std::string_view upper, std::string_view origin
         case Key::preview:
             r.preview = true;
             return true;
+        case Key::preview_file:
+            r.preview_path = text_value(columns(original, 14, 512));
+            return true;
         case Key::profile: {
             const int code = search_names(upper, 10, 67, kProfileNames);
             if (code != kNoMatch) r.profile = code;
@@ -507,6 +512,11 @@ void apply_ini_settings(const IniRecord& r, EncoderSettings& s, int& cpu_level,
     s.shutdown_when_done = r.shutdown;
     s.last_frame_intra = r.last_frame_intra;
     s.preview_on = r.preview;
+    if (!r.preview_path.empty()) {
+        // A preview file is only written while the preview is on.
+        s.preview_path = r.preview_path;
+        s.preview_on = true;
+    }
     s.cq_p_factor = r.cq_p_factor;
     s.cq_b_factor = r.cq_b_factor;
     s.chapter_count = r.chapter_count;

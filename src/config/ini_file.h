@@ -57,6 +57,7 @@ struct IniRecord {
     CpuMode cpu_mode = CpuMode::automatic;
 
     bool preview = false;
+    std::string preview_path;  // *PREVIEWFILE
     bool last_frame_intra = false;
     bool closed_gops = false;
     bool no_vbv = false;

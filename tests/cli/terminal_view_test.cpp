@@ -1,0 +1,166 @@
+// The program on a real terminal (a detached tmux pane): the layout and its
+// advancing counts, suspend and resume, the preview's colours, the quit
+// question, the completion countdown and the terminal given back afterwards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "clip_generator.h"
+#include "run_program.h"
+#include "support/reference_decoders.h"
+#include "tmux_session.h"
+
+namespace vomex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TmuxSession;
+
+// The "frames" figure of the statistics frame; -1 when it is not on screen.
+int frames_on(const std::string& screen) {
+    static const std::regex kFrames("frames +([0-9]+) ");
+    std::smatch match;
+    return std::regex_search(screen, match, kFrames) ? std::stoi(match[1]) : -1;
+}
+
+// A long 720 x 576 clip of black frames that takes almost no disk: only the
+// frame headers are written, the pictures are holes.
+void write_sparse_clip(const std::string& path, int frames) {
+    const std::string header = "YUV4MPEG2 W720 H576 F25:1 Ip A1:1 C420jpeg\n";
+    const std::streamoff frame_bytes = 6 + 720 * 576 * 3 / 2;
+    std::ofstream out(path, std::ios::binary);
+    out << header;
+    for (int i = 0; i < frames; ++i) {
+        out.seekp(static_cast<std::streamoff>(header.size()) + i * frame_bytes);
+        out << "FRAME\n";
+    }
+    out.close();
+    fs::resize_file(path, header.size() + static_cast<std::uintmax_t>(frames) * frame_bytes);
+}
+
+class TerminalView : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!testing::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+        char name[] = "/tmp/vomex_terminal_XXXXXX";
+        dir = mkdtemp(name);
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    // The pane runs the program with these arguments, then keeps the shell
+    // (and so the terminal) alive; the exit status and the terminal modes
+    // before and after go to files.
+    std::string pane_command(const std::string& arguments) const {
+        return "cd " + dir + " && stty -g > modes_before && env TERM=tmux-256color LANG=C.UTF-8 " +
+               VOMEX_BINARY + " " + arguments + "; echo $? > status.tmp && mv status.tmp status" +
+               " && stty -g > modes_after; sleep 600";
+    }
+
+    // The exit status once the program has ended; -1 after the deadline.
+    int wait_for_exit(std::chrono::seconds deadline = std::chrono::seconds(60)) const {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (!fs::exists(dir + "/status")) {
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::stoi(read_text(dir + "/status"));
+    }
+
+    bool statistics_file_left() const {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().extension() == ".vxstats") return true;
+        }
+        return false;
+    }
+
+    std::string dir;
+};
+
+TEST_F(TerminalView, SuspendPreviewAndQuitFromTheKeyboard) {
+    // Pass 1 of 3000 frames takes seconds even on a fast machine; the job is
+    // quit long before it ends.
+    write_sparse_clip(dir + "/long.y4m", 3000);
+    TmuxSession pane(dir, pane_command("-i long.y4m -o out.m2v -b 6000 -maxbitrate 9000"), 120, 40);
+
+    // The layout, with frame counts that advance.
+    ASSERT_TRUE(pane.wait_for_text("encoding statistics pass 1")) << pane.screen();
+    for (const char* label : {"arguments passed", "encoder settings", "files", "max. bitrate",
+                              "9000", "time left", "[s] suspend", "info"}) {
+        EXPECT_NE(pane.screen().find(label), std::string::npos) << label;
+    }
+    ASSERT_TRUE(pane.wait_until([](const std::string& s) { return frames_on(s) > 0; }))
+        << pane.screen();
+    const int first = frames_on(pane.screen());
+    ASSERT_TRUE(pane.wait_until([&](const std::string& s) { return frames_on(s) > first; }));
+
+    // The preview draws coloured cells.
+    pane.keys("p");
+    EXPECT_TRUE(pane.wait_until(
+        [](const std::string& s) {
+            return s.find("[38;5;") != std::string::npos || s.find("[48;5;") != std::string::npos;
+        },
+        std::chrono::seconds(60), true))
+        << pane.screen(true);
+
+    // Suspended, the count stands still; resumed, it goes on.
+    pane.keys("s");
+    ASSERT_TRUE(pane.wait_for_text("[s] resume")) << pane.screen();
+    // The picture being coded when the gate closed may still end its group.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int held = frames_on(pane.screen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(frames_on(pane.screen()), held);
+    pane.keys("s");
+    ASSERT_TRUE(pane.wait_for_text("[s] suspend")) << pane.screen();
+    EXPECT_TRUE(pane.wait_until([&](const std::string& s) { return frames_on(s) > held; }));
+
+    // q asks; y quits with status 3 and removes the statistics file.
+    EXPECT_TRUE(statistics_file_left());
+    pane.keys("q");
+    ASSERT_TRUE(pane.wait_for_text("encoding in progress, quit anyway ?")) << pane.screen();
+    pane.keys("y");
+    EXPECT_EQ(wait_for_exit(), 3) << pane.screen();
+    EXPECT_FALSE(statistics_file_left());
+
+    // The terminal is given back as it was.
+    ASSERT_TRUE(
+        pane.wait_until([&](const std::string&) { return fs::exists(dir + "/modes_after"); }));
+    EXPECT_EQ(read_text(dir + "/modes_after"), read_text(dir + "/modes_before"));
+    EXPECT_EQ(pane.format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane.format("#{cursor_flag}"), "1");
+}
+
+TEST_F(TerminalView, CompletionCountsDownOnTheStatusLine) {
+    clipgen::ClipSpec clip;
+    clip.width = 64;
+    clip.height = 64;
+    clip.frames = 12;
+    ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip));
+    std::ofstream(dir + "/job.ini") << "*CQ 4\n*WAIT 3\n";
+    TmuxSession pane(dir, pane_command("-i in.y4m -o out.m2v -ini job.ini"), 120, 40);
+    for (const char* line :
+         {" (3) encoding finished...", " (2) encoding finished...", " (1) encoding finished..."}) {
+        EXPECT_TRUE(pane.wait_for_text(line)) << line << "\n" << pane.screen();
+    }
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(read_text(dir + "/modes_after"), read_text(dir + "/modes_before"));
+
+    const auto stream = testing::read_file_bytes(dir + "/out.m2v");
+    const auto av = testing::decode_with_libavcodec(stream);
+    const auto m2 = testing::decode_with_libmpeg2(stream);
+    EXPECT_TRUE(av.ok) << av.error;
+    EXPECT_TRUE(m2.ok) << m2.error;
+    EXPECT_EQ(av.pictures.size(), 12u);
+    EXPECT_EQ(m2.pictures.size(), 12u);
+}
+
+}  // namespace
+}  // namespace vomex
