@@ -12,6 +12,8 @@
 #   bench/harness/compare.sh [options] CLIP.y4m
 #   bench/harness/compare.sh [options] --demo     generated 720x576 clip, 100 frames
 #   bench/harness/compare.sh [options] --bottle   ../shared/media/bottle.mp4, 250 frames
+#   bench/harness/compare.sh [options] --media NAME   a benchmark clip of measure.sh's
+#                                                 make_media_clip: bottle, book480, book576
 #
 # Options:
 #   --mode mbr|cq|2pass  Vomex rate control (default mbr): constant quantizer
@@ -27,6 +29,18 @@
 #   --repeat N           run each encoder N times and keep its lowest CPU time
 #                        (default 1); the machine's other load only adds time
 #   --work DIR           where the streams and logs go (default a new temporary folder)
+#   --gop fixed|auto     Vomex codes GOPs of 15 with 2 B-pictures (default) or chooses
+#                        them itself; ffmpeg always codes 15/2
+#   --vomex-args "ARGS"  more Vomex options (split at spaces), e.g. "-profile best"
+#   --no-ffmpeg          code and measure the Vomex stream only
+#   --per-type           PSNR-Y and SSIM per picture type (I, P, B) as well
+#   --bits               the bit account of both streams side by side (vomex_bit_account)
+#
+# For scripts, every measured stream also leaves one line in WORK/results.txt
+# (and on standard output):
+#   RESULT encoder frames errors kbit/s PSNR-Y PSNR-avg SSIM CPU-s
+# and, with --per-type, one per picture type in WORK/results.txt:
+#   TYPE encoder type pictures PSNR-Y SSIM
 #
 # In the constant-quantizer modes ffmpeg is given Vomex's measured bitrate as
 # its average (-b:v), so both streams spend about the same number of bits.
@@ -45,6 +59,11 @@ make_clip=""
 ffmpeg_passes=1
 ffmpeg_qmin=""
 repeat=1
+gop=fixed
+vomex_extra=""
+run_ffmpeg=1
+per_type=0
+bits=0
 
 usage() {
     sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
@@ -64,12 +83,19 @@ while (($#)); do
         --work) work=$2; shift 2 ;;
         --demo) make_clip=demo; shift ;;
         --bottle) make_clip=bottle; shift ;;
+        --media) make_clip=$2; shift 2 ;;
+        --gop) gop=$2; shift 2 ;;
+        --vomex-args) vomex_extra=$2; shift 2 ;;
+        --no-ffmpeg) run_ffmpeg=0; shift ;;
+        --per-type) per_type=1; shift ;;
+        --bits) bits=1; shift ;;
         -h|--help) usage 0 ;;
         -*) echo "unknown option $1" >&2; usage ;;
         *) clip=$1; shift ;;
     esac
 done
 case "$mode" in mbr|cq|2pass) ;; *) echo "unknown mode $mode" >&2; usage ;; esac
+case "$gop" in fixed|auto) ;; *) echo "unknown GOP mode $gop" >&2; usage ;; esac
 [[ "$repeat" =~ ^[1-9][0-9]*$ ]] || { echo "--repeat needs a positive count" >&2; usage; }
 [[ -z "$ffmpeg_qmin" || "$ffmpeg_qmin" =~ ^[1-9][0-9]*$ ]] || { echo "--ffmpeg-qmin needs a quantizer" >&2; usage; }
 [[ -n "$clip" || -n "$make_clip" ]] || usage
@@ -83,10 +109,12 @@ harness_tools
 if [[ -z "$work" ]]; then work=$(mktemp -d /tmp/vomex_compare.XXXXXX); fi
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+: >"$work/results.txt"
 # The raw pictures are large and only needed while measuring.
 trap 'rm -f "$work"/*.yuv' EXIT
 
-if [[ -z "$vomex" ]]; then vomex=$(harness_build)/vomex; fi
+build=""
+if [[ -z "$vomex" ]]; then build=$(harness_build); vomex=$build/vomex; fi
 [[ -x "$vomex" ]] || die "no vomex binary at $vomex"
 
 case "$make_clip" in
@@ -97,14 +125,10 @@ case "$make_clip" in
             [[ -x "$make_clip_tool" ]] || make_clip_tool=$(harness_build)/tools/vomex_make_clip
             "$make_clip_tool" "$clip" -size 720x576 -frames 100
         fi ;;
-    bottle)
-        clip=$work/bottle_576.y4m
-        source_video=$root/../shared/media/bottle.mp4
-        [[ -f "$source_video" ]] || die "no $source_video"
-        if [[ ! -f "$clip" ]]; then
-            ffmpeg -v error -y -i "$source_video" -vf scale=720:576:flags=lanczos -r 25 \
-                -frames:v 250 -pix_fmt yuv420p "$clip"
-        fi ;;
+    "") ;;
+    *)
+        clip=$work/$make_clip.y4m
+        make_media_clip "$make_clip" "$clip" ;;
 esac
 [[ -f "$clip" ]] || die "no clip $clip"
 
@@ -137,7 +161,11 @@ kbps_of() {  # stream, frames
 }
 
 # Vomex. Standard input is not a terminal, so it runs without its interactive view.
+# One thread, where the program can use more.
 vomex_stream=$work/vomex.m2v
+read -r -a vomex_args <<<"$vomex_extra"
+if [[ "$gop" == fixed ]]; then vomex_args+=(-gop 15 2); fi
+if "$vomex" --help 2>&1 | grep -q -- '-threads'; then vomex_args+=(-threads 1); fi
 ini=$work/vomex.ini
 case "$mode" in
     mbr) printf '*CQ_MAXBITRATE %s\n' "$quant" >"$ini"; rate_args=(-maxbitrate "$maxrate") ;;
@@ -149,7 +177,7 @@ lowest() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (a == "" || b < a) ? 
 vomex_cpu=""
 for ((run = 0; run < repeat; ++run)); do
     rm -f "$work/vomex.log"
-    timed "$vomex" -i "$clip" -o "$vomex_stream" -ini "$ini" "${rate_args[@]}" -gop 15 2 \
+    timed "$vomex" -i "$clip" -o "$vomex_stream" -ini "$ini" "${rate_args[@]}" "${vomex_args[@]}" \
         -log "$work/vomex.log" </dev/null || die "vomex failed, see $work/stderr.txt"
     vomex_cpu=$(lowest "$vomex_cpu" "$cpu")
 done
@@ -180,7 +208,7 @@ ffmpeg_args=(-threads 1 -i "$clip" -c:v mpeg2video -threads 1 -g 15 -bf 2 -b:v "
 # ffmpeg's floor is in lambda units as well as quantizers (118 per quantizer step).
 if [[ -n "$ffmpeg_qmin" ]]; then ffmpeg_args+=(-qmin "$ffmpeg_qmin" -lmin $((ffmpeg_qmin * 118))); fi
 ffmpeg_cpu=""
-for ((run = 0; run < repeat; ++run)); do
+for ((run = 0; run < repeat * run_ffmpeg; ++run)); do
     if ((ffmpeg_passes == 2)); then
         passlog=$work/ffmpeg_pass
         timed ffmpeg -v error -nostdin -y "${ffmpeg_args[@]}" -pass 1 -passlogfile "$passlog" \
@@ -197,40 +225,69 @@ for ((run = 0; run < repeat; ++run)); do
 done
 
 # Decoding: errors, picture count, then PSNR and SSIM against the source,
-# picture by picture.
+# picture by picture, and per picture type when asked.
 measure() {  # stream name -> "frames errors kbps psnr_y psnr_avg ssim min_psnr_y"
     local stream=$1 raw=$work/$2.yuv metrics
     to_raw "$stream" "$raw"
     ((raw_count == frames)) ||
         die "$stream decodes to $raw_count pictures, the source has $frames: no picture-accurate comparison"
-    metrics=$(compare_raw "$raw" "$source_raw" "$frames" "$work/$2.psnr.txt")
+    metrics=$(compare_raw "$raw" "$source_raw" "$frames" "$work/$2.psnr.txt" "$work/$2.ssim.txt")
     rm -f "$raw"
     read -r y a s lo _ <<<"$metrics"
     echo "$raw_count $decode_errors $(kbps_of "$stream" "$raw_count") $y $a $s $lo"
 }
-vomex_row=$(measure "$vomex_stream" vomex)
-ffmpeg_row=$(measure "$ffmpeg_stream" ffmpeg)
-read -r v_frames v_errors v_kbps v_psnr_y v_psnr_avg v_ssim v_min <<<"$vomex_row"
-read -r f_frames f_errors f_kbps f_psnr_y f_psnr_avg f_ssim f_min <<<"$ffmpeg_row"
+encoders=(vomex)
+streams=("$vomex_stream")
+cpus=("$vomex_cpu")
+if ((run_ffmpeg)); then encoders+=(ffmpeg); streams+=("$ffmpeg_stream"); cpus+=("$ffmpeg_cpu"); fi
+rows=()
+for k in "${!encoders[@]}"; do rows+=("$(measure "${streams[k]}" "${encoders[k]}")"); done
 
 echo
 echo "clip: $clip ($frames frames, $rate fps)"
-echo "vomex mode: $mode, quantizer $quant, maximum ${maxrate} kbit/s; ffmpeg average ${target} kbit/s," \
-    "maximum ${ffmpeg_maxrate} kbit/s, $ffmpeg_passes pass(es)${ffmpeg_qmin:+, qmin $ffmpeg_qmin}"
-if [[ -n "$note" ]]; then echo "note: $note"; fi
-if ((f_kbps * 10 < target * 9)); then
-    echo "note: ffmpeg spent ${f_kbps} of its ${target} kbit/s, so the two are not at the same" \
-        "bitrate (on easy clips its quantizer floor, -qmin ${ffmpeg_qmin:-2}, stops it)"
+echo "vomex mode: $mode, quantizer $quant, maximum ${maxrate} kbit/s, GOP $gop${vomex_extra:+, options $vomex_extra}"
+if ((run_ffmpeg)); then
+    echo "ffmpeg average ${target} kbit/s, maximum ${ffmpeg_maxrate} kbit/s, $ffmpeg_passes pass(es)${ffmpeg_qmin:+, qmin $ffmpeg_qmin}"
+    if [[ -n "$note" ]]; then echo "note: $note"; fi
+    read -r _ _ f_kbps _ <<<"${rows[1]}"
+    if ((f_kbps * 10 < target * 9)); then
+        echo "note: ffmpeg spent ${f_kbps} of its ${target} kbit/s, so the two are not at the same" \
+            "bitrate (on easy clips its quantizer floor, -qmin ${ffmpeg_qmin:-2}, stops it)"
+    fi
 fi
 echo "CPU s: lowest of $repeat run(s) of each encoder, user + system time of the encoder process"
 printf '%-10s %7s %7s %9s %8s %9s %10s %7s %8s %9s\n' encoder frames errors "kbit/s" "PSNR-Y" \
     "PSNR-avg" "min-PSNR-Y" SSIM "CPU s" "fps(CPU)"
-row() {
-    printf '%-10s %7s %7s %9s %8.3f %9.3f %10.2f %7.4f %8.2f %9.1f\n' "$1" "$2" "$3" "$4" "$5" "$6" \
-        "$7" "$8" "$9" "$(awk -v f="$2" -v c="$9" 'BEGIN { print (c > 0 ? f / c : 0) }')"
-}
-row vomex "$v_frames" "$v_errors" "$v_kbps" "$v_psnr_y" "$v_psnr_avg" "$v_min" "$v_ssim" "$vomex_cpu"
-row ffmpeg "$f_frames" "$f_errors" "$f_kbps" "$f_psnr_y" "$f_psnr_avg" "$f_min" "$f_ssim" "$ffmpeg_cpu"
-awk -v v="$vomex_cpu" -v f="$ffmpeg_cpu" 'BEGIN {
-    if (v > 0) printf "speed ratio (ffmpeg CPU / Vomex CPU): %.2f\n", f / v }'
+for k in "${!encoders[@]}"; do
+    read -r n errors kbps y a s lo <<<"${rows[k]}"
+    printf '%-10s %7s %7s %9s %8.3f %9.3f %10.2f %7.4f %8.2f %9.1f\n' "${encoders[k]}" "$n" "$errors" \
+        "$kbps" "$y" "$a" "$lo" "$s" "${cpus[k]}" \
+        "$(awk -v f="$n" -v c="${cpus[k]}" 'BEGIN { print (c > 0 ? f / c : 0) }')"
+done
+if ((run_ffmpeg)); then
+    awk -v v="$vomex_cpu" -v f="$ffmpeg_cpu" 'BEGIN {
+        if (v > 0) printf "speed ratio (ffmpeg CPU / Vomex CPU): %.2f\n", f / v }'
+fi
+if ((per_type)); then
+    echo "per picture type (PSNR-Y from the type's mean squared error, SSIM its mean):"
+    printf '%-10s %5s %9s %8s %7s\n' encoder type pictures PSNR-Y SSIM
+    for k in "${!encoders[@]}"; do
+        while read -r t n y s; do
+            printf '%-10s %5s %9s %8.3f %7.4f\n' "${encoders[k]}" "$t" "$n" "$y" "$s"
+            echo "TYPE ${encoders[k]} $t $n $y $s" >>"$work/results.txt"
+        done < <(per_type_quality "${streams[k]}" "$work/${encoders[k]}.psnr.txt" "$work/${encoders[k]}.ssim.txt")
+    done
+fi
+for k in "${!encoders[@]}"; do
+    read -r n errors kbps y a s _ <<<"${rows[k]}"
+    echo "RESULT ${encoders[k]} $n $errors $kbps $y $a $s ${cpus[k]}" | tee -a "$work/results.txt"
+done
+if ((bits)); then
+    account=${VOMEX_BIT_ACCOUNT:-}
+    if [[ -z "$account" ]]; then account=${build:-$(harness_build)}/bench/analysis/vomex_bit_account; fi
+    args=()
+    for k in "${!encoders[@]}"; do args+=("${encoders[k]}=${streams[k]}"); done
+    echo
+    "$account" "${args[@]}" | tee "$work/bits.txt"
+fi
 echo "streams and logs in $work"

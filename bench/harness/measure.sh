@@ -12,13 +12,39 @@
 # Callers set $root (the repository) and $work (a folder for the raw
 # pictures) and define die().
 
-# Builds vomex and the clip maker in Release in build-harness/ and prints that folder.
+# Builds vomex, the clip maker and the bit-accounting tool in Release in
+# build-harness/ and prints that folder.
 harness_build() {
     local dir=$root/build-harness
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOMEX_BUILD_TESTS=OFF \
-        -DVOMEX_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$dir" --target vomex vomex_make_clip -j2 >/dev/null
+        -DVOMEX_BUILD_BENCH=ON >/dev/null
+    cmake --build "$dir" --target vomex vomex_make_clip vomex_bit_account -j2 >/dev/null
     echo "$dir"
+}
+
+# Writes the benchmark clip $1 as YUV4MPEG2 to $2 (kept when it exists):
+#   bottle   ../shared/media/bottle.mp4 scaled to 720x576, resampled to 25 fps, 250 frames
+#   book480  ../shared/media/book.mkv looped to 250 frames, 720x480 at 29.97 fps
+#   book576  the same at 720x576, 25 fps
+# The book clips keep every source frame and only relabel its rate, so both
+# carry the same motion per frame.
+make_media_clip() {
+    local name=$1 out=$2 media=$root/../shared/media
+    [[ -f "$out" ]] && return 0
+    case "$name" in
+        bottle)
+            [[ -f "$media/bottle.mp4" ]] || die "no $media/bottle.mp4"
+            ffmpeg -v error -nostdin -y -i "$media/bottle.mp4" -vf scale=720:576:flags=lanczos -r 25 \
+                -frames:v 250 -pix_fmt yuv420p "$out" ;;
+        book480|book576)
+            [[ -f "$media/book.mkv" ]] || die "no $media/book.mkv"
+            local size=720:480 rate=30000/1001
+            [[ "$name" == book576 ]] && size=720:576 rate=25
+            ffmpeg -v error -nostdin -y -stream_loop -1 -i "$media/book.mkv" \
+                -vf "scale=$size:flags=lanczos,setpts=N/($rate)/TB" -r "$rate" -frames:v 250 \
+                -pix_fmt yuv420p "$out" ;;
+        *) die "unknown clip $name (bottle, book480, book576)" ;;
+    esac
 }
 
 harness_tools() {
@@ -72,14 +98,16 @@ raw_frames() {
 
 # Compares raw files $1 (coded) and $2 (source) of $3 pictures each, picture n
 # with picture n. Prints "psnr_y psnr_avg ssim min_frame_psnr_y max_frame_psnr_y"
-# and leaves the per-picture figures in $4.
+# and leaves the per-picture PSNR figures in $4 and, when $5 is given, the
+# per-picture SSIM figures there.
 compare_raw() {
-    local coded=$1 source=$2 count=$3 stats=$4 metrics compared
+    local coded=$1 source=$2 count=$3 stats=$4 ssim_stats=${5:-} metrics compared ssim_filter=ssim
     local -a raw_in=(-f rawvideo -video_size "${width}x${height}" -pix_fmt yuv420p -framerate "$rate")
     [[ $(raw_frames "$coded") == "$count" ]] || die "$coded does not hold $count pictures"
     [[ $(raw_frames "$source") == "$count" ]] || die "$source does not hold $count pictures"
+    if [[ -n "$ssim_stats" ]]; then ssim_filter="ssim=stats_file='$ssim_stats'"; fi
     metrics=$(ffmpeg -hide_banner -nostdin -threads 1 "${raw_in[@]}" -i "$coded" "${raw_in[@]}" -i "$source" \
-        -lavfi "[0:v]split[a][b];[1:v]split[c][d];[a][c]psnr=stats_file='$stats';[b][d]ssim" \
+        -lavfi "[0:v]split[a][b];[1:v]split[c][d];[a][c]psnr=stats_file='$stats';[b][d]$ssim_filter" \
         -f null - 2>&1)
     compared=$(wc -l <"$stats")
     ((compared == count)) || die "the filters compared $compared pictures, not $count"
@@ -95,4 +123,25 @@ compare_raw() {
            if (NR == 1 || n < lo) { lo = n; los = v }
            if (NR == 1 || n > hi) { hi = n; his = v } }
          END { printf " %s %s\n", los, his }' "$stats"
+}
+
+# Quality per picture type of stream $1 from the per-picture figures of
+# compare_raw ($2 PSNR, $3 SSIM), which are in decoding output order, as are
+# the picture types ffprobe reports. Prints one line per type present:
+# "type pictures psnr_y ssim", PSNR-Y from the mean squared error of the
+# type's pictures, SSIM their mean (all planes, as the stream figure).
+per_type_quality() {
+    local stream=$1 psnr=$2 ssim=$3 types=$work/picture_types.txt
+    ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 "$stream" |
+        tr -dc 'IPB\n' | sed '/^$/d' >"$types"
+    [[ $(wc -l <"$types") == $(wc -l <"$psnr") && $(wc -l <"$types") == $(wc -l <"$ssim") ]] ||
+        die "$stream: picture types and per-picture figures differ in count"
+    paste -d ' ' "$types" "$psnr" "$ssim" | awk '
+        { t = $1; n[t]++
+          for (i = 2; i <= NF; ++i) { split($i, kv, ":")
+              if (kv[1] == "mse_y") mse[t] += kv[2]; if (kv[1] == "All") s[t] += kv[2] } }
+        END { split("I P B", order, " ")
+              for (k = 1; k <= 3; ++k) { t = order[k]; if (!(t in n)) continue
+                  m = mse[t] / n[t]
+                  printf "%s %d %.3f %.4f\n", t, n[t], (m > 0 ? 10 * log(255 * 255 / m) / log(10) : 99), s[t] / n[t] } }'
 }
