@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev libavcodec-dev libavutil-dev libmpeg2-4-dev
-          libncurses-dev tmux)
+          libncurses-dev tmux libavformat-dev libswscale-dev libavfilter-dev ffmpeg)
 # Fuzzing: clang and its libFuzzer runtime. DVD-chain checks: mplex, dvdauthor.
 packages+=(clang-14 libclang-rt-14-dev mjpegtools dvdauthor)
 missing=()

@@ -15,6 +15,7 @@
 #include "app/signal_watcher.h"
 #include "app/terminal_view.h"
 #include "config/command_line.h"
+#include "input/decoder_messages.h"
 
 namespace vomex {
 
@@ -244,6 +245,7 @@ int run_program(int argc, char** argv) {
         terminal_view_wanted() ? TerminalStatusView::open(window, queue) : nullptr;
     PlainStatusView plain(stderr);
     StatusView& view = terminal ? static_cast<StatusView&>(*terminal) : plain;
+    if (terminal) silence_decoder_library_messages();
     if (terminal) signals.on_signal([t = terminal.get()] { t->termination_requested(); });
     JobControl control(make_job_stages(argc, argv, window, shutdown), queue, clock, window, view);
     const LoopResult result = control.run();

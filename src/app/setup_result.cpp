@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 45> kMessages = {{
+constexpr std::array<CodeMessage, 42> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -26,11 +26,8 @@ constexpr std::array<CodeMessage, 45> kMessages = {{
     {kStatusHeightNotMultipleOf16, "height not a multiple of 16"},
     {kStatusWidthTooLarge, "width > 720"},
     {kStatusHeightTooLarge, "height > 576"},
-    {kStatusNoMpeg2Decoder, "can't find MPEG2 decoder"},
-    {kStatusCannotFreeDgdecode, "can't free DGDecode.dll"},
-    {kStatusCannotImportDgdecode, "can't import routines from DGDecode.dll"},
-    {kStatusCannotOpenD2v, "can't open d2v file"},
-    {kStatusD2vCannotLoadMovie, "can't load movie"},
+    {kStatusD2vCantOpen, "can't open d2v file"},
+    {kStatusD2vNoVideo, "can't load movie"},
     {kStatusCannotFreeAvisynth, "can't free Avisynth.dll"},
     {kStatusInputIncompleteCqMaxBitrate,
      "input not complete, required input: input file, output file, maxbitrate"},
@@ -38,7 +35,9 @@ constexpr std::array<CodeMessage, 45> kMessages = {{
     {kStatusInputIncompleteTwoPass,
      "input not complete, required input: input file, output file, bitrate, maxbitrate"},
     {kStatusInputNotFound, "can't find input file"},
-    {kStatusNoAvsOrD2vInput, "no avs or d2v input"},
+    {kStatusInputNotRecognised,
+     "unknown input, accepted: .y4m, - (YUV4MPEG2 on stdin), .avs, .d2v or a video file FFmpeg "
+     "reads (.mkv .mp4 .mpg .vob .ts .m2v .avi ...)"},
     {kStatusInvalidFrameRate, "invalid MPEG2 framerate"},
     {kStatusCannotOpenOutput, "can't open m2v file"},
     {kStatusCannotOpenLog, "can't open log file"},

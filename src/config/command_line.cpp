@@ -400,9 +400,10 @@ std::string command_line_help() {
     std::string text =
         "Usage: vomex -i <input> -o <output.m2v> [options]\n"
         "\n"
-        "Input is an AviSynth script (.avs), a DGIndex project (.d2v) or YUV4MPEG2\n"
-        "(.y4m, or '-' for standard input). Options may also be set in an INI file;\n"
-        "the command line overrides it. Bitrates are in kbit/s.\n"
+        "Input is any video file FFmpeg reads (.mkv, .mp4, .mpg, .vob, .ts, .m2v, .avi,\n"
+        "...), a DGIndex project (.d2v), an AviSynth script (.avs) or YUV4MPEG2 (.y4m,\n"
+        "or '-' for standard input). Options may also be set in an INI file; the\n"
+        "command line overrides it. Bitrates are in kbit/s.\n"
         "\n"
         "An .avs script is run by AviSynth+ (libavisynth.so, found by the normal\n"
         "library search or LD_LIBRARY_PATH) and must return YV12 or I420 video; it is\n"

@@ -59,7 +59,8 @@ constexpr std::array<std::int32_t, 64> widen_matrix(const std::array<std::int16_
 inline constexpr std::string_view kUserDataText = "|Vomex 0.17.0.0 - DVD authoring|";
 static_assert(kUserDataText.size() == 32);
 
-enum class InputKind { none, avs, d2v, y4m };
+// media_file: any other video file, read through FFmpeg's libraries.
+enum class InputKind { none, avs, d2v, y4m, media_file };
 enum class FieldOrder { top, bottom };
 enum class ScanMethod { automatic, zigzag, alternate };
 enum class CpuMode { automatic, mmx, sse2, sse3 };
@@ -72,6 +73,9 @@ struct EncoderSettings {
     std::string stats_path;
     std::string input_path;
     InputKind input_kind = InputKind::none;
+    // The field order the source declares ("progressive", "TFF", "BFF",
+    // "mixed"); empty when it declares none. Shown, never applied.
+    std::string source_field_order;
     std::string output_path;
     std::string log_path;
     bool log_enabled = false;

@@ -36,6 +36,8 @@ SourceKind source_kind_for(InputKind kind) {
             return SourceKind::d2v;
         case InputKind::y4m:
             return SourceKind::y4m;
+        case InputKind::media_file:
+            return SourceKind::media_file;
         case InputKind::none:
             break;
     }
@@ -178,7 +180,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
         return fail(status, kStatusInputIsFolder, name_detail(s.input_path));
     }
     s.input_kind = input_kind_from_path(s.input_path);
-    if (s.input_kind == InputKind::none) return fail(status, kStatusNoAvsOrD2vInput);
+    if (s.input_kind == InputKind::none) return fail(status, kStatusInputNotRecognised);
     // Standard input can be read once only; refused before anything is read
     // from it, so the job does not wait on a stream it cannot use.
     if (from_stdin && s.pass_count >= 2) return fail(status, kStatusStdinTwoPass);
@@ -196,6 +198,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     s.height = info.height;
     s.frame_rate_num = info.frame_rate_num;
     s.frame_rate_den = info.frame_rate_den;
+    s.source_field_order = source_interlace_label(info.interlace);
     // Frame numbers beyond the chapter-mark table cannot be addressed; a stream
     // of unknown length is taken as that long and ends where its data ends.
     job.source_is_stream = !info.frame_count_known;

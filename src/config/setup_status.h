@@ -3,9 +3,10 @@
 // when there is one, follows the code's fixed message directly and names the
 // file, key or value (for 3 it is the whole message). The numbers are
 // grouped by where the failure comes from: 1 ... 35 the AviSynth source and the
-// picture size, 128 ... 133 the DGDecode source and library release, 256 ... 271
-// missing input and files, 512 ... 525 command-line and chapter parameters.
-// The input module adds 40 ... 49 for YUV4MPEG2 and standard input.
+// picture size, 131 ... 133 the .d2v project and the AviSynth library release,
+// 256 ... 271 missing input and files, 512 ... 525 command-line and chapter
+// parameters. The input module adds 40 ... 49 for YUV4MPEG2 and standard input
+// and 50 ... 57 for media files and decoded frames.
 #pragma once
 
 #include <algorithm>
@@ -66,12 +67,8 @@ inline constexpr int kStatusWrongColorSpace = 5;
 // kStatusHeightTooLarge (35), defined once with the size check in
 // input/frame_source.h.
 
-// DGDecode source and library release.
-inline constexpr int kStatusNoMpeg2Decoder = 128;
-inline constexpr int kStatusCannotFreeDgdecode = 129;
-inline constexpr int kStatusCannotImportDgdecode = 130;
-inline constexpr int kStatusCannotOpenD2v = 131;
-inline constexpr int kStatusD2vCannotLoadMovie = 132;
+// DGIndex project: kStatusD2vCantOpen (131) and kStatusD2vNoVideo (132),
+// defined with the source in input/frame_source.h. AviSynth library release:
 inline constexpr int kStatusCannotFreeAvisynth = 133;
 
 // Missing input and files.
@@ -79,7 +76,8 @@ inline constexpr int kStatusInputIncompleteCqMaxBitrate = 256;
 inline constexpr int kStatusInputIncompleteCq = 257;
 inline constexpr int kStatusInputIncompleteTwoPass = 258;
 inline constexpr int kStatusInputNotFound = 259;
-inline constexpr int kStatusNoAvsOrD2vInput = 260;
+// 260: kStatusInputNotRecognised, defined with the sources in
+// input/frame_source.h.
 inline constexpr int kStatusInvalidFrameRate = 261;
 inline constexpr int kStatusCannotOpenOutput = 262;
 inline constexpr int kStatusCannotOpenLog = 263;

@@ -28,9 +28,6 @@ constexpr CodeText kTable[] = {
     {33, "height not a multiple of 16"},
     {34, "width > 720"},
     {35, "height > 576"},
-    {128, "can't find MPEG2 decoder"},
-    {129, "can't free DGDecode.dll"},
-    {130, "can't import routines from DGDecode.dll"},
     {131, "can't open d2v file"},
     {132, "can't load movie"},
     {133, "can't free Avisynth.dll"},
@@ -38,7 +35,9 @@ constexpr CodeText kTable[] = {
     {257, "input not complete, required input: input file, output file"},
     {258, "input not complete, required input: input file, output file, bitrate, maxbitrate"},
     {259, "can't find input file"},
-    {260, "no avs or d2v input"},
+    {260,
+     "unknown input, accepted: .y4m, - (YUV4MPEG2 on stdin), .avs, .d2v or a video file FFmpeg "
+     "reads (.mkv .mp4 .mpg .vob .ts .m2v .avi ...)"},
     {261, "invalid MPEG2 framerate"},
     {262, "can't open m2v file"},
     {263, "can't open log file"},
@@ -114,7 +113,7 @@ TEST(SetupResult, CarriedTextFollowsTheFixedMessage) {
 }
 
 TEST(SetupResult, InputCodesShowTheInputModulesMessage) {
-    for (const int code : {40, 41, 42, 43, 44, 45, 46, 48}) {
+    for (const int code : {40, 41, 42, 43, 44, 45, 46, 48, 50, 51, 52, 53, 54, 55, 56, 57}) {
         SCOPED_TRACE(code);
         const char* text = input_status_message(code);
         ASSERT_NE(text, nullptr);
@@ -159,7 +158,7 @@ TEST(SetupResult, ScriptErrorAnnouncesThenCountsDownTheScriptText) {
 }
 
 TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
-    for (int code : {-1, 6, 7, 31, 36, 39, 50, 127, 134, 255, 272, 511, 526, 100000}) {
+    for (int code : {-1, 6, 7, 31, 36, 39, 58, 127, 134, 255, 272, 511, 526, 100000}) {
         SCOPED_TRACE(code);
         WorkerHarness h;
         h.status.set(code);

@@ -125,10 +125,10 @@ TEST_F(Setup, StatusOfEachFailure) {
         {"only the output", "*CQ 4\n", {"-o", out}, kStatusInputIncompleteCq},
         {"unknown option before a bad INI file", "*GOP 1\n", {"-frobnicate"}, kStatusUnknownOption},
         {"no such input", "*CQ 4\n", {"-i", missing + ".y4m", "-o", out}, kStatusInputNotFound},
-        {"unknown input kind",
+        {"input nothing recognises",
          "*CQ 4\n",
          {"-i", dir_.write("clip.txt", "x"), "-o", out},
-         kStatusNoAvsOrD2vInput},
+         kStatusInputNotRecognised},
         {"output folder missing",
          "*CQ 4\n",
          {"-i", input, "-o", missing + "/out.m2v"},
@@ -408,6 +408,7 @@ TEST_F(Setup, SettingsReportedAsTheyEndUp) {
     EXPECT_EQ(shown.dc_precision_code, 2);
     EXPECT_TRUE(shown.interlaced);
     EXPECT_EQ(shown.field_order, FieldOrder::bottom);
+    EXPECT_EQ(shown.source_field_order, "progressive");  // the clip's own, shown beside
     EXPECT_EQ(shown.bias, 7);
     EXPECT_EQ(shown.chapter_count, 2);  // INI mark and last frame
     EXPECT_TRUE(sink_.preview);
