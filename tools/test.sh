@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: once as released, once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests (label
-# "threads") under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests (label "threads")
+# under ThreadSanitizer, then every fuzz target for a bounded time (VOMEX_FUZZ_SECONDS
+# each, 20 by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/install_deps.sh"
@@ -25,3 +26,4 @@ for variant in release sanitize thread; do
     echo "=== $variant tests"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure "${tests[@]}"
 done
+bash "$root/tools/fuzz.sh" "${VOMEX_FUZZ_SECONDS:-20}"

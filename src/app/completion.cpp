@@ -42,8 +42,11 @@ std::string shutdown_line(int seconds_left, int column) {
 
 void run_completion(WorkerContext& ctx, const CompletionOptions& options, ErrorDisplay& display,
                     Shutdown& shutdown) {
-    // The encode has finished: quitting from here on is no failure.
-    ctx.job.exit_status.store(kExitStatusFinished);
+    // The encode has finished: quitting from here on is no failure, though a
+    // job that lost frames of its input still says so.
+    if (ctx.job.exit_status.load() != kExitStatusInputDamaged) {
+        ctx.job.exit_status.store(kExitStatusFinished);
+    }
     ctx.job.ExitState.store(kExitInProgress);
     const int w = std::min(options.wait_seconds, kMaxFinishedCountdown);
     if (w > 0) {
@@ -73,7 +76,7 @@ void run_completion(WorkerContext& ctx, const CompletionOptions& options, ErrorD
         if (!ctx.gate.pass()) return;
         shutdown.power_off();
     }
-    request_exit(ctx, kExitStatusFinished);
+    request_exit(ctx, ctx.job.exit_status.load());
 }
 
 }  // namespace vomex

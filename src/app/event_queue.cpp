@@ -6,8 +6,8 @@ void EventQueue::post_wakeup() {
     push({EventKind::wakeup, 0});
 }
 
-void EventQueue::post_command(int control_id) {
-    push({EventKind::command, control_id});
+void EventQueue::post_command(int control_id, int detail) {
+    push({EventKind::command, control_id, detail});
 }
 
 void EventQueue::post_quit(int exit_code) {

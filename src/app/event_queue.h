@@ -15,7 +15,8 @@ enum class EventKind { wakeup, command, quit };
 
 struct Event {
     EventKind kind = EventKind::wakeup;
-    int value = 0;  // command: control identifier; quit: exit code
+    int value = 0;   // command: control identifier; quit: exit code
+    int detail = 0;  // the termination-signal command: the signal's number
 };
 
 class EventQueue final : public WakeupPoster {
@@ -23,7 +24,7 @@ class EventQueue final : public WakeupPoster {
     static constexpr std::size_t kCapacity = 256;
 
     void post_wakeup() override;
-    void post_command(int control_id);
+    void post_command(int control_id, int detail = 0);
     // The quit event overtakes everything still queued: once the program is
     // ending, no further job command may be acted on. The first code posted wins.
     void post_quit(int exit_code);

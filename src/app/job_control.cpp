@@ -1,5 +1,6 @@
 #include "app/job_control.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 #include "app/signal_watcher.h"
 #include "app/terminal_view.h"
 #include "config/command_line.h"
+#include "input/decoder_messages.h"
 
 namespace vomex {
 
@@ -21,6 +23,18 @@ namespace {
 
 constexpr int kSettleMs = 100;
 constexpr std::size_t kButtonTextRead = 20;
+
+// The termination signal the quit message names.
+std::string signal_name(int signal_number) {
+    switch (signal_number) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return "signal " + std::to_string(signal_number);
+    }
+}
 
 bool take_command(JobState& job, std::int32_t command) {
     std::int32_t expected = command;
@@ -57,7 +71,8 @@ LoopResult JobControl::run() {
         handle_job_state();
         if (event.kind == EventKind::command &&
             (event.value == control::kCancel || event.value == control::kTerminationSignal)) {
-            quit_sequence(event.value == control::kCancel);
+            const bool ask = event.value == control::kCancel;
+            quit_sequence(ask, ask ? "cancel" : signal_name(event.detail));
             continue;
         }
         dispatch(event);
@@ -67,9 +82,12 @@ LoopResult JobControl::run() {
     // ends without releasing it.
     if (!worker_abandoned_) {
         worker_.wait();
+        if (closing_message_.empty() && stages_.closing_report) {
+            closing_message_ = stages_.closing_report();
+        }
         if (stages_.release_source) stages_.release_source();
     }
-    return {exit_code, worker_abandoned_};
+    return {exit_code, std::move(closing_message_), worker_abandoned_};
 }
 
 void JobControl::start_up() {
@@ -140,15 +158,20 @@ void JobControl::start_pass(WorkerBody& body, std::string_view reopen_error) {
         WorkerPriority::lowest);
 }
 
-void JobControl::quit_sequence(bool ask) {
-    if (job_.ExitState.load() == kExitRunning) {
-        if (ask && !view_.ask_quit()) return;
-        job_.exit_status.store(kExitStatusUserQuit);
-    }
+void JobControl::quit_sequence(bool ask, std::string_view reason) {
+    const bool running = job_.ExitState.load() == kExitRunning;
+    if (running && ask && !view_.ask_quit()) return;
     job_.SourceReadingEnabled.store(0);
     clock_.sleep_ms(kSettleMs);
-    if (stages_.close_statistics && stages_.close_statistics() && stages_.delete_statistics) {
-        stages_.delete_statistics();
+    const QuitOutput output =
+        stages_.discard_unfinished ? stages_.discard_unfinished() : QuitOutput{};
+    // A stream put in place first is a finished job, whose status the pass
+    // stored before it did so.
+    if (running && !output.finished) job_.exit_status.store(kExitStatusUserQuit);
+    // A job that had already failed or finished has said what it had to.
+    if (running) {
+        closing_message_ = "quit (" + std::string(reason) +
+                           "): " + (output.text.empty() ? "the encode stopped" : output.text);
     }
     job_.JobCommand.store(kCommandNone);
     terminate_worker();
@@ -172,7 +195,7 @@ void JobControl::dispatch(const Event& event) {
     if (event.kind != EventKind::command) return;
     switch (event.value) {
         case control::kExitButton:
-            quit_sequence(true);
+            quit_sequence(true, "exit button");
             return;
         case control::kSuspendButton:
             toggle_suspend();
@@ -204,8 +227,8 @@ namespace {
 int run_program(int argc, char** argv) {
     const CapturedArguments arguments = capture_arguments(argc, argv);
     if (arguments.help_requested || arguments.version_requested) {
-        const std::string_view text =
-            arguments.help_requested ? command_line_help() : version_text();
+        const std::string text =
+            arguments.help_requested ? command_line_help() : std::string(version_text());
         std::fwrite(text.data(), 1, text.size(), stdout);
         if (!arguments.help_requested) std::fputc('\n', stdout);
         return std::fflush(stdout) == 0 ? kExitStatusFinished : kExitStatusWriteFailed;
@@ -222,10 +245,15 @@ int run_program(int argc, char** argv) {
         terminal_view_wanted() ? TerminalStatusView::open(window, queue) : nullptr;
     PlainStatusView plain(stderr);
     StatusView& view = terminal ? static_cast<StatusView&>(*terminal) : plain;
+    if (terminal) silence_decoder_library_messages();
     if (terminal) signals.on_signal([t = terminal.get()] { t->termination_requested(); });
     JobControl control(make_job_stages(argc, argv, window, shutdown), queue, clock, window, view);
     const LoopResult result = control.run();
     signals.on_signal(nullptr);
+    // Once the window is gone, so that it stays on the terminal.
+    if (!result.closing_message.empty()) {
+        std::fprintf(stderr, "%s\n", result.closing_message.c_str());
+    }
     if (result.worker_abandoned) {
         // Terminating the worker: the file work is done, nothing waits for it.
         std::fflush(nullptr);

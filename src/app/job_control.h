@@ -13,6 +13,7 @@
 #include "app/suspend_gate.h"
 #include "app/window_report.h"
 #include "app/worker.h"
+#include "coding/output_file.h"
 #include "passes/job_state.h"
 
 namespace vomex {
@@ -39,17 +40,24 @@ struct JobStages {
     // before each pass; the reopen returns 0 on success.
     std::function<bool()> script_in_use;
     std::function<int()> reopen_script;
-    // Quit sequence: closes the first-pass statistics file (true when it
-    // closed without error) and then deletes it. The worker may still be
-    // running: deleting by name must not free anything the worker uses.
-    std::function<bool()> close_statistics;
-    std::function<void()> delete_statistics;
+    // Quit sequence: drops what the unfinished job has written (the staged
+    // stream; the statistics file has no name and goes with the process) and
+    // says whether the job had finished first and what became of the output,
+    // for the quit message. The worker may still be running: nothing it uses
+    // may be freed.
+    std::function<QuitOutput()> discard_unfinished;
+    // After the last worker has ended: the job's last line when it finished
+    // with a fault to report (frames that could not be read); empty if none.
+    std::function<std::string()> closing_report;
     // Tear-down: releases the frame source.
     std::function<void()> release_source;
 };
 
 struct LoopResult {
     int exit_code = 0;
+    // Said on standard error once the window is gone: why a quit ended the
+    // job and what became of the output; empty when there is nothing to say.
+    std::string closing_message;
     // A worker was still running when the program ended. The process must then
     // end at once, without waiting for it and without returning through
     // anything the worker may still use.
@@ -81,8 +89,9 @@ class JobControl {
     void handle_job_state();
     void start_pass(WorkerBody& body, std::string_view reopen_error);
     // ask: the quit question is put while the job is running (the exit
-    // button, Esc); a termination signal quits without it.
-    void quit_sequence(bool ask);
+    // button, Esc); a termination signal quits without it. reason: what asked
+    // to quit, for the quit message ("exit button", "SIGINT", ...).
+    void quit_sequence(bool ask, std::string_view reason);
     void terminate_worker();
     void dispatch(const Event& event);
     void toggle_suspend();
@@ -100,12 +109,14 @@ class JobControl {
     WorkerContext context_;
     Worker worker_;
     bool worker_abandoned_ = false;
+    std::string closing_message_;
 };
 
 // The program: builds the platform and the job's stages and runs the loop.
 // Exit codes: 0 the encode finished; 1 the setup failed; 2 the AviSynth script
 // could not be imported again before a pass; 3 the user quit (exit button,
-// SIGINT, SIGTERM); 4 an internal error ended the job; 5 a write failed.
+// SIGINT, SIGTERM); 4 an internal error ended the job; 5 a write failed; 6
+// frames of the input could not be read (damaged or truncated input).
 int run_vomex(int argc, char** argv);
 
 }  // namespace vomex

@@ -49,9 +49,7 @@ struct Job {
         lookahead = std::make_unique<LookAhead>(
             LookAheadLinks{s, setup.kernels, *setup.source, setup.frame_store, *analysis,
                            worker.job.SourceReadingEnabled, worker.status,
-                           [this](int frame) {
-                               write_frame_error(setup.log, 1, setup.settings.input_kind, frame);
-                           },
+                           [this](int frame) { record_read_failure(*encode, 1, frame); },
                            read_ahead.get(), &worker.gate});
         coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors, *team);
         encode = std::make_unique<EncodeJob>(EncodeJob{setup, *coder, *lookahead, internal_errors,
@@ -86,13 +84,11 @@ JobStages make_job_stages(int argc, char** argv, StatusWindow&, Shutdown& shutdo
         return CompletionOptions{job->setup.settings.wait_seconds,
                                  job->setup.settings.shutdown_when_done};
     };
-    // The worker may still be writing the statistics file when the user quits:
-    // its descriptor stays open (closing it could hand the number to another
-    // file) and the file is removed by name.
-    stages.close_statistics = [job] { return job->setup.stats.file.is_open(); };
-    stages.delete_statistics = [job] {
-        if (!job->setup.stats.path.empty()) ::unlink(job->setup.stats.path.c_str());
-    };
+    // The worker may still be writing when the user quits: descriptors stay
+    // open (closing one could hand its number to another file); the unnamed
+    // statistics file goes with the process.
+    stages.discard_unfinished = [job] { return discard_unfinished_output(job->setup.output); };
+    stages.closing_report = [job] { return job->encode ? job->encode->closing_report : ""; };
     stages.script_in_use = [job] { return source_is_script(job->setup); };
     stages.reopen_script = [job] { return reopen_source(job->setup) ? 0 : 1; };
     stages.release_source = [job] {

@@ -64,7 +64,11 @@ void show_settings(const EncoderSettings& s, StatusWindow& window) {
     window.set_text(c::kMatrix, matrix_shown_name(s.matrix_code));
     window.set_text(c::kDcPrec, std::to_string(s.dc_precision_code + 8));
     window.set_text(c::kScan, s.alternate_scan ? "ALTERNATE" : "ZIGZAG");
-    window.set_text(c::kInterlaced, yes_no(s.interlaced));
+    // The source's own field order is shown beside the coding choice, which it
+    // never changes.
+    std::string interlaced = yes_no(s.interlaced);
+    if (!s.source_field_order.empty()) interlaced += " (source " + s.source_field_order + ")";
+    window.set_text(c::kInterlaced, interlaced);
     window.set_text(c::kFieldOrder,
                     !s.interlaced ? "NA" : (s.field_order == FieldOrder::top ? "TFF" : "BFF"));
     window.set_text(c::kBias, std::to_string(s.bias));

@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 41> kMessages = {{
+constexpr std::array<CodeMessage, 43> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -26,11 +26,8 @@ constexpr std::array<CodeMessage, 41> kMessages = {{
     {kStatusHeightNotMultipleOf16, "height not a multiple of 16"},
     {kStatusWidthTooLarge, "width > 720"},
     {kStatusHeightTooLarge, "height > 576"},
-    {kStatusNoMpeg2Decoder, "can't find MPEG2 decoder"},
-    {kStatusCannotFreeDgdecode, "can't free DGDecode.dll"},
-    {kStatusCannotImportDgdecode, "can't import routines from DGDecode.dll"},
-    {kStatusCannotOpenD2v, "can't open d2v file"},
-    {kStatusD2vCannotLoadMovie, "can't load movie"},
+    {kStatusD2vCantOpen, "can't open d2v file"},
+    {kStatusD2vNoVideo, "can't load movie"},
     {kStatusCannotFreeAvisynth, "can't free Avisynth.dll"},
     {kStatusInputIncompleteCqMaxBitrate,
      "input not complete, required input: input file, output file, maxbitrate"},
@@ -38,7 +35,9 @@ constexpr std::array<CodeMessage, 41> kMessages = {{
     {kStatusInputIncompleteTwoPass,
      "input not complete, required input: input file, output file, bitrate, maxbitrate"},
     {kStatusInputNotFound, "can't find input file"},
-    {kStatusNoAvsOrD2vInput, "no avs or d2v input"},
+    {kStatusInputNotRecognised,
+     "unknown input, accepted: .y4m, - (YUV4MPEG2 on stdin), .avs, .d2v or a video file FFmpeg "
+     "reads (.mkv .mp4 .mpg .vob .ts .m2v .avi ...)"},
     {kStatusInvalidFrameRate, "invalid MPEG2 framerate"},
     {kStatusCannotOpenOutput, "can't open m2v file"},
     {kStatusCannotOpenLog, "can't open log file"},
@@ -47,6 +46,8 @@ constexpr std::array<CodeMessage, 41> kMessages = {{
     {kStatusNoFramesToEncode, "no frames to encode"},
     {kStatusCannotCreateStats, "can't create statistics file"},
     {kStatusInterlacedHeight, "interlaced height not a multiple of 32"},
+    {kStatusInputIsFolder, "input is a directory"},
+    {kStatusIniNotFound, "can't find ini file"},
     {kStatusBadBitrate, "can't process parameter -b"},
     {kStatusBadMaxBitrate, "can't process parameter -maxbitrate"},
     {kStatusBadBias, "can't process parameter -bias"},
@@ -58,6 +59,9 @@ constexpr std::array<CodeMessage, 41> kMessages = {{
     {kStatusChapterFileNotFound, "can't find chapter file"},
     {kStatusBadGopLength, "can't process parameter -gop, can't read length"},
     {kStatusBadGopBFrames, "can't process parameter -gop, can't read # B-frames"},
+    {kStatusUnknownOption, "unknown option"},
+    {kStatusMissingValue, "missing value"},
+    {kStatusStrayArgument, "unexpected argument"},
     {kStatusBadThreads, "can't process parameter -threads"},
     // The two codes that carry their text in the record.
     {kStatusScriptError, ""},
@@ -79,8 +83,9 @@ std::string_view setup_message(std::int32_t code) {
 std::string setup_failure_text(const SetupStatus& status) {
     const std::int32_t code = status.code();
     if (code == kStatusScriptError) return status.message();
-    if (code == kStatusIniProcessing) return std::string(kIniPrefix) + status.message();
-    return std::string(setup_message(code));
+    const std::string_view fixed = code == kStatusIniProcessing ? kIniPrefix : setup_message(code);
+    if (fixed.empty()) return {};
+    return std::string(fixed) + status.message();
 }
 
 void run_setup_result(WorkerContext& ctx, ErrorDisplay& display) {

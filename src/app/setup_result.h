@@ -20,8 +20,9 @@ inline constexpr int kScriptErrorNoticeMs = 2000;
 // the two codes that carry their text (3, 265) and for codes without a message.
 std::string_view setup_message(std::int32_t code);
 
-// The message the failure shows, with the carried text for 3 and 265; empty
-// when the code ends the program without a message.
+// The message the failure shows: the fixed message followed by the carried
+// text (the file, key or value it names), or the carried text alone for 3;
+// empty when the code ends the program without a message.
 std::string setup_failure_text(const SetupStatus& status);
 
 void run_setup_result(WorkerContext& ctx, ErrorDisplay& display);

@@ -16,7 +16,7 @@ SignalWatcher::SignalWatcher(EventQueue& queue) : queue_(queue) {
             int signal_number = 0;
             if (sigwait(&watched_, &signal_number) != 0) continue;
             if (stopping_.load()) return;
-            queue_.post_command(control::kTerminationSignal);
+            queue_.post_command(control::kTerminationSignal, signal_number);
             std::lock_guard lock(listener_mutex_);
             if (listener_) listener_();
         }

@@ -1,8 +1,8 @@
 // A binary file written and read bit by bit through one 4096-byte block buffer.
 //
-// Two instances exist per job: the output stream (OutputFile) and the first-pass
-// statistics file (StatsFile). Block n of the buffer always lands at file bytes
-// (n - 1) * 4096 ... n * 4096 - 1, so a file is only touched once per block.
+// Two instances exist per job: the output stream (OutputFile, which adds where
+// the stream lands) and the first-pass statistics file (StatsFile). Block n of the buffer always
+// lands at file bytes (n - 1) * 4096 ... n * 4096 - 1, so a file is only touched once per block.
 //
 // Failures: every write checks its result; a failed or incomplete write (disk
 // full, I/O error) throws WriteError naming the file and the cause, so the pass
@@ -66,7 +66,7 @@ struct BlockFile {
     std::string path;  // for messages and deletion
 };
 
-using OutputFile = BlockFile;
+// The output stream extends it with where it lands (coding/output_file.h).
 using StatsFile = BlockFile;
 
 // Creates or truncates `path` for writing and primes the state for writing.

@@ -7,10 +7,6 @@
 
 namespace vomex {
 
-std::error_code create_output_file(OutputFile& file, const std::string& path) {
-    return create_block_file(file, path);
-}
-
 void flush_gop_buffer(GopBuffer& buffer, OutputFile& file) {
     if (buffer.free_bits % 8 != 0) {
         // Completing the byte is not coding: gop_bits_total stays as it is.

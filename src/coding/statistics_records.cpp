@@ -194,12 +194,17 @@ bool read_picture_record(StatsFile& file, PictureRecord& picture, int mb_columns
     get_word32(file);  // reserved
     const auto type_code = static_cast<int>(get_bits(file, 2));
     picture.force_intra = get_flag(file);
+    bool f_codes_valid = true;
     for (FCodes* codes : {&picture.f_code, &picture.search_f_code}) {
         for (auto& direction : *codes) {
-            for (std::int32_t& f : direction) f = static_cast<std::int32_t>(get_bits(file, 4));
+            for (std::int32_t& f : direction) {
+                f = static_cast<std::int32_t>(get_bits(file, 4));
+                f_codes_valid = f_codes_valid && f >= 1;
+            }
         }
     }
-    if (type_code == 0) return false;  // no picture_coding_type
+    // No picture_coding_type, or an f_code of 0 (no vector could be read with it).
+    if (type_code == 0 || !f_codes_valid) return false;
     picture.picture_type = static_cast<PictureType>(type_code);
     switch (picture.picture_type) {
         case PictureType::I:

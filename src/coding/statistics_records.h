@@ -37,7 +37,8 @@ void put_macroblock_fields(BitBuffer& stats, const PictureRecord& picture,
 // P-pictures do not carry get fixed values that match how such pictures are
 // coded (intra, no backward direction, zero vectors), so the result never
 // depends on what the record held before. Returns false when the picture type
-// code is 0 (none of I, P and B), in which case no macroblock record was read.
+// code is 0 (none of I, P and B) or an f_code is 0, in which case no
+// macroblock record was read.
 bool read_picture_record(StatsFile& file, PictureRecord& picture, int mb_columns);
 
 // Copies what the statistics stream carries from `from` into `to`: the picture

@@ -21,59 +21,90 @@ bool is_header(std::string_view line) {
     return true;
 }
 
-void set_mark(EncoderSettings& s, std::int32_t frame) {
-    s.chapter_marks[static_cast<std::size_t>(std::min(frame, kLastChapterFrame))] = 1;
-    ++s.chapter_count;
+std::string line_text(int line_number) {
+    return ": line " + std::to_string(line_number);
 }
 
-// The first value of a line: 0 and a set mark, 518, or -1 when the line is blank.
-int mark_first_value(EncoderSettings& s, std::string_view line) {
+// One line of frame numbers: a blank line marks nothing; otherwise its first
+// value is the frame. Text after it is a comment, but a second number would be
+// silently lost, so it is refused.
+int mark_line(EncoderSettings& s, std::string_view line, int line_number, SetupNotes& notes) {
     FreeListReader reader(line);
     std::int32_t frame = 0;
     const FreeItem item = reader.next_integer(frame);
-    if (item == FreeItem::missing) return -1;
+    if (item == FreeItem::missing) return kSetupOk;
     // Below 0 lies outside the mark table.
-    if (item == FreeItem::bad || frame < 0) return kStatusChapterFileProcessing;
-    set_mark(s, frame);
+    if (item == FreeItem::bad || frame < 0) {
+        notes.detail = line_text(line_number) + " is not a frame number";
+        return kStatusChapterFileProcessing;
+    }
+    for (;;) {
+        std::int32_t other = 0;
+        const FreeItem next = reader.next_integer(other);
+        if (next == FreeItem::missing) break;
+        if (next == FreeItem::value) {
+            notes.detail = line_text(line_number) + " holds more than one number";
+            return kStatusChapterFileProcessing;
+        }
+    }
+    if (frame > kLastChapterFrame) {
+        notes.warn("chapter file line " + std::to_string(line_number) + ": frame " +
+                   std::to_string(frame) + " lies beyond the last frame a mark can hold, " +
+                   std::to_string(kLastChapterFrame) + " used");
+        frame = kLastChapterFrame;
+    }
+    s.chapter_marks[static_cast<std::size_t>(frame)] = 1;
+    ++s.chapter_count;
     return kSetupOk;
 }
 
 }  // namespace
 
-int read_chapter_file(EncoderSettings& s) {
+int read_chapter_file(EncoderSettings& s, SetupNotes& notes) {
     std::fill(s.chapter_marks.begin(), s.chapter_marks.end(), std::uint8_t{0});
     s.chapter_count = 0;
-    if (!file_exists(s.chapter_path)) return kStatusChapterFileNotFound;
-    TextLineReader lines;
-    if (!lines.open(s.chapter_path)) return kStatusChapterFileOpen;
-
-    std::string line;
-    TextLineReader::Result result = lines.next(line);
-    // An empty file holds no chapter points.
-    if (result == TextLineReader::Result::end) return kSetupOk;
-    if (result == TextLineReader::Result::error) return kStatusChapterFileProcessing;
-    const std::string_view first = std::string_view(line).substr(
-        0, std::min<std::size_t>(line.size(), kChapterFirstLineColumns));
-    if (!is_header(first)) {
-        const int status = mark_first_value(s, first);
-        // A blank first line ends the list at once.
-        if (status == -1) return kSetupOk;
-        if (status != kSetupOk) return status;
+    if (!file_exists(s.chapter_path)) {
+        notes.detail = ": " + s.chapter_path;
+        return kStatusChapterFileNotFound;
     }
-    for (;;) {
-        result = lines.next(line);
+    TextLineReader lines;
+    if (!lines.open(s.chapter_path)) {
+        notes.detail = ": " + s.chapter_path;
+        return kStatusChapterFileOpen;
+    }
+    std::string line;
+    for (int line_number = 1;; ++line_number) {
+        const TextLineReader::Result result = lines.next(line);
+        // An empty file holds no chapter points.
         if (result == TextLineReader::Result::end) return kSetupOk;
-        if (result == TextLineReader::Result::error) return kStatusChapterFileProcessing;
-        const int status = mark_first_value(s, line);
-        if (status > 0) return status;
+        if (result == TextLineReader::Result::error) {
+            notes.detail = line_text(line_number) + " can't be read";
+            return kStatusChapterFileProcessing;
+        }
+        std::string_view text = line;
+        if (line_number == 1) {
+            text = text.substr(0, std::min<std::size_t>(text.size(), kChapterFirstLineColumns));
+            if (is_header(text)) continue;
+        }
+        const int status = mark_line(s, text, line_number, notes);
+        if (status != kSetupOk) return status;
     }
 }
 
-int settle_frame_range(EncoderSettings& s) {
+int settle_frame_range(EncoderSettings& s, SetupNotes& notes) {
     const int last = s.source_frame_count - 1;
-    s.start_frame = std::clamp(s.start_frame, 0, std::max(last, 0));
+    const int start = std::clamp(s.start_frame, 0, std::max(last, 0));
+    if (start != s.start_frame) {
+        notes.warn("start frame " + std::to_string(s.start_frame) + " lies outside the input's " +
+                   "frames 0 ... " + std::to_string(last) + ", " + std::to_string(start) + " used");
+    }
+    s.start_frame = start;
     if (s.end_frame == 0) s.end_frame = last;
-    s.end_frame = std::min(s.end_frame, last);
+    if (s.end_frame > last) {
+        notes.warn("end frame " + std::to_string(s.end_frame) + " lies beyond the input's last " +
+                   "frame, " + std::to_string(last) + " used");
+        s.end_frame = last;
+    }
     const std::int64_t count = std::int64_t{s.end_frame} - s.start_frame + 1;
     if (count < 1) {
         s.frame_count = 0;
@@ -85,7 +116,10 @@ int settle_frame_range(EncoderSettings& s) {
 
 void mark_last_frame(EncoderSettings& s) {
     if (!s.last_frame_intra) return;
-    if (s.end_frame >= 0) set_mark(s, s.end_frame);
+    if (s.end_frame >= 0) {
+        s.chapter_marks[static_cast<std::size_t>(std::min(s.end_frame, kLastChapterFrame))] = 1;
+        ++s.chapter_count;
+    }
 }
 
 }  // namespace vomex

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/encoder_settings.h"
+#include "config/setup_notes.h"
 
 namespace vomex {
 
@@ -16,16 +17,19 @@ inline constexpr int kChapterFirstLineColumns = 128;
 
 // Reads settings.chapter_path, replacing every mark and the count: an optional
 // first line starting "*chapter" (any case), then one frame number per line,
-// the first value of each line; blank lines are skipped, a blank first line
-// ends the list. Numbers above 639,999 mark 639,999; negative numbers and text
-// that is not an integer give 518. Returns 0, 518, 519 (cannot open) or 520
-// (no such file).
-int read_chapter_file(EncoderSettings& settings);
+// the first value of each line; text after it that is not a number is a
+// comment, blank lines are skipped wherever they are. Numbers above 639,999
+// mark 639,999 (with a warning). A line whose first value is not an integer
+// or is negative, or that holds a second number, gives 518 with the line
+// number in notes.detail. Returns 0, 518, 519 (cannot open) or 520 (no such
+// file); 519 and 520 name the file.
+int read_chapter_file(EncoderSettings& settings, SetupNotes& notes);
 
 // The frame range against a source of source_frame_count frames: the start
 // limited to the source, an end of 0 read as the last frame, the end limited
-// to the source; sets frame_count. Returns 0, or 267 when no frame is left.
-int settle_frame_range(EncoderSettings& settings);
+// to the source (each limit a warning); sets frame_count. Returns 0, or 267
+// when no frame is left.
+int settle_frame_range(EncoderSettings& settings, SetupNotes& notes);
 
 // Marks end_frame as a chapter point when last_frame_intra is set.
 void mark_last_frame(EncoderSettings& settings);

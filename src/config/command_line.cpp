@@ -8,41 +8,271 @@
 #include "config/matrix_catalogue.h"
 #include "config/settings_derivation.h"
 #include "config/setup_status.h"
+#include "config/value_checks.h"
 
 namespace vomex {
 namespace {
 
+using S = ArgumentSlot;
+
+// Applies one option from its captured slots; returns 0 or the option's
+// failure status (with notes.detail).
+using ApplyOption = int (*)(const CapturedArguments&, EncoderSettings&, SetupNotes&);
+
 struct OptionSpec {
     std::string_view name;
-    int value_count;  // 0: the slot receives the option's own text
+    // The values it takes, as --help names them ("" for a switch, whose slot
+    // receives the option's own text).
+    std::string_view value_names;
+    int value_count;
     ArgumentSlot first;
-    ArgumentSlot second;
+    ArgumentSlot second;  // the same as first for options of one value
+    std::string_view help;
+    // nullptr when another row applies the slot (the second of a pair) or the
+    // option acts before the setup's apply step (-ini).
+    ApplyOption apply;
 };
 
-constexpr std::array<OptionSpec, 23> kOptions = {{
-    {"-i", 1, ArgumentSlot::input, ArgumentSlot::input},
-    {"-o", 1, ArgumentSlot::output, ArgumentSlot::output},
-    {"-b", 1, ArgumentSlot::bitrate, ArgumentSlot::bitrate},
-    {"-maxbitrate", 1, ArgumentSlot::max_bitrate, ArgumentSlot::max_bitrate},
-    {"-aspectratio", 1, ArgumentSlot::aspect_ratio, ArgumentSlot::aspect_ratio},
-    {"-gop", 2, ArgumentSlot::gop_length, ArgumentSlot::gop_b_frames},
-    {"-profile", 1, ArgumentSlot::profile, ArgumentSlot::profile},
-    {"-scene", 0, ArgumentSlot::scene, ArgumentSlot::scene},
-    {"-noscene", 0, ArgumentSlot::scene, ArgumentSlot::scene},
-    {"-interlaced", 0, ArgumentSlot::interlaced, ArgumentSlot::interlaced},
-    {"-nointerlaced", 0, ArgumentSlot::interlaced, ArgumentSlot::interlaced},
-    {"-ini", 1, ArgumentSlot::ini, ArgumentSlot::ini},
-    {"-log", 1, ArgumentSlot::log, ArgumentSlot::log},
-    {"-tff", 0, ArgumentSlot::tff, ArgumentSlot::tff},
-    {"-bff", 0, ArgumentSlot::bff, ArgumentSlot::bff},
-    {"-matrix", 1, ArgumentSlot::matrix, ArgumentSlot::matrix},
-    {"-bias", 1, ArgumentSlot::bias, ArgumentSlot::bias},
-    {"-dc_prec", 1, ArgumentSlot::dc_prec, ArgumentSlot::dc_prec},
-    {"-frames", 2, ArgumentSlot::frames_start, ArgumentSlot::frames_end},
-    {"-chapter", 1, ArgumentSlot::chapter, ArgumentSlot::chapter},
-    {"-previewfile", 1, ArgumentSlot::preview_file, ArgumentSlot::preview_file},
-    {"-threads", 1, ArgumentSlot::threads, ArgumentSlot::threads},
+constexpr bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim_trailing_blanks(std::string_view text) {
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string to_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// ---- Appliers -------------------------------------------------------------
+
+template <std::string EncoderSettings::*path, bool EncoderSettings::*given, ArgumentSlot slot>
+int apply_file(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    s.*path = args.slot(slot);
+    if (given != nullptr) s.*given = true;
+    return kSetupOk;
+}
+
+// A kbit/s value in bit/s, refused when it is no number, does not fit in 32
+// bits or lies outside low ... high kbit/s.
+int read_rate(const std::string& text, std::int32_t low, std::int32_t high, int status,
+              std::int32_t& bits, SetupNotes& notes) {
+    const std::optional<std::int32_t> kbit = read_free_integer(text);
+    if (!kbit) return status;
+    if (*kbit < low || *kbit > high) {
+        notes.detail = outside_detail(*kbit, low, high, " kbit/s");
+        return status;
+    }
+    const std::int64_t value = std::int64_t{*kbit} * 1000;
+    if (value > INT32_MAX) return status;
+    bits = static_cast<std::int32_t>(value);
+    return kSetupOk;
+}
+
+int apply_bitrate(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    // Not limited above: the average may exceed the maximum, as designed.
+    const int status =
+        read_rate(args.slot(S::bitrate), 1, INT32_MAX / 1000, kStatusBadBitrate, s.bitrate, notes);
+    if (status == kSetupOk) s.bitrate_given = true;
+    return status;
+}
+
+int apply_max_bitrate(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const int status = read_rate(args.slot(S::max_bitrate), kMinHeaderBitrateKbps,
+                                 kMaxHeaderBitrateKbps, kStatusBadMaxBitrate, s.max_bitrate, notes);
+    if (status == kSetupOk) s.max_bitrate_given = true;
+    return status;
+}
+
+int apply_aspect_ratio(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::string& text = args.slot(S::aspect_ratio);
+    s.aspect_ratio_code = aspect_ratio_code_from_text(text);
+    if (s.aspect_ratio_code == 0) {
+        s.aspect_ratio_code = 3;
+        notes.warn("-aspectratio " + text + " is not 1:1, 4:3, 16:9 or 2.21:1, 16:9 used");
+    }
+    return kSetupOk;
+}
+
+// An integer limited to low ... high, with a warning when it was outside.
+int read_limited(const std::string& text, std::string_view what, long long low, long long high,
+                 int status, int& out, SetupNotes& notes) {
+    const std::optional<std::int32_t> value = read_free_integer(text);
+    if (!value) return status;
+    out = static_cast<int>(std::clamp<long long>(*value, low, high));
+    if (out != *value) notes.warn(limited_warning(what, *value, low, high, out));
+    return kSetupOk;
+}
+
+int apply_gop(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    if (read_limited(args.slot(S::gop_length), "-gop length", 1, 36, kStatusBadGopLength,
+                     s.gop_length, notes) != kSetupOk) {
+        return kStatusBadGopLength;
+    }
+    s.gop_auto = false;
+    return read_limited(args.slot(S::gop_b_frames), "-gop B-pictures", 0, 2, kStatusBadGopBFrames,
+                        s.b_frames, notes);
+}
+
+int apply_profile(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::string& name = args.slot(S::profile);
+    s.profile = profile_from_name(name);
+    s.search_level = search_level_for_profile(s.profile);
+    if (s.profile == 0) {
+        notes.warn("-profile " + name + " is not fast, normal, good or best, search level " +
+                   std::to_string(s.search_level) + " used");
+    }
+    return kSetupOk;
+}
+
+int apply_scene(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    s.scene_change_detection = args.slot(S::scene) == "-scene";
+    return kSetupOk;
+}
+
+int apply_interlaced(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    if (args.slot(S::interlaced) != "-interlaced") {
+        s.interlaced = false;
+        return kSetupOk;
+    }
+    s.interlaced = true;
+    // The field order stays as the INI step left it: the order its *TFF/*BFF
+    // lines named, else top. The scan is the INI file's named method, else
+    // alternate.
+    s.alternate_scan =
+        s.scan_method == ScanMethod::automatic || s.scan_method == ScanMethod::alternate;
+    return kSetupOk;
+}
+
+// -tff, then -bff: -bff wins when both are given, whatever their order.
+int apply_field_order(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    if (args.given(S::tff)) s.field_order = FieldOrder::top;
+    if (args.given(S::bff)) s.field_order = FieldOrder::bottom;
+    return kSetupOk;
+}
+
+int apply_matrix(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::string& name = args.slot(S::matrix);
+    s.matrix_code = matrix_code_from_command_line_name(name);
+    if (matrix_catalogue()[static_cast<std::size_t>(s.matrix_code - 1)].command_line_name !=
+        to_lower(trim_trailing_blanks(name))) {
+        notes.warn("-matrix " + name + " is not a matrix name, mpeg used");
+    }
+    return kSetupOk;
+}
+
+int apply_bias(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    return read_limited(args.slot(S::bias), "-bias", 0, 100, kStatusBadBias, s.bias, notes);
+}
+
+int apply_dc_prec(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    int bits = 0;
+    const int status =
+        read_limited(args.slot(S::dc_prec), "-dc_prec", 8, 11, kStatusBadDcPrecision, bits, notes);
+    if (status == kSetupOk) s.dc_precision_code = bits - 8;
+    return status;
+}
+
+// A preview file is only written while the preview is on.
+int apply_preview_file(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    s.preview_path = args.slot(S::preview_file);
+    s.preview_on = true;
+    return kSetupOk;
+}
+
+// 0 is every processor the process may run on; more than kMaxThreads is
+// taken as kMaxThreads with a warning.
+int apply_threads(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::optional<std::int32_t> threads = read_free_integer(args.slot(S::threads));
+    if (!threads || *threads < 0) return kStatusBadThreads;
+    s.threads = std::min<std::int32_t>(*threads, kMaxThreads);
+    if (s.threads != *threads) {
+        notes.warn(limited_warning("-threads", *threads, 0, kMaxThreads, s.threads));
+    }
+    return kSetupOk;
+}
+
+// Read as given; the setup tests them against each other and the source.
+int apply_frames(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    const std::optional<std::int32_t> start = read_free_integer(args.slot(S::frames_start));
+    if (!start) return kStatusBadStartFrame;
+    s.start_frame = *start;
+    const std::optional<std::int32_t> end = read_free_integer(args.slot(S::frames_end));
+    if (!end) return kStatusBadEndFrame;
+    s.end_frame = *end;
+    return kSetupOk;
+}
+
+// The options in the order they are applied. A new option is one row here
+// (and its slot above): capture, --help, the status window's marks and the
+// apply step all follow from the row.
+constexpr std::array<OptionSpec, 22> kOptions = {{
+    {"-i", "<file>", 1, S::input, S::input, "input file ('-' reads YUV4MPEG2 from standard input)",
+     apply_file<&EncoderSettings::input_path, &EncoderSettings::input_given, S::input>},
+    {"-o", "<file>", 1, S::output, S::output, "output MPEG-2 video elementary stream",
+     apply_file<&EncoderSettings::output_path, &EncoderSettings::output_given, S::output>},
+    {"-log", "<file>", 1, S::log, S::log, "log file (appended to when it exists)",
+     apply_file<&EncoderSettings::log_path, &EncoderSettings::log_enabled, S::log>},
+    {"-b", "<kbit/s>", 1, S::bitrate, S::bitrate, "average bitrate of the two-pass mode",
+     apply_bitrate},
+    {"-maxbitrate", "<kbit/s>", 1, S::max_bitrate, S::max_bitrate,
+     "maximum bitrate (1-104857; 9800 for DVD)", apply_max_bitrate},
+    {"-aspectratio", "<ratio>", 1, S::aspect_ratio, S::aspect_ratio,
+     "1:1, 4:3, 16:9 or 2.21:1 (default 16:9)", apply_aspect_ratio},
+    {"-gop", "<length> <b>", 2, S::gop_length, S::gop_b_frames,
+     "fixed GOP length (1-36) and B-pictures between references (0-2)", apply_gop},
+    {"-profile", "<name>", 1, S::profile, S::profile, "speed profile: fast, normal, good or best",
+     apply_profile},
+    {"-scene", "", 0, S::scene, S::scene, "scene-change detection on (default)", apply_scene},
+    {"-noscene", "", 0, S::scene, S::scene, "scene-change detection off", nullptr},
+    {"-interlaced", "", 0, S::interlaced, S::interlaced, "interlaced coding", apply_interlaced},
+    {"-nointerlaced", "", 0, S::interlaced, S::interlaced, "progressive coding (default)", nullptr},
+    {"-tff", "", 0, S::tff, S::bff, "top field first (default)", apply_field_order},
+    {"-bff", "", 0, S::bff, S::bff, "bottom field first", nullptr},
+    {"-matrix", "<name>", 1, S::matrix, S::matrix,
+     "quantizer matrices: mpeg, vx, notch, qlb, kelvi1cd, dorn1, hvsgood, hvsbetter, hvsbest, "
+     "orumat6 or orumat7",
+     apply_matrix},
+    {"-bias", "<percent>", 1, S::bias, S::bias, "bit allocation bias of the two-pass mode (0-100)",
+     apply_bias},
+    {"-dc_prec", "<bits>", 1, S::dc_prec, S::dc_prec,
+     "intra DC precision, 8 to 11 bits (default 9)", apply_dc_prec},
+    {"-frames", "<start> <end>", 2, S::frames_start, S::frames_end,
+     "first and last source frame; 0 0 (the default) is every frame, and an end of 0 means the "
+     "last frame only with a start of 0",
+     apply_frames},
+    {"-chapter", "<file>", 1, S::chapter, S::chapter,
+     "chapter file: frames where a new GOP must start",
+     apply_file<&EncoderSettings::chapter_path, nullptr, S::chapter>},
+    {"-ini", "<file>", 1, S::ini, S::ini, "INI file to read instead of VX.ini beside the program",
+     nullptr},
+    {"-previewfile", "<file>", 1, S::preview_file, S::preview_file,
+     "switch the preview on and write each preview picture to this 24-bit BMP file (replaced "
+     "whole each time)",
+     apply_preview_file},
+    {"-threads", "<n>", 1, S::threads, S::threads,
+     "threads to code with (default 0: every processor); the output is the same for every n",
+     apply_threads},
 }};
+
+const OptionSpec* find_option(std::string_view name) {
+    for (const OptionSpec& option : kOptions) {
+        if (option.name == name) return &option;
+    }
+    return nullptr;
+}
+
+void note_problem(CapturedArguments& args, ArgumentProblem problem, std::string_view argument) {
+    if (args.problem != ArgumentProblem::none) return;
+    args.problem = problem;
+    args.problem_argument = argument;
+}
 
 struct AspectText {
     std::string_view text;
@@ -62,32 +292,6 @@ constexpr std::array<AspectText, 8> kAspectTexts = {{
 
 constexpr std::array<std::string_view, 4> kProfileNames = {"fast", "normal", "good", "best"};
 
-constexpr bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trim_trailing_blanks(std::string_view text) {
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string to_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-// A kbit/s value in bit/s; a rate that does not fit in 32 bits cannot be read.
-std::optional<std::int32_t> read_kbit_rate(std::string_view text) {
-    const std::optional<std::int32_t> kbit = read_free_integer(text);
-    if (!kbit) return std::nullopt;
-    const std::int64_t bits = static_cast<std::int64_t>(*kbit) * 1000;
-    if (bits > INT32_MAX || bits < INT32_MIN) return std::nullopt;
-    return static_cast<std::int32_t>(bits);
-}
-
 }  // namespace
 
 bool CapturedArguments::given(ArgumentSlot s) const {
@@ -99,28 +303,77 @@ CapturedArguments capture_arguments(std::span<const char* const> argv) {
     CapturedArguments args;
     const std::size_t n = argv.size();
     args.argument_count = n > 0 ? static_cast<int>(n - 1) : 0;
+    auto argument = [&argv](std::size_t i) {
+        return argv[i] != nullptr ? std::string_view(argv[i]) : std::string_view();
+    };
     for (std::size_t i = 1; i < n; ++i) {
-        std::string_view raw = argv[i] != nullptr ? std::string_view(argv[i]) : std::string_view();
+        std::string_view raw = argument(i);
         if (raw.size() > static_cast<std::size_t>(kTextLength)) raw = raw.substr(0, kTextLength);
         const std::string name = to_lower(trim_trailing_blanks(raw));
-        if (name == "-h" || name == "--help") args.help_requested = true;
-        if (name == "--version") args.version_requested = true;
-        for (const OptionSpec& option : kOptions) {
-            if (name != option.name) continue;
-            if (option.value_count == 0) {
-                args.slot(option.first) = option.name;
+        if (name == "-h" || name == "--help") {
+            args.help_requested = true;
+            continue;
+        }
+        if (name == "--version") {
+            args.version_requested = true;
+            continue;
+        }
+        const OptionSpec* option = find_option(name);
+        if (option == nullptr) {
+            const bool looks_like_option = raw.size() > 1 && raw.front() == '-';
+            note_problem(
+                args,
+                looks_like_option ? ArgumentProblem::unknown_option : ArgumentProblem::stray_word,
+                raw);
+            continue;
+        }
+        if (option->value_count == 0) {
+            args.slot(option->first) = option->name;
+            continue;
+        }
+        // Values are copied as given: file names keep their case.
+        const ArgumentSlot targets[2] = {option->first, option->second};
+        for (int v = 0; v < option->value_count; ++v) {
+            if (i + 1 >= n) {
+                note_problem(args, ArgumentProblem::missing_value, option->name);
                 break;
             }
-            // Values are copied as given: file names keep their case.
-            const ArgumentSlot targets[2] = {option.first, option.second};
-            for (int v = 0; v < option.value_count && i + 1 < n; ++v) {
-                ++i;
-                args.slot(targets[v]) = argv[i] != nullptr ? argv[i] : "";
-            }
-            break;
+            ++i;
+            args.slot(targets[v]) = std::string(argument(i));
+            if (!args.given(targets[v]))
+                note_problem(args, ArgumentProblem::missing_value, option->name);
         }
     }
     return args;
+}
+
+int argument_problem_status(const CapturedArguments& args, SetupNotes& notes) {
+    const std::string& argument = args.problem_argument;
+    switch (args.problem) {
+        case ArgumentProblem::none:
+            return kSetupOk;
+        case ArgumentProblem::unknown_option: {
+            notes.detail = " " + argument;
+            // "--frames" for "-frames": say which option was meant.
+            if (argument.starts_with("--") &&
+                find_option(to_lower(std::string_view(argument).substr(1))) != nullptr) {
+                notes.detail += " (did you mean " + argument.substr(1) + "?)";
+            }
+            notes.detail += ", see --help";
+            return kStatusUnknownOption;
+        }
+        case ArgumentProblem::missing_value: {
+            const OptionSpec* option = find_option(argument);
+            notes.detail = ": " + argument + " needs " +
+                           std::string(option != nullptr ? option->value_names : "a value") +
+                           ", see --help";
+            return kStatusMissingValue;
+        }
+        case ArgumentProblem::stray_word:
+            notes.detail = " " + argument + ", see --help";
+            return kStatusStrayArgument;
+    }
+    return kSetupOk;
 }
 
 void apply_ini_argument(const CapturedArguments& args, EncoderSettings& settings) {
@@ -134,7 +387,7 @@ int aspect_ratio_code_from_text(std::string_view text) {
     for (const AspectText& entry : kAspectTexts) {
         if (entry.text == text) return entry.code;
     }
-    return 3;
+    return 0;
 }
 
 int profile_from_name(std::string_view name) {
@@ -145,158 +398,55 @@ int profile_from_name(std::string_view name) {
     return 0;
 }
 
-int apply_arguments(const CapturedArguments& args, EncoderSettings& s) {
-    using S = ArgumentSlot;
-    auto given = [&](S slot) { return args.given(slot); };
-    auto text = [&](S slot) -> const std::string& { return args.slot(slot); };
-
-    if (given(S::input)) {
-        s.input_path = text(S::input);
-        s.input_given = true;
+int apply_arguments(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    for (const OptionSpec& option : kOptions) {
+        if (option.apply == nullptr) continue;
+        if (!args.given(option.first) && !args.given(option.second)) continue;
+        const int status = option.apply(args, s, notes);
+        if (status != kSetupOk) return status;
     }
-    if (given(S::output)) {
-        s.output_path = text(S::output);
-        s.output_given = true;
-    }
-    if (given(S::log)) {
-        s.log_path = text(S::log);
-        s.log_enabled = true;
-    }
-
-    if (given(S::bitrate)) {
-        const std::optional<std::int32_t> rate = read_kbit_rate(text(S::bitrate));
-        if (!rate) return kStatusBadBitrate;
-        s.bitrate = *rate;
-        s.bitrate_given = true;
-    }
-    if (given(S::max_bitrate)) {
-        const std::optional<std::int32_t> rate = read_kbit_rate(text(S::max_bitrate));
-        if (!rate) return kStatusBadMaxBitrate;
-        s.max_bitrate = *rate;
-        s.max_bitrate_given = true;
-    }
+    // Whether or not either rate was given.
     s.min_bitrate = minimum_bitrate(s.bitrate, s.max_bitrate);
-
-    if (given(S::aspect_ratio))
-        s.aspect_ratio_code = aspect_ratio_code_from_text(text(S::aspect_ratio));
-
-    if (given(S::gop_length)) {
-        const std::optional<std::int32_t> length = read_free_integer(text(S::gop_length));
-        if (!length) return kStatusBadGopLength;
-        s.gop_length = std::clamp<std::int32_t>(*length, 1, 36);
-        s.gop_auto = false;
-    }
-    if (given(S::gop_b_frames)) {
-        const std::optional<std::int32_t> b_frames = read_free_integer(text(S::gop_b_frames));
-        if (!b_frames) return kStatusBadGopBFrames;
-        s.b_frames = std::clamp<std::int32_t>(*b_frames, 0, 2);
-        s.gop_auto = false;
-    }
-
-    if (given(S::profile)) {
-        s.profile = profile_from_name(text(S::profile));
-        s.search_level = search_level_for_profile(s.profile);
-    }
-
-    if (given(S::scene)) s.scene_change_detection = text(S::scene) == "-scene";
-
-    if (given(S::interlaced)) {
-        if (text(S::interlaced) == "-interlaced") {
-            s.interlaced = true;
-            // The field order stays as the INI step left it: the order its
-            // *TFF/*BFF lines named, else top. The scan is the INI file's named
-            // method, else alternate.
-            s.alternate_scan =
-                s.scan_method == ScanMethod::automatic || s.scan_method == ScanMethod::alternate;
-        } else {
-            s.interlaced = false;
-        }
-    }
-
-    if (given(S::tff)) s.field_order = FieldOrder::top;
-    if (given(S::bff)) s.field_order = FieldOrder::bottom;
-
-    if (given(S::matrix)) s.matrix_code = matrix_code_from_command_line_name(text(S::matrix));
-
-    if (given(S::bias)) {
-        const std::optional<std::int32_t> bias = read_free_integer(text(S::bias));
-        if (!bias) return kStatusBadBias;
-        s.bias = std::clamp<std::int32_t>(*bias, 0, 100);
-    }
-
-    if (given(S::dc_prec)) {
-        const std::optional<std::int32_t> bits = read_free_integer(text(S::dc_prec));
-        if (!bits) return kStatusBadDcPrecision;
-        s.dc_precision_code =
-            static_cast<int>(std::clamp<std::int64_t>(std::int64_t{*bits} - 8, 0, 3));
-    }
-
-    if (given(S::frames_start)) {
-        const std::optional<std::int32_t> start = read_free_integer(text(S::frames_start));
-        if (!start) return kStatusBadStartFrame;
-        s.start_frame = *start;
-    }
-    if (given(S::frames_end)) {
-        const std::optional<std::int32_t> end = read_free_integer(text(S::frames_end));
-        if (!end) return kStatusBadEndFrame;
-        s.end_frame = *end;
-    }
-
-    if (given(S::chapter)) s.chapter_path = text(S::chapter);
-    // A preview file is only written while the preview is on.
-    if (given(S::preview_file)) {
-        s.preview_path = text(S::preview_file);
-        s.preview_on = true;
-    }
-
-    if (given(S::threads)) {
-        const std::optional<std::int32_t> threads = read_free_integer(text(S::threads));
-        if (!threads || *threads < 0) return kStatusBadThreads;
-        s.threads = std::min<std::int32_t>(*threads, kMaxThreads);
-    }
-
     return kSetupOk;
 }
 
-std::string_view command_line_help() {
-    return "Usage: vomex -i <input> -o <output.m2v> [options]\n"
-           "\n"
-           "Input is an AviSynth script (.avs), a DGIndex project (.d2v) or YUV4MPEG2\n"
-           "(.y4m, or '-' for standard input). Options may also be set in an INI file;\n"
-           "the command line overrides it. Bitrates are in kbit/s.\n"
-           "\n"
-           "An .avs script is run by AviSynth+ (libavisynth.so, found by the normal\n"
-           "library search or LD_LIBRARY_PATH) and must return YV12 or I420 video; it is\n"
-           "imported again before each pass.\n"
-           "\n"
-           "  -i <file>              input file ('-' reads YUV4MPEG2 from standard input)\n"
-           "  -o <file>              output MPEG-2 video elementary stream\n"
-           "  -b <kbit/s>            average bitrate of the two-pass mode\n"
-           "  -maxbitrate <kbit/s>   maximum bitrate\n"
-           "  -aspectratio <ratio>   1:1, 4:3, 16:9 or 2.21:1 (default 16:9)\n"
-           "  -gop <length> <b>      fixed GOP length (1-36) and B-pictures between references "
-           "(0-2)\n"
-           "  -profile <name>        speed profile: fast, normal, good or best\n"
-           "  -scene                 scene-change detection on (default)\n"
-           "  -noscene               scene-change detection off\n"
-           "  -interlaced            interlaced coding\n"
-           "  -nointerlaced          progressive coding (default)\n"
-           "  -tff                   top field first (default)\n"
-           "  -bff                   bottom field first\n"
-           "  -matrix <name>         quantizer matrices: mpeg, vx, notch, qlb, kelvi1cd, dorn1,\n"
-           "                         hvsgood, hvsbetter, hvsbest, orumat6 or orumat7\n"
-           "  -bias <percent>        bit allocation bias of the two-pass mode (0-100)\n"
-           "  -dc_prec <bits>        intra DC precision, 8 to 11 bits (default 9)\n"
-           "  -frames <start> <end>  first and last source frame to encode (end 0: last frame)\n"
-           "  -chapter <file>        chapter file: frames where a new GOP must start\n"
-           "  -ini <file>            INI file to read instead of VX.ini in the program folder\n"
-           "  -log <file>            log file (appended to when it exists)\n"
-           "  -previewfile <file>    switch the preview on and write each preview picture to\n"
-           "                         this 24-bit BMP file (replaced whole each time)\n"
-           "  -threads <n>           threads to code with (default 0: every processor);\n"
-           "                         the output is the same for every n\n"
-           "  -h, --help             show this help and exit\n"
-           "  --version              show the version and exit\n";
+std::string command_line_help() {
+    constexpr std::size_t kHelpColumn = 25;
+    std::string text =
+        "Usage: vomex -i <input> -o <output.m2v> [options]\n"
+        "\n"
+        "Input is any video file FFmpeg reads (.mkv, .mp4, .mpg, .vob, .ts, .m2v, .avi,\n"
+        "...), a DGIndex project (.d2v), an AviSynth script (.avs) or YUV4MPEG2 (.y4m,\n"
+        "or '-' for standard input). Options may also be set in an INI file; the\n"
+        "command line overrides it. Bitrates are in kbit/s.\n"
+        "\n"
+        "An .avs script is run by AviSynth+ (libavisynth.so, found by the normal\n"
+        "library search or LD_LIBRARY_PATH) and must return YV12 or I420 video; it is\n"
+        "imported again before each pass.\n"
+        "\n";
+    constexpr std::size_t kHelpWidth = 96;
+    // The description from column 25, wrapped at word boundaries.
+    auto add = [&text](std::string_view left, std::string_view help) {
+        std::string line = "  ";
+        line.append(left);
+        line.append(line.size() < kHelpColumn ? kHelpColumn - line.size() : 1, ' ');
+        while (line.size() + help.size() > kHelpWidth) {
+            const std::size_t cut = help.rfind(' ', kHelpWidth - line.size());
+            if (cut == std::string_view::npos || cut == 0) break;
+            text.append(line).append(help.substr(0, cut)).append("\n");
+            help.remove_prefix(cut + 1);
+            line.assign(kHelpColumn, ' ');
+        }
+        text.append(line).append(help).append("\n");
+    };
+    for (const OptionSpec& option : kOptions) {
+        std::string left(option.name);
+        if (!option.value_names.empty()) left.append(" ").append(option.value_names);
+        add(left, option.help);
+    }
+    add("-h, --help", "show this help and exit");
+    add("--version", "show the version and exit");
+    return text;
 }
 
 std::string_view version_text() {

@@ -1,6 +1,12 @@
 // The command line, read in two steps: capture at program start (one text slot
-// per option, so the status window can mark what was given) and apply during
-// the setup, after the INI file, so that command-line values override it.
+// per option value, so the status window can mark what was given) and apply
+// during the setup, after the INI file, so that command-line values override
+// it.
+//
+// Every option is one row of a table: its name, the values it takes, its line
+// of --help and how it is applied. Anything the table does not know (an
+// unknown option, an option without its values, a word that is no option's
+// value) is recorded at capture and refuses the job at setup, naming it.
 #pragma once
 
 #include <array>
@@ -10,6 +16,7 @@
 #include <string_view>
 
 #include "config/encoder_settings.h"
+#include "config/setup_notes.h"
 
 namespace vomex {
 
@@ -41,11 +48,22 @@ enum class ArgumentSlot {
 };
 inline constexpr std::size_t kArgumentSlotCount = 22;
 
+// What the capture found that no option explains; the first one is kept.
+enum class ArgumentProblem {
+    none,
+    unknown_option,  // starts with '-' and names no option
+    missing_value,   // an option at the end, or with a blank value
+    stray_word,      // a word that is no option and no option's value
+};
+
 struct CapturedArguments {
     std::array<std::string, kArgumentSlotCount> slots;
     int argument_count = 0;  // arguments after the program name
     bool help_requested = false;
     bool version_requested = false;
+    ArgumentProblem problem = ArgumentProblem::none;
+    // The argument the problem is about (the option, for a missing value).
+    std::string problem_argument;
 
     const std::string& slot(ArgumentSlot s) const { return slots[static_cast<std::size_t>(s)]; }
     std::string& slot(ArgumentSlot s) { return slots[static_cast<std::size_t>(s)]; }
@@ -55,31 +73,40 @@ struct CapturedArguments {
 
 // argv[0] is the program. Option names are compared after lower-casing, whole
 // argument against whole name (trailing blanks ignored); values are copied as
-// given. Unknown arguments are ignored; a missing value leaves its slot as it
-// was. -h/--help and --version set the request flags.
+// given, whatever they look like (so "-bias -5" works). -h/--help and
+// --version set the request flags.
 CapturedArguments capture_arguments(std::span<const char* const> argv);
 inline CapturedArguments capture_arguments(int argc, const char* const* argv) {
     return capture_arguments(std::span<const char* const>(argv, argc > 0 ? argc : 0));
 }
 
+// 0, or 523 (unknown option), 524 (missing value) or 525 (stray word) for the
+// capture's first problem, with notes.detail naming the argument and pointing
+// to --help.
+int argument_problem_status(const CapturedArguments& args, SetupNotes& notes);
+
 // -ini acts before the INI file is read: it names the file and counts as an
 // INI file in use.
 void apply_ini_argument(const CapturedArguments& args, EncoderSettings& settings);
 
-// Writes the captured options into the settings in the fixed order and returns
-// the setup status: 0, or 512 ... 517, 521, 522 for the first value that cannot
-// be read, in which case nothing after it is applied. File names keep their
-// case. min_bitrate is recomputed from the final bitrates.
-int apply_arguments(const CapturedArguments& args, EncoderSettings& settings);
+// Writes the captured options into the settings in the table's order and
+// returns the setup status: 0, or the option's status (512 ... 517, 521, 522)
+// for the first value that cannot be read or lies outside what the option can
+// take (notes.detail names it), in which case nothing after it is applied.
+// Values the design limits (-gop, -bias, -dc_prec) or replaces when unknown
+// (-aspectratio, -profile, -matrix) are taken that way with a warning naming
+// the option and the value used. File names keep their case. min_bitrate is
+// recomputed from the final bitrates.
+int apply_arguments(const CapturedArguments& args, EncoderSettings& settings, SetupNotes& notes);
 
-// aspect_ratio_code of an -aspectratio text (whole text compared; 3 when unknown).
+// aspect_ratio_code of an -aspectratio text (whole text compared; 0 when unknown).
 int aspect_ratio_code_from_text(std::string_view text);
 
 // profile of a -profile name, compared after lower-casing; 0 when unknown.
 int profile_from_name(std::string_view name);
 
 // Usage text listing every option with a one-line description.
-std::string_view command_line_help();
+std::string command_line_help();
 
 // "Vomex 0.17.0.0"
 std::string_view version_text();

@@ -59,7 +59,8 @@ constexpr std::array<std::int32_t, 64> widen_matrix(const std::array<std::int16_
 inline constexpr std::string_view kUserDataText = "|Vomex 0.17.0.0 - DVD authoring|";
 static_assert(kUserDataText.size() == 32);
 
-enum class InputKind { none, avs, d2v, y4m };
+// media_file: any other video file, read through FFmpeg's libraries.
+enum class InputKind { none, avs, d2v, y4m, media_file };
 enum class FieldOrder { top, bottom };
 enum class ScanMethod { automatic, zigzag, alternate };
 enum class CpuMode { automatic, mmx, sse2, sse3 };
@@ -75,6 +76,9 @@ struct EncoderSettings {
     std::string stats_path;
     std::string input_path;
     InputKind input_kind = InputKind::none;
+    // The field order the source declares ("progressive", "TFF", "BFF",
+    // "mixed"); empty when it declares none. Shown, never applied.
+    std::string source_field_order;
     std::string output_path;
     std::string log_path;
     bool log_enabled = false;
@@ -176,6 +180,11 @@ constexpr std::int32_t bit_rate_value(std::int32_t max_bitrate) {
     // Integer division truncates toward zero, which is the ceiling below zero.
     return static_cast<std::int32_t>(m >= 0 ? (m + 399) / 400 : m / 400);
 }
+
+// The maximum bitrates the sequence header can carry: bit_rate_value is 18
+// bits and 0 is forbidden, so 1 ... 104,857 kbit/s.
+inline constexpr std::int32_t kMinHeaderBitrateKbps = 1;
+inline constexpr std::int32_t kMaxHeaderBitrateKbps = 104'857;
 
 // Entry 1's intra matrix is the standard's default, so it need not be sent.
 constexpr bool load_intra_quantiser_matrix(int matrix_code) {

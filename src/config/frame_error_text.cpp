@@ -9,9 +9,11 @@ std::string_view source_kind_name(InputKind kind) {
         case InputKind::avs:
             return "Avisynth";
         case InputKind::d2v:
-            return "DGDecode";
+            return "d2v";
         case InputKind::y4m:
             return "YUV4MPEG2";
+        case InputKind::media_file:
+            return "FFmpeg";
         case InputKind::none:
             break;
     }

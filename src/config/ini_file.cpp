@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "config/settings_derivation.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
+#include "config/value_checks.h"
 
 namespace vomex {
 namespace {
@@ -175,37 +177,57 @@ int search_names(std::string_view line, int field_first, int positions,
     return kNoMatch;
 }
 
-std::string error_detail(std::string_view keyword) {
-    std::string detail = ": ";
-    detail += keyword;
-    while (!detail.empty() && detail.back() == ' ') detail.pop_back();
-    return detail;
+// The keyword without the blank *CQ carries.
+std::string_view key_name(std::string_view keyword) {
+    while (!keyword.empty() && keyword.back() == ' ') keyword.remove_suffix(1);
+    return keyword;
+}
+
+std::string real_text(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
 }
 
 class IniReader {
   public:
-    IniReader(TextLineReader& lines, IniRecord& record, EncoderSettings& settings)
-        : lines_(lines), record_(record), marks_(settings.chapter_marks) {}
+    IniReader(TextLineReader& lines, IniRecord& record, EncoderSettings& settings,
+              SetupNotes& notes)
+        : lines_(lines), record_(record), marks_(settings.chapter_marks), notes_(notes) {}
 
     IniReadResult run();
 
   private:
     // False when the key's value cannot be read.
     bool perform(Key key, std::string_view upper, std::string_view original);
+    void perform_name_key(Key key, std::string_view upper);
     bool read_integers(std::string_view field, std::span<std::int32_t> out);
     bool read_real(std::string_view field, float& out);
-    bool read_kbit_rate(std::string_view field, std::int32_t& out);
-    bool read_custom_matrix(std::array<std::int32_t, 64>& out);
+    bool read_kbit_rate(std::string_view field, std::int32_t low, std::int32_t high,
+                        std::int32_t& out);
+    bool read_custom_matrix(std::array<std::int32_t, 64>& out, int before);
     bool read_chapters(std::string_view field);
+    bool read_timecode(std::string_view field);
     // The next line of the file as 512 upper-cased columns; false at the end
     // of the file or on a read error.
     bool next_line(std::string& upper);
+    // "line N: <what>", for warnings about the current key's line.
+    std::string at_line(std::string_view what) const;
+    // A warning when the apply step will limit value to low ... high.
+    void warn_limited(std::string_view what, long long value, long long low, long long high);
+    void warn_limited_real(std::string_view what, float value, float low, float high);
+    // A warning for a name search that found none of the key's names.
+    void warn_no_name(std::string_view consequence);
 
     TextLineReader& lines_;
     IniRecord& record_;
     std::vector<std::uint8_t>& marks_;
+    SetupNotes& notes_;
     std::string raw_;
+    std::string key_;  // the keyword of the line being performed
     std::string detail_;
+    int line_number_ = 0;
+    int key_line_ = 0;
     bool read_error_ = false;
 };
 
@@ -213,8 +235,32 @@ bool IniReader::next_line(std::string& upper) {
     const TextLineReader::Result result = lines_.next(raw_);
     if (result == TextLineReader::Result::error) read_error_ = true;
     if (result != TextLineReader::Result::line) return false;
+    ++line_number_;
     upper = to_upper(to_columns(raw_));
     return true;
+}
+
+std::string IniReader::at_line(std::string_view what) const {
+    std::string text = "line " + std::to_string(key_line_) + ": ";
+    text.append(what);
+    return text;
+}
+
+void IniReader::warn_limited(std::string_view what, long long value, long long low,
+                             long long high) {
+    if (value >= low && value <= high) return;
+    notes_.warn(limited_warning(at_line(what), value, low, high, std::clamp(value, low, high)));
+}
+
+void IniReader::warn_limited_real(std::string_view what, float value, float low, float high) {
+    if (value >= low && value <= high) return;
+    notes_.warn(limited_warning(at_line(what), real_text(value), static_cast<long long>(low),
+                                static_cast<long long>(high),
+                                real_text(std::clamp(value, low, high))));
+}
+
+void IniReader::warn_no_name(std::string_view consequence) {
+    notes_.warn(at_line(key_ + " holds none of its names, " + std::string(consequence)));
 }
 
 bool IniReader::read_integers(std::string_view field, std::span<std::int32_t> out) {
@@ -230,10 +276,16 @@ bool IniReader::read_real(std::string_view field, float& out) {
     return reader.next_real(out) == FreeItem::value;
 }
 
-// A rate in kbit/s that must still fit the 32-bit bit/s field after * 1000.
-bool IniReader::read_kbit_rate(std::string_view field, std::int32_t& out) {
+// A rate in kbit/s within low ... high that must still fit the 32-bit bit/s
+// field after * 1000.
+bool IniReader::read_kbit_rate(std::string_view field, std::int32_t low, std::int32_t high,
+                               std::int32_t& out) {
     std::int32_t kbit = 0;
     if (!read_integers(field, std::span(&kbit, 1))) return false;
+    if (kbit < low || kbit > high) {
+        detail_ += outside_detail(kbit, low, high, " kbit/s");
+        return false;
+    }
     const std::int64_t bits = std::int64_t{kbit} * 1000;
     if (bits > INT32_MAX || bits < INT32_MIN) return false;
     out = static_cast<std::int32_t>(bits);
@@ -242,18 +294,28 @@ bool IniReader::read_kbit_rate(std::string_view field, std::int32_t& out) {
 
 // 64 values from the next line on, as many lines as they take; blank lines
 // hold none. Values outside 2 ... 255 cannot be weights (see
-// custom_matrix_value_valid) and are refused like unreadable ones.
-bool IniReader::read_custom_matrix(std::array<std::int32_t, 64>& out) {
+// custom_matrix_value_valid) and are refused like unreadable ones. The detail
+// names the line of the value that failed, or how many values the file held.
+bool IniReader::read_custom_matrix(std::array<std::int32_t, 64>& out, int before) {
     std::size_t count = 0;
     std::string line;
+    const std::string key = ": *CUSTOMMATRIX, line ";
     while (count < out.size()) {
-        if (!next_line(line)) return false;
+        if (!next_line(line)) {
+            detail_ = key + std::to_string(key_line_) + ": the file ends after " +
+                      std::to_string(before + static_cast<int>(count)) + " of 128 weights";
+            return false;
+        }
         FreeListReader reader(line);
         while (count < out.size()) {
             std::int32_t value = 0;
             const FreeItem item = reader.next_integer(value);
             if (item == FreeItem::missing) break;
-            if (item == FreeItem::bad || !custom_matrix_value_valid(value)) return false;
+            if (item == FreeItem::bad || !custom_matrix_value_valid(value)) {
+                detail_ =
+                    key + std::to_string(line_number_) + ": the weights are integers 2 ... 255";
+                return false;
+            }
             out[count++] = value;
         }
     }
@@ -265,6 +327,7 @@ bool IniReader::read_custom_matrix(std::array<std::int32_t, 64>& out) {
 bool IniReader::read_chapters(std::string_view field) {
     std::int32_t n = 0;
     if (!read_integers(field, std::span(&n, 1))) return false;
+    if (n < 0) notes_.warn(at_line("*CHAPTER " + std::to_string(n) + " reads no chapter"));
     std::string line;
     for (std::int32_t i = 0; i < n; ++i) {
         std::int32_t frame = 0;
@@ -273,17 +336,89 @@ bool IniReader::read_chapters(std::string_view field) {
             FreeListReader reader(line);
             const FreeItem item = reader.next_integer(frame);
             if (item == FreeItem::missing) continue;
-            if (item == FreeItem::bad) return false;
+            if (item == FreeItem::bad) {
+                detail_ += " (frame on line " + std::to_string(line_number_) + ")";
+                return false;
+            }
             break;
         }
         // Below 0 lies outside the mark table: refused rather than ignored, so
         // a typing error does not silently drop a chapter.
-        if (frame < 0) return false;
+        if (frame < 0) {
+            detail_ += " (frame on line " + std::to_string(line_number_) + ")";
+            return false;
+        }
+        if (frame > kLastChapterFrame) {
+            notes_.warn("line " + std::to_string(line_number_) + ": *CHAPTER frame " +
+                        std::to_string(frame) + " lies beyond the last frame a mark can hold, " +
+                        std::to_string(kLastChapterFrame) + " used");
+        }
         marks_[static_cast<std::size_t>(std::min(frame, kLastChapterFrame))] = 1;
     }
     // The count is the number of marks this line set; n <= 0 sets none.
     record_.chapter_count = std::max<std::int32_t>(n, 0);
     return true;
+}
+
+// Hours, minutes, seconds and frames; no component may be negative. Larger
+// ones carry over (0:0:90:0 is 0:1:30:0); whether the whole reaches 24 hours
+// is known only with the frame rate (timecode_overflow_detail).
+bool IniReader::read_timecode(std::string_view field) {
+    std::array<std::int32_t, 4> v{};
+    if (!read_integers(field, v)) return false;
+    for (const std::int32_t component : v) {
+        if (component < 0) {
+            detail_ += ": " + std::to_string(component) + " is below 0";
+            return false;
+        }
+    }
+    record_.timecode = v;
+    record_.timecode_line = key_line_;
+    return true;
+}
+
+// The keys whose value is a name from a list: no match is no error.
+void IniReader::perform_name_key(Key key, std::string_view upper) {
+    IniRecord& r = record_;
+    switch (key) {
+        case Key::profile: {
+            const int code = search_names(upper, 10, 67, kProfileNames);
+            if (code != kNoMatch) r.profile = code;
+            if (code == kNoMatch) warn_no_name("the profile stays as it was");
+            return;
+        }
+        case Key::aspect: {
+            const int code = search_names(upper, 9, 66, kAspectNames);
+            if (code != kNoMatch) r.aspect_ratio_code = code;
+            if (code == kNoMatch) warn_no_name("the aspect ratio stays as it was");
+            return;
+        }
+        case Key::cpu: {
+            const int code = search_names(upper, 5, 67, kCpuNames);
+            if (code != kNoMatch) r.cpu_mode = static_cast<CpuMode>(code);
+            if (code == kNoMatch) warn_no_name("the processor level stays as it was");
+            return;
+        }
+        case Key::scan_method: {
+            const int code = search_names(upper, 12, 62, kScanNames);
+            if (code != kNoMatch) r.scan_method = static_cast<ScanMethod>(code);
+            if (code == kNoMatch) warn_no_name("the scan stays as it was");
+            return;
+        }
+        case Key::matrix: {
+            std::array<NameCode, kCatalogueEntryCount> names{};
+            for (int i = 0; i < kCatalogueEntryCount; ++i) {
+                const MatrixCatalogueEntry& entry = matrix_catalogue()[i];
+                names[i] = {entry.ini_name, entry.code};
+            }
+            const int code = search_names(upper, 8, 65, names);
+            r.matrix_code = code != kNoMatch ? code : 1;
+            if (code == kNoMatch) warn_no_name("MPEG used");
+            return;
+        }
+        default:
+            return;
+    }
 }
 
 bool IniReader::perform(Key key, std::string_view upper, std::string_view original) {
@@ -310,14 +445,22 @@ bool IniReader::perform(Key key, std::string_view upper, std::string_view origin
         }
         case Key::cq:
             if (!read_real(columns(upper, 5, 80), r.cq_quant)) return false;
+            warn_limited_real("*CQ", r.cq_quant, 1.0f, 31.0f);
             r.cq_read = true;
             return true;
         case Key::bitrate:
-            if (!read_kbit_rate(columns(upper, 10, 80), r.bitrate)) return false;
+            // Limited by the apply step, against the maximum in force then.
+            if (!read_kbit_rate(columns(upper, 10, 80), INT32_MIN / 1000, INT32_MAX / 1000,
+                                r.bitrate)) {
+                return false;
+            }
             r.bitrate_given = true;
             return true;
         case Key::max_bitrate:
-            if (!read_kbit_rate(columns(upper, 13, 80), r.max_bitrate)) return false;
+            if (!read_kbit_rate(columns(upper, 13, 80), kMinHeaderBitrateKbps,
+                                kMaxHeaderBitrateKbps, r.max_bitrate)) {
+                return false;
+            }
             r.max_bitrate_given = true;
             return true;
         case Key::preview:
@@ -326,18 +469,16 @@ bool IniReader::perform(Key key, std::string_view upper, std::string_view origin
         case Key::preview_file:
             r.preview_path = text_value(columns(original, 14, 512));
             return true;
-        case Key::profile: {
-            const int code = search_names(upper, 10, 67, kProfileNames);
-            if (code != kNoMatch) r.profile = code;
+        case Key::profile:
+        case Key::aspect:
+        case Key::cpu:
+        case Key::scan_method:
+        case Key::matrix:
+            perform_name_key(key, upper);
             return true;
-        }
-        case Key::aspect: {
-            const int code = search_names(upper, 9, 66, kAspectNames);
-            if (code != kNoMatch) r.aspect_ratio_code = code;
-            return true;
-        }
         case Key::cq_max_bitrate:
             if (!read_real(columns(upper, 16, 80), r.cq_mbr_quant)) return false;
+            warn_limited_real("*CQ_MAXBITRATE", r.cq_mbr_quant, 1.0f, 31.0f);
             r.cq_mbr_read = true;
             return true;
         case Key::last_iframe:
@@ -347,50 +488,33 @@ bool IniReader::perform(Key key, std::string_view upper, std::string_view origin
             return read_real(columns(upper, 13, 80), r.cq_p_factor);
         case Key::cq_b_factor:
             return read_real(columns(upper, 13, 80), r.cq_b_factor);
-        case Key::cpu: {
-            const int code = search_names(upper, 5, 67, kCpuNames);
-            if (code != kNoMatch) r.cpu_mode = static_cast<CpuMode>(code);
-            return true;
-        }
         case Key::gop: {
             std::array<std::int32_t, 2> v{};
             if (!read_integers(columns(upper, 6, 80), v)) return false;
+            warn_limited("*GOP length", v[0], 1, 36);
+            warn_limited("*GOP B-pictures", v[1], 0, 2);
             r.gop_length = v[0];
             r.b_frames = v[1];
             r.gop_given = true;
             return true;
         }
         case Key::dc_prec:
-            return read_integers(columns(upper, 10, 80), std::span(&r.dc_precision_bits, 1));
-        case Key::scan_method: {
-            const int code = search_names(upper, 12, 62, kScanNames);
-            if (code != kNoMatch) r.scan_method = static_cast<ScanMethod>(code);
-            return true;
-        }
-        case Key::timecode: {
-            std::array<std::int32_t, 4> v{};
-            if (!read_integers(columns(upper, 11, 80), v)) return false;
-            r.timecode = v;
-            return true;
-        }
-        case Key::matrix: {
-            std::array<NameCode, kCatalogueEntryCount> names{};
-            for (int i = 0; i < kCatalogueEntryCount; ++i) {
-                const MatrixCatalogueEntry& entry = matrix_catalogue()[i];
-                names[i] = {entry.ini_name, entry.code};
+            if (!read_integers(columns(upper, 10, 80), std::span(&r.dc_precision_bits, 1))) {
+                return false;
             }
-            const int code = search_names(upper, 8, 65, names);
-            r.matrix_code = code != kNoMatch ? code : 1;
+            warn_limited("*DC_PREC", r.dc_precision_bits, 8, 11);
             return true;
-        }
+        case Key::timecode:
+            return read_timecode(columns(upper, 11, 80));
         case Key::custom_matrix:
-            detail_.clear();
-            if (!read_custom_matrix(r.custom_intra_matrix)) return false;
-            if (!read_custom_matrix(r.custom_non_intra_matrix)) return false;
+            if (!read_custom_matrix(r.custom_intra_matrix, 0)) return false;
+            if (!read_custom_matrix(r.custom_non_intra_matrix, 64)) return false;
             r.matrix_code = kCustomMatrixCode;
             return true;
         case Key::bias:
-            return read_integers(columns(upper, 7, 80), std::span(&r.bias, 1));
+            if (!read_integers(columns(upper, 7, 80), std::span(&r.bias, 1))) return false;
+            warn_limited("*BIAS", r.bias, 0, 100);
+            return true;
         case Key::closed_gops:
             r.closed_gops = true;
             return true;
@@ -412,7 +536,9 @@ bool IniReader::perform(Key key, std::string_view upper, std::string_view origin
             r.field_order = FieldOrder::bottom;
             return true;
         case Key::wait:
-            return read_integers(columns(upper, 7, 80), std::span(&r.wait_seconds, 1));
+            if (!read_integers(columns(upper, 7, 80), std::span(&r.wait_seconds, 1))) return false;
+            warn_limited("*WAIT", r.wait_seconds, 0, 99);
+            return true;
         case Key::no_seq_endcode:
             r.write_sequence_end = false;
             return true;
@@ -420,7 +546,9 @@ bool IniReader::perform(Key key, std::string_view upper, std::string_view origin
             r.shutdown = true;
             return true;
         case Key::threads:
-            return read_integers(columns(upper, 10, 80), std::span(&r.threads, 1));
+            if (!read_integers(columns(upper, 10, 80), std::span(&r.threads, 1))) return false;
+            warn_limited("*THREADS", r.threads, 0, kMaxThreads);
+            return true;
     }
     return true;
 }
@@ -434,33 +562,53 @@ IniReadResult IniReader::run() {
         const std::string original = to_columns(raw_);
         for (const KeySpec& key_spec : kKeys) {
             if (upper.compare(0, key_spec.keyword.size(), key_spec.keyword) != 0) continue;
-            detail_ = error_detail(key_spec.keyword);
+            key_ = key_name(key_spec.keyword);
+            key_line_ = line_number_;
+            detail_ = ": " + key_ + ", line " + std::to_string(key_line_);
             if (!perform(key_spec.key, upper, original)) {
-                // A read error while a key reads its following lines has no detail.
-                if (read_error_) detail_.clear();
+                if (read_error_) break;
                 return {kStatusIniProcessing, detail_};
             }
             break;
         }
+        if (read_error_) break;
     }
-    if (read_error_) return {kStatusIniProcessing, {}};
+    if (read_error_) {
+        return {kStatusIniProcessing, ": read error after line " + std::to_string(line_number_)};
+    }
     return {};
+}
+
+// round(frame_rate), halves away from zero, at least 1.
+std::int64_t whole_frame_rate(double frame_rate) {
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(frame_rate + 0.5));
 }
 
 }  // namespace
 
-IniReadResult read_ini_file(EncoderSettings& settings, IniRecord& record) {
+IniReadResult read_ini_file(EncoderSettings& settings, IniRecord& record, SetupNotes& notes) {
     record = IniRecord{};
     std::fill(settings.chapter_marks.begin(), settings.chapter_marks.end(), std::uint8_t{0});
     if (!file_exists(settings.ini_path)) return {};
     TextLineReader lines;
     if (!lines.open(settings.ini_path)) return {kStatusCannotOpenIni, {}};
     settings.ini_used = true;
-    IniReader reader(lines, record, settings);
+    IniReader reader(lines, record, settings, notes);
     return reader.run();
 }
 
-void apply_ini_settings(const IniRecord& r, EncoderSettings& s) {
+std::string timecode_overflow_detail(const IniRecord& r, double frame_rate) {
+    const std::int64_t fps = whole_frame_rate(frame_rate);
+    const auto& t = r.timecode;
+    const std::int64_t frames =
+        ((std::int64_t{t[0]} * 60 + t[1]) * 60 + t[2]) * fps + std::int64_t{t[3]};
+    if (frames < 24 * 3600 * fps) return {};
+    return ": *TIMECODE, line " + std::to_string(r.timecode_line) + ": " + std::to_string(t[0]) +
+           ":" + std::to_string(t[1]) + ":" + std::to_string(t[2]) + ":" + std::to_string(t[3]) +
+           " reaches 24 hours, beyond any GOP time code";
+}
+
+void apply_ini_settings(const IniRecord& r, EncoderSettings& s, SetupNotes& notes) {
     s.pass_count = (r.cq_read || r.cq_mbr_read) ? 1 : 2;
 
     const int dc_bits = std::clamp(r.dc_precision_bits, 8, 11);
@@ -469,6 +617,11 @@ void apply_ini_settings(const IniRecord& r, EncoderSettings& s) {
     const int gop_length = std::clamp(r.gop_length, 1, 36);
     const int b_frames = std::clamp(r.b_frames, 0, 2);
     const std::int32_t bitrate = std::max<std::int32_t>(std::min(r.bitrate, r.max_bitrate), 50'000);
+    if (r.bitrate_given && bitrate != r.bitrate) {
+        notes.warn("*BITRATE " + std::to_string(r.bitrate / 1000) + " lies outside 50 ... " +
+                   std::to_string(std::max(r.max_bitrate / 1000, 50)) + " (*MAXBITRATE), " +
+                   std::to_string(bitrate / 1000) + " used");
+    }
     const int bias = std::clamp(r.bias, 0, 100);
 
     if (r.input_given) {

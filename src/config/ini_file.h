@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/encoder_settings.h"
+#include "config/setup_notes.h"
 
 namespace vomex {
 
@@ -48,6 +49,7 @@ struct IniRecord {
     int dc_precision_bits = 9;
     ScanMethod scan_method = ScanMethod::automatic;  // automatic: not named
     std::array<int, 4> timecode = {0, 0, 0, 0};
+    int timecode_line = 0;  // the *TIMECODE line in force, 0 when none
     int matrix_code = 1;
     std::array<std::int32_t, 64> custom_intra_matrix = widen_matrix(kDefaultIntraMatrix);
     std::array<std::int32_t, 64> custom_non_intra_matrix = widen_matrix(kDefaultNonIntraMatrix);
@@ -71,18 +73,26 @@ struct IniRecord {
 
 struct IniReadResult {
     int status = 0;  // 0, 265 (cannot process) or 266 (cannot open)
-    // With 265: the failing key as ": *KEY" (blanks after it dropped); empty
-    // for a read error and for *CUSTOMMATRIX.
+    // With 265: the failing key and the line, ": *KEY, line N", and what was
+    // wrong when more can be said; for a read error, the line it came after.
     std::string detail;
 };
 
 // Resets the record and the chapter marks, then reads settings.ini_path.
 // A missing file is not an error; a file that was opened sets ini_used.
 // Chapter marks of *CHAPTER lines go straight into settings.chapter_marks.
-IniReadResult read_ini_file(EncoderSettings& settings, IniRecord& record);
+// Values the apply step will limit, and names no key's list holds, are
+// warned about in notes with their line.
+IniReadResult read_ini_file(EncoderSettings& settings, IniRecord& record, SetupNotes& notes);
 
 // The clamps and copies into the settings; runs whether or not a file was read.
 // *CPU lands in settings.cpu_mode; the setup applies it to the detected sets.
-void apply_ini_settings(const IniRecord& record, EncoderSettings& settings);
+// The bitrate limits, which depend on two keys, are warned about here.
+void apply_ini_settings(const IniRecord& record, EncoderSettings& settings, SetupNotes& notes);
+
+// The detail of a *TIMECODE whose start reaches 24 hours at round(frame_rate)
+// frames per second (": *TIMECODE, line N: ..."), which no GOP time code can
+// hold; empty when it fits.
+std::string timecode_overflow_detail(const IniRecord& record, double frame_rate);
 
 }  // namespace vomex

@@ -10,9 +10,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "coding/bit_writer.h"
 #include "coding/block_file.h"
+#include "coding/output_file.h"
 #include "config/command_line.h"
 #include "config/encoder_settings.h"
 #include "config/ini_file.h"
@@ -73,6 +75,9 @@ struct JobSetup {
     QuantTables quant_tables;
     // Text put on the status line when the setup succeeded ("" when none).
     std::string start_message;
+    // Values the setup had to adjust: the key, the value given and the value
+    // used (already shown on the status line).
+    std::vector<std::string> warnings;
 };
 
 }  // namespace vomex

@@ -131,13 +131,16 @@ void write_settings_block(LogFile& log, const EncoderSettings& s, CpuFeatures cp
 }
 
 void write_source_block(LogFile& log, const EncoderSettings& s) {
-    Block()
-        .box("              --------------------", "              |  source   stats  |")
+    Block block;
+    block.box("              --------------------", "              |  source   stats  |")
         .line("nr. of frames in source:        ", format_integer(s.source_frame_count, 8))
         .line("width*height:                    ",
               format_integer(s.width, 3) + "*" + format_integer(s.height, 3))
-        .line("fps:                            ", format_fixed(s.frame_rate, 8, 2))
-        .line("nr. of frames to encode:        ", format_integer(s.frame_count, 8))
+        .line("fps:                            ", format_fixed(s.frame_rate, 8, 2));
+    if (!s.source_field_order.empty()) {
+        block.line("field order:                    ", s.source_field_order);
+    }
+    block.line("nr. of frames to encode:        ", format_integer(s.frame_count, 8))
         .line("frames to encode:               ",
               format_integer(s.start_frame, 8) + " - " + format_integer(s.end_frame, 8))
         .write_to(log);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "config/setup_status.h"
+#include "input/source_factory.h"
 
 namespace vomex {
 namespace {
@@ -115,21 +116,18 @@ void set_picture_sizes(EncoderSettings& s) {
 }
 
 InputKind input_kind_from_path(std::string_view path) {
-    if (is_standard_input_path(path)) return InputKind::y4m;
-    if (!path.empty() && path.back() == '\0') path.remove_suffix(1);
-    if (path.size() < 4) return InputKind::none;
-    const std::string_view ending = path.substr(path.size() - 4);
-    auto equals_lower = [&](std::string_view ext) {
-        for (std::size_t i = 0; i < ext.size(); ++i) {
-            char c = ending[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != ext[i]) return false;
-        }
-        return true;
-    };
-    if (equals_lower(".avs")) return InputKind::avs;
-    if (equals_lower(".d2v")) return InputKind::d2v;
-    if (equals_lower(".y4m")) return InputKind::y4m;
+    switch (source_kind_of(path)) {
+        case SourceKind::avs:
+            return InputKind::avs;
+        case SourceKind::d2v:
+            return InputKind::d2v;
+        case SourceKind::y4m:
+            return InputKind::y4m;
+        case SourceKind::media_file:
+            return InputKind::media_file;
+        case SourceKind::none:
+            break;
+    }
     return InputKind::none;
 }
 

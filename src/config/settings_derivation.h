@@ -81,7 +81,8 @@ constexpr bool is_standard_input_path(std::string_view path) {
 }
 
 // Kind of source from the name's ending, compared without regard to case; a
-// trailing NUL character is ignored. Standard input is y4m.
+// trailing NUL character is ignored. Standard input is y4m; any other
+// non-empty name is a media file.
 InputKind input_kind_from_path(std::string_view path);
 
 // Status of the required-input check for the chosen rate-control mode: 0, or

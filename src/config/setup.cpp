@@ -15,6 +15,7 @@
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
 #include "config/settings_derivation.h"
+#include "config/setup_details.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
 #include "input/y4m_source.h"
@@ -37,17 +38,30 @@ SourceKind source_kind_for(InputKind kind) {
             return SourceKind::d2v;
         case InputKind::y4m:
             return SourceKind::y4m;
+        case InputKind::media_file:
+            return SourceKind::media_file;
         case InputKind::none:
             break;
     }
     return SourceKind::none;
 }
 
-// The provider's own explanation of a failed open, when it has one.
-std::string_view source_failure_text(const FrameSource& source, int code) {
-    if (!source.error_text().empty()) return source.error_text();
-    const char* message = input_status_message(code);
-    return message != nullptr ? std::string_view(message) : std::string_view();
+// What the failed open carries: the host's own message for a script error,
+// the size and its limits for a picture-size failure, else the provider's
+// explanation after the fixed message.
+std::string source_failure_text(const FrameSource& source, int code) {
+    if (code == kStatusScriptError) return std::string(source.error_text());
+    if (code >= kStatusWidthNotMultipleOf16 && code <= kStatusHeightTooLarge) {
+        return picture_size_detail(source.info().width, source.info().height);
+    }
+    if (source.error_text().empty()) return {};
+    return ": " + std::string(source.error_text());
+}
+
+// A failure after the output was prepared: its staging file goes too.
+int fail_after_output(JobSetup& job, SetupStatus& status, int code, std::string_view text) {
+    discard_output_file(job.output);
+    return fail(status, code, text);
 }
 
 // Very short jobs run one pass at a fixed quantizer; a quantizer mode named in
@@ -92,48 +106,100 @@ std::string start_message(int argument_count, bool ini_used) {
     return {};
 }
 
-int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
+namespace {
+
+// The output (staged), the statistics file of a two-pass job and the log.
+// The stream is only put in place when the job has finished, so the file
+// already under the output name survives any failure; a device or link the
+// user named (/dev/stdout) is never replaced by a plain file. An output that
+// is the input itself is refused.
+int open_job_files(JobSetup& job, SetupStatus& status) {
     EncoderSettings& s = job.settings;
-    status.clear();
+    std::error_code same_error;
+    if (!is_standard_input_path(s.input_path) &&
+        std::filesystem::equivalent(s.input_path, s.output_path, same_error)) {
+        return fail(status, kStatusCannotOpenOutput, ": " + s.output_path + " is the input file");
+    }
+    if (const std::error_code error = create_output_file(job.output, s.output_path)) {
+        return fail(status, kStatusCannotOpenOutput, file_error_detail(s.output_path, error));
+    }
+    if (s.pass_count >= 2) {
+        if (const std::error_code error = create_stats_file(job.stats, s.output_path)) {
+            return fail_after_output(job, status, kStatusCannotCreateStats,
+                                     file_error_detail(job.output.final_path, error));
+        }
+        s.stats_path = job.stats.path;
+    }
+    if (s.log_enabled && !open_log_file(job.log, s.log_path)) {
+        return fail_after_output(job, status, kStatusCannotOpenLog, name_detail(s.log_path));
+    }
+    return kSetupOk;
+}
+
+int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, SetupNotes& notes) {
+    EncoderSettings& s = job.settings;
 
     // Processor instruction sets.
     const CpuFeatures detected = detect_cpu_features();
     if (!has_a_kernel_set(detected)) return fail(status, kStatusNoMmxDetected);
 
-    // Paths. The statistics file is named when it is created, beside the output.
+    // A command line that cannot be read as written runs nothing, not even the
+    // INI file a mistyped option may have meant to replace.
+    const int shape_status = argument_problem_status(job.arguments, notes);
+    if (shape_status != kSetupOk) return fail(status, shape_status, notes.detail);
+
+    // Paths. The statistics file is created beside the output.
     s.program_folder = job.program_folder.empty() ? executable_folder() : job.program_folder;
     if (!s.program_folder.empty() && s.program_folder.back() != '/') s.program_folder += '/';
     s.ini_path = s.program_folder + std::string(kDefaultIniName);
     apply_ini_argument(job.arguments, s);
 
-    // INI file, then the command line over it.
-    const IniReadResult ini = read_ini_file(s, job.ini);
+    // INI file, then the command line over it. A file named with -ini must be
+    // there: reading the default one instead would run a job nobody asked for.
+    if (job.arguments.given(ArgumentSlot::ini) && !file_exists(s.ini_path)) {
+        return fail(status, kStatusIniNotFound, name_detail(s.ini_path));
+    }
+    const IniReadResult ini = read_ini_file(s, job.ini, notes);
     if (ini.status != kSetupOk) return fail(status, ini.status, ini.detail);
-    apply_ini_settings(job.ini, s);
+    apply_ini_settings(job.ini, s, notes);
 
-    const int argument_status = apply_arguments(job.arguments, s);
-    if (argument_status != kSetupOk) return fail(status, argument_status);
+    const int argument_status = apply_arguments(job.arguments, s, notes);
+    if (argument_status != kSetupOk) return fail(status, argument_status, notes.detail);
     report.settings_in_effect(s);
 
     const int range_status = frame_range_precheck_status(s.start_frame, s.end_frame);
-    if (range_status != kSetupOk) return fail(status, range_status);
+    if (range_status != kSetupOk) {
+        return fail(status, range_status, reversed_range_detail(s.start_frame, s.end_frame));
+    }
     const int required_status = required_input_status(s);
-    if (required_status != kSetupOk) return fail(status, required_status);
+    if (required_status != kSetupOk) {
+        return fail(status, required_status, missing_inputs_detail(s));
+    }
 
-    job.cpu_features = detected & cpu_features_allowed(s.cpu_mode);
+    const CpuFeatures allowed = cpu_features_allowed(s.cpu_mode);
+    job.cpu_features = detected & allowed;
+    // A forced level the processor cannot run is capped at what it has.
+    if (s.cpu_mode != CpuMode::automatic && job.cpu_features != allowed) {
+        notes.warn("*CPU asks for a level this processor lacks, " +
+                   std::string(cpu_log_name(job.cpu_features)) + " used");
+    }
     job.kernels = make_dsp_kernels(job.cpu_features);
     if (s.threads == 0) s.threads = std::min(processors_available(), kMaxThreads);
 
     // Input file and source.
     const bool from_stdin = is_standard_input_path(s.input_path);
-    if (!from_stdin && !file_exists(s.input_path)) return fail(status, kStatusInputNotFound);
+    if (!from_stdin && !file_exists(s.input_path)) {
+        return fail(status, kStatusInputNotFound, name_detail(s.input_path));
+    }
+    std::error_code folder_error;
+    if (!from_stdin && std::filesystem::is_directory(s.input_path, folder_error)) {
+        return fail(status, kStatusInputIsFolder, name_detail(s.input_path));
+    }
     s.input_kind = input_kind_from_path(s.input_path);
-    if (s.input_kind == InputKind::none) return fail(status, kStatusNoAvsOrD2vInput);
+    if (s.input_kind == InputKind::none) return fail(status, kStatusInputNotRecognised);
     // Standard input can be read once only; refused before anything is read
     // from it, so the job does not wait on a stream it cannot use.
-    if (from_stdin && s.pass_count >= 2) {
-        return fail(status, kStatusStdinTwoPass, input_status_message(kStatusStdinTwoPass));
-    }
+    if (from_stdin && s.pass_count >= 2) return fail(status, kStatusStdinTwoPass);
     if (s.input_kind == InputKind::y4m) {
         job.source = std::make_unique<Y4mSource>(job.stdin_fd);
     } else {
@@ -148,6 +214,7 @@ int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
     s.height = info.height;
     s.frame_rate_num = info.frame_rate_num;
     s.frame_rate_den = info.frame_rate_den;
+    s.source_field_order = source_interlace_label(info.interlace);
     // Frame numbers beyond the chapter-mark table cannot be addressed; a stream
     // of unknown length is taken as that long and ends where its data ends.
     job.source_is_stream = !info.frame_count_known;
@@ -156,14 +223,17 @@ int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
                                : std::min(info.source_frame_count, kMaxSourceFrames);
 
     if (!s.chapter_path.empty()) {
-        const int chapter_status = read_chapter_file(s);
-        if (chapter_status != kSetupOk) return fail(status, chapter_status);
+        const int chapter_status = read_chapter_file(s, notes);
+        if (chapter_status != kSetupOk) return fail(status, chapter_status, notes.detail);
     }
 
     if (s.interlaced && s.height % 32 != 0) return fail(status, kStatusInterlacedHeight);
     set_picture_sizes(s);
-    const int frames_status = settle_frame_range(s);
-    if (frames_status != kSetupOk) return fail(status, frames_status);
+    const int frames_status = settle_frame_range(s, notes);
+    if (frames_status != kSetupOk) {
+        return fail(status, frames_status,
+                    ": the input holds " + std::to_string(s.source_frame_count) + " frames");
+    }
 
     if (s.preview_on) report.preview_requested();
     mark_last_frame(s);
@@ -174,31 +244,16 @@ int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
 
     s.frame_rate = frame_rate_of(s.frame_rate_num, s.frame_rate_den);
     s.frame_rate_code = frame_rate_code_for(s.frame_rate);
-    if (s.frame_rate_code == 0) return fail(status, kStatusInvalidFrameRate);
+    if (s.frame_rate_code == 0) {
+        return fail(status, kStatusInvalidFrameRate,
+                    frame_rate_detail(s.frame_rate_num, s.frame_rate_den));
+    }
+    const std::string timecode_detail = timecode_overflow_detail(job.ini, s.frame_rate);
+    if (!timecode_detail.empty()) return fail(status, kStatusIniProcessing, timecode_detail);
     s.bitrate_class = bitrate_class_for(s.bitrate, s.mb_count);
 
-    // Output files. Opening truncates an existing stream, which is all that
-    // removing it first would do for a plain file; removing by name would
-    // instead delete a device or link the user named (/dev/stdout) and put a
-    // plain file in its place. An output that is the input itself is refused:
-    // truncating it would destroy the source before it is read.
-    std::error_code same_error;
-    if (!is_standard_input_path(s.input_path) &&
-        std::filesystem::equivalent(s.input_path, s.output_path, same_error)) {
-        return fail(status, kStatusCannotOpenOutput);
-    }
-    if (create_output_file(job.output, s.output_path)) {
-        return fail(status, kStatusCannotOpenOutput);
-    }
-    if (s.pass_count >= 2) {
-        if (create_stats_file(job.stats, s.output_path)) {
-            return fail(status, kStatusCannotCreateStats);
-        }
-        s.stats_path = job.stats.path;
-    }
-    if (s.log_enabled && !open_log_file(job.log, s.log_path)) {
-        return fail(status, kStatusCannotOpenLog);
-    }
+    const int files_status = open_job_files(job, status);
+    if (files_status != kSetupOk) return files_status;
 
     // Coding tables and header values.
     load_matrices(s);
@@ -209,10 +264,27 @@ int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
     s.timecode_start_frames = timecode_frames(s.timecode_start, s.frame_rate);
 
     job.start_message = start_message(job.arguments.argument_count, s.ini_used);
-    if (!job.start_message.empty()) report.status_message(job.start_message);
 
     status.set(kSetupOk);
     return kSetupOk;
+}
+
+}  // namespace
+
+int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
+    status.clear();
+    SetupNotes notes;
+    const int result = run_setup_steps(job, status, report, notes);
+    // Shown before the job starts (or before its failure's message), each on
+    // its own status line.
+    for (const std::string& warning : notes.warnings) {
+        report.status_message(" warning, " + warning);
+    }
+    job.warnings = std::move(notes.warnings);
+    if (result == kSetupOk && !job.start_message.empty()) {
+        report.status_message(job.start_message);
+    }
+    return result;
 }
 
 bool source_is_script(const JobSetup& job) {

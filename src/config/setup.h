@@ -12,11 +12,12 @@
 namespace vomex {
 
 // Runs the setup on job.arguments and leaves its result in status: 0, or the
-// first failure's code (with the INI error detail for 265, the provider's
-// message for 3 and the input's explanation for 40 ... 48). Returns the code.
-// The settings in effect, the preview request and the start message are
-// reported through report. Runs once, before any worker exists. On failure, whatever was
-// already opened stays open until the program ends.
+// first failure's code with the text that names what failed (the provider's
+// whole message for 3). Returns the code. The settings in effect, the preview
+// request, warnings about adjusted values and the start message are reported
+// through report. Runs once, before any worker exists. On failure, whatever
+// was already opened stays open until the program ends, except the staged
+// output.
 int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report);
 
 // True when the job's source is an AviSynth script, which is imported again

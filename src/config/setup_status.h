@@ -1,9 +1,12 @@
 // Status codes left by the setup in word 0 of the setup result. 0 starts pass 1;
-// every other code names one failure and nothing is encoded. The numbers are
+// every other code names one failure and nothing is encoded. The record's text,
+// when there is one, follows the code's fixed message directly and names the
+// file, key or value (for 3 it is the whole message). The numbers are
 // grouped by where the failure comes from: 1 ... 35 the AviSynth source and the
-// picture size, 128 ... 133 the DGDecode source and library release, 256 ... 269
-// missing input and files, 512 ... 523 command-line and chapter parameters.
-// The input module adds 40 ... 48 for YUV4MPEG2 and standard input.
+// picture size, 131 ... 133 the .d2v project and the AviSynth library release,
+// 256 ... 271 missing input and files, 512 ... 526 command-line and chapter
+// parameters. The input module adds 40 ... 49 for YUV4MPEG2 and standard input
+// and 50 ... 57 for media files and decoded frames.
 #pragma once
 
 #include <algorithm>
@@ -64,12 +67,8 @@ inline constexpr int kStatusWrongColorSpace = 5;
 // kStatusHeightTooLarge (35), defined once with the size check in
 // input/frame_source.h.
 
-// DGDecode source and library release.
-inline constexpr int kStatusNoMpeg2Decoder = 128;
-inline constexpr int kStatusCannotFreeDgdecode = 129;
-inline constexpr int kStatusCannotImportDgdecode = 130;
-inline constexpr int kStatusCannotOpenD2v = 131;
-inline constexpr int kStatusD2vCannotLoadMovie = 132;
+// DGIndex project: kStatusD2vCantOpen (131) and kStatusD2vNoVideo (132),
+// defined with the source in input/frame_source.h. AviSynth library release:
 inline constexpr int kStatusCannotFreeAvisynth = 133;
 
 // Missing input and files.
@@ -77,7 +76,8 @@ inline constexpr int kStatusInputIncompleteCqMaxBitrate = 256;
 inline constexpr int kStatusInputIncompleteCq = 257;
 inline constexpr int kStatusInputIncompleteTwoPass = 258;
 inline constexpr int kStatusInputNotFound = 259;
-inline constexpr int kStatusNoAvsOrD2vInput = 260;
+// 260: kStatusInputNotRecognised, defined with the sources in
+// input/frame_source.h.
 inline constexpr int kStatusInvalidFrameRate = 261;
 inline constexpr int kStatusCannotOpenOutput = 262;
 inline constexpr int kStatusCannotOpenLog = 263;
@@ -91,6 +91,11 @@ inline constexpr int kStatusCannotCreateStats = 268;
 // "interlaced height not a multiple of 32": an interlaced sequence has
 // 2 * ceil(height / 32) macroblock rows, one more than such a picture codes.
 inline constexpr int kStatusInterlacedHeight = 269;
+// "input is a directory": a folder named as the input.
+inline constexpr int kStatusInputIsFolder = 270;
+// "can't find ini file": a file named with -ini that is not there is refused
+// rather than running with the default settings.
+inline constexpr int kStatusIniNotFound = 271;
 
 // Command-line and chapter parameters.
 inline constexpr int kStatusBadBitrate = 512;
@@ -104,6 +109,11 @@ inline constexpr int kStatusChapterFileOpen = 519;
 inline constexpr int kStatusChapterFileNotFound = 520;
 inline constexpr int kStatusBadGopLength = 521;
 inline constexpr int kStatusBadGopBFrames = 522;
-inline constexpr int kStatusBadThreads = 523;
+// The command line's shape: each names the argument and points to --help.
+inline constexpr int kStatusUnknownOption = 523;
+inline constexpr int kStatusMissingValue = 524;
+inline constexpr int kStatusStrayArgument = 525;
+// -threads is no number or below 0.
+inline constexpr int kStatusBadThreads = 526;
 
 }  // namespace vomex

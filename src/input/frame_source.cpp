@@ -2,6 +2,29 @@
 
 namespace vomex {
 
+const char* source_interlace_label(SourceInterlace interlace) {
+    switch (interlace) {
+        case SourceInterlace::progressive:
+            return "progressive";
+        case SourceInterlace::top_field_first:
+            return "TFF";
+        case SourceInterlace::bottom_field_first:
+            return "BFF";
+        case SourceInterlace::mixed:
+            return "mixed";
+        case SourceInterlace::unknown:
+            break;
+    }
+    return "";
+}
+
+SourceInterlace interlace_of_pictures(std::int64_t interlaced, std::int64_t top_first) {
+    if (interlaced == 0) return SourceInterlace::progressive;
+    if (top_first == interlaced) return SourceInterlace::top_field_first;
+    if (top_first == 0) return SourceInterlace::bottom_field_first;
+    return SourceInterlace::mixed;
+}
+
 const char* input_status_message(int status) {
     switch (status) {
         case kStatusY4mCantOpen:
@@ -20,6 +43,24 @@ const char* input_status_message(int status) {
             return "frame not available from YUV4MPEG2 input";
         case kStatusStdinTwoPass:
             return "two-pass encoding can't read standard input, use a file";
+        case kStatusEndOfInput:
+            return "the input ended";
+        case kStatusMediaCantOpen:
+            return "can't open input file";
+        case kStatusMediaNoVideo:
+            return "no video stream in input file";
+        case kStatusMediaNoDecoder:
+            return "no decoder for the input's video";
+        case kStatusMediaVariableRate:
+            return "variable frame rate, make it constant first, e.g. ffmpeg -vf fps=25";
+        case kStatusMediaDamaged:
+            return "input file damaged";
+        case kStatusMediaNoFrames:
+            return "input file holds no frames";
+        case kStatusMediaSampleLayout:
+            return "can't convert the input's pixel format to 4:2:0";
+        case kStatusFrameNotDecoded:
+            return "frame can't be decoded";
         default:
             return nullptr;
     }

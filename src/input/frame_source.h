@@ -40,13 +40,28 @@ inline constexpr int kStatusY4mNoFrames = 45;
 inline constexpr int kStatusY4mFrameUnavailable = 46;  // get_frame only
 inline constexpr int kStatusStdinTwoPass =
     48;  // for the setup: standard input cannot be read twice
+// get_frame only: a stream ended cleanly, between two frames. Every other
+// failure of get_frame means frames were lost.
+inline constexpr int kStatusEndOfInput = 49;
 
-// DGDecode provider.
-inline constexpr int kStatusDgDecodeNotFound = 128;
-inline constexpr int kStatusDgDecodeUnload = 129;  // release only
-inline constexpr int kStatusDgDecodeImport = 130;
-inline constexpr int kStatusDgDecodeOpen = 131;
-inline constexpr int kStatusDgDecodeNoVideo = 132;
+// Any other video file, through FFmpeg's libraries.
+inline constexpr int kStatusMediaCantOpen = 50;
+inline constexpr int kStatusMediaNoVideo = 51;
+inline constexpr int kStatusMediaNoDecoder = 52;
+inline constexpr int kStatusMediaVariableRate = 53;
+inline constexpr int kStatusMediaDamaged = 54;
+inline constexpr int kStatusMediaNoFrames = 55;
+inline constexpr int kStatusMediaSampleLayout = 56;
+// get_frame of the decoding sources (media files and .d2v projects).
+inline constexpr int kStatusFrameNotDecoded = 57;
+// A file no source reads: not a YUV4MPEG2 stream, script or project, and
+// nothing FFmpeg's libraries recognise.
+inline constexpr int kStatusInputNotRecognised = 260;
+
+// DGIndex projects (.d2v): the project cannot be read, is malformed or names
+// a file that is missing (131); it describes no video (132).
+inline constexpr int kStatusD2vCantOpen = 131;
+inline constexpr int kStatusD2vNoVideo = 132;
 
 // Largest picture any frame slot holds.
 inline constexpr int kMaxPictureWidth = 720;
@@ -54,6 +69,13 @@ inline constexpr int kMaxPictureHeight = 576;
 
 // Field order a provider declares; unknown when it says nothing.
 enum class SourceInterlace { unknown, progressive, top_field_first, bottom_field_first, mixed };
+
+// "progressive", "TFF", "BFF" or "mixed"; empty for unknown.
+const char* source_interlace_label(SourceInterlace interlace);
+
+// The field order of pictures of which `interlaced` are interlaced and
+// `top_first` of those show their top field first.
+SourceInterlace interlace_of_pictures(std::int64_t interlaced, std::int64_t top_first);
 
 // What a successful open reports.
 struct SourceInfo {
@@ -102,7 +124,7 @@ class FrameSource {
     virtual bool can_seek() const = 0;
 
     // Detail of the last failure: the host's script error for status 3, what
-    // was wrong for the YUV4MPEG2 statuses; empty otherwise.
+    // was wrong (the file, frame or line at fault) for the others; may be empty.
     virtual std::string_view error_text() const = 0;
 };
 
@@ -118,7 +140,7 @@ constexpr int check_picture_size(int width, int height) {
 }
 
 // Message of an input status this module defines beyond the design's table
-// (40 ... 46, 48); nullptr for any other code.
+// (40 ... 46, 48, 49, 50 ... 57); nullptr for any other code.
 const char* input_status_message(int status);
 
 }  // namespace vomex

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "input/d2v_source.h"
+#include "input/media_file_source.h"
 #include "input/y4m_source.h"
 
 namespace vomex {
@@ -24,7 +26,7 @@ SourceKind source_kind_of(std::string_view path) {
     if (ends_with_no_case(path, ".avs")) return SourceKind::avs;
     if (ends_with_no_case(path, ".d2v")) return SourceKind::d2v;
     if (ends_with_no_case(path, ".y4m")) return SourceKind::y4m;
-    return SourceKind::none;
+    return path.empty() ? SourceKind::none : SourceKind::media_file;
 }
 
 std::unique_ptr<FrameSource> make_frame_source(SourceKind kind, const ProviderLibraries& libraries,
@@ -33,9 +35,11 @@ std::unique_ptr<FrameSource> make_frame_source(SourceKind kind, const ProviderLi
         case SourceKind::avs:
             return std::make_unique<AvisynthSource>(libraries.avisynth, loader);
         case SourceKind::d2v:
-            return std::make_unique<DgDecodeSource>(libraries.dgdecode, loader);
+            return std::make_unique<D2vSource>();
         case SourceKind::y4m:
             return std::make_unique<Y4mSource>();
+        case SourceKind::media_file:
+            return std::make_unique<MediaFileSource>();
         case SourceKind::none:
             break;
     }

@@ -7,22 +7,22 @@
 #include <vector>
 
 #include "input/avisynth_source.h"
-#include "input/dgdecode_source.h"
 #include "input/dynamic_library.h"
 #include "input/frame_source.h"
 
 namespace vomex {
 
-enum class SourceKind { none, avs, d2v, y4m };
+// media_file: any other video file, read through FFmpeg's libraries.
+enum class SourceKind { none, avs, d2v, y4m, media_file };
 
 // From the name's ending, compared without regard to case (a trailing NUL is
-// ignored); "-" is YUV4MPEG2 on standard input.
+// ignored); "-" is YUV4MPEG2 on standard input; any other non-empty name is a
+// media file.
 SourceKind source_kind_of(std::string_view path);
 
 struct ProviderLibraries {
     // Tried in order; the first that loads is used.
     std::vector<std::string> avisynth{kAvisynthLibraryNames.begin(), kAvisynthLibraryNames.end()};
-    std::string dgdecode = kDgDecodeLibraryName;
 };
 
 // The adapter for kind, not yet loaded; nullptr for SourceKind::none.

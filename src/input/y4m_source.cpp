@@ -94,6 +94,8 @@ int Y4mSource::release() {
     frame_data_.shrink_to_fit();
     next_frame_ = 0;
     stream_status_ = kStatusOk;
+    first_frame_data_.clear();
+    first_frame_data_.shrink_to_fit();
     return kStatusOk;
 }
 
@@ -151,9 +153,8 @@ int Y4mSource::open(std::string_view path) {
     if (status == kStatusOk) {
         luma_bytes_ = static_cast<long long>(info_.width) * info_.height;
         chroma_bytes_ = luma_bytes_ / 4;
-        if (seekable_) {
-            status = open_file_layout(static_cast<long long>(length) + 1, st.st_size);
-        }
+        status = seekable_ ? open_file_layout(static_cast<long long>(length) + 1, st.st_size)
+                           : read_first_stream_frame();
     }
     if (status != kStatusOk) {
         const SourceInfo partial = info_;
@@ -223,9 +224,26 @@ int Y4mSource::open_file_layout(long long first_frame, long long file_size) {
     return kStatusOk;
 }
 
+int Y4mSource::read_first_stream_frame() {
+    first_frame_data_.resize(static_cast<std::size_t>(luma_bytes_ + 2 * chroma_bytes_));
+    std::uint8_t* const y = first_frame_data_.data();
+    const int status = read_stream_frame(y, y + luma_bytes_, y + luma_bytes_ + chroma_bytes_);
+    if (status == kStatusEndOfInput) return fail(kStatusY4mNoFrames, "no frame after the header");
+    if (status == kStatusOk) next_frame_ = 1;
+    return status;
+}
+
 int Y4mSource::get_frame(int n, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
     if (fd_ < 0) return fail(kStatusY4mFrameUnavailable, "no input open");
     if (!seekable_) {
+        if (n == 0 && !first_frame_data_.empty()) {
+            const std::uint8_t* data = first_frame_data_.data();
+            std::memcpy(y, data, static_cast<std::size_t>(luma_bytes_));
+            std::memcpy(u, data + luma_bytes_, static_cast<std::size_t>(chroma_bytes_));
+            std::memcpy(v, data + luma_bytes_ + chroma_bytes_,
+                        static_cast<std::size_t>(chroma_bytes_));
+            return kStatusOk;
+        }
         if (stream_status_ != kStatusOk) return stream_status_;
         if (n < next_frame_) {
             return fail(kStatusY4mFrameUnavailable, "frame %d: standard input can't go back", n);
@@ -277,8 +295,7 @@ int Y4mSource::read_stream_frame(std::uint8_t* y, std::uint8_t* u, std::uint8_t*
         case LineRead::ok:
             break;
         case LineRead::end_at_start:
-            return fail(kStatusY4mFrameUnavailable, "frame %d: input ended after %d frames", frame,
-                        frame);
+            return fail(kStatusEndOfInput, "input ended after %d frames", frame);
         case LineRead::end_inside:
             return fail(kStatusY4mTruncated, "frame %d: header cut off", frame);
         case LineRead::too_long:

@@ -37,6 +37,7 @@ class Y4mSource final : public FrameSource {
     int fail(int status, const char* format, ...) __attribute__((format(printf, 3, 4)));
     int open_file_layout(long long first_frame, long long file_size);
     int read_stream_frame(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v);
+    int read_first_stream_frame();
 
     int stdin_fd_;
     int fd_ = -1;
@@ -54,9 +55,12 @@ class Y4mSource final : public FrameSource {
     std::vector<long long> frame_data_;
 
     // Stream input: the next frame number the stream holds, and a sticky
-    // status once the stream has ended or lost its frame boundaries.
+    // status once the stream has ended or lost its frame boundaries. Frame 0
+    // is read at open, so a stream without a frame is refused before any
+    // encoding, and kept here until it is asked for.
     int next_frame_ = 0;
     int stream_status_ = kStatusOk;
+    std::vector<std::uint8_t> first_frame_data_;
 
     char error_[192] = {};
 };

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "coding/bit_writer.h"
+#include "coding/output_file.h"
 #include "coding/stats_file.h"
 #include "config/log_report.h"
 #include "passes/cq_mbr_pass.h"
@@ -14,12 +15,14 @@ namespace vomex {
 namespace {
 
 // Stops the job after a failure the encode cannot survive: the private
-// statistics file goes, the message stays on the status line with its
+// statistics file and the unfinished stream go (the file already under the
+// output name stays as it was), the message stays on the status line with its
 // countdown, then the program ends.
 void stop_job(WorkerContext& worker, EncodeJob& job, std::string_view message,
               std::int32_t exit_status) {
     worker.job.SourceReadingEnabled.store(0);
     delete_stats_file(job.setup.stats);
+    discard_output_file(job.setup.output);
     if (!worker.status.fatal_error(message)) return;  // terminated meanwhile
     request_exit(worker, exit_status);
 }
@@ -36,7 +39,7 @@ class CheckedCoder final : public PictureCoder {
     void begin_group(const GroupStructure& group) override { coder_.begin_group(group); }
     void encode_picture(const GroupPicture& picture, float quant) override {
         coder_.encode_picture(picture, quant);
-        if (errors_.raised()) throw InternalFailure(errors_.text());
+        if (errors_.raised()) throw InternalFailure{errors_.text()};
     }
     void keep_anchor(int slot) override { coder_.keep_anchor(slot); }
     void undo_group(int pictures) override { coder_.undo_group(pictures); }
@@ -91,20 +94,33 @@ FinalStatistics final_statistics(const EncodeJob& job, const PassCounters& c, in
     return f;
 }
 
-// Closes the stream, the log and the statistics file after the last pass and
-// hands the job to the completion.
+// Puts the stream in place, closes the log and the statistics file after the
+// last pass and hands the job to the completion.
 void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_pass,
                 bool with_bitrates) {
     JobSetup& setup = job.setup;
+    if (last_pass.pictures_coded == 0) {
+        // A stream that ended before the range began: a stream without a
+        // picture is no stream.
+        stop_job(worker, job, "no frames to encode: " + std::string(setup.source->error_text()),
+                 kExitStatusInputDamaged);
+        return;
+    }
     const int total = whole_seconds(job.cpu_seconds() - job.encode_start_cpu);
     worker.status.encode_finished(total);
     write_statistics_block(setup.log, setup.settings,
                            final_statistics(job, last_pass, total, with_bitrates));
-    close_block_file(setup.output);
+    // The job's status is in place before the stream is, so that a quit
+    // finding the stream in place ends with it. A quit that came first has
+    // dropped the stream and sets its own: the worker is being terminated
+    // and changes nothing more.
+    job.closing_report = read_failure_summary(job.read_failures, setup.source_is_stream);
+    worker.job.exit_status.store(job.closing_report.empty() ? kExitStatusFinished
+                                                            : kExitStatusInputDamaged);
+    if (!commit_output_file(setup.output)) return;
     if (is_open(setup.log)) close_log_file(setup.log);
     delete_stats_file(setup.stats);
     worker.job.SourceReadingEnabled.store(0);
-    worker.job.exit_status.store(kExitStatusFinished);
     post_job_command(worker, kCommandFinish);
 }
 
@@ -132,11 +148,20 @@ void guarded(WorkerContext& worker, EncodeJob& job, Body&& body) {
 
 }  // namespace
 
+void record_read_failure(EncodeJob& job, int pass_number, int frame_number) {
+    JobSetup& setup = job.setup;
+    job.read_failures.record(frame_number, setup.source->error_text());
+    if (setup.settings.log_enabled) {
+        write_frame_error(setup.log, pass_number, setup.settings.input_kind, frame_number);
+    }
+}
+
 void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {
     guarded(worker, job, [&] {
         JobSetup& setup = job.setup;
         const EncoderSettings& s = setup.settings;
         const bool two_pass = s.pass_count == 2;
+        job.read_failures.prepare(s.start_frame, s.frame_count);
         job.encode_start_cpu = job.cpu_seconds();
         write_log_header(setup.log, s, setup.cpu_features);
         CheckedCoder coder(job.coder, job.internal_errors);
@@ -181,9 +206,7 @@ void run_pass2_thread(WorkerContext& worker, EncodeJob& job) {
                               *job.allocation,
                               job.vbv,
                               worker.job.SourceReadingEnabled,
-                              [&setup](int frame) {
-                                  write_frame_error(setup.log, 2, setup.settings.input_kind, frame);
-                              }};
+                              [&job](int frame) { record_read_failure(job, 2, frame); }};
         if (run_second_pass(pass, links) == PassOutcome::terminated) return;
         report_pass_end(worker, job, pass.counters);
         finish_job(worker, job, pass.counters, true);

@@ -13,6 +13,7 @@
 #include "passes/intermediate_pass.h"
 #include "passes/job_state.h"
 #include "passes/picture_coder.h"
+#include "passes/read_failures.h"
 #include "passes/vbv_model.h"
 
 namespace vomex {
@@ -47,7 +48,14 @@ struct EncodeJob {
     PictureRecords* records = nullptr;
     // Two-pass encodes: the intermediate pass leaves pass 2 its targets here.
     std::unique_ptr<BitAllocation> allocation{};
+    // Frames the source failed to deliver, in any pass; prepared by pass 1.
+    ReadFailures read_failures{};
+    // The job's last line when it finished with frames lost (exit status 6).
+    std::string closing_report{};
 };
+
+// Counts a frame the source failed to deliver in the given pass and logs it.
+void record_read_failure(EncodeJob& job, int pass_number, int frame_number);
 
 // Pass 1: chooses the passes, runs the first-pass driver (or a one-pass mode)
 // and hands over to pass 2 or to the completion.

@@ -1,6 +1,7 @@
 #include "passes/encoder_picture_coder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "coding/picture_encoder.h"
 

@@ -32,6 +32,8 @@ inline constexpr std::int32_t kExitStatusSourceReopenFailed = 2;
 inline constexpr std::int32_t kExitStatusUserQuit = 3;
 inline constexpr std::int32_t kExitStatusInternalError = 4;
 inline constexpr std::int32_t kExitStatusWriteFailed = 5;
+// The input ended early or was damaged: frames could not be read.
+inline constexpr std::int32_t kExitStatusInputDamaged = 6;
 
 struct JobState {
     std::atomic<std::int32_t> JobCommand{kCommandNone};

@@ -136,7 +136,7 @@ void LookAhead::read_frame(int slot) {
     if (!links_.source.can_seek()) {
         // A stream delivers nothing after a failure: its end (or a broken
         // frame) ends the range with the frames read so far.
-        if (status != kStatusY4mFrameUnavailable) keep_read_error(next_frame_);
+        if (status != kStatusEndOfInput) keep_read_error(next_frame_);
         end_of_stream();
         return;
     }
@@ -154,9 +154,7 @@ void LookAhead::report_read_errors() {
         const int frame_number = unreported_errors_[static_cast<std::size_t>(i)];
         links_.status.status_message(
             frame_error_status_text(1, links_.settings.input_kind, frame_number));
-        if (links_.settings.log_enabled && links_.log_read_error) {
-            links_.log_read_error(frame_number);
-        }
+        if (links_.read_failed) links_.read_failed(frame_number);
     }
     unreported_count_ = 0;
 }

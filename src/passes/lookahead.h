@@ -38,9 +38,10 @@ struct LookAheadLinks {
     // Non-zero while the frame source may be called (JobState's word).
     const std::atomic<std::int32_t>& source_reading_enabled;
     StatusReport& status;
-    // Called with the number of each frame the source failed to deliver, when
-    // the log is enabled; the log writer formats the line.
-    std::function<void(int frame_number)> log_read_error;
+    // Called with the number of each frame the source failed to deliver (a
+    // stream's clean end is no failure), on the pass worker's thread: the job
+    // counts it and logs it.
+    std::function<void(int frame_number)> read_failed;
     // When given, the frames of the next groups are read and measured on this
     // thread while the current group is coded, each frame after passing
     // `gate`; otherwise all of it happens in next_group.

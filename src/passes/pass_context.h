@@ -9,6 +9,7 @@
 
 #include "coding/bit_writer.h"
 #include "coding/block_file.h"
+#include "coding/output_file.h"
 #include "config/encoder_settings.h"
 #include "passes/frame_analysis.h"
 #include "passes/group_source.h"

@@ -45,7 +45,7 @@ class DecisionRestoringCoder final : public PictureCoder {
 
 void report_read_error(PassContext& pass, SecondPassLinks& links, int frame_number) {
     pass.status.status_message(frame_error_status_text(2, pass.settings.input_kind, frame_number));
-    if (pass.settings.log_enabled && links.log_read_error) links.log_read_error(frame_number);
+    if (links.read_failed) links.read_failed(frame_number);
 }
 
 // Display position d of the group comes from source frame current frame + d.

@@ -47,9 +47,9 @@ struct SecondPassLinks {
     VbvModel& vbv;
     // Non-zero while the frame source may be called.
     const std::atomic<std::int32_t>& source_reading_enabled;
-    // Called with the number of each frame the source failed to deliver, when
-    // the log is enabled; the log writer formats the line.
-    std::function<void(int frame_number)> log_read_error;
+    // Called with the number of each frame the source failed to deliver: the
+    // job counts it and logs it.
+    std::function<void(int frame_number)> read_failed;
 };
 
 // Runs pass 2 over the whole range and ends the output stream. The pass

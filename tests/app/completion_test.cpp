@@ -42,6 +42,19 @@ TEST(Completion, CountsDownTheWaitCappedAt99ThenEndsTheProgram) {
     }
 }
 
+// A job that finished with frames of its input lost keeps its failure status.
+TEST(Completion, KeepsTheStatusOfAJobThatLostFrames) {
+    for (const std::int32_t status : {kExitStatusInternalError, kExitStatusInputDamaged}) {
+        WorkerHarness h;
+        FakeShutdown shutdown;
+        h.job.exit_status.store(status);
+        run_completion(h.ctx, {0, false}, h.display, shutdown);
+        EXPECT_EQ(h.job.exit_status.load(), status == kExitStatusInputDamaged
+                                                ? kExitStatusInputDamaged
+                                                : kExitStatusFinished);
+    }
+}
+
 TEST(Completion, TwelveSecondsUseTwoDigitsDownToTen) {
     EXPECT_EQ(finished_line(12), " (12) encoding finished...");
     EXPECT_EQ(finished_line(10), " (10) encoding finished...");

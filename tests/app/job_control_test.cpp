@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,11 +35,10 @@ class Loop {
         };
         stages.completion_options = [] { return CompletionOptions{0, false}; };
         stages.shutdown = &shutdown;
-        stages.close_statistics = [this] {
-            log("close statistics");
-            return statistics_close_ok;
+        stages.discard_unfinished = [this] {
+            log("discard unfinished");
+            return QuitOutput{false, "the encode stopped, no stream was written"};
         };
-        stages.delete_statistics = [this] { log("delete statistics"); };
         stages.release_source = [this] { log("release source"); };
         // The pause before ending the program lets a worker that has made its
         // last request return, as the real pause does.
@@ -73,7 +74,6 @@ class Loop {
     }
 
     int setup_code = 0;
-    bool statistics_close_ok = true;
     JobStages stages;
     EventQueue queue;
     FakeClock clock;
@@ -168,7 +168,7 @@ TEST(JobControl, ExitDuringTheSetupErrorCountdownQuitsAtOnceWithoutTheQuestion) 
         if (ms != 1000) return;
         loop.queue.post_command(control::kExitButton);
         // Hold the countdown until the quit sequence has run.
-        EXPECT_TRUE(eventually([&] { return loop.logged("close statistics"); }));
+        EXPECT_TRUE(eventually([&] { return loop.logged("discard unfinished"); }));
     };
     const LoopResult r = loop.run();
     EXPECT_EQ(r.exit_code, kExitStatusSetupFailed);
@@ -176,7 +176,8 @@ TEST(JobControl, ExitDuringTheSetupErrorCountdownQuitsAtOnceWithoutTheQuestion) 
     EXPECT_EQ(loop.clock.count(1000), 1);  // the countdown was cut short
     EXPECT_EQ(loop.view.history(control::kStatusLine),
               std::vector<std::string>{" (9) ERROR, can't find input file"});
-    EXPECT_TRUE(loop.logged("delete statistics"));
+    // The failure has said why already: the quit adds nothing.
+    EXPECT_EQ(r.closing_message, "");
 }
 
 TEST(JobControl, AnsweringNoLeavesTheEncodeRunning) {
@@ -196,7 +197,7 @@ TEST(JobControl, AnsweringNoLeavesTheEncodeRunning) {
     EXPECT_EQ(loop.view.asked(), 1);
     EXPECT_EQ(reading_after_no.load(), 1);
     EXPECT_TRUE(gate_open_after_no.load());
-    EXPECT_FALSE(loop.logged("close statistics"));
+    EXPECT_FALSE(loop.logged("discard unfinished"));
 }
 
 // A pass-1 double that asks to quit through the given command, then works on
@@ -209,37 +210,48 @@ WorkerBody quitting_pass(Loop& loop, int command, std::atomic<int>& reading_at_e
     };
 }
 
-TEST(JobControl, QuittingDuringPassOneLeavesNoStatisticsFile) {
-    // The exit button and Esc ask first; a termination signal does not.
-    for (int command : {control::kExitButton, control::kCancel, control::kTerminationSignal}) {
-        SCOPED_TRACE(command);
-        const std::filesystem::path stats = std::filesystem::temp_directory_path() /
-                                            ("vomex_quit_" + std::to_string(getpid()) + ".vxstats");
-        std::FILE* file = std::fopen(stats.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
+// A pass-1 double that asks to quit through a signal, then works on until it
+// is terminated.
+WorkerBody signalled_pass(Loop& loop, int signal_number, std::atomic<int>& reading_at_end) {
+    return [&loop, signal_number, &reading_at_end](WorkerContext& ctx) {
+        loop.queue.post_command(control::kTerminationSignal, signal_number);
+        while (ctx.gate.pass()) std::this_thread::yield();
+        reading_at_end = ctx.job.SourceReadingEnabled.load();
+    };
+}
+
+// The exit button and Esc ask first; a termination signal does not. Each
+// drops the unfinished job and says why.
+TEST(JobControl, QuittingDuringPassOneDropsTheUnfinishedJobAndSaysWhy) {
+    struct Case {
+        std::function<WorkerBody(Loop&, std::atomic<int>&)> pass;
+        int questions;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[](Loop& l, std::atomic<int>& r) { return quitting_pass(l, control::kExitButton, r); }, 1,
+         "quit (exit button): the encode stopped, no stream was written"},
+        {[](Loop& l, std::atomic<int>& r) { return quitting_pass(l, control::kCancel, r); }, 1,
+         "quit (cancel): the encode stopped, no stream was written"},
+        {[](Loop& l, std::atomic<int>& r) { return signalled_pass(l, SIGINT, r); }, 0,
+         "quit (SIGINT): the encode stopped, no stream was written"},
+        {[](Loop& l, std::atomic<int>& r) { return signalled_pass(l, SIGTERM, r); }, 0,
+         "quit (SIGTERM): the encode stopped, no stream was written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
         Loop loop;
         std::atomic<int> reading_at_end{-1};
-        loop.stages.close_statistics = [&] { return std::fclose(file) == 0; };
-        loop.stages.delete_statistics = [&] { std::filesystem::remove(stats); };
-        loop.stages.pass1 = quitting_pass(loop, command, reading_at_end);
+        loop.stages.pass1 = c.pass(loop, reading_at_end);
         const LoopResult r = loop.run();
         EXPECT_EQ(r.exit_code, kExitStatusUserQuit);
-        EXPECT_EQ(loop.view.asked(), command == control::kTerminationSignal ? 0 : 1);
-        EXPECT_FALSE(std::filesystem::exists(stats));
+        EXPECT_EQ(loop.view.asked(), c.questions);
+        EXPECT_TRUE(loop.logged("discard unfinished"));
+        EXPECT_EQ(r.closing_message, c.message);
         EXPECT_FALSE(loop.logged("release source") && r.worker_abandoned);
         loop.control.reset();
         EXPECT_EQ(reading_at_end.load(), 0);
     }
-}
-
-TEST(JobControl, StatisticsFileThatFailsToCloseIsNotDeleted) {
-    Loop loop;
-    loop.statistics_close_ok = false;
-    std::atomic<int> reading_at_end{-1};
-    loop.stages.pass1 = quitting_pass(loop, control::kExitButton, reading_at_end);
-    EXPECT_EQ(loop.run().exit_code, kExitStatusUserQuit);
-    EXPECT_TRUE(loop.logged("close statistics"));
-    EXPECT_FALSE(loop.logged("delete statistics"));
 }
 
 TEST(JobControl, SuspendThenExitAsksWhileSuspendedAndNeverResumes) {

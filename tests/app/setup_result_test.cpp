@@ -28,9 +28,6 @@ constexpr CodeText kTable[] = {
     {33, "height not a multiple of 16"},
     {34, "width > 720"},
     {35, "height > 576"},
-    {128, "can't find MPEG2 decoder"},
-    {129, "can't free DGDecode.dll"},
-    {130, "can't import routines from DGDecode.dll"},
     {131, "can't open d2v file"},
     {132, "can't load movie"},
     {133, "can't free Avisynth.dll"},
@@ -38,7 +35,9 @@ constexpr CodeText kTable[] = {
     {257, "input not complete, required input: input file, output file"},
     {258, "input not complete, required input: input file, output file, bitrate, maxbitrate"},
     {259, "can't find input file"},
-    {260, "no avs or d2v input"},
+    {260,
+     "unknown input, accepted: .y4m, - (YUV4MPEG2 on stdin), .avs, .d2v or a video file FFmpeg "
+     "reads (.mkv .mp4 .mpg .vob .ts .m2v .avi ...)"},
     {261, "invalid MPEG2 framerate"},
     {262, "can't open m2v file"},
     {263, "can't open log file"},
@@ -47,6 +46,8 @@ constexpr CodeText kTable[] = {
     {267, "no frames to encode"},
     {268, "can't create statistics file"},
     {269, "interlaced height not a multiple of 32"},
+    {270, "input is a directory"},
+    {271, "can't find ini file"},
     {512, "can't process parameter -b"},
     {513, "can't process parameter -maxbitrate"},
     {514, "can't process parameter -bias"},
@@ -58,7 +59,10 @@ constexpr CodeText kTable[] = {
     {520, "can't find chapter file"},
     {521, "can't process parameter -gop, can't read length"},
     {522, "can't process parameter -gop, can't read # B-frames"},
-    {523, "can't process parameter -threads"},
+    {523, "unknown option"},
+    {524, "missing value"},
+    {525, "unexpected argument"},
+    {526, "can't process parameter -threads"},
 };
 
 std::vector<std::string> countdown_of(const std::string& message) {
@@ -89,8 +93,28 @@ TEST(SetupResult, EveryFailureCodeCountsDownItsMessageAndEndsTheProgram) {
     }
 }
 
+// The carried text names what failed, right after the fixed message.
+TEST(SetupResult, CarriedTextFollowsTheFixedMessage) {
+    const struct {
+        int code;
+        const char* carried;
+        const char* shown;
+    } cases[] = {
+        {259, ": clip.y4m", "can't find input file: clip.y4m"},
+        {265, ": *GOP, line 3", "can't process ini file: *GOP, line 3"},
+        {523, " -frobnicate, see --help", "unknown option -frobnicate, see --help"},
+        {3, "Script error", "Script error"},
+        {9999, ": anything", ""},
+    };
+    for (const auto& c : cases) {
+        SetupStatus status;
+        status.set(c.code, c.carried);
+        EXPECT_EQ(setup_failure_text(status), c.shown);
+    }
+}
+
 TEST(SetupResult, InputCodesShowTheInputModulesMessage) {
-    for (const int code : {40, 41, 42, 43, 44, 45, 46, 48}) {
+    for (const int code : {40, 41, 42, 43, 44, 45, 46, 48, 50, 51, 52, 53, 54, 55, 56, 57}) {
         SCOPED_TRACE(code);
         const char* text = input_status_message(code);
         ASSERT_NE(text, nullptr);
@@ -135,7 +159,7 @@ TEST(SetupResult, ScriptErrorAnnouncesThenCountsDownTheScriptText) {
 }
 
 TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
-    for (int code : {-1, 6, 7, 31, 36, 39, 49, 127, 134, 255, 270, 511, 524, 100000}) {
+    for (int code : {-1, 6, 7, 31, 36, 39, 58, 127, 134, 255, 272, 511, 527, 100000}) {
         SCOPED_TRACE(code);
         WorkerHarness h;
         h.status.set(code);

@@ -19,6 +19,7 @@ TEST(SignalWatcher, TerminationSignalsBecomeTheQuitWithoutQuestion) {
         ASSERT_TRUE(testing::eventually([&] { return queue.try_take(e); })) << sig;
         EXPECT_EQ(e.kind, EventKind::command);
         EXPECT_EQ(e.value, control::kTerminationSignal);
+        EXPECT_EQ(e.detail, sig);  // so the quit message can name it
     }
 }
 

@@ -136,6 +136,10 @@ TEST(WindowReport, TwoPassJob) {
     EXPECT_EQ(h.window.text(control::kMaxBitrate), "9000");
     EXPECT_EQ(h.window.text(control::kGop), "auto");
     EXPECT_EQ(h.window.text(control::kFieldOrder), "NA");
+    EXPECT_EQ(h.window.text(control::kInterlaced), "no");
+    s.source_field_order = "TFF";  // found in the source, shown beside the coding choice
+    h.report.settings_in_effect(s);
+    EXPECT_EQ(h.window.text(control::kInterlaced), "no (source TFF)");
     EXPECT_EQ(h.window.text(control::kProfile), "best");
     EXPECT_EQ(h.window.text(control::kAspect), "2.21:1");
     s.closed_gops = true;

@@ -8,6 +8,7 @@
 
 #include "clip_generator.h"
 #include "run_program.h"
+#include "support/reference_decoders.h"
 
 namespace vomex {
 namespace {
@@ -47,6 +48,9 @@ TEST_F(CliTest, BadInputsEndWithTheirMessageAndAFailureStatus) {
     write_clip("wide.y4m", 722, 576, 25, 2);
     write_clip("slow.y4m", 352, 288, 15, 2);
     write_clip("good.y4m", 64, 48, 25, 3);
+    write_clip("hd.y4m", 1920, 1088, 25, 1);
+    std::ofstream(dir + "/bad.ini") << "*BITRATE 5000\n*MAXBITRATE 0\n";
+    std::ofstream(dir + "/chapters.txt") << "*chapter\n3 7 20\n";
     {
         // A clip whose last frame is cut short.
         write_clip("cut.y4m", 64, 48, 25, 3);
@@ -59,35 +63,87 @@ TEST_F(CliTest, BadInputsEndWithTheirMessageAndAFailureStatus) {
         return args;
     };
     const BadInput cases[] = {
-        {"missing file", with_rates({"-i", "none.y4m", "-o", "out.m2v"}), "can't find input file"},
-        {"722 wide", with_rates({"-i", "wide.y4m", "-o", "out.m2v"}), "width > 720"},
-        {"15 fps", with_rates({"-i", "slow.y4m", "-o", "out.m2v"}), "invalid MPEG2 framerate"},
+        {"missing file", with_rates({"-i", "none.y4m", "-o", "out.m2v"}),
+         "can't find input file: none.y4m"},
+        {"a folder as input", with_rates({"-i", ".", "-o", "out.m2v"}), "input is a directory: ."},
+        {"722 wide", with_rates({"-i", "wide.y4m", "-o", "out.m2v"}),
+         "width > 720: the input is 722x576, pictures are at most 720x576; scale it, e.g. ffmpeg "
+         "-vf scale=720:576"},
+        {"1920x1088", with_rates({"-i", "hd.y4m", "-o", "out.m2v"}),
+         "height > 576: the input is 1920x1088, pictures are at most 720x576; scale it"},
+        {"15 fps", with_rates({"-i", "slow.y4m", "-o", "out.m2v"}),
+         "invalid MPEG2 framerate: the input runs at 15/1 frames per second; MPEG-2 allows"},
         {"truncated", with_rates({"-i", "cut.y4m", "-o", "out.m2v"}),
-         "YUV4MPEG2 input ends inside a frame"},
+         "YUV4MPEG2 input ends inside a frame: frame 2"},
         {"no rates",
          {"-i", "good.y4m", "-o", "out.m2v"},
-         "input not complete, required input: input file, output file, bitrate, maxbitrate"},
+         "input not complete, required input: input file, output file, bitrate, maxbitrate; "
+         "missing: bitrate (-b), maxbitrate (-maxbitrate)"},
         {"bitrate with unit",
          {"-i", "good.y4m", "-o", "out.m2v", "-b", "6000k", "-maxbitrate", "9000"},
          "can't process parameter -b"},
+        {"-b 0",
+         {"-i", "good.y4m", "-o", "out.m2v", "-maxbitrate", "9000", "-b", "0"},
+         "can't process parameter -b: 0 lies outside 1 ... 2147483 kbit/s"},
         {"-i last",
          {"-o", "out.m2v", "-b", "6000", "-maxbitrate", "9000", "-i"},
-         "input not complete, required input: input file, output file, bitrate, maxbitrate"},
+         "missing value: -i needs <file>, see --help"},
+        {"-gop with one value",
+         {"-i", "good.y4m", "-o", "out.m2v", "-gop", "15"},
+         "missing value: -gop needs <length> <b>, see --help"},
+        {"unknown option", with_rates({"-i", "good.y4m", "-o", "out.m2v", "-frobnicate"}),
+         "unknown option -frobnicate, see --help"},
+        {"--frames", with_rates({"-i", "good.y4m", "-o", "out.m2v", "--frames", "0", "5"}),
+         "unknown option --frames (did you mean -frames?), see --help"},
+        {"stray word", with_rates({"-i", "good.y4m", "out.m2v"}),
+         "unexpected argument out.m2v, see --help"},
+        {"-ini names nothing", with_rates({"-i", "good.y4m", "-o", "out.m2v", "-ini", "no.ini"}),
+         "can't find ini file: no.ini"},
+        {"INI value out of range",
+         {"-i", "good.y4m", "-o", "out.m2v", "-ini", "bad.ini"},
+         "can't process ini file: *MAXBITRATE, line 2: 0 lies outside 1 ... 104857 kbit/s"},
+        {"chapter line of several numbers",
+         with_rates({"-i", "good.y4m", "-o", "out.m2v", "-chapter", "chapters.txt"}),
+         "error processing chapter file: line 2 holds more than one number"},
         {"unknown extension", with_rates({"-i", "clip.mkv", "-o", "out.m2v"}),
-         "can't find input file"},
+         "can't find input file: clip.mkv"},
         {"output folder missing", with_rates({"-i", "good.y4m", "-o", "no/such/out.m2v"}),
-         "can't open m2v file"},
-        {"frames backwards", with_rates({"-i", "good.y4m", "-o", "out.m2v", "-frames", "100", "0"}),
-         "no frames to encode"},
+         "can't open m2v file: no/such/out.m2v: No such file or directory"},
+        {"input named as output", with_rates({"-i", "good.y4m", "-o", "good.y4m"}),
+         "can't open m2v file: good.y4m is the input file"},
+        {"frames backwards", with_rates({"-i", "good.y4m", "-o", "out.m2v", "-frames", "5", "0"}),
+         "no frames to encode: the end frame 0 lies before the start frame 5 (an end of 0 means "
+         "the last frame only with a start of 0)"},
     };
     for (const BadInput& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir + "/out.m2v");
         const auto result = vomex(c.args);
         EXPECT_NE(result.exit_code, 0);
         EXPECT_NE(result.exit_code, -1) << "did not exit normally";
         EXPECT_NE(result.err.find(std::string("ERROR, ") + c.message), std::string::npos)
             << result.err;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out.m2v"));
     }
+}
+
+// Values the design limits are used at the limit with a warning naming them;
+// the job goes on and its stream decodes.
+TEST_F(CliTest, LimitedValuesWarnAndTheJobRuns) {
+    write_clip("good.y4m", 64, 48, 25, 5);
+    std::ofstream(dir + "/limits.ini") << "*CQ 0\n*GOP 37 0\n";
+    const auto run = vomex({"-i", "good.y4m", "-o", "out.m2v", "-ini", "limits.ini", "-bias", "255",
+                            "-matrix", "foo"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const char* warning : {"warning, line 1: *CQ 0 lies outside 1 ... 31, 1 used",
+                                "warning, line 2: *GOP length 37 lies outside 1 ... 36, 36 used",
+                                "warning, -bias 255 lies outside 0 ... 100, 100 used",
+                                "warning, -matrix foo is not a matrix name, mpeg used"}) {
+        EXPECT_NE(run.err.find(warning), std::string::npos) << warning << "\n" << run.err;
+    }
+    const auto stream = vomex::testing::read_file_bytes(dir + "/out.m2v");
+    EXPECT_TRUE(vomex::testing::decode_with_libavcodec(stream).ok);
+    EXPECT_TRUE(vomex::testing::decode_with_libmpeg2(stream).ok);
 }
 
 TEST_F(CliTest, HelpAndVersionAnswerAndSucceed) {
@@ -116,7 +172,6 @@ TEST_F(CliTest, OutputNamesAreOpenedNeverRemoved) {
 
     const auto same = vomex({"-i", "good.y4m", "-o", "good.y4m", "-ini", "cq.ini"});
     EXPECT_NE(same.exit_code, 0);
-    EXPECT_NE(same.err.find("ERROR, can't open m2v file"), std::string::npos) << same.err;
     EXPECT_EQ(std::filesystem::file_size(dir + "/good.y4m"), input_size);
 
     const auto null = vomex({"-i", "good.y4m", "-o", "/dev/null", "-ini", "cq.ini"});

@@ -74,11 +74,20 @@ class TerminalView : public ::testing::Test {
         return std::stoi(read_text(dir + "/status"));
     }
 
-    bool statistics_file_left() const {
+    // What the job itself has put in the folder. The statistics file and the
+    // stream being made have no name, so there is nothing while it runs and
+    // nothing after a quit.
+    std::vector<std::string> job_files() const {
+        std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.path().extension() == ".vxstats") return true;
+            const std::string name = entry.path().filename().string();
+            // The clip, the pane's files and the harness's captured output.
+            if (!name.ends_with(".y4m") && !name.starts_with("modes_") &&
+                !name.starts_with("status") && name != ".stdout" && name != ".stderr") {
+                names.push_back(name);
+            }
         }
-        return false;
+        return names;
     }
 
     std::string dir;
@@ -122,13 +131,13 @@ TEST_F(TerminalView, SuspendPreviewAndQuitFromTheKeyboard) {
     ASSERT_TRUE(pane.wait_for_text("[s] suspend")) << pane.screen();
     EXPECT_TRUE(pane.wait_until([&](const std::string& s) { return frames_on(s) > held; }));
 
-    // q asks; y quits with status 3 and removes the statistics file.
-    EXPECT_TRUE(statistics_file_left());
+    // q asks; y quits with status 3, leaving nothing behind.
+    EXPECT_EQ(job_files(), std::vector<std::string>{});
     pane.keys("q");
     ASSERT_TRUE(pane.wait_for_text("encoding in progress, quit anyway ?")) << pane.screen();
     pane.keys("y");
     EXPECT_EQ(wait_for_exit(), 3) << pane.screen();
-    EXPECT_FALSE(statistics_file_left());
+    EXPECT_EQ(job_files(), std::vector<std::string>{});
 
     // The terminal is given back as it was.
     ASSERT_TRUE(

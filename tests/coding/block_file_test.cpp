@@ -123,7 +123,8 @@ TEST_F(BlockFileTest, WrittenBitsReadBackThroughGetPeekAndSkip) {
     }
     EXPECT_EQ(get_word32(file), 0xFFFFFFFFu);
     EXPECT_FALSE(file.end_of_file);
-    EXPECT_FALSE(delete_stats_file(file));
+    delete_stats_file(file);
+    EXPECT_FALSE(file.file.is_open());
 }
 
 TEST_F(BlockFileTest, ReadingPastTheEndGivesZeroBitsQuietly) {
@@ -171,32 +172,37 @@ TEST(BlockFileErrors, CreationInAMissingFolderReportsTheCause) {
     StatsFile stats;
     EXPECT_EQ(create_stats_file(stats, "/nonexistent-vomex-dir/out.m2v"),
               std::errc::no_such_file_or_directory);
-    EXPECT_TRUE(stats.path.empty());
+    EXPECT_FALSE(stats.file.is_open());
 }
 
-TEST_F(BlockFileTest, StatsFilesAreUniquePrivateAndDeletable) {
+// Statistics files never have a name, so nothing can be left behind even by a
+// killed job; two jobs beside one output each have their own.
+TEST_F(BlockFileTest, StatsFilesAreUnnamedPrivateAndSeparate) {
     const std::string output = path("movie.m2v");
     StatsFile a;
     StatsFile b;
     ASSERT_FALSE(create_stats_file(a, output));
     ASSERT_FALSE(create_stats_file(b, output));
-    EXPECT_NE(a.path, b.path);
+    EXPECT_TRUE(fs::is_empty(dir_)) << "a statistics file has a name";
+    EXPECT_NE(a.path.find("movie.m2v"), std::string::npos) << a.path;
     for (const StatsFile* file : {&a, &b}) {
-        const std::string name = fs::path(file->path).filename().string();
-        EXPECT_EQ(fs::path(file->path).parent_path(), dir_);
-        EXPECT_EQ(name.rfind("movie.m2v.", 0), 0u) << name;
-        EXPECT_EQ(name.size(), std::string("movie.m2v.XXXXXX.vxstats").size()) << name;
-        EXPECT_TRUE(name.ends_with(".vxstats")) << name;
         struct stat info {};
-        ASSERT_EQ(::stat(file->path.c_str(), &info), 0);
+        ASSERT_EQ(::fstat(file->file.get(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(info.st_nlink, 0u);
     }
-    const std::string a_path = a.path;
-    EXPECT_FALSE(delete_stats_file(a));
-    EXPECT_FALSE(fs::exists(a_path));
-    EXPECT_FALSE(delete_stats_file(a));  // twice is harmless
-    EXPECT_TRUE(fs::exists(b.path));
-    EXPECT_FALSE(delete_stats_file(b));
+    put_word32(a, 0x11111111);
+    put_word32(b, 0x22222222);
+    write_current_block(a);
+    write_current_block(b);
+    ASSERT_TRUE(open_for_reading(a));
+    ASSERT_TRUE(open_for_reading(b));
+    EXPECT_EQ(get_word32(a), 0x11111111u);
+    EXPECT_EQ(get_word32(b), 0x22222222u);
+    delete_stats_file(a);
+    delete_stats_file(a);  // twice is harmless
+    EXPECT_FALSE(a.file.is_open());
+    EXPECT_TRUE(b.file.is_open());
 }
 
 }  // namespace

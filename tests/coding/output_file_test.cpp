@@ -31,6 +31,11 @@ class OutputFileTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string path() const { return (dir_ / "out.m2v").string(); }
+    // What the stream holds so far, read through its descriptor: the staged
+    // file has no name until the commit.
+    std::vector<std::uint8_t> written() const {
+        return file_bytes("/proc/self/fd/" + std::to_string(file_.file.get()));
+    }
 
     // Puts `count` bytes of a pattern into the GOP buffer and returns them.
     std::vector<std::uint8_t> put_gop(std::size_t count, std::uint8_t seed) {
@@ -59,7 +64,7 @@ TEST_F(OutputFileTest, FileIsTheConcatenationOfCommittedGops) {
         EXPECT_EQ(buffer_.gop_bits_total, static_cast<std::int32_t>(size * 8));  // kept
     }
     finish_output(buffer_, file_, false);
-    close_block_file(file_);
+    commit_output_file(file_);
     EXPECT_EQ(file_bytes(path()), expected);
 }
 
@@ -68,7 +73,7 @@ TEST_F(OutputFileTest, SevenPendingBitsBecomeOneByteEndingInZero) {
     flush_gop_buffer(buffer_, file_);
     EXPECT_EQ(buffer_.gop_bits_total, 7);
     finish_output(buffer_, file_, false);
-    EXPECT_EQ(file_bytes(path()), std::vector<std::uint8_t>{0xFE});
+    EXPECT_EQ(written(), std::vector<std::uint8_t>{0xFE});
 }
 
 // A GOP of whole blocks is already in the file after the flush; finishing adds
@@ -80,9 +85,9 @@ TEST_P(WholeBlockGop, FinishAddsOnlyTheSequenceEndCode) {
     auto expected = put_gop(2 * 4096, 3);
     flush_gop_buffer(buffer_, file_);
     EXPECT_EQ(file_.position, 1);
-    EXPECT_EQ(file_bytes(path()), expected);  // both blocks written already
+    EXPECT_EQ(written(), expected);  // both blocks written already
     finish_output(buffer_, file_, write_sequence_end);
-    close_block_file(file_);
+    commit_output_file(file_);
     if (write_sequence_end) expected.insert(expected.end(), {0x00, 0x00, 0x01, 0xB7});
     EXPECT_EQ(file_bytes(path()), expected);
 }
@@ -94,7 +99,74 @@ TEST_F(OutputFileTest, SequenceEndFollowsAPartialByteAligned) {
     flush_gop_buffer(buffer_, file_);
     put_bits(buffer_, 0x1, 1);  // a stray bit left before the end code is aligned away
     finish_output(buffer_, file_, true);
-    EXPECT_EQ(file_bytes(path()), (std::vector<std::uint8_t>{0xA0, 0x80, 0x00, 0x00, 0x01, 0xB7}));
+    EXPECT_EQ(written(), (std::vector<std::uint8_t>{0xA0, 0x80, 0x00, 0x00, 0x01, 0xB7}));
+}
+
+// The stream appears under its name only when it is committed: until then the
+// file already there keeps every byte, and a discarded stream leaves nothing.
+TEST(OutputStaging, TheOldFileStaysUntilTheCommit) {
+    const fs::path dir = fs::temp_directory_path() / ("vomex_staging_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string out = (dir / "movie.m2v").string();
+    std::ofstream(out) << "old stream";
+    const std::vector<std::uint8_t> old = file_bytes(out);
+    const std::string link = (dir / "link.m2v").string();
+    fs::create_symlink("movie.m2v", link);
+
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit);
+        GopBuffer buffer;
+        OutputFile file;
+        ASSERT_FALSE(create_output_file(file, link));
+        EXPECT_EQ(file.landing, OutputLanding::replace_at_end);
+        EXPECT_TRUE(file.replaces_existing);
+        for (int i = 0; i < 9000; ++i) put_bits(buffer, i, 8);
+        flush_gop_buffer(buffer, file);
+        finish_output(buffer, file, true);
+        EXPECT_EQ(file_bytes(out), old);
+        // Whichever of the commit and a quit comes first wins.
+        if (commit) {
+            EXPECT_TRUE(commit_output_file(file));
+            EXPECT_EQ(file_bytes(out).size(), 9004u);
+            const QuitOutput late = discard_unfinished_output(file);
+            EXPECT_TRUE(late.finished);
+            EXPECT_EQ(late.text, "the encode had finished, the stream is in place as " + link);
+            EXPECT_EQ(file_bytes(out).size(), 9004u);
+        } else {
+            const QuitOutput quit = discard_unfinished_output(file);
+            EXPECT_FALSE(quit.finished);
+            EXPECT_EQ(quit.text,
+                      "the encode stopped, no stream was written, " + link + " is as it was");
+            EXPECT_FALSE(commit_output_file(file));
+            EXPECT_EQ(file_bytes(out), old);
+        }
+        // The link itself stays a link, and nothing else is left in the folder.
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(OutputStaging, RefusesWhatItCouldNotReplaceAndWritesDevicesThrough) {
+    const fs::path dir = fs::temp_directory_path() / ("vomex_refuse_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string locked = (dir / "locked.m2v").string();
+    std::ofstream(locked) << "keep";
+    fs::permissions(locked, fs::perms::owner_read);
+    OutputFile file;
+    if (::geteuid() != 0) {
+        EXPECT_EQ(create_output_file(file, locked), std::errc::permission_denied);
+    }
+    EXPECT_EQ(create_output_file(file, (dir / "no/such/out.m2v").string()),
+              std::errc::no_such_file_or_directory);
+
+    OutputFile device;
+    ASSERT_FALSE(create_output_file(device, "/dev/null"));
+    EXPECT_EQ(device.landing, OutputLanding::write_through);
+    EXPECT_EQ(discard_unfinished_output(device).text,
+              "the encode stopped, the stream written to /dev/null is incomplete");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    fs::remove_all(dir);
 }
 
 TEST(OutputFileErrors, FlushToAFullDeviceThrows) {

@@ -284,16 +284,25 @@ TEST(StatisticsRecords, BSkipsTakeThePreviousSearchVectors) {
     EXPECT_EQ(get_word32(stats.file), 0x7E57AB1Eu);
 }
 
-TEST(StatisticsRecords, ReaderRefusesAnUnknownPictureType) {
-    StatsOnDisk stats;
-    auto picture = new_picture(PictureType::I, 4);
-    picture->picture_type = static_cast<PictureType>(0);  // no picture_coding_type
-    write_picture_record(stats.file, *picture);
-    put_word32(stats.file, 0x11223344);
-    stats.rewind();
-    auto read = new_picture(PictureType::I, 4);
-    EXPECT_FALSE(read_picture_record(stats.file, *read, 2));
-    EXPECT_EQ(get_word32(stats.file), 0x11223344u);  // no macroblock record consumed
+// Records pass 1 cannot have written are refused before any macroblock: an
+// unknown picture type, or an f_code of 0 (found by fuzzing: the vector
+// reader shifted by -1).
+TEST(StatisticsRecords, ReaderRefusesWhatPassOneCannotWrite) {
+    for (const bool zero_f_code : {false, true}) {
+        StatsOnDisk stats;
+        auto picture = new_picture(PictureType::P, 4);
+        if (zero_f_code) {
+            picture->search_f_code[0][1] = 0;
+        } else {
+            picture->picture_type = static_cast<PictureType>(0);  // no picture_coding_type
+        }
+        write_picture_record(stats.file, *picture);
+        put_word32(stats.file, 0x11223344);
+        stats.rewind();
+        auto read = new_picture(PictureType::I, 4);
+        EXPECT_FALSE(read_picture_record(stats.file, *read, 2)) << zero_f_code;
+        EXPECT_EQ(get_word32(stats.file), 0x11223344u);  // no macroblock record consumed
+    }
 }
 
 TEST(StatisticsRecords, RestoreCopiesDecisionsOnly) {

@@ -19,7 +19,8 @@ CapturedArguments capture(std::vector<const char*> args) {
 
 // Captures and applies onto a default record; returns the status.
 int run(std::vector<const char*> args, EncoderSettings& s) {
-    return apply_arguments(capture(std::move(args)), s);
+    SetupNotes notes;
+    return apply_arguments(capture(std::move(args)), s, notes);
 }
 
 TEST(CaptureArguments, OptionNamesAreLowerCasedAndWhole) {
@@ -33,6 +34,8 @@ TEST(CaptureArguments, OptionNamesAreLowerCasedAndWhole) {
     const CapturedArguments glued = capture({"-b6000", "-bx", "b", "-b ", "7000"});
     EXPECT_EQ(glued.slot(ArgumentSlot::bitrate), "7000");  // "-b " matches, trailing blank ignored
     EXPECT_EQ(glued.argument_count, 5);
+    EXPECT_EQ(glued.problem, ArgumentProblem::unknown_option);  // the first one is kept
+    EXPECT_EQ(glued.problem_argument, "-b6000");
 }
 
 TEST(CaptureArguments, FromMainArguments) {
@@ -47,11 +50,37 @@ TEST(CaptureArguments, FromMainArguments) {
 }
 
 TEST(CaptureArguments, ValuesAreTakenAsGivenWhateverTheyLookLike) {
-    const CapturedArguments args = capture({"-i", "-o", "out.m2v", "-gop", "12"});
+    const CapturedArguments args = capture({"-i", "-o", "-bias", "-5"});
     EXPECT_EQ(args.slot(ArgumentSlot::input), "-o");
-    EXPECT_FALSE(args.given(ArgumentSlot::output));  // "out.m2v" matched no option
-    EXPECT_EQ(args.slot(ArgumentSlot::gop_length), "12");
-    EXPECT_FALSE(args.given(ArgumentSlot::gop_b_frames));  // missing at the end
+    EXPECT_EQ(args.slot(ArgumentSlot::bias), "-5");
+    EXPECT_EQ(args.problem, ArgumentProblem::none);
+}
+
+// Whatever no option explains refuses the job, naming it and pointing to --help.
+TEST(CaptureArguments, WhatNoOptionExplainsIsNamed) {
+    struct Case {
+        std::vector<const char*> args;
+        int status;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {{"-frobnicate"}, kStatusUnknownOption, " -frobnicate, see --help"},
+        {{"--frames", "0", "5"},
+         kStatusUnknownOption,
+         " --frames (did you mean -frames?), see --help"},
+        {{"-i", "a.y4m", "-b"}, kStatusMissingValue, ": -b needs <kbit/s>, see --help"},
+        {{"-gop", "15"}, kStatusMissingValue, ": -gop needs <length> <b>, see --help"},
+        {{"-b", "   "}, kStatusMissingValue, ": -b needs <kbit/s>, see --help"},
+        {{"-i", "a.y4m", "b.m2v"}, kStatusStrayArgument, " b.m2v, see --help"},
+        {{"-"}, kStatusStrayArgument, " -, see --help"},
+        {{"-i", "-", "-o", "x.m2v", "-noscene", "-gop", "15", "2"}, kSetupOk, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        SetupNotes notes;
+        EXPECT_EQ(argument_problem_status(capture(c.args), notes), c.status);
+        EXPECT_EQ(notes.detail, c.detail);
+    }
 }
 
 TEST(CaptureArguments, SharedSlotsAndRepeatsKeepTheLater) {
@@ -66,6 +95,7 @@ TEST(CaptureArguments, BlankValuesCountAsNotGiven) {
     const CapturedArguments args = capture({"-b", "   ", "-i", ""});
     EXPECT_FALSE(args.given(ArgumentSlot::bitrate));
     EXPECT_FALSE(args.given(ArgumentSlot::input));
+    EXPECT_EQ(args.problem, ArgumentProblem::missing_value);
 }
 
 TEST(CaptureArguments, HelpAndVersion) {
@@ -91,7 +121,8 @@ TEST(ApplyArguments, FileNamesKeepTheirCase) {
     apply_ini_argument(args, s);
     EXPECT_EQ(s.ini_path, "My.INI");
     EXPECT_TRUE(s.ini_used);
-    ASSERT_EQ(apply_arguments(args, s), kSetupOk);
+    SetupNotes notes;
+    ASSERT_EQ(apply_arguments(args, s, notes), kSetupOk);
     EXPECT_EQ(s.input_path, "Video/Clip.AVS");
     EXPECT_EQ(s.output_path, "Out/Movie.M2V");
     EXPECT_EQ(s.log_path, "Run.LOG");
@@ -118,14 +149,6 @@ TEST(ApplyArguments, IniNotNamedLeavesTheDefault) {
     EXPECT_FALSE(s.ini_used);
 }
 
-TEST(ApplyArguments, InputAsLastArgumentIsNotGiven) {
-    EncoderSettings s;
-    ASSERT_EQ(run({"-o", "out.m2v", "-b", "6000", "-maxbitrate", "9000", "-i"}, s), kSetupOk);
-    EXPECT_FALSE(s.input_given);
-    EXPECT_TRUE(s.input_path.empty());
-    EXPECT_EQ(required_input_status(s), kStatusInputIncompleteTwoPass);
-}
-
 TEST(ApplyArguments, OnlyInputAndOutputMissesTheTwoPassBitrates) {
     EncoderSettings s;
     ASSERT_EQ(run({"-i", "a.avs", "-o", "b.m2v"}, s), kSetupOk);
@@ -148,11 +171,6 @@ TEST(ApplyArguments, Values) {
         {{"-gop", "0", "-1"},
          [](const EncoderSettings& s) { return s.gop_length == 1 && s.b_frames == 0; },
          "-gop clamped low"},
-        {{"-gop", "12"},
-         [](const EncoderSettings& s) {
-             return s.gop_length == 12 && s.b_frames == 2 && !s.gop_auto;
-         },
-         "-gop length only"},
         {{"-dc_prec", "12"},
          [](const EncoderSettings& s) { return s.dc_precision_code == 3; },
          "-dc_prec 12"},
@@ -235,6 +253,41 @@ TEST(ApplyArguments, Values) {
     }
 }
 
+// Values the design limits or replaces are taken that way with a warning
+// naming the option and the value used; a value the job cannot take names the
+// range it must lie in.
+TEST(ApplyArguments, LimitedValuesWarnAndRefusalsSayWhy) {
+    struct Case {
+        std::vector<const char*> args;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {{"-gop", "99", "2"}, {"-gop length 99 lies outside 1 ... 36, 36 used"}},
+        {{"-gop", "0", "-1"},
+         {"-gop length 0 lies outside 1 ... 36, 1 used",
+          "-gop B-pictures -1 lies outside 0 ... 2, 0 used"}},
+        {{"-bias", "150"}, {"-bias 150 lies outside 0 ... 100, 100 used"}},
+        {{"-dc_prec", "12"}, {"-dc_prec 12 lies outside 8 ... 11, 11 used"}},
+        {{"-matrix", "foo"}, {"-matrix foo is not a matrix name, mpeg used"}},
+        {{"-profile", "speedy"},
+         {"-profile speedy is not fast, normal, good or best, search level 3 used"}},
+        {{"-aspectratio", "16/9"},
+         {"-aspectratio 16/9 is not 1:1, 4:3, 16:9 or 2.21:1, 16:9 used"}},
+        {{"-matrix", "HVSBEST", "-gop", "15", "2", "-bias", "20", "-dc_prec", "10"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        EncoderSettings s;
+        SetupNotes notes;
+        ASSERT_EQ(apply_arguments(capture(c.args), s, notes), kSetupOk);
+        EXPECT_EQ(notes.warnings, c.warnings);
+    }
+    EncoderSettings s;
+    SetupNotes notes;
+    EXPECT_EQ(apply_arguments(capture({"-b", "0"}), s, notes), kStatusBadBitrate);
+    EXPECT_EQ(notes.detail, ": 0 lies outside 1 ... 2147483 kbit/s");
+}
+
 TEST(ApplyArguments, AspectRatioTexts) {
     struct Case {
         const char* text;
@@ -278,7 +331,11 @@ TEST(ApplyArguments, FirstUnreadableValueStopsWithItsStatus) {
         {{"-frames", "0", "1e3"}, kStatusBadEndFrame},
         {{"-gop", "l", "2"}, kStatusBadGopLength},
         {{"-gop", "12", "two"}, kStatusBadGopBFrames},
-        {{"-gop", "", "two"}, kStatusBadGopBFrames},  // an empty length slot is skipped
+        {{"-gop", "", "two"}, kStatusBadGopLength},
+        {{"-b", "0"}, kStatusBadBitrate},
+        {{"-b", "-6000"}, kStatusBadBitrate},
+        {{"-maxbitrate", "0"}, kStatusBadMaxBitrate},
+        {{"-maxbitrate", "104858"}, kStatusBadMaxBitrate},  // bit_rate_value has 18 bits
         {{"-threads", "two"}, kStatusBadThreads},
         {{"-threads", "-1"}, kStatusBadThreads},
         {{"-b", ",6000"}, kStatusBadBitrate},

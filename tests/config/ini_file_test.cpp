@@ -19,6 +19,8 @@ using testing_support::TempDir;
 
 struct IniOutcome {
     IniReadResult read;
+    SetupNotes notes;
+    IniRecord record;
     EncoderSettings settings;
 };
 
@@ -28,8 +30,9 @@ IniOutcome read_ini_text(const std::string& text) {
     IniOutcome out;
     out.settings.ini_path = dir.write("VX.ini", text);
     IniRecord record;
-    out.read = read_ini_file(out.settings, record);
-    apply_ini_settings(record, out.settings);
+    out.read = read_ini_file(out.settings, record, out.notes);
+    apply_ini_settings(record, out.settings, out.notes);
+    out.record = record;
     return out;
 }
 
@@ -61,14 +64,17 @@ TEST(IniFile, KeysValuesAndApplyStep) {
          }},
         {"value field starts at column 10", "*BITRATE=6000\n", 0, "",
          [](const EncoderSettings& s) { EXPECT_EQ(s.bitrate, 6'000'000); }},
-        {"number beyond column 80", "*BITRATE" + std::string(72, ' ') + "6000\n", 265, ": *BITRATE",
-         nullptr},
+        {"number beyond column 80", "*BITRATE" + std::string(72, ' ') + "6000\n", 265,
+         ": *BITRATE, line 1", nullptr},
         {"CR LF line ends", "*BITRATE 6000\r\n*MAXBITRATE 7000\r\n", 0, "",
          [](const EncoderSettings& s) {
              EXPECT_EQ(s.bitrate, 6'000'000);
              EXPECT_EQ(s.max_bitrate, 7'000'000);
          }},
-        {"rate that overflows bit/s", "*MAXBITRATE 3000000\n", 265, ": *MAXBITRATE", nullptr},
+        {"rate the header cannot carry", "*MAXBITRATE 3000000\n", 265,
+         ": *MAXBITRATE, line 1: 3000000 lies outside 1 ... 104857 kbit/s", nullptr},
+        {"no maximum rate", "; zero\n*MAXBITRATE 0\n", 265,
+         ": *MAXBITRATE, line 2: 0 lies outside 1 ... 104857 kbit/s", nullptr},
         {"constant quantizer", "*CQ 3.5\n", 0, "",
          [](const EncoderSettings& s) {
              EXPECT_EQ(s.pass_count, 1);
@@ -79,8 +85,8 @@ TEST(IniFile, KeysValuesAndApplyStep) {
          }},
         {"constant quantizer with exponent, clamped", "*CQ 4.5E1\n", 0, "",
          [](const EncoderSettings& s) { EXPECT_FLOAT_EQ(s.cq_quant, 31.0f); }},
-        {"constant quantizer not a number", "*CQ 3.5x\n", 265, ": *CQ", nullptr},
-        {"*CQ without a value", "*CQ\n", 265, ": *CQ", nullptr},
+        {"constant quantizer not a number", "*CQ 3.5x\n", 265, ": *CQ, line 1", nullptr},
+        {"*CQ without a value", "*CQ\n", 265, ": *CQ, line 1", nullptr},
         {"factor alone selects no mode", "*CQ_PFACTOR 1.2\n", 0, "",
          [](const EncoderSettings& s) {
              EXPECT_EQ(s.pass_count, 2);
@@ -126,13 +132,17 @@ TEST(IniFile, KeysValuesAndApplyStep) {
              EXPECT_EQ(s.chapter_marks[9], 1);
              EXPECT_EQ(s.chapter_count, 1);  // the last line's count
          }},
-        {"negative chapter frame", "*CHAPTER 1\n-4\n", 265, ": *CHAPTER", nullptr},
-        {"chapter list cut short", "*CHAPTER 3\n1\n2\n", 265, ": *CHAPTER", nullptr},
-        {"custom matrix cut short", "*CUSTOMMATRIX\n" + numbers(100, 16), 265, "", nullptr},
-        {"custom weight 1", "*CUSTOMMATRIX\n1 " + numbers(127, 16), 265, "", nullptr},
-        {"custom weight 0", "*CUSTOMMATRIX\n" + numbers(70, 16) + "0 " + numbers(57, 16), 265, "",
+        {"negative chapter frame", "*CHAPTER 1\n-4\n", 265, ": *CHAPTER, line 1 (frame on line 2)",
          nullptr},
-        {"custom weight 256", "*CUSTOMMATRIX\n" + numbers(127, 16) + "256\n", 265, "", nullptr},
+        {"chapter list cut short", "*CHAPTER 3\n1\n2\n", 265, ": *CHAPTER, line 1", nullptr},
+        {"custom matrix cut short", "*CUSTOMMATRIX\n" + numbers(100, 16), 265,
+         ": *CUSTOMMATRIX, line 1: the file ends after 94 of 128 weights", nullptr},
+        {"custom weight 1", "*CUSTOMMATRIX\n1 " + numbers(127, 16), 265,
+         ": *CUSTOMMATRIX, line 2: the weights are integers 2 ... 255", nullptr},
+        {"custom weight 0", "*CUSTOMMATRIX\n" + numbers(70, 16) + "0 " + numbers(57, 16), 265,
+         ": *CUSTOMMATRIX, line 9: the weights are integers 2 ... 255", nullptr},
+        {"custom weight 256", "*CUSTOMMATRIX\n" + numbers(127, 16) + "256\n", 265,
+         ": *CUSTOMMATRIX, line 14: the weights are integers 2 ... 255", nullptr},
         {"custom matrices",
          "*MATRIX KRY\n*CUSTOMMATRIX\n" + numbers(60, 16) + "16 16 16 255 99 99\n" +
              numbers(64, 20),
@@ -153,7 +163,7 @@ TEST(IniFile, KeysValuesAndApplyStep) {
              EXPECT_EQ(s.start_frame, 10);
              EXPECT_EQ(s.end_frame, 20);
          }},
-        {"frames with one value", "*FRAMES 10\n", 265, ": *FRAMES", nullptr},
+        {"frames with one value", "*FRAMES 10\n", 265, ": *FRAMES, line 1", nullptr},
         {"GOP clamped", "*GOP 48 3\n", 0, "",
          [](const EncoderSettings& s) {
              EXPECT_EQ(s.gop_length, 36);
@@ -170,7 +180,9 @@ TEST(IniFile, KeysValuesAndApplyStep) {
          [](const EncoderSettings& s) {
              EXPECT_EQ(s.timecode_start, (std::array<int, 4>{1, 2, 3, 4}));
          }},
-        {"time code short", "*TIMECODE 1 2 3\n", 265, ": *TIMECODE", nullptr},
+        {"time code short", "*TIMECODE 1 2 3\n", 265, ": *TIMECODE, line 1", nullptr},
+        {"time code below zero", "*TIMECODE 0 -1 0 0\n", 265, ": *TIMECODE, line 1: -1 is below 0",
+         nullptr},
         {"flags", "*PREVIEW\n*LASTIFRAME\n*CLOSEDGOPS\n*NOVBV\n*NOSCD\n*NOSEQ_ENDCODE\n*SHUTDOWN\n",
          0, "",
          [](const EncoderSettings& s) {
@@ -214,18 +226,68 @@ TEST(IniFile, KeysValuesAndApplyStep) {
     }
 }
 
+// Values the design limits or replaces are taken that way, each with a warning
+// naming the line, the key, the value given and the value used.
+TEST(IniFile, LimitedValuesAreWarnedAboutWithTheirLine) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"*CQ 0\n", {"line 1: *CQ 0 lies outside 1 ... 31, 1 used"}},
+        {"*CQ 2147483647\n", {"line 1: *CQ 2.14748e+09 lies outside 1 ... 31, 31 used"}},
+        {"\n*CQ_MAXBITRATE 40\n", {"line 2: *CQ_MAXBITRATE 40 lies outside 1 ... 31, 31 used"}},
+        {"*DC_PREC 65535\n", {"line 1: *DC_PREC 65535 lies outside 8 ... 11, 11 used"}},
+        {"*BIAS -1\n*BIAS 255\n",
+         {"line 1: *BIAS -1 lies outside 0 ... 100, 0 used",
+          "line 2: *BIAS 255 lies outside 0 ... 100, 100 used"}},
+        {"*GOP 0 0\n", {"line 1: *GOP length 0 lies outside 1 ... 36, 1 used"}},
+        {"*GOP 37 0\n", {"line 1: *GOP length 37 lies outside 1 ... 36, 36 used"}},
+        {"*GOP 15 3\n", {"line 1: *GOP B-pictures 3 lies outside 0 ... 2, 2 used"}},
+        {"*WAIT 150\n", {"line 1: *WAIT 150 lies outside 0 ... 99, 99 used"}},
+        {"*BITRATE 9000\n*MAXBITRATE 8000\n",
+         {"*BITRATE 9000 lies outside 50 ... 8000 (*MAXBITRATE), 8000 used"}},
+        {"*BITRATE 0\n", {"*BITRATE 0 lies outside 50 ... 8000 (*MAXBITRATE), 50 used"}},
+        {"*MATRIX none\n", {"line 1: *MATRIX holds none of its names, MPEG used"}},
+        {"*PROFILE quick\n",
+         {"line 1: *PROFILE holds none of its names, the profile stays as it "
+          "was"}},
+        {"*CHAPTER 1\n900000\n",
+         {"line 2: *CHAPTER frame 900000 lies beyond the last frame a mark can hold, 639999 "
+          "used"}},
+        {"*GOP 15 2\n*CQ 4\n*BIAS 50\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const IniOutcome out = read_ini_text(c.text);
+        EXPECT_EQ(out.read.status, 0);
+        EXPECT_EQ(out.notes.warnings, c.warnings);
+    }
+}
+
+// A start time code must stay below 24 hours at the stream's rate; larger
+// components carry over as designed.
+TEST(IniFile, TimeCodeMustStayBelowADay) {
+    EXPECT_EQ(timecode_overflow_detail(read_ini_text("*TIMECODE 0 0 90 0\n").record, 25.0), "");
+    EXPECT_EQ(timecode_overflow_detail(read_ini_text("*TIMECODE 23 59 59 24\n").record, 25.0), "");
+    EXPECT_EQ(timecode_overflow_detail(read_ini_text("\n*TIMECODE 24 0 0 0\n").record, 25.0),
+              ": *TIMECODE, line 2: 24:0:0:0 reaches 24 hours, beyond any GOP time code");
+    EXPECT_NE(timecode_overflow_detail(read_ini_text("*TIMECODE 23 59 59 25\n").record, 25.0), "");
+}
+
 TEST(IniFile, MissingFileKeepsDefaultsAndClearsMarks) {
     EncoderSettings s;
     s.ini_path = "/nonexistent/vomex/VX.ini";
     s.chapter_marks[5] = 1;
     IniRecord record;
     record.bitrate = 1;
-    const IniReadResult read = read_ini_file(s, record);
+    SetupNotes notes;
+    const IniReadResult read = read_ini_file(s, record, notes);
     EXPECT_EQ(read.status, 0);
     EXPECT_FALSE(s.ini_used);
     EXPECT_EQ(s.chapter_marks[5], 0);
     EXPECT_EQ(record.bitrate, 5'000'000);
-    apply_ini_settings(record, s);
+    apply_ini_settings(record, s, notes);
     EXPECT_EQ(s.pass_count, 2);
     EXPECT_FLOAT_EQ(s.cq_quant, 4.0f);
     EXPECT_TRUE(s.vbv_check);
@@ -239,7 +301,8 @@ TEST(IniFile, FolderInPlaceOfTheFileCannotBeOpened) {
     EncoderSettings s;
     s.ini_path = dir.path("");
     IniRecord record;
-    EXPECT_EQ(read_ini_file(s, record).status, kStatusCannotOpenIni);
+    SetupNotes notes;
+    EXPECT_EQ(read_ini_file(s, record, notes).status, kStatusCannotOpenIni);
 }
 
 TEST(IniFile, ForcedCpuLevelIsCappedAtWhatTheProcessorRuns) {
@@ -284,7 +347,7 @@ TEST(IniFile, CommandLineOverridesTheIniFile) {
     IniOutcome out = read_ini_text("*MATRIX HVSGOOD\n*BITRATE 9000\n*MAXBITRATE 8000\n");
     ASSERT_EQ(out.settings.matrix_code, 7);
     const char* argv[] = {"vomex", "-matrix", "notch", "-b", "9500"};
-    ASSERT_EQ(apply_arguments(capture_arguments(5, argv), out.settings), 0);
+    ASSERT_EQ(apply_arguments(capture_arguments(5, argv), out.settings, out.notes), 0);
     EXPECT_EQ(out.settings.matrix_code, 3);
     EXPECT_EQ(out.settings.bitrate, 9'500'000);  // the command line is not clamped
 }

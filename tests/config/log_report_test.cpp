@@ -319,11 +319,13 @@ TEST(LogReport, FrameErrorLinesNameTheSource) {
                   write_frame_error(log, 2, InputKind::avs, 0);
                   write_frame_error(log, 1, InputKind::y4m, 7);
                   write_frame_error(log, 2, InputKind::d2v, 99999999);
+                  write_frame_error(log, 1, InputKind::media_file, 3);
               }),
               " pass 1, Avisynth error in frame        1234\n"
               " pass 2, Avisynth error in frame           0\n"
               " pass 1, YUV4MPEG2 error in frame           7\n"
-              " pass 2, DGDecode error in frame    99999999\n");
+              " pass 2, d2v error in frame    99999999\n"
+              " pass 1, FFmpeg error in frame           3\n");
 }
 
 TEST(LogReport, PassResults) {

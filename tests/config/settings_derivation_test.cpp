@@ -185,9 +185,9 @@ TEST(InputKind, FromTheNameEndingWithoutRegardToCase) {
         {"a.y4m", InputKind::y4m},
         {"A.Y4M", InputKind::y4m},
         {"-", InputKind::y4m},  // standard input
-        {"clip.mkv", InputKind::none},
-        {"clip.avs.txt", InputKind::none},
-        {"avs", InputKind::none},
+        {"clip.mkv", InputKind::media_file},
+        {"clip.avs.txt", InputKind::media_file},
+        {"avs", InputKind::media_file},
         {"", InputKind::none},
     };
     for (const Case& c : cases) {

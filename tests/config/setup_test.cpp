@@ -29,12 +29,16 @@ class RecordingReport final : public SetupReport {
         ++times_shown;
     }
     void preview_requested() override { preview = true; }
-    void status_message(std::string_view text) override { message = text; }
+    void status_message(std::string_view text) override {
+        message = text;
+        messages.emplace_back(text);
+    }
 
     EncoderSettings shown;
     int times_shown = 0;
     bool preview = false;
     std::string message;
+    std::vector<std::string> messages;
 };
 
 clipgen::ClipSpec clip_spec(int width, int height, int frames, int rate_num = 25,
@@ -81,11 +85,12 @@ class Setup : public ::testing::Test {
 
     const EncoderSettings& settings() const { return job_->settings; }
 
-    std::vector<std::string> stats_files() const {
+    // Files of the folder that are neither clips nor settings the test wrote.
+    std::vector<std::string> job_files() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir_.folder())) {
             const std::string name = entry.path().filename().string();
-            if (name.ends_with(".vxstats")) names.push_back(name);
+            if (!name.ends_with(".y4m") && !name.ends_with(".ini")) names.push_back(name);
         }
         return names;
     }
@@ -116,12 +121,14 @@ TEST_F(Setup, StatusOfEachFailure) {
          "*CQ_MAXBITRATE 4\n",
          {"-i", input, "-o", out},
          kStatusInputIncompleteCqMaxBitrate},
-        {"input as the last argument", "*CQ 4\n", {"-o", out, "-i"}, kStatusInputIncompleteCq},
+        {"input as the last argument", "*CQ 4\n", {"-o", out, "-i"}, kStatusMissingValue},
+        {"only the output", "*CQ 4\n", {"-o", out}, kStatusInputIncompleteCq},
+        {"unknown option before a bad INI file", "*GOP 1\n", {"-frobnicate"}, kStatusUnknownOption},
         {"no such input", "*CQ 4\n", {"-i", missing + ".y4m", "-o", out}, kStatusInputNotFound},
-        {"unknown input kind",
+        {"input nothing recognises",
          "*CQ 4\n",
          {"-i", dir_.write("clip.txt", "x"), "-o", out},
-         kStatusNoAvsOrD2vInput},
+         kStatusInputNotRecognised},
         {"output folder missing",
          "*CQ 4\n",
          {"-i", input, "-o", missing + "/out.m2v"},
@@ -130,11 +137,11 @@ TEST_F(Setup, StatusOfEachFailure) {
          "*CQ 4\n",
          {"-i", input, "-o", out, "-log", missing + "/x.log"},
          kStatusCannotOpenLog},
-        {"statistics file name too long",
+        {"a folder as input", "*CQ 4\n", {"-i", dir_.folder(), "-o", out}, kStatusInputIsFolder},
+        {"-ini names a missing file",
          "",
-         {"-i", input, "-o", dir_.path(std::string(246, 'a') + ".m2v"), "-b", "6000", "-maxbitrate",
-          "9000"},
-         kStatusCannotCreateStats},
+         {"-ini", missing, "-i", input, "-o", out},
+         kStatusIniNotFound},
         {"unreadable INI value", "*BITRATE abc\n", {"-i", input, "-o", out}, kStatusIniProcessing},
         {"INI file that cannot be opened",
          "",
@@ -217,7 +224,35 @@ TEST_F(Setup, StatusOfEachFailure) {
 TEST_F(Setup, IniErrorDetailIsCarried) {
     dir_.write("VX.ini", "*GOP 12\n");
     ASSERT_EQ(run({}), kStatusIniProcessing);
-    EXPECT_EQ(status_.message(), ": *GOP");
+    EXPECT_EQ(status_.message(), ": *GOP, line 1");
+}
+
+// Failures name what is missing or wrong; adjusted values are shown as
+// warnings before the job starts, ahead of the start message.
+TEST_F(Setup, FailuresNameWhatIsWrongAndWarningsComeFirst) {
+    const std::string input = clip("clip.y4m");
+    const std::string out = dir_.path("out.m2v");
+    ASSERT_EQ(run({"-i", input, "-o", out, "-b", "6000"}), kStatusInputIncompleteTwoPass);
+    EXPECT_EQ(status_.message(), "; missing: maxbitrate (-maxbitrate)");
+    ASSERT_EQ(run({"-i", dir_.path("none.y4m"), "-o", out, "-b", "6000", "-maxbitrate", "9000"}),
+              kStatusInputNotFound);
+    EXPECT_EQ(status_.message(), ": " + dir_.path("none.y4m"));
+    ASSERT_EQ(
+        run({"-i", clip("wide.y4m", 736, 576, 1), "-o", out, "-b", "6000", "-maxbitrate", "9000"}),
+        kStatusWidthTooLarge);
+    EXPECT_EQ(status_.message(),
+              ": the input is 736x576, pictures are at most 720x576; scale it, e.g. ffmpeg -vf "
+              "scale=720:576");
+
+    dir_.write("VX.ini", "*CQ 40\n");
+    sink_.messages.clear();
+    ASSERT_EQ(run({"-i", input, "-o", out, "-bias", "150"}), 0);
+    const std::vector<std::string> expected = {
+        " warning, line 1: *CQ 40 lies outside 1 ... 31, 31 used",
+        " warning, -bias 150 lies outside 0 ... 100, 100 used",
+        " input using arguments and ini file"};
+    EXPECT_EQ(sink_.messages, expected);
+    EXPECT_EQ(job_->warnings.size(), 2u);
 }
 
 TEST_F(Setup, CompleteTwoPassJob) {
@@ -234,13 +269,13 @@ TEST_F(Setup, CompleteTwoPassJob) {
     EXPECT_EQ(s.bitrate_threshold, 0);
     EXPECT_EQ(s.input_kind, InputKind::y4m);
     EXPECT_FALSE(job_->source_is_stream);
-    EXPECT_TRUE(fs::exists(s.output_path));
-    EXPECT_EQ(fs::file_size(s.output_path), 0u);
-    // The statistics file is private to this job and lies beside the output.
+    // Nothing appears under the output name before the job has finished, and
+    // the private statistics file has no name at all.
+    EXPECT_FALSE(fs::exists(s.output_path));
+    EXPECT_EQ(job_->output.landing, OutputLanding::replace_at_end);
     ASSERT_TRUE(job_->stats.file.is_open());
     EXPECT_EQ(job_->stats.path, s.stats_path);
-    EXPECT_EQ(fs::path(s.stats_path).parent_path(), fs::path(s.output_path).parent_path());
-    EXPECT_EQ(stats_files().size(), 1u);
+    EXPECT_EQ(job_files(), std::vector<std::string>{});
     EXPECT_EQ(job_->frame_store.slot(3).luma_size, 48 * 32);
     EXPECT_EQ(job_->frame_store.slot(3).y_position, 1 + 2 * 48 * 32);
     EXPECT_EQ(job_->quant_tables.intra_matrix, s.intra_matrix);
@@ -326,8 +361,7 @@ TEST_F(Setup, FileNamesKeepTheirCase) {
     ASSERT_EQ(run({"-i", input, "-o", output}), 0);
     EXPECT_EQ(settings().input_path, input);
     EXPECT_EQ(settings().output_path, output);
-    EXPECT_TRUE(fs::exists(output));
-    EXPECT_FALSE(fs::exists(dir_.path("out.m2v")));
+    EXPECT_EQ(job_->output.final_path, output);
 }
 
 TEST_F(Setup, StartMessageNamesTheSources) {
@@ -341,11 +375,11 @@ TEST_F(Setup, StartMessageNamesTheSources) {
     // Arguments and an INI file.
     ASSERT_EQ(run({"-gop", "12", "2"}), 0);
     EXPECT_EQ(sink_.message, " input using arguments and ini file");
-    // -ini counts as an INI file in use even when it names nothing.
+    // An INI file named with -ini counts even when it sets nothing.
     fs::remove(dir_.path("VX.ini"));
-    ASSERT_EQ(
-        run({"-ini", dir_.path("none.ini"), "-i", input, "-o", out, "-b", "1", "-maxbitrate", "2"}),
-        0);
+    ASSERT_EQ(run({"-ini", dir_.write("empty.ini", ""), "-i", input, "-o", out, "-b", "1",
+                   "-maxbitrate", "2"}),
+              0);
     EXPECT_TRUE(settings().ini_used);
     EXPECT_EQ(sink_.message, " input using arguments and ini file");
 }
@@ -374,6 +408,7 @@ TEST_F(Setup, SettingsReportedAsTheyEndUp) {
     EXPECT_EQ(shown.dc_precision_code, 2);
     EXPECT_TRUE(shown.interlaced);
     EXPECT_EQ(shown.field_order, FieldOrder::bottom);
+    EXPECT_EQ(shown.source_field_order, "progressive");  // the clip's own, shown beside
     EXPECT_EQ(shown.bias, 7);
     EXPECT_EQ(shown.chapter_count, 2);  // INI mark and last frame
     EXPECT_TRUE(sink_.preview);
@@ -441,7 +476,9 @@ TEST_F(Setup, AvisynthScriptsThroughTheProviderLibrary) {
          "Script error: syntax error\n(job.avs, line 2)"},
         {"audio only", "audio_only\n", 4, ""},
         {"RGB", "pixel_type rgb32\n", 5, ""},
-        {"height not a multiple of 16", "size 176 136\n", 33, ""},
+        {"height not a multiple of 16", "size 176 136\n", 33,
+         ": the input is 176x136, width and height must be multiples of 16 up to 720x576; crop "
+         "or scale it, e.g. ffmpeg -vf scale=720:576"},
         {"a clip", "size 352 288\nframes 30\nrate 30000 1001\n", 0, ""},
     };
     for (const Case& c : cases) {

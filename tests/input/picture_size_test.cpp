@@ -32,15 +32,20 @@ TEST(PictureSize, LaterFailingCheckWins) {
 }
 
 TEST(InputStatusMessages, EveryCodeOfThisModuleHasAMessage) {
-    for (const int code : {kStatusY4mCantOpen, kStatusY4mBadHeader, kStatusY4mColorSpace,
-                           kStatusY4mTruncated, kStatusY4mBadFrameHeader, kStatusY4mNoFrames,
-                           kStatusY4mFrameUnavailable, kStatusStdinTwoPass}) {
+    for (const int code :
+         {kStatusY4mCantOpen, kStatusY4mBadHeader, kStatusY4mColorSpace, kStatusY4mTruncated,
+          kStatusY4mBadFrameHeader, kStatusY4mNoFrames, kStatusY4mFrameUnavailable,
+          kStatusStdinTwoPass, kStatusMediaCantOpen, kStatusMediaNoVideo, kStatusMediaNoDecoder,
+          kStatusMediaVariableRate, kStatusMediaDamaged, kStatusMediaNoFrames,
+          kStatusMediaSampleLayout, kStatusFrameNotDecoded}) {
         ASSERT_NE(input_status_message(code), nullptr) << code;
         EXPECT_GT(std::string_view(input_status_message(code)).size(), 10u) << code;
     }
     EXPECT_EQ(input_status_message(kStatusOk), nullptr);
     EXPECT_EQ(input_status_message(kStatusWidthTooLarge), nullptr);
-    EXPECT_EQ(input_status_message(kStatusDgDecodeNotFound), nullptr);
+    // The design's table carries these.
+    EXPECT_EQ(input_status_message(kStatusD2vCantOpen), nullptr);
+    EXPECT_EQ(input_status_message(kStatusInputNotRecognised), nullptr);
 }
 
 }  // namespace

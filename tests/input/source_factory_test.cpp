@@ -5,6 +5,8 @@
 #include <string>
 
 #include "clip_generator.h"
+#include "input/d2v_source.h"
+#include "input/media_file_source.h"
 #include "input/y4m_source.h"
 
 namespace vomex {
@@ -23,27 +25,29 @@ TEST(SourceKind, FromTheNameEndingWithoutRegardToCase) {
         {"CLIP.Y4M", SourceKind::y4m},
         {"-", SourceKind::y4m},
         {std::string("a.avs\0", 6), SourceKind::avs},
-        {"movie.avi", SourceKind::none},
-        {"avs", SourceKind::none},
+        {"movie.avi", SourceKind::media_file},
+        {"avs", SourceKind::media_file},
         {"", SourceKind::none},
-        {"movie.avs.txt", SourceKind::none},
-        {"--", SourceKind::none},
+        {"movie.avs.txt", SourceKind::media_file},
+        {"--", SourceKind::media_file},
     };
     for (const Case& c : cases) EXPECT_EQ(source_kind_of(c.path), c.kind) << c.path;
 }
 
 TEST(SourceFactory, MakesTheAdapterOfTheKind) {
     EXPECT_EQ(make_frame_source(SourceKind::none), nullptr);
-    const ProviderLibraries missing{{"vomex-no-such-avs.so"}, "vomex-no-such-dg.so"};
+    const ProviderLibraries missing{{"vomex-no-such-avs.so"}};
     auto avs = make_frame_source(SourceKind::avs, missing);
     ASSERT_NE(avs, nullptr);
     EXPECT_EQ(load_and_open(*avs, "a.avs"), kStatusAvisynthNotFound);
     auto d2v = make_frame_source(SourceKind::d2v, missing);
-    ASSERT_NE(d2v, nullptr);
-    EXPECT_EQ(load_and_open(*d2v, "a.d2v"), kStatusDgDecodeNotFound);
+    EXPECT_NE(dynamic_cast<D2vSource*>(d2v.get()), nullptr);
+    EXPECT_EQ(load_and_open(*d2v, "/nonexistent/a.d2v"), kStatusD2vCantOpen);
     auto y4m = make_frame_source(SourceKind::y4m);
-    ASSERT_NE(y4m, nullptr);
     EXPECT_NE(dynamic_cast<Y4mSource*>(y4m.get()), nullptr);
+    auto media = make_frame_source(SourceKind::media_file);
+    EXPECT_NE(dynamic_cast<MediaFileSource*>(media.get()), nullptr);
+    EXPECT_EQ(load_and_open(*media, "/nonexistent/a.mkv"), kStatusMediaCantOpen);
 }
 
 TEST(SourceFactory, LoadAndOpenAppliesThePictureSizeChecks) {

@@ -292,10 +292,11 @@ TEST_F(Y4mStream, ReadsForwardSkipsAndReportsTheEnd) {
     expect_frame(p, clip_spec, 3);
     ASSERT_EQ(p.read(source, 4), kStatusOk);
     expect_frame(p, clip_spec, 4);
-    EXPECT_EQ(p.read(source, 5), kStatusY4mFrameUnavailable);
+    // A clean end between frames is told apart from every loss.
+    EXPECT_EQ(p.read(source, 5), kStatusEndOfInput);
     EXPECT_NE(source.error_text().find("ended after 5 frames"), std::string_view::npos)
         << source.error_text();
-    EXPECT_EQ(p.read(source, 6), kStatusY4mFrameUnavailable);
+    EXPECT_EQ(p.read(source, 6), kStatusEndOfInput);
 }
 
 TEST_F(Y4mStream, FrameCutOffByTheEndOfTheStream) {
@@ -319,12 +320,16 @@ TEST_F(Y4mStream, BadStreamHeadersAreRefused) {
         int frame_status;
     };
     const std::string frame(64 * 48 * 3 / 2, 'x');
+    // The first frame is read at open: a stream without one, or with a
+    // damaged one, is refused before anything is encoded.
     const Case cases[] = {
         {"", kStatusY4mBadHeader, 0},
         {"YUV4MPEG2 W64 H48 F25:1 C444\n", kStatusY4mColorSpace, 0},
-        {"YUV4MPEG2 W64 H48 F25:1\nFRAME", kStatusOk, kStatusY4mTruncated},
-        {"YUV4MPEG2 W64 H48 F25:1\nFRAMEX\n" + frame, kStatusOk, kStatusY4mBadFrameHeader},
-        {"YUV4MPEG2 W64 H48 F25:1\n", kStatusOk, kStatusY4mFrameUnavailable},
+        {"YUV4MPEG2 W64 H48 F25:1\nFRAME", kStatusY4mTruncated, 0},
+        {"YUV4MPEG2 W64 H48 F25:1\nFRAME\n" + frame.substr(10), kStatusY4mTruncated, 0},
+        {"YUV4MPEG2 W64 H48 F25:1\nFRAMEX\n" + frame, kStatusY4mBadFrameHeader, 0},
+        {"YUV4MPEG2 W64 H48 F25:1\n", kStatusY4mNoFrames, 0},
+        {"YUV4MPEG2 W64 H48 F25:1\nFRAME\n" + frame, kStatusOk, kStatusOk},
     };
     for (const Case& c : cases) {
         feed(c.bytes);

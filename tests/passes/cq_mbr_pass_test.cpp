@@ -148,7 +148,7 @@ class CqMbrPassTest : public ::testing::Test {
                          tables};
         const PassOutcome outcome = run_cq_mbr_pass(pass, vbv);
         counters = pass.counters;
-        if (outcome == PassOutcome::finished) close_block_file(output);
+        if (outcome == PassOutcome::finished) commit_output_file(output);
         return outcome;
     }
     std::vector<StreamGroup> stream_groups() {

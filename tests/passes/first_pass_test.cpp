@@ -44,7 +44,7 @@ class FirstPassTest : public ::testing::Test {
                          tables};
         const PassOutcome outcome = run_first_pass(pass);
         counters = pass.counters;
-        if (outcome == PassOutcome::finished && output.file.is_open()) close_block_file(output);
+        if (outcome == PassOutcome::finished && output.file.is_open()) commit_output_file(output);
         return outcome;
     }
     std::vector<std::uint8_t> output_bytes() {

@@ -44,7 +44,7 @@ class ClipSource final : public FrameSource {
         if (const auto failure = failures.find(n); failure != failures.end()) {
             return failure->second;
         }
-        if (n >= available_) return kStatusY4mFrameUnavailable;
+        if (n >= available_) return kStatusEndOfInput;
         const clipgen::Frame f = clipgen::make_frame(spec_, n);
         std::memcpy(y, f.y.data(), f.y.size());
         std::memcpy(u, f.u.data(), f.u.size());
@@ -393,23 +393,23 @@ TEST(LookAhead, LastFrameHasNoSuccessor) {
     }
 }
 
+// Every failed frame reaches the job, log or no log, so the job can count it.
 TEST(LookAhead, ReadErrorIsReportedAndReadingGoesOn) {
-    for (bool log_enabled : {true, false}) {
-        const ClipSpec clip_spec = still_clip(12);
-        ClipSource source(clip_spec);
-        source.failures[5] = kStatusAvisynthFrameError;
-        EncoderSettings s = settings_for(clip_spec);
-        s.input_kind = InputKind::avs;
-        s.log_enabled = log_enabled;
-        Rig rig(s, source);
-        const std::vector<Group> groups = rig.run(clip_spec, false);
-        EXPECT_EQ(source.requests, range(0, 12));
-        const std::vector<int> n = lengths(groups);
-        EXPECT_EQ(std::accumulate(n.begin(), n.end(), 0), 12);
-        EXPECT_EQ(rig.status.messages,
-                  std::vector<std::string>{" pass 1, Avisynth error in frame       5"});
-        EXPECT_EQ(rig.logged, log_enabled ? std::vector<int>{5} : std::vector<int>{});
-    }
+    const ClipSpec clip_spec = still_clip(12);
+    ClipSource source(clip_spec);
+    source.failures[5] = kStatusAvisynthFrameError;
+    source.failures[9] = kStatusY4mBadFrameHeader;
+    EncoderSettings s = settings_for(clip_spec);
+    s.input_kind = InputKind::avs;
+    Rig rig(s, source);
+    const std::vector<Group> groups = rig.run(clip_spec, false);
+    EXPECT_EQ(source.requests, range(0, 12));
+    const std::vector<int> n = lengths(groups);
+    EXPECT_EQ(std::accumulate(n.begin(), n.end(), 0), 12);
+    EXPECT_EQ(rig.status.messages,
+              (std::vector<std::string>{" pass 1, Avisynth error in frame       5",
+                                        " pass 1, Avisynth error in frame       9"}));
+    EXPECT_EQ(rig.logged, (std::vector<int>{5, 9}));
 }
 
 // Reading ahead on another thread while a group is coded changes nothing the

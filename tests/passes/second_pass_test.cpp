@@ -243,7 +243,7 @@ class SecondPassTest : public ::testing::Test {
                               reading,    [this](int frame) { logged_errors.push_back(frame); }};
         const PassOutcome outcome = run_second_pass(pass, links);
         counters = pass.counters;
-        if (outcome == PassOutcome::finished) close_block_file(output);
+        if (outcome == PassOutcome::finished) commit_output_file(output);
         return outcome;
     }
 

@@ -223,8 +223,9 @@ class StatisticsFileTest : public ::testing::Test {
         finish_statistics_file(file_);
     }
 
+    // Read through the descriptor: the statistics file has no name.
     std::vector<std::uint8_t> file_bytes() const {
-        std::ifstream in(file_.path, std::ios::binary);
+        std::ifstream in("/proc/self/fd/" + std::to_string(file_.file.get()), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 

@@ -69,7 +69,7 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
         << ::testing::PrintToString(job->sink.errors);
     EXPECT_EQ(job->state.exit_status.load(), kExitStatusFinished);
     EXPECT_FALSE(job->statistics.empty());
-    EXPECT_FALSE(std::filesystem::exists(job->setup.stats.path));
+    EXPECT_FALSE(job->setup.stats.file.is_open());
 
     const auto stream = testing::read_file_bytes(output);
     const double rate = static_cast<double>(stream.size()) * 8.0 * s.frame_rate / c.clip.frames;

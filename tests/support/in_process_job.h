@@ -3,10 +3,13 @@
 // pass and pass 2, with the real encoders on a ThreadTeam of the job's
 // -threads. The reconstruction of every frame's last coding in the pass that
 // writes the stream is captured (a group coded again replaces its pictures),
-// and a two-pass job's private statistics file is read before pass 2 ends
-// the job and removes it. Header-only: include it from tests that link the
-// passes module.
+// and a two-pass job's private statistics file is read through its
+// descriptor before pass 2 ends the job and closes it. Header-only: include it from tests that link
+// the passes module.
 #pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <map>
@@ -87,6 +90,22 @@ class ReconstructionCapture final : public PictureCoder {
     bool recoding_ = false;
 };
 
+// Everything in the file open at `fd`, read without moving its offset.
+inline std::vector<std::uint8_t> read_descriptor_bytes(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
 class NoWakeup final : public WakeupPoster {
   public:
     void post_wakeup() override {}
@@ -139,7 +158,7 @@ inline std::unique_ptr<InProcessJob> run_in_process(const std::vector<std::strin
 
     run_pass1_thread(worker, encode);
     if (job->state.JobCommand.load() == kCommandPass2) {
-        job->statistics = read_file_bytes(setup.stats.path);
+        job->statistics = read_descriptor_bytes(setup.stats.file.get());
         run_pass2_thread(worker, encode);
     }
     job->vbv = encode.vbv;

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "clip_generator.h"
-#include "passes/statistics_file_format.h"
 #include "support/in_process_job.h"
 #include "support/reference_decoders.h"
 
@@ -45,15 +44,6 @@ std::string first_difference(const std::vector<std::uint8_t>& a,
     text << "sizes " << a.size() << " and " << b.size() << ", first difference at byte "
          << (at.first - a.begin());
     return text.str();
-}
-
-// The statistics file with its own name left out: the header's third name is
-// the file's unique name, which differs from run to run whatever the threads.
-std::vector<std::uint8_t> statistics_without_own_name(std::vector<std::uint8_t> file) {
-    const auto first = static_cast<std::size_t>(2 * kHeaderNameBytes);
-    const auto end = std::min(file.size(), first + kHeaderNameBytes);
-    for (std::size_t i = first; i < end; ++i) file[i] = ' ';
-    return file;
 }
 
 // The log without the lines that hold times and speeds.
@@ -112,8 +102,8 @@ class ThreadIdentity : public ::testing::Test {
         EXPECT_EQ(job->setup.settings.threads, threads);
         EXPECT_EQ(job->state.exit_status.load(), kExitStatusFinished)
             << ::testing::PrintToString(job->sink.errors);
-        return {testing::read_file_bytes(output), statistics_without_own_name(job->statistics),
-                log_without_times(log), job->pictures, job->recodings};
+        return {testing::read_file_bytes(output), job->statistics, log_without_times(log),
+                job->pictures, job->recodings};
     }
 
     // Runs the job at every thread count and holds each result against the

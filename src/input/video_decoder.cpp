@@ -1,0 +1,116 @@
+#include "input/video_decoder.h"
+
+#include "input/libav_handles.h"
+
+namespace vomex {
+
+struct VideoDecoder::Context {
+    CodecContextHandle codec;
+    PacketHandle packet{av_packet_alloc()};
+};
+
+VideoDecoder::VideoDecoder() : context_(std::make_unique<Context>()) {}
+VideoDecoder::~VideoDecoder() = default;
+
+bool VideoDecoder::open(const AVCodecParameters& parameters, int threads, Use use) {
+    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+    if (codec == nullptr) {
+        error_ = std::string("no decoder for ") + avcodec_get_name(parameters.codec_id);
+        return false;
+    }
+    context_->codec.reset(avcodec_alloc_context3(codec));
+    if (!context_->codec || avcodec_parameters_to_context(context_->codec.get(), &parameters) < 0) {
+        error_ = "out of memory";
+        return false;
+    }
+    return finish_open(codec, threads, use);
+}
+
+bool VideoDecoder::open_codec(int codec_id, int threads) {
+    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    if (parameters == nullptr) {
+        error_ = "out of memory";
+        return false;
+    }
+    parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters->codec_id = static_cast<AVCodecID>(codec_id);
+    const bool opened = open(*parameters, threads);
+    avcodec_parameters_free(&parameters);
+    return opened;
+}
+
+bool VideoDecoder::finish_open(const AVCodec* codec, int threads, Use use) {
+    AVCodecContext* c = context_->codec.get();
+    c->thread_count = threads;
+    c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    lowres_ = 0;
+    if (use == Use::structure) {
+        // The bitstream is still read whole, so every picture, flag and
+        // error is found; only the sample reconstruction is cut down.
+        lowres_ = codec->max_lowres;
+        c->lowres = lowres_;
+        c->skip_loop_filter = AVDISCARD_ALL;
+    }
+    const int status = avcodec_open2(c, codec, nullptr);
+    if (status < 0) {
+        error_ = "can't open the decoder: " + libav_error_text(status);
+        context_->codec.reset();
+        return false;
+    }
+    if (!context_->packet) {
+        error_ = "out of memory";
+        return false;
+    }
+    feed_ended_ = false;
+    return true;
+}
+
+void VideoDecoder::restart() {
+    if (context_->codec) avcodec_flush_buffers(context_->codec.get());
+    feed_ended_ = false;
+}
+
+std::pair<int, int> VideoDecoder::stated_frame_rate() const {
+    if (!context_->codec) return {0, 0};
+    return {context_->codec->framerate.num, context_->codec->framerate.den};
+}
+
+VideoDecoder::Output VideoDecoder::next_picture(PacketFeed& feed, AVFrame& picture) {
+    AVCodecContext* c = context_->codec.get();
+    if (c == nullptr) return Output::end;
+    av_frame_unref(&picture);
+    while (true) {
+        const int received = avcodec_receive_frame(c, &picture);
+        if (received == 0) return Output::picture;
+        if (received == AVERROR_EOF) return Output::end;
+        if (received != AVERROR(EAGAIN)) {
+            // A picture the decoder gave up on; what follows may still decode.
+            error_ = libav_error_text(received);
+            ++rejected_packets_;
+            if (feed_ended_) return Output::end;
+            continue;
+        }
+        if (feed_ended_) return Output::end;
+        AVPacket* packet = context_->packet.get();
+        av_packet_unref(packet);
+        switch (feed.next_packet(*packet)) {
+            case PacketFeed::Read::packet: {
+                const int sent = avcodec_send_packet(c, packet);
+                av_packet_unref(packet);
+                if (sent < 0) {
+                    error_ = libav_error_text(sent);
+                    ++rejected_packets_;
+                }
+                break;
+            }
+            case PacketFeed::Read::end:
+                feed_ended_ = true;
+                avcodec_send_packet(c, nullptr);  // drain the pictures still held
+                break;
+            case PacketFeed::Read::failed:
+                return Output::feed_failed;
+        }
+    }
+}
+
+}  // namespace vomex

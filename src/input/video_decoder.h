@@ -1,0 +1,78 @@
+// libavcodec's decoder for one video stream: packets in, pictures out in
+// display order. Used by the sources that decode (media files and .d2v
+// projects) on whichever thread reads the source; not shared between threads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+struct AVCodec;
+struct AVCodecParameters;
+struct AVFrame;
+struct AVPacket;
+
+namespace vomex {
+
+// Where the decoder's packets come from: a demuxer, or a filter over one.
+class PacketFeed {
+  public:
+    enum class Read { packet, end, failed };
+    virtual ~PacketFeed() = default;
+    // Fills `packet` (unreferenced by the caller before each call) with the
+    // next packet to decode; failed leaves the reason to the feed.
+    virtual Read next_packet(AVPacket& packet) = 0;
+};
+
+class VideoDecoder {
+  public:
+    VideoDecoder();
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    // What the decoded pictures are for: the pictures themselves, or only
+    // their number, flags, timestamps and whether they decode without error.
+    // For the latter the decoder may work at a reduced size (see lowres())
+    // and leave out the deblocking filter: the same pictures come out, with
+    // the same flags, far cheaper.
+    enum class Use { pictures, structure };
+
+    // threads: 1, or 0 for as many as libavcodec chooses. false with error()
+    // when the codec has no decoder or it cannot be opened.
+    bool open(const AVCodecParameters& parameters, int threads, Use use = Use::pictures);
+    // For a raw MPEG stream: codec_id is an AVCodecID.
+    bool open_codec(int codec_id, int threads);
+
+    // Pictures come out at the size divided by 2^lowres() (rounded up).
+    int lowres() const { return lowres_; }
+
+    enum class Output { picture, end, feed_failed };
+    // Decodes until the next picture (unreferenced first) or the end of the
+    // feed's packets and of the pictures the decoder still holds. A packet
+    // the decoder rejects does not stop decoding: its error is kept in
+    // error() and counted in rejected_packets().
+    Output next_picture(PacketFeed& feed, AVFrame& picture);
+
+    // Drops every picture in flight, for a new start of the input.
+    void restart();
+
+    const std::string& error() const { return error_; }
+    int rejected_packets() const { return rejected_packets_; }
+    // The frame rate the coded stream itself states (an MPEG sequence
+    // header, H.264 timing information) once a picture has been decoded;
+    // {0, 1} or {0, 0} when it states none.
+    std::pair<int, int> stated_frame_rate() const;
+
+  private:
+    bool finish_open(const AVCodec* codec, int threads, Use use);
+
+    struct Context;
+    std::unique_ptr<Context> context_;
+    std::string error_;
+    int rejected_packets_ = 0;
+    int lowres_ = 0;
+    bool feed_ended_ = false;
+};
+
+}  // namespace vomex

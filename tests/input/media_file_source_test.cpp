@@ -1,0 +1,232 @@
+// The media file source on files FFmpeg's own libraries write: every frame
+// equals the reference decode, the count is exact, a second pass reads the
+// same frames, and every file the encoder cannot take is refused with its
+// reason.
+#include "input/media_file_source.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "source_frames.h"
+#include "support/media_fixtures.h"
+#include "support/reference_decoders.h"
+#include "support/reference_frames.h"
+
+namespace vomex {
+namespace {
+
+using testing::MediaSpec;
+using testing::RawFrame;
+using testing::read_frames;
+using testing::SlotFrame;
+
+class MediaFileSourceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/vomex_media_XXXXXX";
+        dir_ = ::mkdtemp(name);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string fixture(const std::string& name, const MediaSpec& media_spec) {
+        const std::string path = dir_ + "/" + name;
+        EXPECT_TRUE(testing::write_media_fixture(path, media_spec)) << name;
+        return path;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(MediaFileSourceTest, EveryFrameEqualsTheReferenceDecodeInEveryContainer) {
+    struct Case {
+        const char* name;
+        const char* codec;
+        const char* container;
+        bool lossless;
+    };
+    const Case cases[] = {
+        {"ffv1.mkv", "ffv1", "matroska", true},
+        {"mpeg2.mpg", "mpeg2video", "vob", false},
+        {"mpeg2.ts", "mpeg2video", "mpegts", false},
+        {"mpeg2.m2v", "mpeg2video", "mpeg2video", false},
+        {"mpeg2.mp4", "mpeg2video", "mp4", false},
+        {"h264.mkv", "libx264", "matroska", false},
+        {"h264.mp4", "libx264", "mp4", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaSpec media_spec;
+        media_spec.codec = c.codec;
+        media_spec.container = c.container;
+        const std::string path = fixture(c.name, media_spec);
+        MediaFileSource source;
+        ASSERT_EQ(source.open(path), kStatusOk) << source.error_text();
+        const SourceInfo& info = source.info();
+        EXPECT_EQ(info.width, media_spec.width);
+        EXPECT_EQ(info.height, media_spec.height);
+        EXPECT_EQ(info.frame_rate_num, 25);
+        EXPECT_EQ(info.frame_rate_den, 1);
+        EXPECT_TRUE(info.frame_count_known);
+        ASSERT_EQ(info.source_frame_count, media_spec.frames);
+        EXPECT_EQ(info.interlace, SourceInterlace::progressive);
+
+        const std::vector<RawFrame> frames = read_frames(source, 0, media_spec.frames);
+        // Frame n is frame n of `ffmpeg -i file -f rawvideo -pix_fmt yuv420p -`.
+        EXPECT_TRUE(frames ==
+                    testing::ffmpeg_raw_frames(path, media_spec.width, media_spec.height));
+        if (c.lossless) {
+            for (int n = 0; n < media_spec.frames; ++n) {
+                const clipgen::Frame original = testing::fixture_frame(media_spec, n);
+                EXPECT_TRUE(frames[static_cast<std::size_t>(n)] ==
+                            (RawFrame{original.y, original.u, original.v}))
+                    << n;
+            }
+        }
+        // The second pass starts again from the first frame and reads the same.
+        EXPECT_TRUE(read_frames(source, 0, media_spec.frames) == frames);
+        // A start further on, then a step back, as -frames and a re-read do.
+        EXPECT_TRUE(read_frames(source, 17, 3) ==
+                    std::vector<RawFrame>(frames.begin() + 17, frames.begin() + 20));
+        EXPECT_TRUE(read_frames(source, 5, 1) ==
+                    std::vector<RawFrame>(frames.begin() + 5, frames.begin() + 6));
+    }
+}
+
+TEST_F(MediaFileSourceTest, OtherSampleLayoutsAreConvertedAtTheSameSize) {
+    MediaSpec media_spec;
+    media_spec.pixel_format = "yuv422p10le";
+    media_spec.frames = 6;
+    const std::string path = fixture("deep.mkv", media_spec);
+    MediaFileSource source;
+    ASSERT_EQ(source.open(path), kStatusOk) << source.error_text();
+    EXPECT_EQ(source.info().width, media_spec.width);
+    EXPECT_EQ(source.info().height, media_spec.height);
+    ASSERT_EQ(source.info().source_frame_count, media_spec.frames);
+    const std::vector<RawFrame> frames = read_frames(source, 0, media_spec.frames);
+    EXPECT_TRUE(frames == testing::ffmpeg_raw_frames(path, media_spec.width, media_spec.height));
+    for (int n = 0; n < media_spec.frames; ++n) {
+        const clipgen::Frame original = testing::fixture_frame(media_spec, n);
+        const RawFrame& f = frames[static_cast<std::size_t>(n)];
+        EXPECT_GE(testing::plane_psnr(f.y, original.y), 45.0) << n;
+        EXPECT_GE(testing::plane_psnr(f.u, original.u), 40.0) << n;
+        EXPECT_GE(testing::plane_psnr(f.v, original.v), 40.0) << n;
+    }
+}
+
+TEST_F(MediaFileSourceTest, PulledDownMpeg2IsWovenAsTheRepeatfieldsFilterWeavesIt) {
+    // Film at 23.976 coded with 3:2 pulldown flags in a 29.97 sequence.
+    MediaSpec media_spec;
+    media_spec.codec = "mpeg2video";
+    media_spec.container = "mpeg2video";
+    media_spec.rate_num = 24000;
+    media_spec.rate_den = 1001;
+    media_spec.interlaced_coding = true;
+    media_spec.frames = 24;
+    const std::string film = fixture("film.m2v", media_spec);
+    std::vector<std::uint8_t> stream = testing::read_file_bytes(film);
+    ASSERT_EQ(testing::set_display_flags(stream, testing::three_two_pulldown(), 4),
+              media_spec.frames);
+    ASSERT_TRUE(testing::write_bytes(dir_ + "/soft.m2v", stream));
+    ASSERT_TRUE(testing::remux(dir_ + "/soft.m2v", dir_ + "/soft.mpg", "vob"));
+
+    for (const char* name : {"soft.m2v", "soft.mpg"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_ + "/" + name;
+        MediaFileSource source;
+        ASSERT_EQ(source.open(path), kStatusOk) << source.error_text();
+        EXPECT_EQ(source.info().frame_rate_num, 30000);
+        EXPECT_EQ(source.info().frame_rate_den, 1001);
+        EXPECT_EQ(source.info().interlace, SourceInterlace::top_field_first);
+        const std::vector<RawFrame> expected =
+            testing::decode_through_filters(path, "repeatfields");
+        ASSERT_EQ(expected.size(), 30u);  // ten fields for every four pictures
+        ASSERT_EQ(source.info().source_frame_count, 30);
+        EXPECT_TRUE(read_frames(source, 0, 30) == expected);
+    }
+}
+
+TEST_F(MediaFileSourceTest, InterlacingIsReportedAsFound) {
+    for (const bool top_first : {true, false}) {
+        MediaSpec media_spec;
+        media_spec.codec = "mpeg2video";
+        media_spec.container = "vob";
+        media_spec.interlaced_coding = true;
+        media_spec.top_field_first = top_first;
+        media_spec.frames = 4;
+        const std::string path = fixture(top_first ? "tff.mpg" : "bff.mpg", media_spec);
+        MediaFileSource source;
+        ASSERT_EQ(source.open(path), kStatusOk) << source.error_text();
+        EXPECT_EQ(source.info().interlace, top_first ? SourceInterlace::top_field_first
+                                                     : SourceInterlace::bottom_field_first);
+    }
+}
+
+TEST_F(MediaFileSourceTest, FilesTheEncoderCannotTakeAreRefusedWithTheirReason) {
+    MediaSpec large;
+    large.width = 1920;
+    large.height = 1080;
+    large.frames = 2;
+    MediaSpec variable;
+    variable.frames = 6;
+    variable.times = {0, 1, 2, 4, 5, 7};
+    MediaSpec plain;
+    plain.frames = 50;
+    MediaSpec mpeg2 = plain;
+    mpeg2.codec = "mpeg2video";
+    mpeg2.container = "vob";
+    const std::string cut_mkv = fixture("cut.mkv", plain);
+    std::filesystem::resize_file(cut_mkv, std::filesystem::file_size(cut_mkv) * 6 / 10);
+    const std::string cut_mpg = fixture("cut.mpg", mpeg2);
+    std::filesystem::resize_file(cut_mpg, std::filesystem::file_size(cut_mpg) * 6 / 10 + 1000);
+    // A file with sound only: a WAV header and a little silence.
+    const std::vector<std::uint8_t> wav = {
+        'R', 'I', 'F', 'F', 44, 0, 0,    0,    'W', 'A', 'V',  'E',  'f', 'm', 't', ' ', 16, 0,
+        0,   0,   1,   0,   1,  0, 0x40, 0x1f, 0,   0,   0x80, 0x3e, 0,   0,   2,   0,   16, 0,
+        'd', 'a', 't', 'a', 8,  0, 0,    0,    0,   0,   0,    0,    0,   0,   0,   0};
+    ASSERT_TRUE(testing::write_bytes(dir_ + "/sound.wav", wav));
+    std::ofstream(dir_ + "/notes.txt") << "not a video\n";
+
+    struct Case {
+        std::string path;
+        int status;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {fixture("large.mkv", large), kStatusHeightTooLarge, "1920x1080"},
+        {fixture("variable.mkv", variable), kStatusMediaVariableRate, "frame 3"},
+        {cut_mkv, kStatusMediaDamaged, "the video ends after"},
+        {cut_mpg, kStatusMediaDamaged, "frame "},
+        {dir_ + "/sound.wav", kStatusMediaNoVideo, ""},
+        {dir_ + "/notes.txt", kStatusInputNotRecognised, ""},
+        {dir_ + "/none.mkv", kStatusMediaCantOpen, "none.mkv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        MediaFileSource source;
+        EXPECT_EQ(source.open(c.path), c.status) << source.error_text();
+        EXPECT_NE(std::string(source.error_text()).find(c.detail), std::string::npos)
+            << source.error_text();
+    }
+}
+
+TEST_F(MediaFileSourceTest, FramesOutsideTheFileAreReported) {
+    MediaSpec media_spec;
+    media_spec.frames = 3;
+    MediaFileSource source;
+    ASSERT_EQ(source.open(fixture("short.mkv", media_spec)), kStatusOk);
+    SlotFrame slot(media_spec.width, media_spec.height);
+    EXPECT_EQ(source.get_frame(3, slot.y.data(), slot.u.data(), slot.v.data()),
+              kStatusFrameNotDecoded);
+    EXPECT_EQ(source.error_text(), "frame 3 of 3");
+    EXPECT_EQ(source.get_frame(-1, slot.y.data(), slot.u.data(), slot.v.data()),
+              kStatusFrameNotDecoded);
+    MediaFileSource closed;
+    EXPECT_EQ(closed.get_frame(0, slot.y.data(), slot.u.data(), slot.v.data()),
+              kStatusFrameNotDecoded);
+}
+
+}  // namespace
+}  // namespace vomex
