@@ -67,6 +67,7 @@ void show_settings(const EncoderSettings& s, StatusWindow& window) {
     // The source's own field order is shown beside the coding choice, which it
     // never changes.
     std::string interlaced = yes_no(s.interlaced);
+    if (s.pulldown) interlaced += ", 3:2 pulldown";
     if (!s.source_field_order.empty()) interlaced += " (source " + s.source_field_order + ")";
     window.set_text(c::kInterlaced, interlaced);
     window.set_text(c::kFieldOrder,

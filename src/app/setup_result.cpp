@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 43> kMessages = {{
+constexpr std::array<CodeMessage, 45> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -48,6 +48,8 @@ constexpr std::array<CodeMessage, 43> kMessages = {{
     {kStatusInterlacedHeight, "interlaced height not a multiple of 32"},
     {kStatusInputIsFolder, "input is a directory"},
     {kStatusIniNotFound, "can't find ini file"},
+    {kStatusPulldownFrameRate, "-pulldown needs a progressive 23.976 fps source"},
+    {kStatusPulldownInterlaced, "-pulldown codes progressive frames, not -interlaced"},
     {kStatusBadBitrate, "can't process parameter -b"},
     {kStatusBadMaxBitrate, "can't process parameter -maxbitrate"},
     {kStatusBadBias, "can't process parameter -bias"},

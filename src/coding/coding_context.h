@@ -96,8 +96,10 @@ struct CodingContext {
     // 1 in pass 1 and in one-pass encodes, 2 in pass 2 (no intra test there).
     int pass = 1;
 
-    // --- Picture: display position of the next picture in its group.
+    // --- Picture: display position of the next picture in its group, and in
+    // the pass (from its first picture).
     int temporal_reference = 0;
+    std::int64_t display_index = 0;
 };
 
 // The setup's share of the records: plane offsets of slots packed like the

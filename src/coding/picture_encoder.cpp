@@ -31,6 +31,7 @@ RowQuantisers start_picture(CodingContext& context, PictureRecord& picture, Pict
 
     PictureHeaderFields fields;
     fields.temporal_reference = context.temporal_reference;
+    fields.display_index = context.display_index;
     fields.picture_coding_type = coding_type_code(type);
     fields.f_code = picture.f_code;
     fields.intra_vlc_format = picture.intra_vlc_format;

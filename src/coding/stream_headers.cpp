@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "coding/scan_tables.h"
+#include "config/display_cadence.h"
 
 namespace vomex {
 namespace {
@@ -70,9 +71,10 @@ void write_group_of_pictures_header(GopBuffer& buffer, const EncoderSettings& s,
 }  // namespace
 
 TimeCode gop_time_code(const EncoderSettings& settings, std::int32_t picture_counter) {
-    const std::int64_t n = std::int64_t{picture_counter} + settings.timecode_start_frames;
+    const std::int64_t n =
+        display_frames_before(settings, picture_counter) + settings.timecode_start_frames;
     // std::lround rounds halves away from zero; the eight MPEG-2 rates give 24 ... 60.
-    const std::int64_t fps = std::max<long>(1, std::lround(settings.frame_rate));
+    const std::int64_t fps = std::max<long>(1, std::lround(display_frame_rate(settings)));
     const std::int64_t s_total = n / fps;
     TimeCode t;
     t.pictures = static_cast<int>(n % fps);
@@ -120,13 +122,14 @@ void write_picture_headers(GopBuffer& buffer, const EncoderSettings& s,
     put_bits(buffer, picture.f_code[1][1], 4);
     put_bits(buffer, s.dc_precision_code, 2);
     put_bits(buffer, kPictureStructureFrame, 2);
-    put_flag(buffer, top_field_first(s));
+    const FieldFlags fields = picture_field_flags(s, picture.display_index);
+    put_flag(buffer, fields.top_field_first);
     put_flag(buffer, frame_pred_frame_dct(s));
     put_bits(buffer, 0, 1);  // concealment_motion_vectors
     put_bits(buffer, kQScaleTypeNonLinear, 1);
     put_bits(buffer, picture.intra_vlc_format, 1);
     put_flag(buffer, s.alternate_scan);
-    put_bits(buffer, 0, 1);  // repeat_first_field
+    put_flag(buffer, fields.repeat_first_field);
     put_flag(buffer, chroma_420_type(s));
     put_flag(buffer, progressive_frame(s));
     put_bits(buffer, 0, 1);  // composite_display_flag

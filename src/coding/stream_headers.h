@@ -40,6 +40,9 @@ struct PictureHeaderFields {
     // f_code[s][t]: 15 where unused (I-pictures, the backward pair of P-pictures).
     std::array<std::array<int, 2>, 2> f_code = {{{15, 15}, {15, 15}}};
     int intra_vlc_format = 1;
+    // The picture's place in display order from the first picture of the
+    // pass, which sets its top_field_first and repeat_first_field with pulldown.
+    std::int64_t display_index = 0;
 };
 
 struct TimeCode {
@@ -51,8 +54,9 @@ struct TimeCode {
 };
 
 // Time code of a GOP whose first picture is picture `picture_counter` of the pass,
-// counted from timecode_start_frames at the rounded frame rate. Drop-frame rates
-// set the flag only; no frame numbers are skipped.
+// counted from timecode_start_frames at the rounded display frame rate: with
+// pulldown the 29.97 frame in which the picture's first field is shown.
+// Drop-frame rates set the flag only; no frame numbers are skipped.
 TimeCode gop_time_code(const EncoderSettings& settings, std::int32_t picture_counter);
 
 // The 25-bit time_code field: drop flag, hours, minutes, marker bit, seconds, pictures.

@@ -198,6 +198,12 @@ int apply_threads(const CapturedArguments& args, EncoderSettings& s, SetupNotes&
     return kSetupOk;
 }
 
+// The setup checks it against the source's rate and the coding.
+int apply_pulldown(const CapturedArguments&, EncoderSettings& s, SetupNotes&) {
+    s.pulldown = true;
+    return kSetupOk;
+}
+
 // Read as given; the setup tests them against each other and the source.
 int apply_frames(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
     const std::optional<std::int32_t> start = read_free_integer(args.slot(S::frames_start));
@@ -212,7 +218,7 @@ int apply_frames(const CapturedArguments& args, EncoderSettings& s, SetupNotes&)
 // The options in the order they are applied. A new option is one row here
 // (and its slot above): capture, --help, the status window's marks and the
 // apply step all follow from the row.
-constexpr std::array<OptionSpec, 22> kOptions = {{
+constexpr std::array<OptionSpec, 23> kOptions = {{
     {"-i", "<file>", 1, S::input, S::input, "input file ('-' reads YUV4MPEG2 from standard input)",
      apply_file<&EncoderSettings::input_path, &EncoderSettings::input_given, S::input>},
     {"-o", "<file>", 1, S::output, S::output, "output MPEG-2 video elementary stream",
@@ -233,6 +239,10 @@ constexpr std::array<OptionSpec, 22> kOptions = {{
     {"-noscene", "", 0, S::scene, S::scene, "scene-change detection off", nullptr},
     {"-interlaced", "", 0, S::interlaced, S::interlaced, "interlaced coding", apply_interlaced},
     {"-nointerlaced", "", 0, S::interlaced, S::interlaced, "progressive coding (default)", nullptr},
+    {"-pulldown", "", 0, S::pulldown, S::pulldown,
+     "3:2 soft pulldown: a progressive 23.976 fps source (film) displays at 29.97 fps, for NTSC "
+     "DVD",
+     apply_pulldown},
     {"-tff", "", 0, S::tff, S::bff, "top field first (default)", apply_field_order},
     {"-bff", "", 0, S::bff, S::bff, "bottom field first", nullptr},
     {"-matrix", "<name>", 1, S::matrix, S::matrix,

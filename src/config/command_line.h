@@ -45,8 +45,9 @@ enum class ArgumentSlot {
     frames_end,
     preview_file,
     threads,
+    pulldown,
 };
-inline constexpr std::size_t kArgumentSlotCount = 22;
+inline constexpr std::size_t kArgumentSlotCount = 23;
 
 // What the capture found that no option explains; the first one is kept.
 enum class ArgumentProblem {

@@ -139,6 +139,9 @@ struct EncoderSettings {
     int frame_rate_code = 0;  // derived, 1 ... 8
     int aspect_ratio_code = 3;
     bool interlaced = false;
+    // 3:2 soft pulldown: a progressive 24000/1001 source coded as film frames
+    // in a 30000/1001 stream (config/display_cadence.h).
+    bool pulldown = false;
     FieldOrder field_order = FieldOrder::top;
     ScanMethod scan_method = ScanMethod::automatic;
     bool alternate_scan = false;
@@ -194,9 +197,12 @@ constexpr bool load_non_intra_quantiser_matrix() {
     return true;
 }
 
+// A pulldown stream mixes frames of two and three fields, which only a
+// sequence that is not progressive may carry.
 inline bool progressive_sequence(const EncoderSettings& s) {
-    return !s.interlaced;
+    return !s.interlaced && !s.pulldown;
 }
+// Of an interlaced stream; pulldown pictures take theirs from the cadence.
 inline bool top_field_first(const EncoderSettings& s) {
     return s.interlaced && s.field_order == FieldOrder::top;
 }

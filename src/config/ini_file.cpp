@@ -45,6 +45,7 @@ enum class Key {
     no_scd,
     chapter,
     interlaced,
+    pulldown,
     tff,
     bff,
     wait,
@@ -60,7 +61,7 @@ struct KeySpec {
 
 // *CQ carries its blank so that it stays apart from *CQ_MAXBITRATE and the
 // factor keys.
-constexpr std::array<KeySpec, 34> kKeys = {{
+constexpr std::array<KeySpec, 35> kKeys = {{
     {"*INFILE", Key::infile},
     {"*OUTFILE", Key::outfile},
     {"*LOGFILE", Key::logfile},
@@ -89,6 +90,7 @@ constexpr std::array<KeySpec, 34> kKeys = {{
     {"*NOSCD", Key::no_scd},
     {"*CHAPTER", Key::chapter},
     {"*INTERLACED", Key::interlaced},
+    {"*PULLDOWN", Key::pulldown},
     {"*TFF", Key::tff},
     {"*BFF", Key::bff},
     {"*WAIT", Key::wait},
@@ -529,6 +531,9 @@ bool IniReader::perform(Key key, std::string_view upper, std::string_view origin
         case Key::interlaced:
             r.interlaced = true;
             return true;
+        case Key::pulldown:
+            r.pulldown = true;
+            return true;
         case Key::tff:
             r.field_order = FieldOrder::top;
             return true;
@@ -681,6 +686,7 @@ void apply_ini_settings(const IniRecord& r, EncoderSettings& s, SetupNotes& note
     s.vbv_check = vbv_check_for(s.pass_count, s.cq_mode, r.no_vbv);
 
     s.interlaced = r.interlaced;
+    s.pulldown = r.pulldown;
     s.field_order = r.field_order;
     s.scan_method = r.scan_method;
     s.alternate_scan = r.scan_method == ScanMethod::automatic

@@ -66,6 +66,7 @@ struct IniRecord {
     bool no_vbv = false;
     bool no_scene_change_detection = false;
     bool interlaced = false;
+    bool pulldown = false;
     FieldOrder field_order = FieldOrder::top;
     bool write_sequence_end = true;
     bool shutdown = false;

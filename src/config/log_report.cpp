@@ -109,6 +109,7 @@ void write_settings_block(LogFile& log, const EncoderSettings& s, CpuFeatures cp
     block.line("scene change det.:    ", yes_no(s.scene_change_detection));
     block.line("interlaced:           ",
                !s.interlaced ? "no" : (s.field_order == FieldOrder::top ? "yes, TFF" : "yes, BFF"));
+    if (s.pulldown) block.line("pulldown:             ", "3:2, displayed at 29.97 fps");
     if (s.gop_auto)
         block.line("goplen,B-pic:         ", "AUTO");
     else

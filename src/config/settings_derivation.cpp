@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "config/display_cadence.h"
 #include "config/setup_status.h"
 #include "input/source_factory.h"
 
@@ -46,6 +47,20 @@ std::int32_t saturate_int32(std::int64_t v) {
 }
 
 }  // namespace
+
+int pulldown_status(const EncoderSettings& s) {
+    if (!s.pulldown) return kSetupOk;
+    if (s.interlaced) return kStatusPulldownInterlaced;
+    return s.frame_rate_code == kFilmFrameRateCode ? kSetupOk : kStatusPulldownFrameRate;
+}
+
+std::string pulldown_gop_warning(const EncoderSettings& s) {
+    if (!s.pulldown || s.gop_auto || s.gop_length <= kPulldownLongestGroup) return {};
+    return "-gop " + std::to_string(s.gop_length) + " shows up to " +
+           std::to_string(fields_shown(true, 0, s.gop_length)) +
+           " fields per group with -pulldown, outside the DVD limit of " +
+           std::to_string(kDvdGroupFields) + "; coded as asked";
+}
 
 double frame_rate_of(int frame_rate_num, int frame_rate_den) {
     if (frame_rate_den == 0) return 0.0;

@@ -6,12 +6,22 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "config/encoder_settings.h"
 #include "dsp/cpu_features.h"
 
 namespace vomex {
+
+// 0 when the settings may take 3:2 pulldown (or do not ask for it), else
+// 273 for interlaced coding or 272 for a source frame_rate_code other than
+// 24000/1001's.
+int pulldown_status(const EncoderSettings& settings);
+
+// The warning for a fixed group length that shows more fields with pulldown
+// than a DVD group may (36); empty when it fits or pulldown is off.
+std::string pulldown_gop_warning(const EncoderSettings& settings);
 
 // Frames per second of num/den in double precision; 0 when den is 0.
 double frame_rate_of(int frame_rate_num, int frame_rate_den);

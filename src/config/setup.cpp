@@ -11,6 +11,7 @@
 #include "coding/output_file.h"
 #include "coding/stats_file.h"
 #include "config/chapters.h"
+#include "config/display_cadence.h"
 #include "config/ini_file.h"
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
@@ -248,7 +249,20 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
         return fail(status, kStatusInvalidFrameRate,
                     frame_rate_detail(s.frame_rate_num, s.frame_rate_den));
     }
-    const std::string timecode_detail = timecode_overflow_detail(job.ini, s.frame_rate);
+    const int pulldown = pulldown_status(s);
+    if (pulldown == kStatusPulldownFrameRate) {
+        return fail(status, pulldown, pulldown_rate_detail(s.frame_rate_num, s.frame_rate_den));
+    }
+    if (pulldown != kSetupOk) return fail(status, pulldown);
+    if (s.pulldown) {
+        // The stream displays at 29.97; frame_rate stays the film's, at which
+        // the pictures are coded and their bits timed.
+        s.frame_rate_code = kPulldownFrameRateCode;
+        if (const std::string warning = pulldown_gop_warning(s); !warning.empty()) {
+            notes.warn(warning);
+        }
+    }
+    const std::string timecode_detail = timecode_overflow_detail(job.ini, display_frame_rate(s));
     if (!timecode_detail.empty()) return fail(status, kStatusIniProcessing, timecode_detail);
     s.bitrate_class = bitrate_class_for(s.bitrate, s.mb_count);
 
@@ -261,7 +275,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     reset_gop_buffer(job.gop_buffer);
     job.frame_store.set_picture_size(s.width, s.height);
     s.bitrate_threshold = bitrate_threshold_for(s.width, s.height);
-    s.timecode_start_frames = timecode_frames(s.timecode_start, s.frame_rate);
+    s.timecode_start_frames = timecode_frames(s.timecode_start, display_frame_rate(s));
 
     job.start_message = start_message(job.arguments.argument_count, s.ini_used);
 

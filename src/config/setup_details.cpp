@@ -45,6 +45,13 @@ std::string frame_rate_detail(int frame_rate_num, int frame_rate_den) {
            " frames per second; MPEG-2 allows 23.976, 24, 25, 29.97, 30, 50, 59.94 and 60";
 }
 
+std::string pulldown_rate_detail(int frame_rate_num, int frame_rate_den) {
+    return ": the input runs at " + std::to_string(frame_rate_num) + "/" +
+           std::to_string(frame_rate_den) +
+           " frames per second; pulldown takes 24000/1001 film to 29.97 (a 29.97 source needs "
+           "none)";
+}
+
 std::string reversed_range_detail(int start_frame, int end_frame) {
     std::string detail = ": the end frame " + std::to_string(end_frame) +
                          " lies before the start frame " + std::to_string(start_frame);

@@ -28,6 +28,9 @@ std::string picture_size_detail(int width, int height);
 // The rate the input has and the rates a stream can have.
 std::string frame_rate_detail(int frame_rate_num, int frame_rate_den);
 
+// What follows the message of a -pulldown source at another rate than film's.
+std::string pulldown_rate_detail(int frame_rate_num, int frame_rate_den);
+
 // Why a range whose end lies before its start holds no frame.
 std::string reversed_range_detail(int start_frame, int end_frame);
 

@@ -96,6 +96,12 @@ inline constexpr int kStatusInputIsFolder = 270;
 // "can't find ini file": a file named with -ini that is not there is refused
 // rather than running with the default settings.
 inline constexpr int kStatusIniNotFound = 271;
+// "-pulldown needs a progressive 23.976 fps source": 3:2 pulldown turns
+// 24000/1001 film into a 30000/1001 stream and no other rate.
+inline constexpr int kStatusPulldownFrameRate = 272;
+// "-pulldown codes progressive frames, not -interlaced": the cadence repeats
+// fields of whole progressive frames.
+inline constexpr int kStatusPulldownInterlaced = 273;
 
 // Command-line and chapter parameters.
 inline constexpr int kStatusBadBitrate = 512;

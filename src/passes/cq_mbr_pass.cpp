@@ -34,7 +34,7 @@ PassOutcome run_cq_mbr_pass(PassContext& pass, VbvModel& vbv) {
     PassCounters& c = pass.counters;
     start_pass(pass, PassKind::maximum_bitrate_cq, 1, PreviewMode::coded);
     pass.groups.prepare();
-    reset_vbv(vbv);
+    reset_vbv(vbv, buffer_timing(s));
     CqMbrState st;
     st.quantizers = {s.cq_mbr_quant, s.cq_p_factor, s.cq_b_factor, s.quant_min, s.quant_max};
     GroupCoding coding;

@@ -36,7 +36,9 @@ class CheckedCoder final : public PictureCoder {
     void start_pass(int pass, StatsFile* statistics) override {
         coder_.start_pass(pass, statistics);
     }
-    void begin_group(const GroupStructure& group) override { coder_.begin_group(group); }
+    void begin_group(const GroupStructure& group, std::int64_t first_display) override {
+        coder_.begin_group(group, first_display);
+    }
     void encode_picture(const GroupPicture& picture, float quant) override {
         coder_.encode_picture(picture, quant);
         if (errors_.raised()) throw InternalFailure{errors_.text()};

@@ -51,7 +51,8 @@ void EncoderPictureCoder::start_pass(int pass, StatsFile* statistics) {
     motion_->set_pass(pass);
 }
 
-void EncoderPictureCoder::begin_group(const GroupStructure& group) {
+void EncoderPictureCoder::begin_group(const GroupStructure& group, std::int64_t first_display) {
+    group_first_display_ = first_display;
     // Slot 1 keeps the anchor's activities; slots 2 ... n+1 hold the new frames.
     for (int slot = 1; slot <= group.n + 1; ++slot) {
         const auto rows = analysis_.row_activity(slot);
@@ -63,6 +64,7 @@ void EncoderPictureCoder::begin_group(const GroupStructure& group) {
 
 void EncoderPictureCoder::encode_picture(const GroupPicture& picture, float quant) {
     context_.temporal_reference = picture.display;
+    context_.display_index = group_first_display_ + picture.display;
     const int slot = picture.slot();
     switch (picture.type) {
         case PictureType::I:

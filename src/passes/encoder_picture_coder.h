@@ -27,7 +27,7 @@ class EncoderPictureCoder final : public PictureCoder {
 
     void start_pass(int pass, StatsFile* statistics) override;
 
-    void begin_group(const GroupStructure& group) override;
+    void begin_group(const GroupStructure& group, std::int64_t first_display) override;
     void encode_picture(const GroupPicture& picture, float quant) override;
     void keep_anchor(int slot) override;
     std::optional<ConstFramePlanes> picture_planes(int slot, PreviewMode mode) const override;
@@ -46,6 +46,7 @@ class EncoderPictureCoder final : public PictureCoder {
     std::unique_ptr<MotionCompensatedPredictor> predictor_;
     std::unique_ptr<PictureMotionEstimator> motion_;
     CodingContext context_;
+    std::int64_t group_first_display_ = 0;
 };
 
 }  // namespace vomex

@@ -2,6 +2,7 @@
 
 #include "coding/output_file.h"
 #include "coding/stream_headers.h"
+#include "config/display_cadence.h"
 #include "passes/pass_status.h"
 
 namespace vomex {
@@ -56,6 +57,10 @@ std::optional<DecidedGroup> next_decided_group(PassContext& pass) {
     return DecidedGroup{decision, build_group_structure(decision.closed, decision.m, decision.n)};
 }
 
+double coded_group_periods(const PassContext& pass, int n) {
+    return display_periods(pass.settings.pulldown, pass.counters.pictures_coded - n, n);
+}
+
 LastQuantizers last_quantizers(const GroupStructure& group, const GroupCoding& coding) {
     LastQuantizers last{};
     for (int k = 0; k < group.n; ++k) {
@@ -66,12 +71,13 @@ LastQuantizers last_quantizers(const GroupStructure& group, const GroupCoding& c
 
 bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& coding) {
     PassCounters& c = pass.counters;
-    pass.coder.begin_group(group);
+    pass.coder.begin_group(group, c.pictures_coded);
     c.group_bytes = 0;
     c.group_bits = 0;
     reset_gop_buffer(pass.gop);
     write_sequence_headers(pass.gop, pass.settings,
                            GopHeaderFields{c.pictures_coded, c.gop_number, group.closed});
+    coding.header_bits = pass.gop.gop_bits_total;
     for (int k = 0; k < group.n; ++k) {
         if (!pass.gate.pass()) return false;
         const GroupPicture& picture = group.coded(k);
@@ -111,7 +117,7 @@ void finish_group(PassContext& pass, const GroupStructure& group, const GroupDec
         c.frame_count -= c.frames_remaining;
         c.frames_remaining = 0;
     }
-    count_group_bits(c, s.frame_rate, decision.n);
+    count_group_bits(c, s.frame_rate, coded_group_periods(pass, decision.n));
     pass.status.group_finished(group_report(c, decision, {show_bitrates, s.frame_rate, vbv}));
     offer_preview(pass, group);
 

@@ -41,6 +41,7 @@ std::optional<DecidedGroup> next_decided_group(PassContext& pass);
 struct GroupCoding {
     std::array<float, kMaxGroupLength> quant{};
     std::array<std::int32_t, kMaxGroupLength> bits{};
+    std::int32_t header_bits = 0;  // the sequence and group headers before the first picture
 };
 
 // Codes the group into the emptied GOP buffer: the sequence and GOP headers,
@@ -74,6 +75,10 @@ bool code_until_accepted(PassContext& pass, const GroupStructure& group, GroupCo
 // about whether this group can still get smaller.
 LastQuantizers last_quantizers(const GroupStructure& group, const GroupCoding& coding);
 
+// The display time of the group just coded (the last n pictures of the pass)
+// in periods of the coded frame rate.
+double coded_group_periods(const PassContext& pass, int n);
+
 // The limits every coding of a group must keep in the rate-controlled modes.
 // A group over the maximum bitrate whose quantizers can still grow calls
 // raise(steps) for its factors; otherwise, with the VBV check on, a buffer
@@ -83,7 +88,8 @@ template <class RaiseFactors>
 bool breaks_limits(PassContext& pass, const GroupStructure& group, const GroupCoding& coding,
                    VbvModel& vbv, QuantAdditions& additions, RaiseFactors&& raise) {
     const EncoderSettings& s = pass.settings;
-    const std::int32_t rate = group_bitrate(pass.counters.group_bits, s.frame_rate, group.n);
+    const std::int32_t rate =
+        group_bitrate(pass.counters.group_bits, s.frame_rate, coded_group_periods(pass, group.n));
     if (max_bitrate_recode_wanted(rate, s.max_bitrate, last_quantizers(group, coding),
                                   s.quant_max)) {
         raise(max_bitrate_steps(rate, s.max_bitrate));
@@ -92,8 +98,12 @@ bool breaks_limits(PassContext& pass, const GroupStructure& group, const GroupCo
     if (!s.vbv_check) return false;
     std::array<VbvPicture, kMaxGroupLength> sizes{};
     float quant_sum = 0.0f;
+    const std::int64_t first_display = pass.counters.pictures_coded - group.n;
     for (int k = 0; k < group.n; ++k) {
-        sizes[static_cast<std::size_t>(k)] = {group.coded(k).type, coding.bits[k]};
+        const GroupPicture& picture = group.coded(k);
+        sizes[static_cast<std::size_t>(k)] = {picture.type, coding.bits[k],
+                                              first_display + picture.display,
+                                              k == 0 ? coding.header_bits : 0};
         quant_sum += coding.quant[k];
     }
     const VbvVerdict verdict =

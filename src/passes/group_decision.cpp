@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/display_cadence.h"
 #include "config/encoder_settings.h"
 
 namespace vomex {
@@ -37,7 +38,12 @@ constexpr BalanceRow kBalanceRows[] = {
 }  // namespace
 
 GopRules gop_rules_of(const EncoderSettings& s) {
-    return {s.gop_auto, s.gop_length, s.b_frames, s.closed_gops, s.scene_change_detection};
+    return {s.gop_auto,
+            s.gop_length,
+            s.b_frames,
+            s.closed_gops,
+            s.scene_change_detection,
+            s.pulldown ? kPulldownLongestGroup : kMaxGroupLength};
 }
 
 int look_ahead_length(const GopRules& rules, int frames_left) {
@@ -95,7 +101,7 @@ GroupChoice decide_group(const GopRules& rules, std::span<const std::int32_t> me
     choice.closed = group_is_closed(rules, history.closed_next, metric[0]);
     if (rules.gop_auto) {
         const bool fast = motion_class(cut.motion_sum, i, cap) == 3;
-        choice.n = fast ? kAutoFastLength : kAutoLength;
+        choice.n = std::min(fast ? kAutoFastLength : kAutoLength, rules.longest_auto_group);
         choice.m = fast ? 1 : 2;
     }
 
@@ -106,6 +112,7 @@ GroupChoice decide_group(const GopRules& rules, std::span<const std::int32_t> me
             choice.n = split_group_length(choice.m, i);
             // Closed groups with one B-picture between references take one frame more.
             if (choice.closed && choice.m == 1) ++choice.n;
+            choice.n = std::min(choice.n, rules.longest_auto_group);
         } else {
             choice.n = std::min(split_group_length(choice.m, i), rules.gop_length);
         }

@@ -32,6 +32,9 @@ struct GopRules {
     int b_frames = 2;
     bool closed_gops = false;
     bool scene_change_detection = true;
+    // Automatic groups take at most this many frames (with pulldown the
+    // DVD limit of 36 displayed fields); fixed ones are coded as asked.
+    int longest_auto_group = kMaxGroupLength;
 };
 
 GopRules gop_rules_of(const EncoderSettings& settings);

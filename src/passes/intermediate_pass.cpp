@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "config/display_cadence.h"
 #include "config/settings_derivation.h"
 
 namespace vomex {
@@ -18,16 +19,16 @@ std::int32_t round_to_size(double value) {
     return static_cast<std::int32_t>(std::llround(value));
 }
 
-std::int64_t average_rate(std::int64_t total_bytes, std::int64_t total_frames, double frame_rate) {
-    if (total_frames <= 0) return 0;  // no GOP at all
-    const double seconds = static_cast<double>(total_frames) / frame_rate;
+std::int64_t average_rate(std::int64_t total_bytes, double total_periods, double frame_rate) {
+    if (total_periods <= 0.0) return 0;  // no GOP at all
+    const double seconds = total_periods / frame_rate;
     return std::llround(static_cast<double>(8 * total_bytes) / seconds);
 }
 
-std::int64_t total_frames(const BitAllocation& a) {
-    std::int64_t frames = 0;
-    for (int g = 1; g <= a.group_count; ++g) frames += a.frames[static_cast<std::size_t>(g)];
-    return frames;
+double total_periods(const BitAllocation& a) {
+    double periods = 0.0;
+    for (int g = 1; g <= a.group_count; ++g) periods += a.periods[static_cast<std::size_t>(g)];
+    return periods;
 }
 
 std::int64_t total_bytes(const BitAllocation& a) {
@@ -60,7 +61,7 @@ std::int64_t step_targets(BitAllocation& a, int s, int step, double frame_rate) 
         const auto i = static_cast<std::size_t>(g);
         if (a.frozen[i] != 0) continue;
         a.target[i] += step;
-        a.rate[i] = group_rate(a.target[i], a.frames[i], frame_rate);
+        a.rate[i] = group_rate(a.target[i], a.periods[i], frame_rate);
         added += step;
     }
     return added;
@@ -70,9 +71,12 @@ IntermediatePassFigures allocate(const EncoderSettings& settings, const PassTabl
                                  int group_count, BitAllocation& a, StatusReport* status) {
     const AllocationGoal goal = allocation_goal(settings);
     a.group_count = group_count;
+    std::int64_t first_display = 0;
     for (int g = 1; g <= group_count; ++g) {
         const auto i = static_cast<std::size_t>(g);
-        a.frames[i] = tables.group_length[i];
+        const int n = tables.group_length[i];
+        a.periods[i] = display_periods(settings.pulldown, first_display, n);
+        first_display += n;
         a.target[i] = tables.first_pass_bytes[i];
         a.frozen[i] = 0;
     }
@@ -113,16 +117,16 @@ AllocationGoal allocation_goal(const EncoderSettings& settings) {
             settings.bitrate_threshold};
 }
 
-std::int64_t group_rate(std::int64_t bytes, int frames, double frame_rate) {
-    return std::llround(static_cast<double>(bytes) * 8.0 * frame_rate / frames);
+std::int64_t group_rate(std::int64_t bytes, double periods, double frame_rate) {
+    return std::llround(static_cast<double>(bytes) * 8.0 * frame_rate / periods);
 }
 
 void recompute_rates(BitAllocation& a, double frame_rate) {
     for (int g = 1; g <= a.group_count; ++g) {
         const auto i = static_cast<std::size_t>(g);
-        a.rate[i] = group_rate(a.target[i], a.frames[i], frame_rate);
+        a.rate[i] = group_rate(a.target[i], a.periods[i], frame_rate);
     }
-    a.average = average_rate(total_bytes(a), total_frames(a), frame_rate);
+    a.average = average_rate(total_bytes(a), total_periods(a), frame_rate);
 }
 
 int run_scale_phase(BitAllocation& a, const AllocationGoal& goal, double up, double down) {
@@ -148,7 +152,7 @@ int run_scale_phase(BitAllocation& a, const AllocationGoal& goal, double up, dou
 void apply_cap(BitAllocation& a, const AllocationGoal& goal) {
     for (int g = 1; g <= a.group_count; ++g) {
         const auto i = static_cast<std::size_t>(g);
-        const std::int32_t cap = round_to_size(static_cast<double>(goal.maximum) * a.frames[i] /
+        const std::int32_t cap = round_to_size(static_cast<double>(goal.maximum) * a.periods[i] /
                                                (8.0 * goal.frame_rate));
         if (a.target[i] > cap) {
             a.target[i] = cap;
@@ -187,7 +191,7 @@ int run_finest_phase(BitAllocation& a, const AllocationGoal& goal) {
 }
 
 int run_exact_phase(BitAllocation& a, const AllocationGoal& goal) {
-    const std::int64_t frames = total_frames(a);
+    const double periods = total_periods(a);
     std::int64_t bytes = total_bytes(a);
     int rounds = 0;
     // Ever finer strides: each one moves the average by less per round, so
@@ -203,7 +207,7 @@ int run_exact_phase(BitAllocation& a, const AllocationGoal& goal) {
             // nothing until the limit.
             if (added == 0) return rounds;
             bytes += added;
-            a.average = average_rate(bytes, frames, goal.frame_rate);
+            a.average = average_rate(bytes, periods, goal.frame_rate);
         }
     }
     return rounds;

@@ -30,8 +30,9 @@ inline constexpr int kExactLargestStride = 1'000;
 // the largest encode.
 struct BitAllocation {
     int group_count = 0;
-    // Frames per GOP; not changed by the pass.
-    std::vector<int> frames = std::vector<int>(kMaxGroups + 1, 0);
+    // Display time per GOP in frame periods: its frames without pulldown
+    // (config/display_cadence.h); not changed by the pass.
+    std::vector<double> periods = std::vector<double>(kMaxGroups + 1, 0.0);
     // T[g]: target bytes.
     std::vector<std::int32_t> target = std::vector<std::int32_t>(kMaxGroups + 1, 0);
     // R[g]: bitrate of T[g], bit/s (wider than the 32 bits a sane rate needs,
@@ -57,8 +58,8 @@ struct AllocationGoal {
 // Goal of a job: its bitrate, and the minimum and maximum moved by `bias`.
 AllocationGoal allocation_goal(const EncoderSettings& settings);
 
-// r(size, g) = round(size * 8 * frame_rate / n).
-std::int64_t group_rate(std::int64_t bytes, int frames, double frame_rate);
+// r(size, g) = round(size * 8 * frame_rate / n), n the GOP's display periods.
+std::int64_t group_rate(std::int64_t bytes, double periods, double frame_rate);
 
 // round(8 * sum T / (sum n / frame_rate)) over the allocation's GOPs, and
 // every R[g], into the allocation.

@@ -25,9 +25,9 @@ int estimated_time_left(int frame_count, int pictures_coded, int frames_remainin
     return static_cast<int>(std::lround(left));
 }
 
-std::int32_t group_bitrate(std::int32_t group_bits, double frame_rate, int n) {
-    if (n <= 0) return 0;
-    return static_cast<std::int32_t>(std::trunc(group_bits * frame_rate / n));
+std::int32_t group_bitrate(std::int32_t group_bits, double frame_rate, double display_periods) {
+    if (display_periods <= 0.0) return 0;
+    return static_cast<std::int32_t>(std::trunc(group_bits * frame_rate / display_periods));
 }
 
 int average_bitrate_kbps(std::int64_t total_bits, double frame_rate, int pictures_coded) {
@@ -42,8 +42,8 @@ int progress_percent(int frame_count, int frames_remaining) {
         std::lround(static_cast<double>(frame_count - frames_remaining) * 100.0 / frame_count));
 }
 
-void count_group_bits(PassCounters& counters, double frame_rate, int n) {
-    counters.current_bitrate = group_bitrate(counters.group_bits, frame_rate, n);
+void count_group_bits(PassCounters& counters, double frame_rate, double display_periods) {
+    counters.current_bitrate = group_bitrate(counters.group_bits, frame_rate, display_periods);
     if (counters.current_bitrate < counters.minimum_bitrate) {
         counters.minimum_bitrate = counters.current_bitrate;
     }

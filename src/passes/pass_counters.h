@@ -42,8 +42,11 @@ int group_speed(int n, float dt);
 int estimated_time_left(int frame_count, int pictures_coded, int frames_remaining,
                         float pass_cpu_time);
 
-// Bitrate of one group: trunc(group bits * frame rate / n) in bit/s.
-std::int32_t group_bitrate(std::int32_t group_bits, double frame_rate, int n);
+// Bitrate of one group over its display time: trunc(group bits * frame rate /
+// display periods) in bit/s, where display periods is the group's display
+// time in periods of the coded frame rate (its n pictures without pulldown;
+// config/display_cadence.h).
+std::int32_t group_bitrate(std::int32_t group_bits, double frame_rate, double display_periods);
 
 // Average of the pass so far in kbit/s: round(total bits * frame rate / (1000 * pictures)).
 int average_bitrate_kbps(std::int64_t total_bits, double frame_rate, int pictures_coded);
@@ -52,6 +55,6 @@ int average_bitrate_kbps(std::int64_t total_bits, double frame_rate, int picture
 int progress_percent(int frame_count, int frames_remaining);
 
 // Records one group's bits in the current, minimum and maximum bitrates and the total.
-void count_group_bits(PassCounters& counters, double frame_rate, int n);
+void count_group_bits(PassCounters& counters, double frame_rate, double display_periods);
 
 }  // namespace vomex

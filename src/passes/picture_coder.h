@@ -3,6 +3,7 @@
 // of a group as the next group's anchor.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "coding/coding_context.h"
@@ -24,8 +25,10 @@ class PictureCoder {
     }
 
     // Before the first picture of a group (and before a group is coded again):
-    // clears the per-picture working records of the group.
-    virtual void begin_group(const GroupStructure& group) = 0;
+    // clears the per-picture working records of the group. first_display is
+    // the display index, in the pass, of the group's first picture in display
+    // order (the pictures coded before it).
+    virtual void begin_group(const GroupStructure& group, std::int64_t first_display) = 0;
 
     // Codes one picture with its slots and references from the group structure;
     // quant is the picture's quantizer in quantiser_scale_code units (1 ... 31).

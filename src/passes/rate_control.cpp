@@ -23,10 +23,9 @@ constexpr std::array<float, 5> kLowClassBFactors = {1.3f, 1.325f, 1.35f, 1.375f,
 constexpr int kFirstGopMaxRetries = 10;
 constexpr float kFactorCeiling = 100.0f;
 
-// Bit/s of a GOP of `bytes` bytes and n frames, truncated.
-std::int64_t gop_rate(std::int64_t bytes, double frame_rate, int n) {
-    return static_cast<std::int64_t>(static_cast<double>(bytes) * 8.0 * frame_rate /
-                                     static_cast<double>(n));
+// Bit/s of a GOP of `bytes` bytes shown for n frame periods, truncated.
+std::int64_t gop_rate(std::int64_t bytes, double frame_rate, double n) {
+    return static_cast<std::int64_t>(static_cast<double>(bytes) * 8.0 * frame_rate / n);
 }
 
 float history_mean(const std::array<float, kHistoryLength>& history) {

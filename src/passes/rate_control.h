@@ -70,8 +70,10 @@ struct RateControlState {
 
 // What the GOP quantizer is computed from.
 struct GopQuantInputs {
-    int g = 1;                             // GOP number, from 1
-    int n = 1;                             // frames of the GOP
+    int g = 1;  // GOP number, from 1
+    // Display time of the GOP in frame periods: its frames without pulldown
+    // (config/display_cadence.h).
+    double n = 1.0;
     double frame_rate = 25.0;              //
     std::int64_t first_pass_bytes = 0;     // S[g]
     std::int64_t target_bytes = 0;         // T[g]

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "coding/output_file.h"
+#include "config/display_cadence.h"
 #include "config/frame_error_text.h"
 #include "passes/constant_quantizer.h"
 #include "passes/pass_status.h"
@@ -24,9 +25,9 @@ class DecisionRestoringCoder final : public PictureCoder {
     DecisionRestoringCoder(PictureCoder& inner, SecondPassLinks& links)
         : inner_(inner), links_(links) {}
 
-    void begin_group(const GroupStructure& group) override {
+    void begin_group(const GroupStructure& group, std::int64_t first_display) override {
         restore_row_activities(links_.group, links_.analysis);
-        inner_.begin_group(group);
+        inner_.begin_group(group, first_display);
         restore_group_decisions(links_.group, links_.records);
     }
     void encode_picture(const GroupPicture& picture, float quant) override {
@@ -139,8 +140,9 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
         const std::int64_t target = allocation.target[g];
         GopControl gop;
         gop.final_frame = rc.final_quant_kept;
-        gop.q_g = gop_quantizer(rc, {g, n, s.frame_rate, pass.tables.first_pass_bytes[g], target,
-                                     allocation.cumulative[g - 1], s.bitrate, s.max_bitrate,
+        const double periods = display_periods(s.pulldown, c.pictures_coded, n);
+        gop.q_g = gop_quantizer(rc, {g, periods, s.frame_rate, pass.tables.first_pass_bytes[g],
+                                     target, allocation.cumulative[g - 1], s.bitrate, s.max_bitrate,
                                      s.mb_count, c.frames_remaining});
         gop.factors = type_factors(s.bitrate_class, rc.code);
         int size_retries = 0;
@@ -168,7 +170,7 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
             std::min<std::int64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
         accept_gop(rc, bytes, quantizer_sum(coding, n), c.frames_remaining, s.last_frame_intra,
                    s.frame_count);
-        count_group_bits(c, s.frame_rate, n);
+        count_group_bits(c, s.frame_rate, coded_group_periods(pass, n));
         pass.status.group_finished(group_report(c, GroupDecision{n, group.m, group.closed, false},
                                                 {true, s.frame_rate, &vbv}));
         offer_preview(pass, group);
@@ -195,7 +197,7 @@ PassOutcome run_second_pass(PassContext& outer, SecondPassLinks& links) {
     start_pass(pass, PassKind::second_of_two, 2, PreviewMode::coded);
     links.frames.set_picture_size(s.width, s.height);
     links.analysis.set_picture_size(s.width, s.height);
-    reset_vbv(links.vbv);
+    reset_vbv(links.vbv, buffer_timing(s));
     // Statistics that pass 1 never wrote must not steer an encode.
     if (!open_statistics_for_reading(links.stats)) {
         throw StatisticsReadError("the first-pass statistics file cannot be read back");

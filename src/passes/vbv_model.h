@@ -1,13 +1,17 @@
 // The VBV check: a sliding window over the last two reference pictures and
-// the B-picture just coded, compared with the stream's declared buffer. When a
-// group's window overflows the buffer, the largest picture of the window gets
-// a coarser quantizer and the group is coded again, up to 32 times.
+// the B-picture just coded, compared with the stream's declared buffer, and
+// the decoder's buffer as time runs at the maximum bitrate
+// (passes/decoder_buffer.h). When a group's window overflows the buffer, the
+// largest picture of the window gets a coarser quantizer, and when a picture
+// is not all in the decoder's buffer when it is due, the largest picture of
+// the group up to it does; the group is then coded again, up to 32 times.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "coding/picture_records.h"
+#include "passes/decoder_buffer.h"
 
 namespace vomex {
 
@@ -25,6 +29,9 @@ struct VbvModel {
     std::int32_t detected = 0;  // all underflows found (shown and logged)
     std::int32_t fixed = 0;     // underflows repaired by coding a group again (shown)
     std::int32_t retries = 0;   // re-codings of the current group caused by the check
+    // The decoder's buffer; not modelled while timing.bits_per_field is 0.
+    BufferTiming timing{};
+    DecoderBuffer buffer{};
 };
 
 // The three picture sizes, saved before a group is coded and restored before
@@ -33,12 +40,16 @@ struct VbvAnchors {
     std::int32_t older_anchor = 0;
     std::int32_t newer_anchor = 0;
     std::int32_t b_size = 0;
+    DecoderBuffer buffer{};
 };
 
 // One coded picture as the check sees it, in coding order.
 struct VbvPicture {
     PictureType type = PictureType::I;
     std::int32_t bits = 0;
+    std::int64_t display = 0;  // display index from the first picture of the pass
+    // Headers before it (of its group), which reach the decoder's buffer with it.
+    std::int32_t header_bits = 0;
 };
 
 struct VbvVerdict {
@@ -47,8 +58,9 @@ struct VbvVerdict {
     float step = 0.0f;  // 1.0 when the group's mean quantizer is above 8, else 0.5
 };
 
-// Everything to 0: at the start of pass 2 and of the maximum-bitrate pass.
-void reset_vbv(VbvModel& model);
+// Everything to 0: at the start of pass 2 and of the maximum-bitrate pass,
+// with the timing of the decoder's buffer (none: the window alone).
+void reset_vbv(VbvModel& model, const BufferTiming& timing = {});
 
 VbvAnchors save_vbv_anchors(const VbvModel& model);
 void restore_vbv_anchors(VbvModel& model, const VbvAnchors& anchors);
@@ -61,10 +73,12 @@ void begin_vbv_group(VbvModel& model);
 bool check_vbv_picture(VbvModel& model, std::int32_t bits, PictureType type);
 
 // Checks one coding of a group (after the maximum-bitrate check) from the
-// anchors after the previous group. On an underflow the verdict names the
-// largest picture of the window that belongs to this group (the older anchor
-// first on equal sizes, then the B-picture before the newer anchor) and the
-// caller raises its addition, restores the anchors and codes the group again.
+// anchors after the previous group. On a window underflow the verdict names
+// the largest picture of the window that belongs to this group (the older
+// anchor first on equal sizes, then the B-picture before the newer anchor);
+// on a decoder-buffer underflow the largest picture of the group so far (the
+// earliest on equal sizes). The caller raises its addition, restores the
+// anchors and codes the group again.
 // Once 32 re-codings have been spent the group is accepted with its underflow:
 // counted as detected but not fixed, and the rest of its pictures still pass
 // through the window so the next group is checked against the real stream.

@@ -48,6 +48,8 @@ constexpr CodeText kTable[] = {
     {269, "interlaced height not a multiple of 32"},
     {270, "input is a directory"},
     {271, "can't find ini file"},
+    {272, "-pulldown needs a progressive 23.976 fps source"},
+    {273, "-pulldown codes progressive frames, not -interlaced"},
     {512, "can't process parameter -b"},
     {513, "can't process parameter -maxbitrate"},
     {514, "can't process parameter -bias"},
@@ -159,7 +161,7 @@ TEST(SetupResult, ScriptErrorAnnouncesThenCountsDownTheScriptText) {
 }
 
 TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
-    for (int code : {-1, 6, 7, 31, 36, 39, 58, 127, 134, 255, 272, 511, 527, 100000}) {
+    for (int code : {-1, 6, 7, 31, 36, 39, 58, 127, 134, 255, 274, 511, 527, 100000}) {
         SCOPED_TRACE(code);
         WorkerHarness h;
         h.status.set(code);

@@ -28,8 +28,6 @@ using testing::split_groups;
 using testing::StreamGroup;
 using testing::StreamPicture;
 
-constexpr int kFrameRate = 25;  // the generator's default rate
-
 class CqMaxBitrateCli : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -104,7 +102,7 @@ TEST_F(CqMaxBitrateCli, GroupsKeepTheMaximumAndTheVbvWindow) {
         // No group of these clips runs out of its 32 re-codings for the
         // window, so every window must fit the buffer.
         const std::size_t pictures =
-            expect_maximum_and_vbv_kept(groups, kFrameRate, std::int64_t{c.max_kbps} * 1000);
+            expect_maximum_and_vbv_kept(groups, std::int64_t{c.max_kbps} * 1000);
         bool recoded = false;
         for (const StreamGroup& group : groups) {
             for (const StreamPicture& p : group.pictures) recoded |= p.mean_code() > 4.0;

@@ -67,15 +67,15 @@ TEST_P(DvdChainTest, AcceptedByMplexAndDvdauthor) {
     ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip));
     std::vector<std::string> args = {"-i",           "in.y4m", "-o",          "out.m2v",
                                      "-aspectratio", c.aspect, "-maxbitrate", "9800"};
-    // mplex starts decoding after a fixed run-in (two frame periods at 25 fps)
-    // instead of reading the stream's own start-up need, so the first
-    // I-picture must arrive within it: about 96 KB at 10.08 Mbit/s. The rate
-    // control does not limit the first picture to that yet; with this detailed
-    // clip an average above 4000 kbit/s or a quantizer below 8 exceeds it in PAL.
+    // mplex starts decoding after a fixed run-in (two frame periods at 25 fps,
+    // three at 29.97) whatever the stream's own start-up need, so the first
+    // I-picture must arrive within it. High DVD averages and fine quantizers
+    // make first I-pictures larger than that with this detailed clip, unless
+    // the VBV check keeps them within the start-up.
     if (c.mode == Mode::two_pass) {
-        args.insert(args.end(), {"-b", "4000"});
+        args.insert(args.end(), {"-b", "8000"});
     } else {
-        std::ofstream(dir + "/cq.ini") << "*CQ_MAXBITRATE 8\n";
+        std::ofstream(dir + "/cq.ini") << "*CQ_MAXBITRATE 2\n";
         args.insert(args.end(), {"-ini", "cq.ini"});
     }
     if (c.interlace != 'p') {

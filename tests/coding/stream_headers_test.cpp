@@ -113,10 +113,11 @@ void expect_sequence_header_and_extension(BitReader& in, const EncoderSettings& 
     expect_matrix(in, s.non_intra_matrix);
 
     in.expect_start_code(0x1B5);
-    EXPECT_EQ(in.read(4), 1u);                      // sequence extension
-    EXPECT_EQ(in.read(8), 0x48u);                   // Main profile, Main level
-    EXPECT_EQ(in.read(1), s.interlaced ? 0u : 1u);  // progressive_sequence
-    EXPECT_EQ(in.read(2), 1u);                      // 4:2:0
+    EXPECT_EQ(in.read(4), 1u);     // sequence extension
+    EXPECT_EQ(in.read(8), 0x48u);  // Main profile, Main level
+    // progressive_sequence
+    EXPECT_EQ(in.read(1), s.interlaced || s.pulldown ? 0u : 1u);
+    EXPECT_EQ(in.read(2), 1u);  // 4:2:0
     EXPECT_EQ(in.read(2), 0u);
     EXPECT_EQ(in.read(2), 0u);
     EXPECT_EQ(in.read(12), 0u);
@@ -189,6 +190,7 @@ struct TimeCodeCase {
     int start_frames;
     int picture_counter;
     TimeCode expected;
+    bool pulldown = false;
 };
 
 class GopTimeCode : public ::testing::TestWithParam<TimeCodeCase> {};
@@ -199,6 +201,7 @@ TEST_P(GopTimeCode, CountsFromTheStartAtTheRoundedRate) {
     s.frame_rate_code = c.frame_rate_code;
     s.frame_rate = c.frame_rate;
     s.timecode_start_frames = c.start_frames;
+    s.pulldown = c.pulldown;
     const TimeCode t = gop_time_code(s, c.picture_counter);
     EXPECT_EQ(t.drop_frame_flag, c.expected.drop_frame_flag);
     EXPECT_EQ(t.hours, c.expected.hours);
@@ -221,6 +224,7 @@ TEST_P(GopTimeCode, CountsFromTheStartAtTheRoundedRate) {
 }
 
 constexpr double kNtsc = 30000.0 / 1001.0;
+constexpr double kFilm = 24000.0 / 1001.0;
 constexpr int kOneDayAt25 = 24 * 3600 * 25;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,7 +241,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCodeCase{7, 60000.0 / 1001.0, 0, 60 * 3600 + 59, {false, 1, 0, 0, 59}},
                       TimeCodeCase{3, 25.0, kOneDayAt25 - 1, 0, {false, 23, 59, 59, 24}},
                       TimeCodeCase{3, 25.0, kOneDayAt25 - 1, 1, {false, 0, 0, 0, 0}},  // wraps
-                      TimeCodeCase{3, 25.0, kOneDayAt25 + 25 * 3661, 2, {false, 1, 1, 1, 2}}));
+                      TimeCodeCase{3, 25.0, kOneDayAt25 + 25 * 3661, 2, {false, 1, 1, 1, 2}},
+                      // Pulldown counts 29.97 display frames: 3, 2, 3, 2 fields per
+                      // film frame, the frame that shows a picture's first field.
+                      TimeCodeCase{4, kFilm, 0, 1, {true, 0, 0, 0, 1}, true},    // 3 fields
+                      TimeCodeCase{4, kFilm, 0, 3, {true, 0, 0, 0, 4}, true},    // 8 fields
+                      TimeCodeCase{4, kFilm, 0, 4, {true, 0, 0, 0, 5}, true},    // 10 fields
+                      TimeCodeCase{4, kFilm, 0, 13, {true, 0, 0, 0, 16}, true},  // 33 fields
+                      TimeCodeCase{4, kFilm, 0, 1440, {true, 0, 1, 0, 0}, true},
+                      TimeCodeCase{4, kFilm, 108'000, 24, {true, 1, 0, 1, 0}, true}));
 
 struct PictureCase {
     const char* name;
@@ -308,6 +320,46 @@ INSTANTIATE_TEST_SUITE_P(
             "BInterlacedBottom", true, FieldOrder::bottom, 3, {1023, 3, {{{1, 2}, {3, 4}}}, 0}},
         PictureCase{"BProgressive", false, FieldOrder::bottom, 0, {7, 3, {{{9, 8}, {7, 6}}}, 0}}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// With pulldown every picture is a progressive frame whose field flags follow
+// the 3:2 cadence of its place in display order, whatever its type; the
+// sequence is not progressive.
+TEST(PictureHeaders, PulldownFlagsFollowTheCadenceInDisplayOrder) {
+    EncoderSettings s = pal_settings();
+    s.width = 720;
+    s.height = 480;
+    s.frame_rate = 24000.0 / 1001.0;
+    s.frame_rate_code = 4;
+    s.pulldown = true;
+    // (top_field_first, repeat_first_field): T B T, B T, B T B, T B.
+    constexpr std::array<std::array<std::uint32_t, 2>, 4> kCadence = {
+        {{1, 1}, {0, 0}, {0, 1}, {1, 0}}};
+    for (const std::int64_t display : {0, 1, 2, 3, 4, 5, 6, 7, 1001, 4098, 1'000'003}) {
+        for (const int type : {1, 2, 3}) {
+            GopBuffer buffer;
+            PictureHeaderFields fields;
+            fields.picture_coding_type = type;
+            fields.display_index = display;
+            write_picture_headers(buffer, s, fields);
+            BitReader in(buffer);
+            in.expect_start_code(0x100);
+            in.read(10 + 3 + 16 + (type == 1 ? 0 : 4) + (type == 3 ? 4 : 0) + 1);
+            in.expect_start_code(0x1B5);
+            in.read(4 + 16 + 2 + 2);
+            const auto& flags = kCadence[static_cast<std::size_t>(display % 4)];
+            EXPECT_EQ(in.read(1), flags[0]) << "top_field_first, picture " << display;
+            EXPECT_EQ(in.read(1), 1u);  // frame_pred_frame_dct
+            in.read(4);
+            EXPECT_EQ(in.read(1), flags[1]) << "repeat_first_field, picture " << display;
+            EXPECT_EQ(in.read(1), 1u);  // chroma_420_type
+            EXPECT_EQ(in.read(1), 1u);  // progressive_frame
+        }
+    }
+    GopBuffer buffer;
+    write_sequence_headers(buffer, s, {});
+    BitReader in(buffer);
+    expect_sequence_header_and_extension(in, s);
+}
 
 TEST(SliceHeaders, OnePerRowOfAFullPalPicture) {
     GopBuffer buffer;

@@ -108,7 +108,7 @@ TEST(CaptureArguments, HelpAndVersion) {
          {"-i ",      "-o ",      "-b ",      "-maxbitrate", "-aspectratio",  "-gop",
           "-profile", "-scene",   "-noscene", "-interlaced", "-nointerlaced", "-ini",
           "-log",     "-tff",     "-bff",     "-matrix",     "-bias",         "-dc_prec",
-          "-frames",  "-chapter", "--help",   "--version"}) {
+          "-frames",  "-chapter", "--help",   "--version",   "-pulldown"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(version_text(), "Vomex 0.17.0.0");
@@ -183,6 +183,9 @@ TEST(ApplyArguments, Values) {
         {{"-dc_prec", "-2147483648"},
          [](const EncoderSettings& s) { return s.dc_precision_code == 0; },
          "-dc_prec minimum"},
+        {{"-pulldown"},
+         [](const EncoderSettings& s) { return s.pulldown && !s.interlaced; },
+         "-pulldown"},
         {{"-bias", "150"}, [](const EncoderSettings& s) { return s.bias == 100; }, "-bias 150"},
         {{"-bias", "-5"}, [](const EncoderSettings& s) { return s.bias == 0; }, "-bias -5"},
         {{"-bias", "30"}, [](const EncoderSettings& s) { return s.bias == 30; }, "-bias 30"},

@@ -183,9 +183,12 @@ TEST(IniFile, KeysValuesAndApplyStep) {
         {"time code short", "*TIMECODE 1 2 3\n", 265, ": *TIMECODE, line 1", nullptr},
         {"time code below zero", "*TIMECODE 0 -1 0 0\n", 265, ": *TIMECODE, line 1: -1 is below 0",
          nullptr},
-        {"flags", "*PREVIEW\n*LASTIFRAME\n*CLOSEDGOPS\n*NOVBV\n*NOSCD\n*NOSEQ_ENDCODE\n*SHUTDOWN\n",
+        {"flags",
+         "*PREVIEW\n*LASTIFRAME\n*CLOSEDGOPS\n*NOVBV\n*NOSCD\n*NOSEQ_ENDCODE\n*SHUTDOWN\n*"
+         "PULLDOWN\n",
          0, "",
          [](const EncoderSettings& s) {
+             EXPECT_TRUE(s.pulldown);
              EXPECT_TRUE(s.preview_on);
              EXPECT_TRUE(s.last_frame_intra);
              EXPECT_TRUE(s.closed_gops);

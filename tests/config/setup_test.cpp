@@ -212,6 +212,22 @@ TEST_F(Setup, StatusOfEachFailure) {
          {"-i", clip("film.y4m", 32, 32, 4, 24000, 1001), "-o", out},
          0},
         {"two passes on standard input", "", two_pass("-"), kStatusStdinTwoPass},
+        {"pulldown of a 25 fps source",
+         "*CQ 4\n",
+         {"-i", input, "-o", out, "-pulldown"},
+         kStatusPulldownFrameRate},
+        {"pulldown of a 29.97 fps source",
+         "*CQ 4\n*PULLDOWN\n",
+         {"-i", clip("ntsc.y4m", 32, 32, 4, 30000, 1001), "-o", out},
+         kStatusPulldownFrameRate},
+        {"pulldown with interlaced coding",
+         "*CQ 4\n",
+         {"-i", clip("film.y4m", 32, 32, 4, 24000, 1001), "-o", out, "-pulldown", "-interlaced"},
+         kStatusPulldownInterlaced},
+        {"pulldown of film",
+         "*CQ 4\n",
+         {"-i", clip("film.y4m", 32, 32, 4, 24000, 1001), "-o", out, "-pulldown"},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,6 +456,30 @@ TEST_F(Setup, TimeCodeOfTheFirstGroup) {
                   0);
         EXPECT_EQ(settings().timecode_start_frames, c.frames) << c.rate_num;
     }
+}
+
+// Film with pulldown: a 29.97 stream whose time codes count display frames
+// at 30, while the pictures keep the film's rate; the refusal names the rate
+// and a fixed group longer than a DVD allows is kept with a warning.
+TEST_F(Setup, PulldownTakesFilmToTheNtscRate) {
+    const std::string film = clip("film.y4m", 32, 32, 4, 24000, 1001);
+    const std::string out = dir_.path("out.m2v");
+    dir_.write("VX.ini", "*CQ 4\n*TIMECODE 1 0 0 0\n");
+    ASSERT_EQ(run({"-i", film, "-o", out, "-pulldown", "-gop", "15", "2"}), 0);
+    EXPECT_TRUE(settings().pulldown);
+    EXPECT_EQ(settings().frame_rate_code, 4);
+    EXPECT_DOUBLE_EQ(settings().frame_rate, 24000.0 / 1001.0);
+    EXPECT_EQ(settings().timecode_start_frames, 108'000);
+    EXPECT_EQ(job_->warnings,
+              std::vector<std::string>{"-gop 15 shows up to 38 fields per group with -pulldown, "
+                                       "outside the DVD limit of 36; coded as asked"});
+    ASSERT_EQ(run({"-i", film, "-o", out, "-pulldown", "-gop", "14", "2"}), 0);
+    EXPECT_TRUE(job_->warnings.empty());
+
+    ASSERT_EQ(run({"-i", clip("pal.y4m"), "-o", out, "-pulldown"}), kStatusPulldownFrameRate);
+    EXPECT_EQ(status_.message(),
+              ": the input runs at 25/1 frames per second; pulldown takes 24000/1001 film to "
+              "29.97 (a 29.97 source needs none)");
 }
 
 TEST_F(Setup, StandardInputIsAStreamOfUnknownLength) {

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstdint>
 
+#include "config/display_cadence.h"
+#include "config/encoder_settings.h"
+
 namespace vomex {
 namespace {
 
@@ -35,6 +38,12 @@ GopRules fixed_rules(int gop_length, int b_frames) {
     r.gop_length = gop_length;
     r.b_frames = b_frames;
     return r;
+}
+
+GopRules pulldown_rules() {
+    EncoderSettings s;
+    s.pulldown = true;
+    return gop_rules_of(s);
 }
 
 GroupChoice decide(const GopRules& rules, const Window& w, int frames_left, GroupHistory& history) {
@@ -240,6 +249,42 @@ TEST(GroupDecision, BalancingUsesAndUpdatesTheHistory) {
     EXPECT_EQ(got.n, 20);  // min(split(2, 40) = 21, 20)
     EXPECT_EQ(history.previous_length, 6);
     EXPECT_EQ(history.older_length, 3);
+}
+
+// With pulldown an automatic group shows at most 36 fields wherever it starts
+// in the cadence: 14 film frames. A cut beyond that splits the distance as
+// usual rather than leaving a one-frame group before it.
+TEST(GroupDecision, PulldownKeepsAutomaticGroupsWithinTheDvdFields) {
+    EXPECT_EQ(pulldown_rules().longest_auto_group, 14);
+    EXPECT_EQ(gop_rules_of(EncoderSettings{}).longest_auto_group, kMaxGroupLength);
+    for (const int cut : {0, 2, 9, 14, 15, 16, 20, 25, 29}) {
+        for (const int motion : {0, 5, 25}) {
+            for (const std::int32_t first_metric : {0, 10000}) {
+                for (const int previous : {0, 6, 7, 8, 9, 14}) {
+                    GroupHistory history{first_metric != 0, previous, 0};
+                    const GroupChoice got =
+                        decide(pulldown_rules(), window(cut, motion, first_metric), 100, history);
+                    for (int start = 0; start < 4; ++start) {
+                        EXPECT_LE(fields_shown(true, start, got.n), 36)
+                            << "cut " << cut << " motion " << motion << " after " << previous;
+                    }
+                    if (cut == 0 || cut > 14) {
+                        EXPECT_GE(got.n, 8) << "cut " << cut;
+                    }
+                }
+            }
+        }
+    }
+    GroupHistory history;
+    EXPECT_EQ(decide(pulldown_rules(), window(15, 0), 100, history).n, 9);  // split(2, 15)
+    history = {};
+    EXPECT_EQ(decide(pulldown_rules(), window(0, 0), 100, history).n, 14);
+    // A fixed length is coded as asked (the setup warns about it).
+    GopRules fixed = pulldown_rules();
+    fixed.gop_auto = false;
+    fixed.gop_length = 18;
+    history = {};
+    EXPECT_EQ(decide(fixed, window(0, 0), 100, history).n, 18);
 }
 
 }  // namespace

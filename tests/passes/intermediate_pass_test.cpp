@@ -49,13 +49,12 @@ struct FirstPass {
 // The average of a set of targets, written out from its definition.
 std::int64_t average_of(const BitAllocation& a, double frame_rate) {
     std::int64_t bytes = 0;
-    std::int64_t frames = 0;
+    double frames = 0;
     for (int g = 1; g <= a.group_count; ++g) {
         bytes += a.target[static_cast<std::size_t>(g)];
-        frames += a.frames[static_cast<std::size_t>(g)];
+        frames += a.periods[static_cast<std::size_t>(g)];
     }
-    return std::llround(8.0 * static_cast<double>(bytes) /
-                        (static_cast<double>(frames) / frame_rate));
+    return std::llround(8.0 * static_cast<double>(bytes) / (frames / frame_rate));
 }
 
 std::int32_t target(const BitAllocation& a, int g) {
@@ -156,7 +155,7 @@ TEST_P(IntermediateBudget, TargetsMeetTheBitrate) {
         EXPECT_EQ(allocation->cumulative[i], sum) << g;
         if (allocation->frozen[i] != 0) {
             EXPECT_EQ(allocation->target[i],
-                      std::llround(goal.maximum * allocation->frames[i] / (8.0 * c.frame_rate)))
+                      std::llround(goal.maximum * allocation->periods[i] / (8.0 * c.frame_rate)))
                 << g;
         }
     }
@@ -209,7 +208,7 @@ TEST_F(IntermediatePass, FullBiasPushesEveryGopToTheAverage) {
         double highest = 0;
         for (int g = 1; g <= pass.groups; ++g) {
             const auto i = static_cast<std::size_t>(g);
-            const double rate = allocation->target[i] * 8.0 * 25.0 / allocation->frames[i];
+            const double rate = allocation->target[i] * 8.0 * 25.0 / allocation->periods[i];
             lowest = std::min(lowest, rate);
             highest = std::max(highest, rate);
         }
@@ -222,13 +221,30 @@ TEST_F(IntermediatePass, FullBiasPushesEveryGopToTheAverage) {
     EXPECT_GT(spread[0], 1'000'000.0);  // without the bias the GOPs keep their differences
 }
 
+// With pulldown a group's rate is over the fields it shows: 13 film frames
+// from a three-field picture show 33 fields, the next 13 show 32.
+TEST_F(IntermediatePass, PulldownRatesFollowTheFieldsEachGroupShows) {
+    EncoderSettings s = two_pass_settings(5'000'000, 8'000'000);
+    s.pulldown = true;
+    s.frame_rate = 24000.0 / 1001.0;
+    const FirstPass first({{13, 300'000}, {13, 300'000}});
+    allocate_bits(s, *first.tables, first.groups, *allocation);
+    EXPECT_DOUBLE_EQ(allocation->periods[1], 13.2);
+    EXPECT_DOUBLE_EQ(allocation->periods[2], 12.8);
+    for (const std::size_t g : {1u, 2u}) {
+        EXPECT_EQ(allocation->rate[g],
+                  group_rate(allocation->target[g], allocation->periods[g], s.frame_rate));
+    }
+    EXPECT_EQ(allocation->average, average_of(*allocation, s.frame_rate));
+}
+
 // The phases on hand-made tables, for their round limits.
 class IntermediatePhases : public ::testing::Test {
   protected:
     void set(const std::vector<std::pair<std::int32_t, bool>>& gops) {
         a->group_count = static_cast<int>(gops.size());
         for (std::size_t g = 1; g <= gops.size(); ++g) {
-            a->frames[g] = 15;
+            a->periods[g] = 15;
             a->target[g] = gops[g - 1].first;
             a->frozen[g] = gops[g - 1].second ? 1 : 0;
         }

@@ -109,7 +109,10 @@ class ScriptedCoder : public PictureCoder {
   public:
     explicit ScriptedCoder(GopBuffer& gop, int bytes_per_picture = 10)
         : gop_(gop), bytes_(bytes_per_picture) {}
-    void begin_group(const GroupStructure& group) override { groups.push_back(group.n); }
+    void begin_group(const GroupStructure& group, std::int64_t first_display) override {
+        groups.push_back(group.n);
+        group_starts.push_back(first_display);
+    }
     void encode_picture(const GroupPicture& picture, float quant) override {
         align_to_byte(gop_);
         for (int i = 0; i < bytes_; ++i)
@@ -120,6 +123,7 @@ class ScriptedCoder : public PictureCoder {
     void keep_anchor(int slot) override { anchors.push_back(slot); }
 
     std::vector<int> groups;
+    std::vector<std::int64_t> group_starts;  // the first display index of each coding
     std::vector<GroupPicture> coded;
     std::vector<float> quants;
     std::vector<int> anchors;

@@ -48,7 +48,7 @@ class ModelCoder : public PictureCoder, public testing::CodingLog {
     ModelCoder(GopBuffer& gop, SizeModel model, const PictureRecords& records)
         : gop_(gop), model_(std::move(model)), records_(records) {}
 
-    void begin_group(const GroupStructure&) override {
+    void begin_group(const GroupStructure&, std::int64_t) override {
         if (!recoding_) ++group_;
         recoding_ = false;
         codings.push_back({group_, {}, 0});

@@ -80,8 +80,13 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
         EXPECT_EQ(job->vbv.fixed, job->vbv.detected);
     }
     const auto groups = testing::split_groups(stream);
-    EXPECT_EQ(testing::expect_maximum_and_vbv_kept(groups, s.frame_rate, s.max_bitrate),
+    EXPECT_EQ(testing::expect_maximum_and_vbv_kept(groups, s.max_bitrate),
               static_cast<std::size_t>(c.clip.frames));
+    // A decoder that starts two display frames after the first bit.
+    const double display_rate = testing::frame_rate_of_code(groups.front().frame_rate_code);
+    const testing::BufferRun buffer =
+        testing::run_decoder_buffer(groups, s.max_bitrate, 2.0 / display_rate);
+    EXPECT_EQ(buffer.underflows, 0) << "lowest level " << buffer.least_bits_left;
 
     const testing::DecodeResult decoded[] = {testing::decode_with_libavcodec(stream),
                                              testing::decode_with_libmpeg2(stream)};
@@ -129,6 +134,21 @@ clipgen::ClipSpec clip_of(int width, int height, int frames, clipgen::Pattern pa
     return clip;
 }
 
+// 23.976 fps film, shown at 29.97 with pulldown.
+clipgen::ClipSpec film_of(int frames) {
+    clipgen::ClipSpec clip = clip_of(720, 480, frames, clipgen::Pattern::moving, 3, 1, {90});
+    clip.rate_num = 24000;
+    clip.rate_den = 1001;
+    return clip;
+}
+
+// The sanitizers run some ten times slower; a shorter film keeps every rule.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kFilmFrames = 48;
+#else
+constexpr int kFilmFrames = 240;
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Jobs, TwoPassJob,
     ::testing::Values(
@@ -153,7 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                 3000, 0.15},
         // Pictures so large that two of them overfill the VBV buffer.
         JobCase{"vbv bound", clip_of(720, 576, 24, clipgen::Pattern::noise, 2, 1), 14000, 15000,
-                0.10, true}),
+                0.10, true},
+        // A DVD film title: the average holds over the display time that the
+        // 3:2 pulldown gives (the film's own running time).
+        JobCase{
+            "film with pulldown", film_of(kFilmFrames), 5000, 9800, 0.02, false, {"-pulldown"}}),
     [](const ::testing::TestParamInfo<JobCase>& info) {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');

@@ -49,11 +49,11 @@ class ReconstructionCapture final : public PictureCoder {
         group_frames_ = 0;
         recoding_ = false;
     }
-    void begin_group(const GroupStructure& group) override {
+    void begin_group(const GroupStructure& group, std::int64_t first_display) override {
         if (!recoding_) first_frame_ += group_frames_;
         recoding_ = false;
         group_frames_ = group.n;
-        inner_.begin_group(group);
+        inner_.begin_group(group, first_display);
     }
     void encode_picture(const GroupPicture& picture, float quant) override {
         inner_.encode_picture(picture, quant);

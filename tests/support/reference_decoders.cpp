@@ -35,11 +35,13 @@ DecodedPicture copy_av_frame(const AVFrame* frame) {
     DecodedPicture picture;
     picture.width = frame->width;
     picture.height = frame->height;
+    picture.repeat_pict = frame->repeat_pict;
     auto copy_plane = [&](int index, int w, int h, std::vector<std::uint8_t>& out) {
         out.resize(static_cast<std::size_t>(w) * h);
         for (int row = 0; row < h; ++row) {
-            std::memcpy(&out[static_cast<std::size_t>(row) * w],
-                        frame->data[index] + static_cast<std::ptrdiff_t>(row) * frame->linesize[index], w);
+            std::memcpy(
+                &out[static_cast<std::size_t>(row) * w],
+                frame->data[index] + static_cast<std::ptrdiff_t>(row) * frame->linesize[index], w);
         }
     };
     copy_plane(0, frame->width, frame->height, picture.y);

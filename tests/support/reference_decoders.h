@@ -11,12 +11,15 @@ namespace vomex::testing {
 struct DecodedPicture {
     int width = 0;
     int height = 0;
+    // libavcodec only: the extra field periods the picture is shown for
+    // (1 for a repeated first field of a frame in a non-progressive sequence).
+    int repeat_pict = 0;
     std::vector<std::uint8_t> y, u, v;
 };
 
 struct DecodeResult {
-    bool ok = false;             // no decoder error, stream fully consumed
-    std::string error;           // first error the decoder reported
+    bool ok = false;                       // no decoder error, stream fully consumed
+    std::string error;                     // first error the decoder reported
     std::vector<DecodedPicture> pictures;  // display order
 };
 

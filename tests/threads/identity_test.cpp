@@ -2,9 +2,9 @@
 // the first-pass statistics file and the log (apart from its times and
 // speeds), and the same reconstructed pictures. The jobs cover each
 // rate-control mode, the fast, normal and best profiles, progressive and
-// interlaced coding, fixed and automatic groups, a cut and re-coded groups,
-// on generated clips and on a real 720x576 clip when the shared media folder
-// is there. Every stream decodes with both reference decoders to the
+// interlaced coding, film with pulldown, fixed and automatic groups, a cut
+// and re-coded groups, on generated clips and on a real 720x576 clip when the
+// shared media folder is there. Every stream decodes with both reference decoders to the
 // encoder's reconstruction.
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -178,8 +178,10 @@ TEST_P(GeneratedClipIdentity, SameBytesForEveryThreadCount) {
 }
 
 clipgen::ClipSpec clip(int frames, clipgen::Pattern pattern, std::vector<int> cuts = {},
-                       char interlace = 'p') {
+                       char interlace = 'p', int rate_num = 25, int rate_den = 1) {
     clipgen::ClipSpec spec;
+    spec.rate_num = rate_num;
+    spec.rate_den = rate_den;
     spec.width = 352;
     spec.height = 288;
     spec.frames = frames;
@@ -212,7 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    clip(24, clipgen::Pattern::noise),
                                    {"-profile", "fast"},
                                    "*CQ_MAXBITRATE 2\n*MAXBITRATE 1500\n",
-                                   true}),
+                                   true},
+                      IdentityCase{"two-pass film with pulldown, a cut",
+                                   clip(30, clipgen::Pattern::moving, {17}, 'p', 24000, 1001),
+                                   {"-b", "2500", "-maxbitrate", "6000", "-pulldown"}}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name) {
