@@ -49,10 +49,6 @@ bool ErrorDisplay::countdown(std::string_view message, WorkerGate* gate) {
     return gate == nullptr || gate->pass();
 }
 
-void ErrorDisplay::plain_line(std::string_view text) {
-    status_line(error_line(text));
-}
-
 void ErrorDisplay::status_line(std::string_view text) {
     window_.set_text(control::kStatusLine, text);
 }

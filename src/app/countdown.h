@@ -32,8 +32,6 @@ class ErrorDisplay {
     // no gate.
     bool countdown(std::string_view message, WorkerGate* gate = nullptr);
 
-    void plain_line(std::string_view text);
-
     // Shows a text on the status line as it is.
     void status_line(std::string_view text);
 

@@ -52,8 +52,10 @@ struct Job {
                            [this](int frame) { record_read_failure(*encode, 1, frame); },
                            read_ahead.get(), &worker.gate});
         coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors, *team);
-        encode = std::make_unique<EncodeJob>(EncodeJob{setup, *coder, *lookahead, internal_errors,
-                                                       [this] { return clock.cpu_seconds(); }});
+        encode = std::make_unique<EncodeJob>(
+            EncodeJob{setup, *coder, *lookahead, internal_errors, [this, &gate = worker.gate] {
+                          return clock.elapsed_seconds() - gate.paused_seconds();
+                      }});
         encode->analysis = analysis.get();
         encode->records = &coder->records();
         return *encode;

@@ -4,6 +4,7 @@
 // releases a worker that is waiting while suspended without resuming its work.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -14,6 +15,7 @@ namespace vomex {
 class SuspendGate final : public WorkerGate {
   public:
     bool pass() override;
+    float paused_seconds() const override;
 
     void suspend();
     void resume();
@@ -27,6 +29,8 @@ class SuspendGate final : public WorkerGate {
     std::condition_variable changed_;
     bool suspended_ = false;
     bool terminated_ = false;
+    std::chrono::steady_clock::time_point suspended_at_{};
+    std::chrono::steady_clock::duration paused_{};  // suspensions that have ended
 };
 
 }  // namespace vomex

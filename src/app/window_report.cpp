@@ -42,7 +42,7 @@ void set_figure(StatusWindow& window, int control_id, long long value) {
 
 }  // namespace
 
-std::string format_cpu_time(int seconds) {
+std::string format_duration(int seconds) {
     if (seconds < 0) seconds = 0;
     char text[32];
     std::snprintf(text, sizeof text, "%2d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
@@ -89,10 +89,10 @@ void WindowReport::group_finished(const GroupReport& g) {
     set_figure(w, c::kBFrames, g.b_pictures);
     set_figure(w, c::kCurrentFps, g.current_fps);
     const long average_fps =
-        g.pass_cpu_seconds > 0.0f ? std::lround(g.pictures_coded / g.pass_cpu_seconds) : 0;
+        g.pass_seconds > 0.0f ? std::lround(g.pictures_coded / g.pass_seconds) : 0;
     set_figure(w, c::kAverageFps, average_fps);
-    w.set_text(c::kTimeLeft, format_cpu_time(g.time_left_seconds));
-    w.set_text(c::kTimeUsed, format_cpu_time(static_cast<int>(std::lround(g.pass_cpu_seconds))));
+    w.set_text(c::kTimeLeft, format_duration(g.time_left_seconds));
+    w.set_text(c::kTimeUsed, format_duration(static_cast<int>(std::lround(g.pass_seconds))));
     if (g.bitrates) {
         set_figure(w, c::kCurrentBitrate, g.bitrates->current / 1000);
         set_figure(w, c::kMinimumBitrate, g.bitrates->minimum / 1000);
@@ -115,13 +115,13 @@ void WindowReport::intermediate_progress(int percent) {
     window_.set_value(control::kProgressBar, percent);
 }
 
-void WindowReport::pass_finished(int pass, int cpu_seconds) {
+void WindowReport::pass_finished(int pass, int elapsed_seconds) {
     window_.set_text(pass == 1 ? control::kPass1Time : control::kPass2Time,
-                     format_cpu_time(cpu_seconds));
+                     format_duration(elapsed_seconds));
 }
 
-void WindowReport::encode_finished(int total_cpu_seconds) {
-    window_.set_text(control::kTotalTime, format_cpu_time(total_cpu_seconds));
+void WindowReport::encode_finished(int total_seconds) {
+    window_.set_text(control::kTotalTime, format_duration(total_seconds));
 }
 
 bool WindowReport::fatal_error(std::string_view message) {

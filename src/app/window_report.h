@@ -14,9 +14,9 @@
 
 namespace vomex {
 
-// CPU seconds as "hh:mm:ss": hours right-aligned in two positions, minutes and
+// Seconds as "hh:mm:ss": hours right-aligned in two positions, minutes and
 // seconds with leading zeros; negative values show as 0.
-std::string format_cpu_time(int seconds);
+std::string format_duration(int seconds);
 
 // Percentage as three characters and "%", e.g. " 42%".
 std::string format_percent(int percent);
@@ -34,8 +34,8 @@ class WindowReport final : public StatusReport, public SetupReport {
     void pass_started(PassKind kind, int frames_to_encode) override;
     void group_finished(const GroupReport& group) override;
     void intermediate_progress(int percent) override;
-    void pass_finished(int pass, int cpu_seconds) override;
-    void encode_finished(int total_cpu_seconds) override;
+    void pass_finished(int pass, int elapsed_seconds) override;
+    void encode_finished(int total_seconds) override;
     bool fatal_error(std::string_view message) override;
     bool preview_on() const override;
     void preview_picture(const PreviewPicture& picture) override;

@@ -181,7 +181,7 @@ void write_pass_results(LogFile& log, const PassResults& results) {
     Block()
         .line(results.pass_number == 2 ? "pass 2 encoding time:             "
                                        : "pass 1 encoding time:             ",
-              time_text(results.cpu_seconds))
+              time_text(results.elapsed_seconds))
         .line("average fps:                      ", format_fixed(results.average_fps, 8, 1))
         .write_to(log);
 }
@@ -191,7 +191,7 @@ void write_intermediate_figures(LogFile& log, const IntermediatePassFigures& fig
         .line("bitrate set to:                 ", format_integer(figures.bitrate_set, 8) + " b/s")
         .line("est. outfile length:            ",
               format_integer(figures.estimated_length_kb, 8) + " kB")
-        .line("intermediate encoding time:     ", format_fixed(figures.cpu_seconds, 8, 1) + " s")
+        .line("intermediate encoding time:     ", format_fixed(figures.elapsed_seconds, 8, 1) + " s")
         .write_to(log);
 }
 
@@ -199,7 +199,7 @@ void write_statistics_block(LogFile& log, const EncoderSettings& settings,
                             const FinalStatistics& st) {
     Block block;
     block.box("              ------------------", "              | encoding stats |");
-    block.line("total encoding time:              ", time_text(st.total_cpu_seconds));
+    block.line("total encoding time:              ", time_text(st.total_seconds));
     block.line("");
     add_matrix(block, "intra matrix used", settings.intra_matrix);
     add_matrix(block, "non-intra matrix used", settings.non_intra_matrix);

@@ -32,15 +32,15 @@ enum class LogHeading { pass1, intermediate, pass2 };
 // End of a pass: pass 1 (or the single pass of a one-pass job) or pass 2.
 struct PassResults {
     int pass_number = 1;
-    // Pass CPU time rounded to whole seconds, as the window shows it.
-    std::int64_t cpu_seconds = 0;
+    // Elapsed time of the pass rounded to whole seconds, as the window shows it.
+    std::int64_t elapsed_seconds = 0;
     double average_fps = 0.0;
 };
 
 struct IntermediatePassFigures {
     std::int32_t bitrate_set = 0;          // average bitrate of the targets, bit/s
     std::int32_t estimated_length_kb = 0;  // estimated size of the output file
-    double cpu_seconds = 0.0;              // CPU time of the intermediate pass
+    double elapsed_seconds = 0.0;          // elapsed time of the intermediate pass
 };
 
 // Bitrates of the coded stream, kbit/s, as the window shows them.
@@ -52,8 +52,8 @@ struct BitrateFigures {
 
 // The closing figures of the job, from the last pass.
 struct FinalStatistics {
-    // CPU time of the whole encode rounded to whole seconds.
-    std::int64_t total_cpu_seconds = 0;
+    // Elapsed time of the whole encode rounded to whole seconds.
+    std::int64_t total_seconds = 0;
     std::int32_t gop_count = 0;
     std::int32_t frame_count = 0;
     std::int32_t i_frames = 0;

@@ -109,6 +109,17 @@ std::string start_message(int argument_count, bool ini_used) {
 
 namespace {
 
+// Whether two names lead to one file: the same file on disk when both exist,
+// else the same absolute path once links and dot segments are resolved.
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) return true;
+    const auto full_a = std::filesystem::weakly_canonical(a, error);
+    if (error) return false;
+    const auto full_b = std::filesystem::weakly_canonical(b, error);
+    return !error && full_a == full_b;
+}
+
 // The output (staged), the statistics file of a two-pass job and the log.
 // The stream is only put in place when the job has finished, so the file
 // already under the output name survives any failure; a device or link the
@@ -116,10 +127,21 @@ namespace {
 // is the input itself is refused.
 int open_job_files(JobSetup& job, SetupStatus& status) {
     EncoderSettings& s = job.settings;
-    std::error_code same_error;
-    if (!is_standard_input_path(s.input_path) &&
-        std::filesystem::equivalent(s.input_path, s.output_path, same_error)) {
+    const bool input_is_file = !is_standard_input_path(s.input_path);
+    if (input_is_file && same_file(s.input_path, s.output_path)) {
         return fail(status, kStatusCannotOpenOutput, ": " + s.output_path + " is the input file");
+    }
+    // The preview picture is written over its file again and again while the
+    // job runs: under another file's name it would destroy that file.
+    if (!s.preview_path.empty()) {
+        const char* clash = nullptr;
+        if (input_is_file && same_file(s.preview_path, s.input_path)) clash = "input";
+        if (same_file(s.preview_path, s.output_path)) clash = "output";
+        if (s.log_enabled && same_file(s.preview_path, s.log_path)) clash = "log";
+        if (clash != nullptr) {
+            return fail(status, kStatusBadPreviewFile,
+                        ": " + s.preview_path + " is the " + clash + " file");
+        }
     }
     if (const std::error_code error = create_output_file(job.output, s.output_path)) {
         return fail(status, kStatusCannotOpenOutput, file_error_detail(s.output_path, error));

@@ -4,7 +4,8 @@
 // file, key or value (for 3 it is the whole message). The numbers are
 // grouped by where the failure comes from: 1 ... 35 the AviSynth source and the
 // picture size, 131 ... 133 the .d2v project and the AviSynth library release,
-// 256 ... 271 missing input and files, 512 ... 526 command-line and chapter
+// 256 ... 273 missing input and files and a source the settings cannot code,
+// 512 ... 527 command-line and chapter
 // parameters. The input module adds 40 ... 49 for YUV4MPEG2 and standard input
 // and 50 ... 57 for media files and decoded frames.
 #pragma once
@@ -121,5 +122,7 @@ inline constexpr int kStatusMissingValue = 524;
 inline constexpr int kStatusStrayArgument = 525;
 // -threads is no number or below 0.
 inline constexpr int kStatusBadThreads = 526;
+// The preview file would replace the input, the output or the log.
+inline constexpr int kStatusBadPreviewFile = 527;
 
 }  // namespace vomex

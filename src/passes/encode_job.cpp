@@ -65,12 +65,12 @@ int whole_seconds(float seconds) {
 // The pass's results in the log; pass 1's time on the window (the pass-2
 // driver shows its own).
 void report_pass_end(WorkerContext& worker, EncodeJob& job, const PassCounters& counters) {
-    const int seconds = whole_seconds(counters.pass_cpu_time);
+    const int seconds = whole_seconds(counters.pass_time);
     if (counters.current_pass == 1) {
         worker.status.pass_finished(1, seconds);
     }
-    const double fps = counters.pass_cpu_time > 0.0f
-                           ? counters.pictures_coded / static_cast<double>(counters.pass_cpu_time)
+    const double fps = counters.pass_time > 0.0f
+                           ? counters.pictures_coded / static_cast<double>(counters.pass_time)
                            : 0.0;
     write_pass_results(job.setup.log, PassResults{counters.current_pass, seconds, fps});
 }
@@ -79,7 +79,7 @@ void report_pass_end(WorkerContext& worker, EncodeJob& job, const PassCounters& 
 FinalStatistics final_statistics(const EncodeJob& job, const PassCounters& c, int total_seconds,
                                  bool with_bitrates) {
     FinalStatistics f;
-    f.total_cpu_seconds = total_seconds;
+    f.total_seconds = total_seconds;
     f.gop_count = c.gop_number;
     f.frame_count = c.pictures_coded;
     f.i_frames = c.i_count;
@@ -108,7 +108,7 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
                  kExitStatusInputDamaged);
         return;
     }
-    const int total = whole_seconds(job.cpu_seconds() - job.encode_start_cpu);
+    const int total = whole_seconds(job.elapsed_seconds() - job.encode_start_time);
     worker.status.encode_finished(total);
     write_statistics_block(setup.log, setup.settings,
                            final_statistics(job, last_pass, total, with_bitrates));
@@ -129,7 +129,7 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
 PassContext make_pass_context(WorkerContext& worker, EncodeJob& job, PictureCoder& coder) {
     JobSetup& setup = job.setup;
     return PassContext{setup.settings, setup.gop_buffer, setup.output,    coder,     job.groups,
-                       worker.status,  worker.gate,      job.cpu_seconds, job.tables};
+                       worker.status,  worker.gate,      job.elapsed_seconds, job.tables};
 }
 
 // Runs a pass body and turns its failures into the end of the job.
@@ -164,7 +164,7 @@ void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {
         const EncoderSettings& s = setup.settings;
         const bool two_pass = s.pass_count == 2;
         job.read_failures.prepare(s.start_frame, s.frame_count);
-        job.encode_start_cpu = job.cpu_seconds();
+        job.encode_start_time = job.elapsed_seconds();
         write_log_header(setup.log, s, setup.cpu_features);
         CheckedCoder coder(job.coder, job.internal_errors);
         PassContext pass = make_pass_context(worker, job, coder);
@@ -183,7 +183,7 @@ void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {
             coder.start_pass(1, nullptr);
             job.allocation = std::make_unique<BitAllocation>();
             run_intermediate_pass(s, job.tables, pass.counters.gop_number, *job.allocation,
-                                  worker.status, setup.log, job.cpu_seconds);
+                                  worker.status, setup.log, job.elapsed_seconds);
             post_job_command(worker, kCommandPass2);
             return;
         }

@@ -37,9 +37,9 @@ struct EncodeJob {
     PictureCoder& coder;
     GroupSource& groups;
     InternalErrorLatch& internal_errors;
-    std::function<float()> cpu_seconds;  // process CPU time
+    std::function<float()> elapsed_seconds;  // wall-clock seconds, monotonic
     PassTables tables{};
-    float encode_start_cpu = 0.0f;
+    float encode_start_time = 0.0f;
     // The underflow counters of the last pass that ran the VBV check.
     VbvModel vbv{};
     // Row activities of the frames in the group slots, for the statistics.

@@ -31,18 +31,18 @@ void start_pass(PassContext& pass, PassKind kind, int number, PreviewMode previe
     pass.status.pass_started(kind, s.frame_count);
     pass.preview = PreviewSchedule(preview);
     start_pass_counters(pass.counters, number, s.start_frame, s.frame_count);
-    pass.counters.last_cpu_time = pass.cpu_seconds();
+    pass.counters.last_group_time = pass.elapsed_seconds();
 }
 
 void count_new_group(PassContext& pass, int n) {
     PassCounters& c = pass.counters;
-    const float now = pass.cpu_seconds();
-    const float dt = now - c.last_cpu_time;
-    c.last_cpu_time = now;
-    c.pass_cpu_time += dt;
+    const float now = pass.elapsed_seconds();
+    const float dt = now - c.last_group_time;
+    c.last_group_time = now;
+    c.pass_time += dt;
     c.current_speed = group_speed(n, dt);
     c.time_left =
-        estimated_time_left(c.frame_count, c.pictures_coded, c.frames_remaining, c.pass_cpu_time);
+        estimated_time_left(c.frame_count, c.pictures_coded, c.frames_remaining, c.pass_time);
     ++c.gop_number;
     pass.tables.group_length[c.gop_number] = n;
 }

@@ -17,10 +17,10 @@
 namespace vomex {
 
 // Reports the pass, chooses its preview mode, resets the counters for pass
-// `number` (1 or 2) and takes the CPU time the first group is measured from.
+// `number` (1 or 2) and takes the time the first group is measured from.
 void start_pass(PassContext& pass, PassKind kind, int number, PreviewMode preview);
 
-// A new group of n frames: adds the CPU time since the previous group to the
+// A new group of n frames: adds the time elapsed since the previous group to the
 // pass time, sets the current speed and the time left, and enters the group
 // in the GOP number and the group length table.
 void count_new_group(PassContext& pass, int n);

@@ -222,14 +222,14 @@ IntermediatePassFigures run_intermediate_pass(const EncoderSettings& settings,
                                               const PassTables& tables, int group_count,
                                               BitAllocation& allocation, StatusReport& status,
                                               LogFile& log,
-                                              const std::function<float()>& cpu_seconds) {
+                                              const std::function<float()>& elapsed_seconds) {
     status.pass_started(PassKind::intermediate, 0);
-    const float start = cpu_seconds();
+    const float start = elapsed_seconds();
     if (settings.log_enabled) write_pass_heading(log, LogHeading::intermediate);
 
     IntermediatePassFigures figures = allocate(settings, tables, group_count, allocation, &status);
 
-    figures.cpu_seconds = static_cast<double>(cpu_seconds() - start);
+    figures.elapsed_seconds = static_cast<double>(elapsed_seconds() - start);
     if (settings.log_enabled) write_intermediate_figures(log, figures);
     return figures;
 }

@@ -86,6 +86,6 @@ IntermediatePassFigures run_intermediate_pass(const EncoderSettings& settings,
                                               const PassTables& tables, int group_count,
                                               BitAllocation& allocation, StatusReport& status,
                                               LogFile& log,
-                                              const std::function<float()>& cpu_seconds);
+                                              const std::function<float()>& elapsed_seconds);
 
 }  // namespace vomex

@@ -62,6 +62,9 @@ class WorkerGate {
   public:
     virtual ~WorkerGate() = default;
     virtual bool pass() = 0;
+    // Seconds the job has spent suspended so far, a pause still going on
+    // included: the pass times and speeds leave them out. Any thread.
+    virtual float paused_seconds() const { return 0.0f; }
 };
 
 // Everything a worker is started with; the same objects for every worker.

@@ -39,7 +39,7 @@ struct PassContext {
     GroupSource& groups;
     StatusReport& status;
     WorkerGate& gate;
-    std::function<float()> cpu_seconds;  // process CPU time
+    std::function<float()> elapsed_seconds;  // wall-clock seconds, monotonic
     PassTables& tables;
     PassCounters counters{};
     // When the pass shows preview pictures; each driver sets its mode.

@@ -18,10 +18,10 @@ int group_speed(int n, float dt) {
 }
 
 int estimated_time_left(int frame_count, int pictures_coded, int frames_remaining,
-                        float pass_cpu_time) {
+                        float pass_time) {
     const int done = frame_count - frames_remaining;
     if (done <= 0) return 0;
-    const double left = static_cast<double>(frame_count - pictures_coded) * pass_cpu_time / done;
+    const double left = static_cast<double>(frame_count - pictures_coded) * pass_time / done;
     return static_cast<int>(std::lround(left));
 }
 

@@ -1,4 +1,4 @@
-// The running figures of one pass: frames, pictures, CPU time, speed and the
+// The running figures of one pass: frames, pictures, elapsed time, speed and the
 // bitrates shown after every group.
 #pragma once
 
@@ -16,10 +16,10 @@ struct PassCounters {
     int i_count = 0;
     int p_count = 0;
     int b_count = 0;
-    float pass_cpu_time = 0.0f;  // seconds, sum of the group cycles
-    float last_cpu_time = 0.0f;  // CPU time at the previous measurement
-    int current_speed = 0;       // frames per CPU second of the last group
-    int time_left = 0;           // estimated CPU seconds left in the pass
+    float pass_time = 0.0f;        // seconds, sum of the group cycles
+    float last_group_time = 0.0f;  // clock reading at the previous measurement
+    int current_speed = 0;         // frames per second of the last group
+    int time_left = 0;             // estimated seconds left in the pass
     std::int32_t group_bytes = 0;
     std::int32_t group_bits = 0;
     // Bitrates in bit/s of single groups; the minimum starts high so the first group sets it.
@@ -34,13 +34,12 @@ struct PassCounters {
 // Resets the counters for a pass over frame_count frames from start_frame.
 void start_pass_counters(PassCounters& counters, int pass, int start_frame, int frame_count);
 
-// Speed of a group of n frames that took dt CPU seconds: trunc(n / dt), 0 when dt is 0.
+// Speed of a group of n frames that took dt seconds: trunc(n / dt), 0 when dt is 0.
 int group_speed(int n, float dt);
 
-// Estimated CPU seconds left: round((frame_count - pictures coded) * pass time / frames
+// Estimated seconds left: round((frame_count - pictures coded) * pass time / frames
 // done), 0 while nothing has been coded.
-int estimated_time_left(int frame_count, int pictures_coded, int frames_remaining,
-                        float pass_cpu_time);
+int estimated_time_left(int frame_count, int pictures_coded, int frames_remaining, float pass_time);
 
 // Bitrate of one group over its display time: trunc(group bits * frame rate /
 // display periods) in bit/s, where display periods is the group's display

@@ -10,7 +10,7 @@ GroupReport group_report(const PassCounters& c, const GroupDecision& group,
     r.p_pictures = c.p_count;
     r.b_pictures = c.b_count;
     r.current_fps = c.current_speed;
-    r.pass_cpu_seconds = c.pass_cpu_time;
+    r.pass_seconds = c.pass_time;
     r.time_left_seconds = c.time_left;
     r.percent = progress_percent(c.frame_count, c.frames_remaining);
     if (options.with_bitrates) {

@@ -191,7 +191,7 @@ PassOutcome run_second_pass(PassContext& outer, SecondPassLinks& links) {
     const EncoderSettings& s = outer.settings;
     DecisionRestoringCoder coder(outer.coder, links);
     PassContext pass{s,          outer.gop,         outer.output, coder, outer.groups, outer.status,
-                     outer.gate, outer.cpu_seconds, outer.tables};
+                     outer.gate, outer.elapsed_seconds, outer.tables};
     PassCounters& c = pass.counters;
 
     start_pass(pass, PassKind::second_of_two, 2, PreviewMode::coded);
@@ -206,7 +206,7 @@ PassOutcome run_second_pass(PassContext& outer, SecondPassLinks& links) {
     const PassOutcome outcome = run_groups(pass, links);
     outer.counters = c;
     if (outcome == PassOutcome::finished) {
-        pass.status.pass_finished(2, static_cast<int>(std::lround(c.pass_cpu_time)));
+        pass.status.pass_finished(2, static_cast<int>(std::lround(c.pass_time)));
     }
     return outcome;
 }

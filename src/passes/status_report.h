@@ -50,10 +50,10 @@ struct GroupReport {
     int i_pictures = 0;
     int p_pictures = 0;
     int b_pictures = 0;
-    int current_fps = 0;            // frames per CPU second of the last group
-    float pass_cpu_seconds = 0.0f;  // CPU time of the pass so far
-    int time_left_seconds = 0;      // estimated CPU time left in the pass
-    int percent = 0;                // of the pass's frames coded, 0 ... 100
+    int current_fps = 0;        // frames per second of the last group
+    float pass_seconds = 0.0f;  // elapsed time of the pass so far
+    int time_left_seconds = 0;  // estimated time left in the pass
+    int percent = 0;            // of the pass's frames coded, 0 ... 100
     // Only where the pass knows them: the one-pass modes and pass 2.
     std::optional<GroupBitrates> bitrates;
     // Only in the passes that run the VBV check.
@@ -82,10 +82,10 @@ class StatusReport {
     virtual void group_finished(const GroupReport& group) = 0;
     // The intermediate pass's progress: 25, 50 and 75 percent.
     virtual void intermediate_progress(int percent) = 0;
-    // CPU seconds of pass 1 or pass 2, at its end.
-    virtual void pass_finished(int pass, int cpu_seconds) = 0;
-    // CPU seconds of the whole encode, at its end.
-    virtual void encode_finished(int total_cpu_seconds) = 0;
+    // Elapsed seconds of pass 1 or pass 2, suspensions left out, at its end.
+    virtual void pass_finished(int pass, int elapsed_seconds) = 0;
+    // Elapsed seconds of the whole encode, suspensions left out, at its end.
+    virtual void encode_finished(int total_seconds) = 0;
     // A message for the status line, shown as it is (a frame read error).
     virtual void status_message(std::string_view text) = 0;
     // A failure that ends the job, shown with the error countdown. False when

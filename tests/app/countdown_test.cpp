@@ -61,13 +61,5 @@ TEST(Countdown, TerminatedWorkerStopsCounting) {
     EXPECT_EQ(h.status_lines(), std::vector<std::string>{" (9) ERROR, msg"});
 }
 
-TEST(Countdown, PlainErrorLineDoesNotWait) {
-    WorkerHarness h;
-    h.display.plain_line("pass 1, frame missing");
-    EXPECT_EQ(h.status_lines(), std::vector<std::string>{" ERROR, pass 1, frame missing"});
-    EXPECT_TRUE(h.clock.sleeps().empty());
-    EXPECT_EQ(h.job.ExitState.load(), kExitRunning);
-}
-
 }  // namespace
 }  // namespace vomex

@@ -28,7 +28,7 @@ class FakeClock final : public Clock {
         }
         if (hook) hook(milliseconds);
     }
-    float cpu_seconds() override { return 0.0f; }
+    float elapsed_seconds() override { return 0.0f; }
 
     std::vector<int> sleeps() const {
         std::lock_guard lock(mutex_);

@@ -103,6 +103,27 @@ TEST(SuspendGate, HoldsTheWorkerWhileSuspendedAndReleasesItOnResume) {
     EXPECT_EQ(passed.load(), 1);
 }
 
+// The pass times leave suspensions out: the gate counts the time from each
+// suspend to its resume, the one still going on included, and nothing else.
+TEST(SuspendGate, CountsTheTimeSuspended) {
+    SuspendGate gate;
+    EXPECT_EQ(gate.paused_seconds(), 0.0f);
+    gate.suspend();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const float ongoing = gate.paused_seconds();
+    EXPECT_GE(ongoing, 0.015f);
+    gate.suspend();  // a second press while suspended starts nothing new
+    gate.resume();
+    const float ended = gate.paused_seconds();
+    EXPECT_GE(ended, ongoing);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(gate.paused_seconds(), ended);
+    gate.suspend();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate.resume();
+    EXPECT_GE(gate.paused_seconds(), ended + 0.015f);
+}
+
 TEST(SuspendGate, TerminationReleasesASuspendedWorkerWithoutResumingIt) {
     SuspendGate gate;
     gate.suspend();

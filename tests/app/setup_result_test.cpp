@@ -65,6 +65,7 @@ constexpr CodeText kTable[] = {
     {524, "missing value"},
     {525, "unexpected argument"},
     {526, "can't process parameter -threads"},
+    {527, "can't use preview file"},
 };
 
 std::vector<std::string> countdown_of(const std::string& message) {
@@ -161,7 +162,7 @@ TEST(SetupResult, ScriptErrorAnnouncesThenCountsDownTheScriptText) {
 }
 
 TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
-    for (int code : {-1, 6, 7, 31, 36, 39, 58, 127, 134, 255, 274, 511, 527, 100000}) {
+    for (int code : {-1, 6, 7, 31, 36, 39, 58, 127, 134, 255, 274, 511, 528, 100000}) {
         SCOPED_TRACE(code);
         WorkerHarness h;
         h.status.set(code);

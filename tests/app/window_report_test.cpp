@@ -46,7 +46,7 @@ GroupReport group(int pictures, float cpu, int percent) {
     g.p_pictures = 5;
     g.b_pictures = pictures - 7;
     g.current_fps = 187;
-    g.pass_cpu_seconds = cpu;
+    g.pass_seconds = cpu;
     g.time_left_seconds = 3725;
     g.percent = percent;
     g.gop = {12, 2, false};
@@ -54,10 +54,10 @@ GroupReport group(int pictures, float cpu, int percent) {
 }
 
 TEST(WindowReport, TimeAndPercentFormats) {
-    EXPECT_EQ(format_cpu_time(0), " 0:00:00");
-    EXPECT_EQ(format_cpu_time(3725), " 1:02:05");
-    EXPECT_EQ(format_cpu_time(36000), "10:00:00");
-    EXPECT_EQ(format_cpu_time(-4), " 0:00:00");
+    EXPECT_EQ(format_duration(0), " 0:00:00");
+    EXPECT_EQ(format_duration(3725), " 1:02:05");
+    EXPECT_EQ(format_duration(36000), "10:00:00");
+    EXPECT_EQ(format_duration(-4), " 0:00:00");
     EXPECT_EQ(format_percent(7), "  7%");
     EXPECT_EQ(format_percent(100), "100%");
 }
@@ -148,7 +148,7 @@ TEST(WindowReport, TwoPassJob) {
 
     h.report.pass_started(PassKind::first_of_two, 100);
     h.report.group_finished(group(100, 0.0f, 100));
-    EXPECT_EQ(h.window.text(control::kAverageFps), "       0");  // no CPU time measured
+    EXPECT_EQ(h.window.text(control::kAverageFps), "       0");  // no time measured
     EXPECT_EQ(h.window.text(control::kCurrentBitrate), "");      // pass 1 knows no bitrates
     EXPECT_EQ(h.window.text(control::kGopBFrames), "2");
     EXPECT_EQ(h.window.text(control::kGopClosed), "open");

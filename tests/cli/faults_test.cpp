@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "clip_generator.h"
 #include "run_program.h"
@@ -23,6 +26,14 @@ using testing::RunningProgram;
 
 const std::string kOldStream = "an earlier stream that must survive";
 
+// Long enough that a pass outlasts the way from a progress line to the signal;
+// the sanitizers slow the job down enough at a third of it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kClipFrames = 120;
+#else
+constexpr int kClipFrames = 360;
+#endif
+
 class FaultTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -32,7 +43,7 @@ class FaultTest : public ::testing::Test {
         clipgen::ClipSpec clip;
         clip.width = 352;
         clip.height = 288;
-        clip.frames = 120;
+        clip.frames = kClipFrames;
         clip.pattern = clipgen::Pattern::noise;
         ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip));
         std::ofstream(dir + "/out.m2v") << kOldStream;
@@ -40,9 +51,12 @@ class FaultTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     std::vector<std::string> two_pass(std::vector<std::string> extra = {}) const {
-        // Groups of 12, so that "frames 60," marks the middle of each pass.
-        std::vector<std::string> args = {"-i",          "in.y4m", "-o",   "out.m2v", "-b", "3000",
-                                         "-maxbitrate", "6000",   "-gop", "12",      "2"};
+        // Groups of 12, so that "frames 24," and "frames 60," are progress lines
+        // inside each pass. One thread, so that the rest of a pass after such a
+        // line lasts longer than the plain view's tenth of a second of delay.
+        std::vector<std::string> args = {"-i",   "in.y4m",      "-o",   "out.m2v", "-b",
+                                         "3000", "-maxbitrate", "6000", "-gop",    "12",
+                                         "2",    "-threads",    "1"};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
@@ -89,9 +103,24 @@ TEST_F(FaultTest, AStatisticsFileThatCannotBeCreatedLeavesTheOldStream) {
 
 struct Interruption {
     int signal_number;
-    const char* after;  // text of standard error after which the signal is sent
-    int occurrence;
+    int pass;        // the signal is sent in this pass (1 or 2) ...
+    int min_frames;  // ... once a progress line shows at least this many frames
 };
+
+// Whether standard error shows that pass `pass` has coded at least
+// `min_frames` frames. The plain view draws at most ten times a second and
+// may leave out progress lines, so no one line is waited for.
+bool reached(const std::string& err, int pass, int min_frames) {
+    const std::size_t start = err.find("pass " + std::to_string(pass) + "\n");
+    if (start == std::string::npos) return false;
+    if (min_frames == 0) return true;
+    constexpr std::string_view kFrames = ", frames ";
+    for (std::size_t at = err.find(kFrames, start); at != std::string::npos;
+         at = err.find(kFrames, at + 1)) {
+        if (std::atoi(err.c_str() + at + kFrames.size()) >= min_frames) return true;
+    }
+    return false;
+}
 
 // A quit or a kill at any point of a two-pass job leaves the old stream and
 // no statistics file; a quit says why and that no stream was written. A fast
@@ -99,22 +128,25 @@ struct Interruption {
 // stream is in place (and decodes whole), and the case is tried again.
 TEST_F(FaultTest, SignalsAtSeveralPointsOfATwoPassJob) {
     const Interruption cases[] = {
-        {SIGINT, "pass 1\n", 1}, {SIGTERM, "frames 60,", 1}, {SIGKILL, "frames 60,", 1},
-        {SIGINT, "pass 2\n", 1}, {SIGKILL, "pass 2\n", 1},   {SIGTERM, "frames 24,", 2},
+        {SIGINT, 1, 0}, {SIGTERM, 1, 60}, {SIGKILL, 1, 60},
+        {SIGINT, 2, 0}, {SIGKILL, 2, 0},  {SIGTERM, 2, 24},
     };
     for (const Interruption& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " after " + c.after);
+        SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " in pass " +
+                     std::to_string(c.pass) + " after frame " + std::to_string(c.min_frames));
         bool interrupted = false;
         for (int attempt = 0; attempt < 3 && !interrupted; ++attempt) {
             std::ofstream(dir + "/out.m2v") << kOldStream;
             RunningProgram job(VOMEX_BINARY, two_pass(), dir);
-            ASSERT_TRUE(job.wait_for_error_text(c.after, c.occurrence));
+            ASSERT_TRUE(job.wait_for_error(
+                [&](const std::string& err) { return reached(err, c.pass, c.min_frames); }));
             job.signal(c.signal_number);
             const auto result = job.finish();
             if (testing::read_text(dir + "/out.m2v") != kOldStream) {
                 // Too late: the job had put its whole stream in place.
                 const auto stream = testing::read_file_bytes(dir + "/out.m2v");
-                EXPECT_EQ(testing::decode_with_libavcodec(stream).pictures.size(), 120u);
+                EXPECT_EQ(testing::decode_with_libavcodec(stream).pictures.size(),
+                          std::size_t{kClipFrames});
                 EXPECT_NE(result.exit_code, 3) << result.err;
                 continue;
             }
@@ -147,8 +179,8 @@ TEST_F(FaultTest, AFinishedStreamAppearsOnlyAtTheEnd) {
     const auto m2 = testing::decode_with_libmpeg2(stream);
     EXPECT_TRUE(av.ok) << av.error;
     EXPECT_TRUE(m2.ok) << m2.error;
-    EXPECT_EQ(av.pictures.size(), 120u);
-    EXPECT_EQ(m2.pictures.size(), 120u);
+    EXPECT_EQ(av.pictures.size(), std::size_t{kClipFrames});
+    EXPECT_EQ(m2.pictures.size(), std::size_t{kClipFrames});
 }
 
 }  // namespace

@@ -81,15 +81,25 @@ class RunningProgram {
     // when the program ended or the deadline passed first.
     bool wait_for_error_text(const std::string& text, int occurrence = 1,
                              std::chrono::milliseconds deadline = std::chrono::seconds(120)) {
+        return wait_for_error(
+            [&](const std::string& err) {
+                int found = 0;
+                for (std::size_t at = err.find(text); at != std::string::npos;
+                     at = err.find(text, at + 1)) {
+                    ++found;
+                }
+                return found >= occurrence;
+            },
+            deadline);
+    }
+
+    // Polls standard error until seen(text so far) holds; false when the
+    // program ended or the deadline passed first.
+    template <class Seen>
+    bool wait_for_error(Seen seen, std::chrono::milliseconds deadline = std::chrono::seconds(120)) {
         const auto until = std::chrono::steady_clock::now() + deadline;
         while (std::chrono::steady_clock::now() < until) {
-            const std::string err = read_text(err_path_);
-            int found = 0;
-            for (std::size_t at = err.find(text); at != std::string::npos;
-                 at = err.find(text, at + 1)) {
-                ++found;
-            }
-            if (found >= occurrence) return true;
+            if (seen(read_text(err_path_))) return true;
             if (!running()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -111,6 +111,16 @@ TEST_F(CliTest, BadInputsEndWithTheirMessageAndAFailureStatus) {
          "can't open m2v file: no/such/out.m2v: No such file or directory"},
         {"input named as output", with_rates({"-i", "good.y4m", "-o", "good.y4m"}),
          "can't open m2v file: good.y4m is the input file"},
+        {"preview file named as the input",
+         with_rates({"-i", "good.y4m", "-o", "out.m2v", "-previewfile", "./good.y4m"}),
+         "can't use preview file: ./good.y4m is the input file"},
+        {"preview file named as the output",
+         with_rates({"-i", "good.y4m", "-o", "out.m2v", "-previewfile", "out.m2v"}),
+         "can't use preview file: out.m2v is the output file"},
+        {"preview file named as the log",
+         with_rates(
+             {"-i", "good.y4m", "-o", "out.m2v", "-log", "run.log", "-previewfile", "run.log"}),
+         "can't use preview file: run.log is the log file"},
         {"frames backwards", with_rates({"-i", "good.y4m", "-o", "out.m2v", "-frames", "5", "0"}),
          "no frames to encode: the end frame 0 lies before the start frame 5 (an end of 0 means "
          "the last frame only with a start of 0)"},

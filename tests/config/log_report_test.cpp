@@ -336,8 +336,8 @@ TEST(LogReport, FrameErrorLinesNameTheSource) {
 TEST(LogReport, PassResults) {
     EXPECT_EQ(
         logged([](LogFile& log) {
-            write_pass_results(log, {.pass_number = 1, .cpu_seconds = 3725, .average_fps = 12.34});
-            write_pass_results(log, {.pass_number = 2, .cpu_seconds = 42, .average_fps = 9.25});
+            write_pass_results(log, {.pass_number = 1, .elapsed_seconds = 3725, .average_fps = 12.34});
+            write_pass_results(log, {.pass_number = 2, .elapsed_seconds = 42, .average_fps = 9.25});
         }),
         lines({
             at(35, "pass 1 encoding time:", " 1:02:05  (3725 s)"),
@@ -350,7 +350,7 @@ TEST(LogReport, IntermediateFigures) {
     EXPECT_EQ(logged([](LogFile& log) {
                   write_intermediate_figures(log, {.bitrate_set = 6'000'000,
                                                    .estimated_length_kb = 14'648,
-                                                   .cpu_seconds = 2.25});
+                                                   .elapsed_seconds = 2.25});
               }),
               lines({
                   at(33, "bitrate set to:", " 6000000 b/s"),
@@ -386,7 +386,7 @@ std::vector<std::string> default_matrices() {
 }
 
 TEST(LogReport, StatisticsBlockWithVbvAndBitrates) {
-    const FinalStatistics st{.total_cpu_seconds = 7384,
+    const FinalStatistics st{.total_seconds = 7384,
                              .gop_count = 34,
                              .frame_count = 500,
                              .i_frames = 34,
@@ -423,7 +423,7 @@ TEST(LogReport, StatisticsBlockWithoutVbvOrBitrates) {
     s.matrix_code = 0;
     s.intra_matrix.fill(255);
     s.non_intra_matrix.fill(2);
-    const FinalStatistics st{.total_cpu_seconds = 59,
+    const FinalStatistics st{.total_seconds = 59,
                              .gop_count = 1,
                              .frame_count = 3,
                              .i_frames = 1,

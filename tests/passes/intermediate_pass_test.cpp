@@ -356,7 +356,7 @@ TEST_F(IntermediateReport, StatusTextsProgressAndLogLines) {
     EXPECT_EQ(figures.bitrate_set, 5'000'000);
     // round(5,000,000 * 45 / 25 / 8192) = round(1098.6)
     EXPECT_EQ(figures.estimated_length_kb, 1099);
-    EXPECT_DOUBLE_EQ(figures.cpu_seconds, 2.5);
+    EXPECT_DOUBLE_EQ(figures.elapsed_seconds, 2.5);
     EXPECT_EQ(log_text(),
               "\n"
               "              --------------------------------\n"
