@@ -5,9 +5,9 @@
 // grouped by where the failure comes from: 1 ... 35 the AviSynth source and the
 // picture size, 131 ... 133 the .d2v project and the AviSynth library release,
 // 256 ... 273 missing input and files and a source the settings cannot code,
-// 512 ... 527 command-line and chapter
-// parameters. The input module adds 40 ... 49 for YUV4MPEG2 and standard input
-// and 50 ... 57 for media files and decoded frames.
+// 512 ... 527 command-line and chapter parameters. The input module adds
+// 40 ... 49 for YUV4MPEG2 and standard input and 50 ... 57 for media files and
+// decoded frames.
 #pragma once
 
 #include <algorithm>
