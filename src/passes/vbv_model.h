@@ -81,7 +81,8 @@ bool check_vbv_picture(VbvModel& model, std::int32_t bits, PictureType type);
 // anchors and codes the group again.
 // Once 32 re-codings have been spent the group is accepted with its underflow:
 // counted as detected but not fixed, and the rest of its pictures still pass
-// through the window so the next group is checked against the real stream.
+// through the window and the decoder's buffer so the next group is checked
+// against the real stream.
 VbvVerdict check_vbv_group(VbvModel& model, std::span<const VbvPicture> pictures, float mean_quant);
 
 }  // namespace vomex

@@ -71,6 +71,8 @@ TEST_F(FirstPassTest, CodesEveryGroupInCodingOrderAndWritesTheStream) {
 
     // 8 + 8 + 4 frames; first group closed (IBPBPBBP), then open ones.
     EXPECT_EQ(coder.groups, (std::vector<int>{8, 8, 4}));
+    // Each group's first display index in the pass, which sets the field cadence.
+    EXPECT_EQ(coder.group_starts, (std::vector<std::int64_t>{0, 8, 16}));
     ASSERT_EQ(coder.coded.size(), 20u);
     EXPECT_EQ(coder.coded[0].type, PictureType::I);
     EXPECT_EQ(coder.coded[1].type, PictureType::P);  // IBP: the P comes before its B
