@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "coding/output_file.h"
+#include "passes/rate_control.h"
 #include "passes/statistics_file_format.h"
 
 namespace vomex {
@@ -23,8 +24,11 @@ PassOutcome run_first_pass(PassContext& pass) {
         const GroupStructure& group = next->structure;
         if (pass.statistics != nullptr) write_group_head(*pass.statistics, group, *pass.analysis);
         if (!code_group(pass, group, coding)) return PassOutcome::terminated;
-        pass.tables.first_pass_bytes[c.gop_number] = c.group_bytes;
-        if (pass.statistics != nullptr) write_group_bytes(*pass.statistics, c.group_bytes);
+        // The bytes the GOP occupies, its headers included: pass 2 measures
+        // each GOP against its target the same way.
+        const auto bytes = static_cast<std::int32_t>(gop_bytes_of_bits(c.group_bits));
+        pass.tables.first_pass_bytes[c.gop_number] = bytes;
+        if (pass.statistics != nullptr) write_group_bytes(*pass.statistics, bytes);
         // Short jobs that fell back to one pass show no bitrates.
         finish_group(pass, group, next->decision, one_pass && s.cq_mode);
     }

@@ -72,7 +72,6 @@ LastQuantizers last_quantizers(const GroupStructure& group, const GroupCoding& c
 bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& coding) {
     PassCounters& c = pass.counters;
     pass.coder.begin_group(group, c.pictures_coded);
-    c.group_bytes = 0;
     c.group_bits = 0;
     reset_gop_buffer(pass.gop);
     write_sequence_headers(pass.gop, pass.settings,
@@ -81,11 +80,9 @@ bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& cod
     for (int k = 0; k < group.n; ++k) {
         if (!pass.gate.pass()) return false;
         const GroupPicture& picture = group.coded(k);
-        const std::int32_t bytes_before = pass.gop.gop_byte_count;
         const std::int32_t bits_before = pass.gop.gop_bits_total;
         pass.coder.encode_picture(picture, coding.quant[k]);
         coding.bits[k] = pass.gop.gop_bits_total - bits_before;
-        c.group_bytes += pass.gop.gop_byte_count - bytes_before;
         ++c.pictures_coded;
         c.quant_sum += coding.quant[k];
         count_picture_type(c, picture.type);

@@ -20,8 +20,7 @@ struct PassCounters {
     float last_group_time = 0.0f;  // clock reading at the previous measurement
     int current_speed = 0;         // frames per second of the last group
     int time_left = 0;             // estimated seconds left in the pass
-    std::int32_t group_bytes = 0;
-    std::int32_t group_bits = 0;
+    std::int32_t group_bits = 0;   // of the group just coded, its headers included
     // Bitrates in bit/s of single groups; the minimum starts high so the first group sets it.
     std::int32_t current_bitrate = 0;
     std::int32_t minimum_bitrate = 99'999'999;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "coding/output_file.h"
 #include "pass_fakes.h"
@@ -87,22 +88,28 @@ TEST_F(FirstPassTest, CodesEveryGroupInCodingOrderAndWritesTheStream) {
     EXPECT_EQ(counters.time_left, 0);
     EXPECT_EQ(tables.group_length[1], 8);
     EXPECT_EQ(tables.group_length[3], 4);
-    // Pictures only; the first picture also completes the GOP header's last byte.
-    EXPECT_EQ(tables.first_pass_bytes[1], 81);
     EXPECT_EQ(coder.anchors.size(), 3u);  // m > 0: every group keeps its anchor
 
     // The stream: three sequence headers, the pictures and the sequence end code.
     const auto bytes = output_bytes();
     ASSERT_GE(bytes.size(), 200u);
-    int sequence_headers = 0;
+    std::vector<std::size_t> group_starts;
     for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
         if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB3) {
-            ++sequence_headers;
+            group_starts.push_back(i);
         }
     }
-    EXPECT_EQ(sequence_headers, 3);
+    ASSERT_EQ(group_starts.size(), 3u);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 4, bytes.end()),
               (std::vector<std::uint8_t>{0, 0, 1, 0xB7}));
+    // Each group's size as the allocation sees it is what it occupies in the
+    // stream, headers included, as pass 2 measures it.
+    group_starts.push_back(bytes.size() - 4);
+    for (int g = 1; g <= 3; ++g) {
+        EXPECT_EQ(tables.first_pass_bytes[g],
+                  static_cast<std::int32_t>(group_starts[g] - group_starts[g - 1]))
+            << "group " << g;
+    }
 
     EXPECT_EQ(sink.events.front(), "pass 1 20");  // the constant-quantizer pass, 20 frames
     ASSERT_EQ(sink.groups.size(), 3u);
