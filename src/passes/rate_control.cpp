@@ -21,6 +21,19 @@ constexpr std::array<int, kDeviationBands> kBandCodes = {5, 4, 4, 3, 3, 2, 2, 1,
 constexpr std::array<float, 5> kLowClassBFactors = {1.3f, 1.325f, 1.35f, 1.375f, 1.39f};
 
 constexpr int kFirstGopMaxRetries = 10;
+
+// Spread factor limits: no GOP's target more than halved or doubled.
+constexpr double kMinSpread = 0.5;
+constexpr double kMaxSpread = 2.0;
+// A cumulative miss above this share of the cumulative target is persistent.
+constexpr double kPersistentMiss = 0.01;
+// The stream may end at most this share over its total target.
+constexpr double kFinalOverrun = 0.01;
+// Half of a GOP's miss, in the log: the deviation factor p works on the
+// same miss, and the two together must not overshoot.
+constexpr double kLearnRate = 0.5;
+constexpr float kMinCorrection = 0.25f;
+constexpr float kMaxCorrection = 4.0f;
 constexpr float kFactorCeiling = 100.0f;
 
 // Bit/s of a GOP of `bytes` bytes shown for n frame periods, truncated.
@@ -122,7 +135,7 @@ float gop_quantizer(RateControlState& state, const GopQuantInputs& in) {
     }
 
     const float o = max_rate_divisor(in.bitrate, in.max_bitrate);
-    const float q_g = std::max(w / o, u * state.p * state.v);
+    const float q_g = std::max(w / o, u * state.estimate_correction * state.p * state.v);
 
     if (in.g >= 2) {
         state.history[static_cast<std::size_t>(state.history_index - 1)] = state.p;
@@ -132,6 +145,30 @@ float gop_quantizer(RateControlState& state, const GopQuantInputs& in) {
         if (state.p < 0.76f && state.v > 0.51f) state.v *= 0.85f;
     }
     return q_g;
+}
+
+std::int64_t spread_target(std::int64_t target, std::int64_t written_bytes,
+                           std::int64_t previous_cumulative, std::int64_t total_target) {
+    const std::int64_t planned = total_target - previous_cumulative;
+    if (planned <= 0) return target;
+    const double left = static_cast<double>(total_target - written_bytes);
+    const double factor = std::clamp(left / static_cast<double>(planned), kMinSpread, kMaxSpread);
+    return std::llround(static_cast<double>(target) * factor);
+}
+
+void learn_estimate_correction(RateControlState& state, std::int64_t gop_bytes,
+                               std::int64_t target_bytes, std::int64_t cumulative_target) {
+    if (target_bytes <= 0 || cumulative_target <= 0) return;
+    const double miss = static_cast<double>(gop_bytes) / static_cast<double>(target_bytes);
+    const double deviation = static_cast<double>(state.written_bytes - cumulative_target) /
+                             static_cast<double>(cumulative_target);
+    const int side = deviation > kPersistentMiss ? 1 : (deviation < -kPersistentMiss ? -1 : 0);
+    const bool persists = side != 0 && side == state.last_miss_side;
+    state.last_miss_side = side;
+    if (!persists) return;
+    state.estimate_correction =
+        std::clamp(state.estimate_correction * static_cast<float>(std::pow(miss, kLearnRate)),
+                   kMinCorrection, kMaxCorrection);
 }
 
 TypeFactors type_factors(int bitrate_class, int code) {
@@ -207,6 +244,17 @@ bool size_retry(RateControlState& state, float& q_g, float rel, int g, int retri
         return true;
     }
     return false;
+}
+
+bool last_gop_retry(float& q_g, std::int64_t stream_bytes, std::int64_t total_target,
+                    int retries_made, const RetryParameters& params) {
+    if (retries_made >= params.max_size_retries) return false;
+    if (static_cast<double>(stream_bytes) <=
+        static_cast<double>(total_target) * (1.0 + kFinalOverrun)) {
+        return false;
+    }
+    q_g *= 1.1f;
+    return true;
 }
 
 TypeFactors raise_type_factors(TypeFactors f, int steps) {

@@ -62,6 +62,12 @@ struct RateControlState {
     int code = 0;           // deviation class of the last GOP, -5 ... 5
     std::int64_t written_bytes = 0;
     float quant_sum = 0.0f;  // quantizers of all accepted pictures
+    // Multiplies the curve's quantizer estimate u: learnt from accepted GOPs
+    // while the stream keeps missing its cumulative target the same way.
+    float estimate_correction = 1.0f;
+    // Side of its cumulative target the stream was on after the last GOP:
+    // 1 more than 1 % over, -1 more than 1 % under, else 0.
+    int last_miss_side = 0;
     // Set when one frame is left after an accepted GOP and the last frame is
     // to be an I-picture: its quantizer, the mean of the stream so far.
     bool final_quant_kept = false;
@@ -76,7 +82,7 @@ struct GopQuantInputs {
     double n = 1.0;
     double frame_rate = 25.0;              //
     std::int64_t first_pass_bytes = 0;     // S[g]
-    std::int64_t target_bytes = 0;         // T[g]
+    std::int64_t target_bytes = 0;         // T[g], or the spread target
     std::int64_t previous_cumulative = 0;  // C[g - 1]
     std::int32_t bitrate = 0;
     std::int32_t max_bitrate = 0;
@@ -84,8 +90,26 @@ struct GopQuantInputs {
     int frames_remaining = 0;  // before this GOP
 };
 
-// The GOP quantizer q_g; updates p, code, the history and v for the next GOP.
+// The GOP quantizer q_g = max(w / o, u x correction x p x v); updates p,
+// code, the history and v for the next GOP.
 float gop_quantizer(RateControlState& state, const GopQuantInputs& in);
+
+// The target of GOP g with what the GOPs before it over- or under-spent
+// spread over the GOPs still to come: T[g] x (C[G] - written) / (C[G] -
+// C[g - 1]), the factor held to 0.5 ... 2.0. GOP 1 keeps T[1]. Without it a
+// short encode whose first GOPs miss carries most of their miss to the end.
+std::int64_t spread_target(std::int64_t target, std::int64_t written_bytes,
+                           std::int64_t previous_cumulative, std::int64_t total_target);
+
+// After GOP g was accepted (written bytes already counted): while the stream
+// has been more than 1 % off its cumulative target C[g] on the same side
+// after this GOP and the one before, the curve misjudges this content, and
+// the correction takes the square root of the GOP's miss (bytes / target) on
+// board, within 0.25 ... 4.0; misses both ways count, so GOPs that swing
+// around their targets cancel out. Otherwise it is left as it is and the
+// designed rules steer alone.
+void learn_estimate_correction(RateControlState& state, std::int64_t gop_bytes,
+                               std::int64_t target_bytes, std::int64_t cumulative_target);
 
 // Quantizer multipliers per picture type.
 struct TypeFactors {
@@ -111,6 +135,12 @@ float relative_miss(std::int64_t bytes, std::int64_t target);
 // the GOP is to be coded again, with q_g and the state's v already moved.
 bool size_retry(RateControlState& state, float& q_g, float rel, int g, int retries_made,
                 const RetryParameters& params);
+
+// The last GOP decides where the stream ends: true, with q_g x 1.1, while
+// fewer than the table's size retries have been made and the stream with
+// this coding of it would end more than 1 % over its total target.
+bool last_gop_retry(float& q_g, std::int64_t stream_bytes, std::int64_t total_target,
+                    int retries_made, const RetryParameters& params);
 
 // Raises the factors for a GOP over the maximum bitrate: per step B x 1.1,
 // P x 1.05 and I x 1.02, each at most 100.

@@ -100,6 +100,9 @@ struct GopControl {
     // The last GOP of a single frame when the last frame is to be intra: its
     // I-picture takes the kept mean quantizer and is accepted as coded.
     bool final_frame = false;
+    // Set when the maximum bitrate or the VBV window raised a quantizer: the
+    // GOP's size then says nothing about the quantizer estimate.
+    bool held_by_limits = false;
 };
 
 // Fills the picture quantizers of one coding.
@@ -137,7 +140,9 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
         read_group_frames(pass, links, n);
 
         const int g = c.gop_number;
-        const std::int64_t target = allocation.target[g];
+        const std::int64_t target =
+            spread_target(allocation.target[g], rc.written_bytes, allocation.cumulative[g - 1],
+                          allocation.cumulative[allocation.group_count]);
         GopControl gop;
         gop.final_frame = rc.final_quant_kept;
         const double periods = display_periods(s.pulldown, c.pictures_coded, n);
@@ -158,10 +163,18 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
                     ++size_retries;
                     return true;
                 }
+                if (g == allocation.group_count &&
+                    last_gop_retry(gop.q_g, rc.written_bytes + bytes, allocation.cumulative[g],
+                                   size_retries, params)) {
+                    ++size_retries;
+                    return true;
+                }
                 size_retries = 0;
-                return breaks_limits(pass, group, coding, vbv, gop.additions, [&](int steps) {
-                    gop.factors = raise_type_factors(gop.factors, steps);
-                });
+                const bool recode = breaks_limits(
+                    pass, group, coding, vbv, gop.additions,
+                    [&](int steps) { gop.factors = raise_type_factors(gop.factors, steps); });
+                gop.held_by_limits = gop.held_by_limits || recode;
+                return recode;
             });
         if (!accepted) return PassOutcome::terminated;
 
@@ -170,6 +183,9 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
             std::min<std::int64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
         accept_gop(rc, bytes, quantizer_sum(coding, n), c.frames_remaining, s.last_frame_intra,
                    s.frame_count);
+        if (!gop.final_frame && !gop.held_by_limits) {
+            learn_estimate_correction(rc, bytes, target, allocation.cumulative[g]);
+        }
         count_group_bits(c, s.frame_rate, coded_group_periods(pass, n));
         pass.status.group_finished(group_report(c, GroupDecision{n, group.m, group.closed, false},
                                                 {true, s.frame_rate, &vbv}));

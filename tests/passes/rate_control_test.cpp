@@ -193,6 +193,91 @@ TEST(RateControl, HistoryIsARingOfSix) {
     EXPECT_EQ(state.history_index, 2);  // seven stores from g = 2 on: 2 ... 6, 1, 2
 }
 
+TEST(RateControl, CorrectionScalesTheCurveEstimateOnly) {
+    RateControlState state;
+    state.estimate_correction = 1.5f;
+    EXPECT_NEAR(gop_quantizer(state, gop(1, 100'000, 100'000)), 4.046537f * 1.5f, 1e-5);
+    // The quantizer at the maximum bitrate is a floor the correction leaves alone.
+    state.estimate_correction = 0.25f;
+    EXPECT_NEAR(gop_quantizer(state, gop(1, 1'000'000, 3'000'000)), 4.046537f, 1e-5);
+}
+
+TEST(RateControl, SpreadTargetSharesTheMissOverTheGopsLeft) {
+    struct Case {
+        std::int64_t target, written, previous, total, expected;
+    };
+    const Case cases[] = {
+        {1000, 0, 0, 10'000, 1000},            // GOP 1: nothing written yet
+        {1000, 5000, 5000, 10'000, 1000},      // on target
+        {1000, 5500, 5000, 10'000, 900},       // 500 over, 5000 left to plan: x 0.9
+        {1000, 4500, 5000, 10'000, 1100},      // 500 under: x 1.1
+        {1000, 9900, 5000, 10'000, 500},       // never below half
+        {1000, 0, 5000, 10'000, 2000},         // never above double
+        {1000, 10'000, 10'000, 10'000, 1000},  // nothing planned is left
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(spread_target(c.target, c.written, c.previous, c.total), c.expected)
+            << c.written << " written of " << c.previous;
+    }
+}
+
+TEST(RateControl, CorrectionLearnsWhileTheStreamStaysOffItsTargetOnOneSide) {
+    struct Case {
+        const char* what;
+        int side_before;
+        std::int64_t written, gop_bytes;
+        float expected;
+        int side_after;
+    };
+    // The GOP's target is 1000 bytes and C[g] 10,000 in every case; the
+    // correction takes the square root of the GOP's miss.
+    const Case cases[] = {
+        {"over, stream 2 % over again", 1, 10'200, 1210, 1.1f, 1},
+        {"under, stream 2 % under again", -1, 9800, 810, 0.9f, -1},
+        {"over while the stream stays under", -1, 9800, 1210, 1.1f, -1},
+        {"stream 2 % over for the first time", 0, 10'200, 1210, 1.0f, 1},
+        {"stream back within 1 %", 1, 10'090, 810, 1.0f, 0},
+        {"stream crossed to the other side", 1, 9800, 810, 1.0f, -1},
+    };
+    for (const Case& c : cases) {
+        RateControlState state;
+        state.last_miss_side = c.side_before;
+        state.written_bytes = c.written;
+        learn_estimate_correction(state, c.gop_bytes, 1000, 10'000);
+        EXPECT_FLOAT_EQ(state.estimate_correction, c.expected) << c.what;
+        EXPECT_EQ(state.last_miss_side, c.side_after) << c.what;
+    }
+    // The correction builds up over GOPs and stays within 0.25 ... 4.
+    RateControlState state;
+    state.written_bytes = 20'000;
+    for (int g = 0; g < 20; ++g) learn_estimate_correction(state, 2000, 1000, 10'000);
+    EXPECT_FLOAT_EQ(state.estimate_correction, 4.0f);
+    state.written_bytes = 1000;
+    for (int g = 0; g < 20; ++g) learn_estimate_correction(state, 100, 1000, 10'000);
+    EXPECT_FLOAT_EQ(state.estimate_correction, 0.25f);
+}
+
+TEST(RateControl, LastGopIsCodedAgainWhileTheStreamWouldEndOverItsTotal) {
+    const RetryParameters params = retry_parameters(2, 4);  // three retries
+    struct Case {
+        std::int64_t stream_bytes;
+        int retries_made;
+        bool retried;
+    };
+    const Case cases[] = {
+        {101'000, 0, false},  // exactly 1 % over: accepted
+        {101'001, 0, true},  {101'001, 2, true},
+        {101'001, 3, false},  // the table's retries are used up
+        {90'000, 0, false},   // under is left to the designed size retry
+    };
+    for (const Case& c : cases) {
+        float q_g = 10.0f;
+        EXPECT_EQ(last_gop_retry(q_g, c.stream_bytes, 100'000, c.retries_made, params), c.retried)
+            << c.stream_bytes << " after " << c.retries_made;
+        EXPECT_FLOAT_EQ(q_g, c.retried ? 11.0f : 10.0f);
+    }
+}
+
 TEST(RateControl, TypeFactorsByBitrateClassAndCode) {
     struct Case {
         int bitrate_class, code;

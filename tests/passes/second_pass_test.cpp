@@ -291,11 +291,17 @@ TEST_F(SecondPassTest, GroupsReachTheirTargetsWithinTheTolerance) {
     const auto accepted = coder.accepted();
     ASSERT_EQ(accepted.size(), 20u);
     const RetryParameters params = retry_parameters(2, 4);
+    const std::int64_t target_total = std::accumulate(targets.begin(), targets.end(), 0LL);
     std::int64_t total = 0;
+    std::int64_t planned = 0;
     for (int g = 0; g < 20; ++g) {
+        // Each group aims at its target with what the earlier ones missed
+        // spread over the groups left.
+        const std::int64_t target = spread_target(targets[g], total, planned, target_total);
+        planned += targets[g];
         const std::int64_t bytes = (accepted[g].group_bits + 7) / 8;
         total += bytes;
-        const float rel = relative_miss(bytes, targets[g]);
+        const float rel = relative_miss(bytes, target);
         // The first GOP gets 10 tries at 10 %; later ones stop inside the
         // table's band, or after its three retries.
         if (g == 0) {
@@ -306,8 +312,8 @@ TEST_F(SecondPassTest, GroupsReachTheirTargetsWithinTheTolerance) {
         }
         EXPECT_EQ(tables.first_pass_bytes[g + 1], bytes) << "pass-2 size replaces pass 1's";
     }
-    // The deviation feedback holds the whole stream near the total target.
-    const std::int64_t target_total = std::accumulate(targets.begin(), targets.end(), 0LL);
+    // The deviation feedback holds the whole stream near the total target
+    // (four macroblocks make its bands swing p between 0.75 and 1.3).
     EXPECT_NEAR(static_cast<double>(total) / static_cast<double>(target_total), 1.0, 0.05);
     // The stream holds each accepted group once, and the sequence end code.
     EXPECT_EQ(output_bytes(), total + 4);

@@ -134,6 +134,10 @@ clipgen::ClipSpec clip_of(int width, int height, int frames, clipgen::Pattern pa
     return clip;
 }
 
+clipgen::ClipSpec rate_clip() {
+    return clip_of(352, 288, 250, clipgen::Pattern::moving, 3, 1, {90, 170});
+}
+
 // 23.976 fps film, shown at 29.97 with pulldown.
 clipgen::ClipSpec film_of(int frames) {
     clipgen::ClipSpec clip = clip_of(720, 480, frames, clipgen::Pattern::moving, 3, 1, {90});
@@ -174,6 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Pictures so large that two of them overfill the VBV buffer.
         JobCase{"vbv bound", clip_of(720, 576, 24, clipgen::Pattern::noise, 2, 1), 14000, 15000,
                 0.10, true},
+        // 250 frames with two cuts at low targets, where the quantizer curve
+        // first misjudges the content: the average still ends within 1 %.
+        JobCase{"rate at 250 kbps", rate_clip(), 250, 8000, 0.01},
+        JobCase{"rate at 400 kbps", rate_clip(), 400, 8000, 0.01},
         // A DVD film title: the average holds over the display time that the
         // 3:2 pulldown gives (the film's own running time).
         JobCase{
