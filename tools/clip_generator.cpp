@@ -20,12 +20,12 @@ std::uint8_t clamp_sample(double v) {
 
 // Content at an integer position of the texture plane, in half-sample units of
 // the luma grid so that half-sample motion stays exact on that grid.
-double texture(const ClipSpec& clip_spec, int scene, long hx, long hy) {
-    const std::uint32_t seed = clip_spec.seed + static_cast<std::uint32_t>(scene) * 7919u;
+double texture(const ClipRecipe& clip_recipe, int scene, long hx, long hy) {
+    const std::uint32_t seed = clip_recipe.seed + static_cast<std::uint32_t>(scene) * 7919u;
     const double x = static_cast<double>(hx) * 0.5;
     const double y = static_cast<double>(hy) * 0.5;
     const double phase = static_cast<double>(seed % 97);
-    switch (clip_spec.pattern) {
+    switch (clip_recipe.pattern) {
         case Pattern::flat:
             return 128.0;
         case Pattern::noise:
@@ -48,9 +48,9 @@ double texture(const ClipSpec& clip_spec, int scene, long hx, long hy) {
     return 120.0 + waves + blocks + grain;
 }
 
-int scene_of(const ClipSpec& clip_spec, int index) {
+int scene_of(const ClipRecipe& clip_recipe, int index) {
     int scene = 0;
-    for (int cut : clip_spec.cuts) {
+    for (int cut : clip_recipe.cuts) {
         if (index >= cut) ++scene;
     }
     return scene;
@@ -58,12 +58,12 @@ int scene_of(const ClipSpec& clip_spec, int index) {
 
 }  // namespace
 
-Frame make_frame(const ClipSpec& clip_spec, int index) {
-    const int w = clip_spec.width;
-    const int h = clip_spec.height;
-    const int scene = scene_of(clip_spec, index);
-    const long pan_x = static_cast<long>(clip_spec.pan_x_half) * index;
-    const long pan_y = static_cast<long>(clip_spec.pan_y_half) * index;
+Frame make_frame(const ClipRecipe& clip_recipe, int index) {
+    const int w = clip_recipe.width;
+    const int h = clip_recipe.height;
+    const int scene = scene_of(clip_recipe, index);
+    const long pan_x = static_cast<long>(clip_recipe.pan_x_half) * index;
+    const long pan_y = static_cast<long>(clip_recipe.pan_y_half) * index;
 
     Frame frame;
     frame.y.resize(static_cast<std::size_t>(w) * h);
@@ -77,8 +77,8 @@ Frame make_frame(const ClipSpec& clip_spec, int index) {
 
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            double v = texture(clip_spec, scene, 2L * x - pan_x, 2L * y - pan_y);
-            if (clip_spec.pattern == Pattern::moving && x >= box_x && x < box_x + box &&
+            double v = texture(clip_recipe, scene, 2L * x - pan_x, 2L * y - pan_y);
+            if (clip_recipe.pattern == Pattern::moving && x >= box_x && x < box_x + box &&
                 y >= box_y && y < box_y + box) {
                 v = 220.0 - 0.3 * (x - box_x) + 10.0 * std::sin(0.5 * (y - box_y));
             }
@@ -88,8 +88,8 @@ Frame make_frame(const ClipSpec& clip_spec, int index) {
     const int cw = w / 2;
     for (int y = 0; y < h / 2; ++y) {
         for (int x = 0; x < cw; ++x) {
-            const double t = texture(clip_spec, scene, 4L * x - pan_x, 4L * y - pan_y);
-            const bool in_box = clip_spec.pattern == Pattern::moving && 2 * x >= box_x &&
+            const double t = texture(clip_recipe, scene, 4L * x - pan_x, 4L * y - pan_y);
+            const bool in_box = clip_recipe.pattern == Pattern::moving && 2 * x >= box_x &&
                                 2 * x < box_x + box && 2 * y >= box_y && 2 * y < box_y + box;
             const std::size_t at = static_cast<std::size_t>(y) * cw + x;
             frame.u[at] = in_box ? 90 : clamp_sample(128.0 + 0.25 * (t - 128.0));
@@ -99,18 +99,18 @@ Frame make_frame(const ClipSpec& clip_spec, int index) {
     return frame;
 }
 
-std::string y4m_header(const ClipSpec& clip_spec) {
-    return "YUV4MPEG2 W" + std::to_string(clip_spec.width) + " H" +
-           std::to_string(clip_spec.height) + " F" + std::to_string(clip_spec.rate_num) + ":" +
-           std::to_string(clip_spec.rate_den) + " I" + std::string(1, clip_spec.interlace) +
+std::string y4m_header(const ClipRecipe& clip_recipe) {
+    return "YUV4MPEG2 W" + std::to_string(clip_recipe.width) + " H" +
+           std::to_string(clip_recipe.height) + " F" + std::to_string(clip_recipe.rate_num) + ":" +
+           std::to_string(clip_recipe.rate_den) + " I" + std::string(1, clip_recipe.interlace) +
            " A1:1 C420jpeg\n";
 }
 
-bool write_y4m(std::FILE* out, const ClipSpec& clip_spec) {
-    const std::string header = y4m_header(clip_spec);
+bool write_y4m(std::FILE* out, const ClipRecipe& clip_recipe) {
+    const std::string header = y4m_header(clip_recipe);
     if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
-    for (int i = 0; i < clip_spec.frames; ++i) {
-        const Frame f = make_frame(clip_spec, i);
+    for (int i = 0; i < clip_recipe.frames; ++i) {
+        const Frame f = make_frame(clip_recipe, i);
         static constexpr char kFrameTag[] = "FRAME\n";
         if (std::fwrite(kFrameTag, 1, 6, out) != 6) return false;
         for (const auto* plane : {&f.y, &f.u, &f.v}) {
@@ -120,10 +120,10 @@ bool write_y4m(std::FILE* out, const ClipSpec& clip_spec) {
     return std::fflush(out) == 0;
 }
 
-bool write_y4m(const std::string& path, const ClipSpec& clip_spec) {
+bool write_y4m(const std::string& path, const ClipRecipe& clip_recipe) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return false;
-    const bool written = write_y4m(out, clip_spec);
+    const bool written = write_y4m(out, clip_recipe);
     return std::fclose(out) == 0 && written;
 }
 

@@ -15,7 +15,7 @@ enum class Pattern {
     flat,    // one grey level: trivially predictable
 };
 
-struct ClipSpec {
+struct ClipRecipe {
     int width = 720;
     int height = 576;
     int rate_num = 25;
@@ -36,13 +36,13 @@ struct Frame {
     std::vector<std::uint8_t> y, u, v;
 };
 
-Frame make_frame(const ClipSpec& clip_spec, int index);
+Frame make_frame(const ClipRecipe& clip_recipe, int index);
 
 // The YUV4MPEG2 stream header line, including its newline.
-std::string y4m_header(const ClipSpec& clip_spec);
+std::string y4m_header(const ClipRecipe& clip_recipe);
 
 // Writes the whole clip as YUV4MPEG2; false on a write error.
-bool write_y4m(std::FILE* out, const ClipSpec& clip_spec);
-bool write_y4m(const std::string& path, const ClipSpec& clip_spec);
+bool write_y4m(std::FILE* out, const ClipRecipe& clip_recipe);
+bool write_y4m(const std::string& path, const ClipRecipe& clip_recipe);
 
 }  // namespace vomex::clipgen

@@ -26,58 +26,58 @@ bool parse_pair(const char* text, char sep, int& a, int& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using vomex::clipgen::ClipSpec;
+    using vomex::clipgen::ClipRecipe;
     using vomex::clipgen::Pattern;
     if (argc < 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
         usage();
         return argc < 2 ? 2 : 0;
     }
-    ClipSpec clip_spec;
+    ClipRecipe clip_recipe;
     const std::string output = argv[1];
     for (int i = 2; i < argc; ++i) {
         const std::string opt = argv[i];
         const bool has_value = i + 1 < argc;
         if (opt == "-size" && has_value &&
-            parse_pair(argv[i + 1], 'x', clip_spec.width, clip_spec.height)) {
+            parse_pair(argv[i + 1], 'x', clip_recipe.width, clip_recipe.height)) {
             ++i;
         } else if (opt == "-rate" && has_value &&
-                   parse_pair(argv[i + 1], ':', clip_spec.rate_num, clip_spec.rate_den)) {
+                   parse_pair(argv[i + 1], ':', clip_recipe.rate_num, clip_recipe.rate_den)) {
             ++i;
         } else if (opt == "-frames" && has_value) {
-            clip_spec.frames = std::atoi(argv[++i]);
+            clip_recipe.frames = std::atoi(argv[++i]);
         } else if (opt == "-pattern" && has_value) {
             const std::string p = argv[++i];
             if (p == "moving")
-                clip_spec.pattern = Pattern::moving;
+                clip_recipe.pattern = Pattern::moving;
             else if (p == "noise")
-                clip_spec.pattern = Pattern::noise;
+                clip_recipe.pattern = Pattern::noise;
             else if (p == "flat")
-                clip_spec.pattern = Pattern::flat;
+                clip_recipe.pattern = Pattern::flat;
             else {
                 usage();
                 return 2;
             }
         } else if (opt == "-pan" && i + 2 < argc) {
-            clip_spec.pan_x_half = std::atoi(argv[i + 1]);
-            clip_spec.pan_y_half = std::atoi(argv[i + 2]);
+            clip_recipe.pan_x_half = std::atoi(argv[i + 1]);
+            clip_recipe.pan_y_half = std::atoi(argv[i + 2]);
             i += 2;
         } else if (opt == "-cut" && has_value) {
-            clip_spec.cuts.push_back(std::atoi(argv[++i]));
+            clip_recipe.cuts.push_back(std::atoi(argv[++i]));
         } else if (opt == "-interlace" && has_value && std::strlen(argv[i + 1]) == 1) {
-            clip_spec.interlace = argv[++i][0];
+            clip_recipe.interlace = argv[++i][0];
         } else {
             usage();
             return 2;
         }
     }
-    if (clip_spec.width <= 0 || clip_spec.height <= 0 || clip_spec.width % 2 ||
-        clip_spec.height % 2 || clip_spec.frames < 0 || clip_spec.rate_num <= 0 ||
-        clip_spec.rate_den <= 0) {
+    if (clip_recipe.width <= 0 || clip_recipe.height <= 0 || clip_recipe.width % 2 ||
+        clip_recipe.height % 2 || clip_recipe.frames < 0 || clip_recipe.rate_num <= 0 ||
+        clip_recipe.rate_den <= 0) {
         std::fprintf(stderr, "vomex_make_clip: invalid size, rate or frame count\n");
         return 2;
     }
-    const bool ok = output == "-" ? vomex::clipgen::write_y4m(stdout, clip_spec)
-                                  : vomex::clipgen::write_y4m(output, clip_spec);
+    const bool ok = output == "-" ? vomex::clipgen::write_y4m(stdout, clip_recipe)
+                                  : vomex::clipgen::write_y4m(output, clip_recipe);
     if (!ok) {
         std::fprintf(stderr, "vomex_make_clip: can't write %s\n", output.c_str());
         return 1;

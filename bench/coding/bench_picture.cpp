@@ -71,11 +71,11 @@ struct PictureBench {
         u.resize(static_cast<std::size_t>(kSlots * settings.chroma_size));
         v.resize(u.size());
         prepare_picture_records(*records, settings);
-        clipgen::ClipSpec clip_spec;
-        clip_spec.pan_x_half = kPan.x;
-        clip_spec.pan_y_half = kPan.y;
+        clipgen::ClipRecipe clip_recipe;
+        clip_recipe.pan_x_half = kPan.x;
+        clip_recipe.pan_y_half = kPan.y;
         for (int slot = 2; slot <= 4; ++slot) {
-            const clipgen::Frame frame = clipgen::make_frame(clip_spec, slot - 2);
+            const clipgen::Frame frame = clipgen::make_frame(clip_recipe, slot - 2);
             std::copy(frame.y.begin(), frame.y.end(), y.begin() + (slot - 1) * settings.luma_size);
             std::copy(frame.u.begin(), frame.u.end(),
                       u.begin() + (slot - 1) * settings.chroma_size);

@@ -44,7 +44,7 @@ struct Picture {
         settings.search_level = level;
         settings.bitrate_class = 4;
         prepare_picture_records(records, settings);
-        clipgen::ClipSpec clip;
+        clipgen::ClipRecipe clip;
         for (int slot = 1; slot <= 3; ++slot) {
             const auto y = clipgen::make_frame(clip, slot - 1).y;
             std::copy(y.begin(), y.end(), pool.begin() + (slot - 1) * kLumaSize);

@@ -19,7 +19,7 @@ using S = ArgumentSlot;
 // failure status (with notes.detail).
 using ApplyOption = int (*)(const CapturedArguments&, EncoderSettings&, SetupNotes&);
 
-struct OptionSpec {
+struct OptionRow {
     std::string_view name;
     // The values it takes, as --help names them ("" for a switch, whose slot
     // receives the option's own text).
@@ -218,7 +218,7 @@ int apply_frames(const CapturedArguments& args, EncoderSettings& s, SetupNotes&)
 // The options in the order they are applied. A new option is one row here
 // (and its slot above): capture, --help, the status window's marks and the
 // apply step all follow from the row.
-constexpr std::array<OptionSpec, 23> kOptions = {{
+constexpr std::array<OptionRow, 23> kOptions = {{
     {"-i", "<file>", 1, S::input, S::input, "input file ('-' reads YUV4MPEG2 from standard input)",
      apply_file<&EncoderSettings::input_path, &EncoderSettings::input_given, S::input>},
     {"-o", "<file>", 1, S::output, S::output, "output MPEG-2 video elementary stream",
@@ -271,8 +271,8 @@ constexpr std::array<OptionSpec, 23> kOptions = {{
      apply_threads},
 }};
 
-const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& option : kOptions) {
+const OptionRow* find_option(std::string_view name) {
+    for (const OptionRow& option : kOptions) {
         if (option.name == name) return &option;
     }
     return nullptr;
@@ -328,7 +328,7 @@ CapturedArguments capture_arguments(std::span<const char* const> argv) {
             args.version_requested = true;
             continue;
         }
-        const OptionSpec* option = find_option(name);
+        const OptionRow* option = find_option(name);
         if (option == nullptr) {
             const bool looks_like_option = raw.size() > 1 && raw.front() == '-';
             note_problem(
@@ -373,7 +373,7 @@ int argument_problem_status(const CapturedArguments& args, SetupNotes& notes) {
             return kStatusUnknownOption;
         }
         case ArgumentProblem::missing_value: {
-            const OptionSpec* option = find_option(argument);
+            const OptionRow* option = find_option(argument);
             notes.detail = ": " + argument + " needs " +
                            std::string(option != nullptr ? option->value_names : "a value") +
                            ", see --help";
@@ -409,7 +409,7 @@ int profile_from_name(std::string_view name) {
 }
 
 int apply_arguments(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
-    for (const OptionSpec& option : kOptions) {
+    for (const OptionRow& option : kOptions) {
         if (option.apply == nullptr) continue;
         if (!args.given(option.first) && !args.given(option.second)) continue;
         const int status = option.apply(args, s, notes);
@@ -449,7 +449,7 @@ std::string command_line_help() {
         }
         text.append(line).append(help).append("\n");
     };
-    for (const OptionSpec& option : kOptions) {
+    for (const OptionRow& option : kOptions) {
         std::string left(option.name);
         if (!option.value_names.empty()) left.append(" ").append(option.value_names);
         add(left, option.help);

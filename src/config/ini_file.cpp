@@ -54,14 +54,14 @@ enum class Key {
     threads,
 };
 
-struct KeySpec {
+struct KeyRow {
     std::string_view keyword;  // compared over its own length from column 1
     Key key;
 };
 
 // *CQ carries its blank so that it stays apart from *CQ_MAXBITRATE and the
 // factor keys.
-constexpr std::array<KeySpec, 35> kKeys = {{
+constexpr std::array<KeyRow, 35> kKeys = {{
     {"*INFILE", Key::infile},
     {"*OUTFILE", Key::outfile},
     {"*LOGFILE", Key::logfile},
@@ -565,12 +565,12 @@ IniReadResult IniReader::run() {
         if (!next_line(upper)) break;
         // The raw line is replaced when a key reads further lines; keep this one.
         const std::string original = to_columns(raw_);
-        for (const KeySpec& key_spec : kKeys) {
-            if (upper.compare(0, key_spec.keyword.size(), key_spec.keyword) != 0) continue;
-            key_ = key_name(key_spec.keyword);
+        for (const KeyRow& key_row : kKeys) {
+            if (upper.compare(0, key_row.keyword.size(), key_row.keyword) != 0) continue;
+            key_ = key_name(key_row.keyword);
             key_line_ = line_number_;
             detail_ = ": " + key_ + ", line " + std::to_string(key_line_);
-            if (!perform(key_spec.key, upper, original)) {
+            if (!perform(key_row.key, upper, original)) {
                 if (read_error_) break;
                 return {kStatusIniProcessing, detail_};
             }

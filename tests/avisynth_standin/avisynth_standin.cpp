@@ -44,7 +44,7 @@ namespace standin = vomex::standin;
 
 namespace {
 
-struct ClipSpec {
+struct ClipDescription {
     VideoInfo info{176, 144, 25, 1, 20, static_cast<int>(vomex::avs::kColorSpaceYv12),
                    0,   0,   0,  0, 0};
     int pitch_padding = 0;
@@ -57,7 +57,7 @@ struct ClipSpec {
 
 // One clip object; values and handles each hold one reference to it.
 struct SharedClip {
-    ClipSpec spec;
+    ClipDescription description;
     int references = 1;
 };
 
@@ -119,7 +119,7 @@ std::string unescape(const std::string& text) {
 }
 
 struct ImportResult {
-    ClipSpec spec;
+    ClipDescription description;
     std::string error;  // non-empty: the import fails
     bool not_a_clip = false;
 };
@@ -133,39 +133,39 @@ ImportResult read_description(const char* path, int import_number) {
         result.error += '"';
         return result;
     }
-    ClipSpec& spec = result.spec;
+    ClipDescription& description = result.description;
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string key;
         if (!(words >> key) || key[0] == '#') continue;
         if (key == "size") {
-            words >> spec.info.width >> spec.info.height;
+            words >> description.info.width >> description.info.height;
         } else if (key == "frames") {
-            words >> spec.info.num_frames;
+            words >> description.info.num_frames;
         } else if (key == "rate") {
-            words >> spec.info.fps_numerator >> spec.info.fps_denominator;
+            words >> description.info.fps_numerator >> description.info.fps_denominator;
         } else if (key == "pixel_type") {
             std::string name;
             words >> name;
-            spec.info.pixel_type = pixel_type_named(name);
+            description.info.pixel_type = pixel_type_named(name);
         } else if (key == "pitch_padding") {
-            words >> spec.pitch_padding;
+            words >> description.pitch_padding;
         } else if (key == "bottom_up") {
-            spec.bottom_up = true;
+            description.bottom_up = true;
         } else if (key == "no_chroma") {
-            spec.no_chroma = true;
+            description.no_chroma = true;
         } else if (key == "frame_size") {
-            words >> spec.frame_width >> spec.frame_height;
+            words >> description.frame_width >> description.frame_height;
         } else if (key == "failing_frames") {
-            for (int n = 0; words >> n;) spec.failing_frames.push_back(n);
+            for (int n = 0; words >> n;) description.failing_frames.push_back(n);
         } else if (key == "error") {
             std::getline(words >> std::ws, result.error);
             result.error = unescape(result.error);
         } else if (key == "audio_only") {
-            spec.info.width = 0;
-            spec.info.height = 0;
-            spec.info.audio_samples_per_second = 48000;
+            description.info.width = 0;
+            description.info.height = 0;
+            description.info.audio_samples_per_second = 48000;
         } else if (key == "not_a_clip") {
             result.not_a_clip = true;
         } else if (key == "fail_import_from") {
@@ -179,8 +179,8 @@ ImportResult read_description(const char* path, int import_number) {
             int from = 0, width = 0, height = 0;
             words >> from >> width >> height;
             if (import_number >= from) {
-                spec.info.width = width;
-                spec.info.height = height;
+                description.info.width = width;
+                description.info.height = height;
             }
         } else {
             std::ostringstream text;
@@ -234,18 +234,20 @@ int plane_index(int plane) {
 
 // Frame n by formula, each row followed by the padding; bottom-up frames start
 // at their last stored row and step back.
-vomex::avs::VideoFrame* make_frame(const ClipSpec& spec, int n) {
+vomex::avs::VideoFrame* make_frame(const ClipDescription& description, int n) {
     auto* frame = new vomex::avs::VideoFrame;
-    const int width = spec.frame_width >= 0 ? spec.frame_width : spec.info.width;
-    const int height = spec.frame_height >= 0 ? spec.frame_height : spec.info.height;
+    const int width =
+        description.frame_width >= 0 ? description.frame_width : description.info.width;
+    const int height =
+        description.frame_height >= 0 ? description.frame_height : description.info.height;
     for (int p = 0; p < 3; ++p) {
         const int w = p == 0 ? width : width / 2;
         const int h = p == 0 ? height : height / 2;
-        const int pitch = w + spec.pitch_padding;
+        const int pitch = w + description.pitch_padding;
         std::vector<std::uint8_t>& data = frame->planes[p];
         data.assign(static_cast<std::size_t>(pitch) * h, 0xEE);
         for (int y = 0; y < h; ++y) {
-            const int stored_row = spec.bottom_up ? h - 1 - y : y;
+            const int stored_row = description.bottom_up ? h - 1 - y : y;
             for (int x = 0; x < w; ++x) {
                 data[static_cast<std::size_t>(stored_row) * pitch + x] =
                     standin::sample(p, x, y, n);
@@ -253,10 +255,10 @@ vomex::avs::VideoFrame* make_frame(const ClipSpec& spec, int n) {
         }
         frame->row_size[p] = w;
         frame->height[p] = h;
-        frame->pitch[p] = spec.bottom_up ? -pitch : pitch;
+        frame->pitch[p] = description.bottom_up ? -pitch : pitch;
         frame->first_row[p] =
-            data.data() + (spec.bottom_up ? static_cast<std::size_t>(pitch) * (h - 1) : 0);
-        if (p > 0 && spec.no_chroma) frame->pitch[p] = 0;
+            data.data() + (description.bottom_up ? static_cast<std::size_t>(pitch) * (h - 1) : 0);
+        if (p > 0 && description.no_chroma) frame->pitch[p] = 0;
     }
     return frame;
 }
@@ -321,7 +323,7 @@ __attribute__((visibility(kInvokeVisibility))) Value avs_invoke(vomex::avs::Envi
         value.d.integer = 42;
         return value;
     }
-    auto* clip = new SharedClip{result.spec};
+    auto* clip = new SharedClip{result.description};
     live_clips.insert(clip);
     ++counts.clip_references;
     value.type = vomex::avs::kValueClip;
@@ -355,16 +357,16 @@ __attribute__((visibility("default"))) void avs_release_clip(vomex::avs::Clip* c
 }
 
 __attribute__((visibility("default"))) const VideoInfo* avs_get_video_info(vomex::avs::Clip* clip) {
-    return &clip->clip->spec.info;
+    return &clip->clip->description.info;
 }
 
 __attribute__((visibility("default"))) vomex::avs::VideoFrame* avs_get_frame(vomex::avs::Clip* clip,
                                                                              int n) {
-    const ClipSpec& spec = clip->clip->spec;
-    const std::vector<int>& failing = spec.failing_frames;
+    const ClipDescription& description = clip->clip->description;
+    const std::vector<int>& failing = description.failing_frames;
     if (std::find(failing.begin(), failing.end(), n) != failing.end()) return nullptr;
     vomex::avs::VideoFrame* frame =
-        make_frame(spec, std::clamp(n, 0, std::max(spec.info.num_frames - 1, 0)));
+        make_frame(description, std::clamp(n, 0, std::max(description.info.num_frames - 1, 0)));
     const std::lock_guard lock(state_mutex);
     live_handles.insert(frame);
     ++counts.frames;

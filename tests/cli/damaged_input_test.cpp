@@ -104,7 +104,7 @@ TEST(DamagedInput, EndsWithItsLastLineAndStatus) {
          -1},
         {"stdin: whole", whole, true, {}, 0, "encoding finished...\n", kFrames},
     };
-    clipgen::ClipSpec clip;
+    clipgen::ClipRecipe clip;
     clip.width = 64;
     clip.height = 48;
     clip.frames = kFrames;

@@ -57,7 +57,7 @@ class DvdChainTest : public ::testing::TestWithParam<ChainCase> {
 
 TEST_P(DvdChainTest, AcceptedByMplexAndDvdauthor) {
     const ChainCase& c = GetParam();
-    clipgen::ClipSpec clip;
+    clipgen::ClipRecipe clip;
     clip.width = 720;
     clip.height = c.standard == TvStandard::pal ? 576 : 480;
     clip.rate_num = c.standard == TvStandard::pal ? 25 : 30000;

@@ -24,10 +24,10 @@ class EncodeTest : public ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    // Encodes `clip_spec` with the extra arguments and checks the stream with both decoders.
-    void encode_and_check(const clipgen::ClipSpec& clip_spec, std::vector<std::string> args,
+    // Encodes `clip_recipe` with the extra arguments and checks the stream with both decoders.
+    void encode_and_check(const clipgen::ClipRecipe& clip_recipe, std::vector<std::string> args,
                           double min_psnr) {
-        ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip_spec));
+        ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip_recipe));
         std::vector<std::string> all = {"-i", "in.y4m", "-o", "out.m2v", "-ini", "cq.ini"};
         all.insert(all.end(), args.begin(), args.end());
         const auto run = run_program(VOMEX_BINARY, all, dir);
@@ -40,10 +40,10 @@ class EncodeTest : public ::testing::Test {
         const auto m2 = vomex::testing::decode_with_libmpeg2(stream);
         EXPECT_TRUE(av.ok) << av.error;
         EXPECT_TRUE(m2.ok) << m2.error;
-        ASSERT_EQ(av.pictures.size(), static_cast<std::size_t>(clip_spec.frames));
-        ASSERT_EQ(m2.pictures.size(), static_cast<std::size_t>(clip_spec.frames));
-        for (int i = 0; i < clip_spec.frames; ++i) {
-            const clipgen::Frame source = clipgen::make_frame(clip_spec, i);
+        ASSERT_EQ(av.pictures.size(), static_cast<std::size_t>(clip_recipe.frames));
+        ASSERT_EQ(m2.pictures.size(), static_cast<std::size_t>(clip_recipe.frames));
+        for (int i = 0; i < clip_recipe.frames; ++i) {
+            const clipgen::Frame source = clipgen::make_frame(clip_recipe, i);
             EXPECT_GE(vomex::testing::plane_psnr(av.pictures[i].y, source.y), min_psnr) << i;
             EXPECT_GE(vomex::testing::plane_psnr(av.pictures[i].u, source.u), min_psnr) << i;
             // The two decoders differ only by their inverse DCTs.
@@ -55,19 +55,19 @@ class EncodeTest : public ::testing::Test {
 };
 
 TEST_F(EncodeTest, ConstantQuantizerWithBPictures) {
-    clipgen::ClipSpec clip_spec;
-    clip_spec.width = 352;
-    clip_spec.height = 288;
-    clip_spec.frames = 31;
-    encode_and_check(clip_spec, {"-gop", "15", "2"}, 36.0);
+    clipgen::ClipRecipe clip_recipe;
+    clip_recipe.width = 352;
+    clip_recipe.height = 288;
+    clip_recipe.frames = 31;
+    encode_and_check(clip_recipe, {"-gop", "15", "2"}, 36.0);
 }
 
 TEST_F(EncodeTest, ConstantQuantizerWithoutBPicturesAndItsLog) {
-    clipgen::ClipSpec clip_spec;
-    clip_spec.width = 176;
-    clip_spec.height = 144;
-    clip_spec.frames = 25;
-    encode_and_check(clip_spec, {"-gop", "12", "0", "-log", "Job.log"}, 36.0);
+    clipgen::ClipRecipe clip_recipe;
+    clip_recipe.width = 176;
+    clip_recipe.height = 144;
+    clip_recipe.frames = 25;
+    encode_and_check(clip_recipe, {"-gop", "12", "0", "-log", "Job.log"}, 36.0);
     // The log closes with the job's counts: 25 frames in groups of 12, 12 and 1.
     const std::string log = testing::read_text(dir + "/Job.log");
     for (const char* line :
@@ -80,21 +80,21 @@ TEST_F(EncodeTest, ConstantQuantizerWithoutBPicturesAndItsLog) {
 }
 
 TEST_F(EncodeTest, AutomaticGroupsWithACutAndInterlacedCoding) {
-    clipgen::ClipSpec clip_spec;
-    clip_spec.width = 352;
-    clip_spec.height = 288;
-    clip_spec.frames = 40;
-    clip_spec.cuts = {17};
-    clip_spec.interlace = 't';
-    encode_and_check(clip_spec, {"-interlaced", "-tff", "-profile", "best"}, 36.0);
+    clipgen::ClipRecipe clip_recipe;
+    clip_recipe.width = 352;
+    clip_recipe.height = 288;
+    clip_recipe.frames = 40;
+    clip_recipe.cuts = {17};
+    clip_recipe.interlace = 't';
+    encode_and_check(clip_recipe, {"-interlaced", "-tff", "-profile", "best"}, 36.0);
 }
 
 TEST_F(EncodeTest, PicturesOneMacroblockInSize) {
-    clipgen::ClipSpec clip_spec;
-    clip_spec.width = 16;
-    clip_spec.height = 16;
-    clip_spec.frames = 7;
-    encode_and_check(clip_spec, {"-gop", "6", "2"}, 30.0);
+    clipgen::ClipRecipe clip_recipe;
+    clip_recipe.width = 16;
+    clip_recipe.height = 16;
+    clip_recipe.frames = 7;
+    encode_and_check(clip_recipe, {"-gop", "6", "2"}, 30.0);
 }
 
 }  // namespace

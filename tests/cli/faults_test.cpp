@@ -40,7 +40,7 @@ class FaultTest : public ::testing::Test {
         char name[] = "/tmp/vomex_faults_XXXXXX";
         dir = mkdtemp(name);
         // Hard to code, so that each pass lasts long enough to be interrupted.
-        clipgen::ClipSpec clip;
+        clipgen::ClipRecipe clip;
         clip.width = 352;
         clip.height = 288;
         clip.frames = kClipFrames;

@@ -51,7 +51,7 @@ class FilmPulldown : public ::testing::Test {
 };
 
 TEST_F(FilmPulldown, NtscDvdTitleFromA23976Clip) {
-    clipgen::ClipSpec clip;
+    clipgen::ClipRecipe clip;
     clip.width = 720;
     clip.height = 480;
     clip.rate_num = 24000;

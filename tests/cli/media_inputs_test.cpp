@@ -17,7 +17,7 @@
 namespace vomex {
 namespace {
 
-using testing::MediaSpec;
+using testing::MediaRecipe;
 using testing::run_program;
 
 class MediaInputs : public ::testing::Test {
@@ -29,8 +29,8 @@ class MediaInputs : public ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    std::string fixture(const std::string& name, const MediaSpec& media_spec) {
-        EXPECT_TRUE(testing::write_media_fixture(dir + "/" + name, media_spec)) << name;
+    std::string fixture(const std::string& name, const MediaRecipe& media_recipe) {
+        EXPECT_TRUE(testing::write_media_fixture(dir + "/" + name, media_recipe)) << name;
         return name;
     }
     testing::ProgramResult vomex(const std::vector<std::string>& args) {
@@ -59,14 +59,14 @@ class MediaInputs : public ::testing::Test {
 };
 
 TEST_F(MediaInputs, AContainerFileAndADgIndexProjectEncodeInTwoPasses) {
-    MediaSpec mkv;
+    MediaRecipe mkv;
     mkv.frames = 30;
     fixture("clip.mkv", mkv);
     std::vector<std::vector<std::uint8_t>> luma;
     for (int i = 0; i < mkv.frames; ++i) luma.push_back(testing::fixture_frame(mkv, i).y);
     encode_and_check("clip.mkv", luma);
 
-    MediaSpec mpeg2;
+    MediaRecipe mpeg2;
     mpeg2.codec = "mpeg2video";
     mpeg2.container = "vob";
     mpeg2.frames = 30;
@@ -80,22 +80,22 @@ TEST_F(MediaInputs, AContainerFileAndADgIndexProjectEncodeInTwoPasses) {
 }
 
 TEST_F(MediaInputs, FilesTheEncoderCannotTakeEndWithTheirMessage) {
-    MediaSpec large;
+    MediaRecipe large;
     large.width = 1920;
     large.height = 1080;
     large.frames = 2;
-    MediaSpec slow;
+    MediaRecipe slow;
     slow.rate_num = 15;
     slow.frames = 4;
-    MediaSpec variable;
+    MediaRecipe variable;
     variable.frames = 6;
     variable.times = {0, 1, 2, 4, 5, 7};
-    MediaSpec plain;
+    MediaRecipe plain;
     plain.frames = 40;
     fixture("cut.mkv", plain);
     std::filesystem::resize_file(dir + "/cut.mkv",
                                  std::filesystem::file_size(dir + "/cut.mkv") * 6 / 10);
-    MediaSpec mpeg2;
+    MediaRecipe mpeg2;
     mpeg2.codec = "mpeg2video";
     mpeg2.container = "vob";
     mpeg2.frames = 12;
@@ -135,12 +135,12 @@ TEST_F(MediaInputs, FilesTheEncoderCannotTakeEndWithTheirMessage) {
 }
 
 TEST_F(MediaInputs, AFrameRangeAndTheFieldOrderFound) {
-    MediaSpec media_spec;
-    media_spec.codec = "mpeg2video";
-    media_spec.container = "mpegts";
-    media_spec.interlaced_coding = true;
-    media_spec.frames = 20;
-    fixture("tff.ts", media_spec);
+    MediaRecipe media_recipe;
+    media_recipe.codec = "mpeg2video";
+    media_recipe.container = "mpegts";
+    media_recipe.interlaced_coding = true;
+    media_recipe.frames = 20;
+    fixture("tff.ts", media_recipe);
     const auto result = vomex({"-i", "tff.ts", "-o", "out.m2v", "-ini", "cq.ini", "-frames", "5",
                                "14", "-log", "job.log"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -157,7 +157,7 @@ TEST_F(MediaInputs, AFrameRangeAndTheFieldOrderFound) {
 }
 
 TEST_F(MediaInputs, TenBitFourTwoTwoIsConvertedAndEncoded) {
-    MediaSpec deep;
+    MediaRecipe deep;
     deep.pixel_format = "yuv422p10le";
     deep.frames = 6;
     fixture("deep.mkv", deep);

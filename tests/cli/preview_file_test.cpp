@@ -78,7 +78,7 @@ RgbPicture convert(const clipgen::Frame& f, int width, int height) {
 TEST(PreviewFile, HoldsTheSourceFrameThePassOneCountersChose) {
     char name[] = "/tmp/vomex_previewfile_XXXXXX";
     const std::string dir = mkdtemp(name);
-    clipgen::ClipSpec clip;
+    clipgen::ClipRecipe clip;
     clip.width = 96;
     clip.height = 64;
     clip.frames = 36;

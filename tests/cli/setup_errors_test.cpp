@@ -24,12 +24,12 @@ class CliTest : public ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     void write_clip(const std::string& name, int width, int height, int rate_num, int frames) {
-        clipgen::ClipSpec clip_spec;
-        clip_spec.width = width;
-        clip_spec.height = height;
-        clip_spec.rate_num = rate_num;
-        clip_spec.frames = frames;
-        ASSERT_TRUE(clipgen::write_y4m(dir + "/" + name, clip_spec));
+        clipgen::ClipRecipe clip_recipe;
+        clip_recipe.width = width;
+        clip_recipe.height = height;
+        clip_recipe.rate_num = rate_num;
+        clip_recipe.frames = frames;
+        ASSERT_TRUE(clipgen::write_y4m(dir + "/" + name, clip_recipe));
     }
     testing::ProgramResult vomex(const std::vector<std::string>& args) {
         return run_program(VOMEX_BINARY, args, dir);

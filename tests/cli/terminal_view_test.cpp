@@ -148,7 +148,7 @@ TEST_F(TerminalView, SuspendPreviewAndQuitFromTheKeyboard) {
 }
 
 TEST_F(TerminalView, CompletionCountsDownOnTheStatusLine) {
-    clipgen::ClipSpec clip;
+    clipgen::ClipRecipe clip;
     clip.width = 64;
     clip.height = 64;
     clip.frames = 12;

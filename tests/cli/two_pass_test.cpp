@@ -26,18 +26,18 @@ class TwoPassTest : public ::testing::TestWithParam<int> {
 
 TEST_P(TwoPassTest, MeetsTheAverageBitrate) {
     const int kbps = GetParam();
-    clipgen::ClipSpec clip_spec;
-    clip_spec.width = 352;
-    clip_spec.height = 288;
-    clip_spec.frames = 100;
-    ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip_spec));
+    clipgen::ClipRecipe clip_recipe;
+    clip_recipe.width = 352;
+    clip_recipe.height = 288;
+    clip_recipe.frames = 100;
+    ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip_recipe));
     const auto run = run_program(
         VOMEX_BINARY,
         {"-i", "in.y4m", "-o", "out.m2v", "-b", std::to_string(kbps), "-maxbitrate", "4000"}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
 
     const auto stream = vomex::testing::read_file_bytes(dir + "/out.m2v");
-    const double measured = stream.size() * 8.0 * 25.0 / clip_spec.frames / 1000.0;
+    const double measured = stream.size() * 8.0 * 25.0 / clip_recipe.frames / 1000.0;
     EXPECT_NEAR(measured, kbps, kbps * 0.02);
 
     const auto av = vomex::testing::decode_with_libavcodec(stream);

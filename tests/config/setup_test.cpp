@@ -41,9 +41,9 @@ class RecordingReport final : public SetupReport {
     std::vector<std::string> messages;
 };
 
-clipgen::ClipSpec clip_spec(int width, int height, int frames, int rate_num = 25,
-                            int rate_den = 1) {
-    clipgen::ClipSpec clip;
+clipgen::ClipRecipe clip_recipe(int width, int height, int frames, int rate_num = 25,
+                                int rate_den = 1) {
+    clipgen::ClipRecipe clip;
     clip.width = width;
     clip.height = height;
     clip.frames = frames;
@@ -59,7 +59,8 @@ class Setup : public ::testing::Test {
     std::string clip(const std::string& name, int width = 32, int height = 32, int frames = 10,
                      int rate_num = 25, int rate_den = 1) {
         const std::string path = dir_.path(name);
-        EXPECT_TRUE(clipgen::write_y4m(path, clip_spec(width, height, frames, rate_num, rate_den)));
+        EXPECT_TRUE(
+            clipgen::write_y4m(path, clip_recipe(width, height, frames, rate_num, rate_den)));
         return path;
     }
 
@@ -488,7 +489,7 @@ TEST_F(Setup, StandardInputIsAStreamOfUnknownLength) {
     std::FILE* writer = ::fdopen(fds[1], "wb");
     ASSERT_NE(writer, nullptr);
     // Ten 32 x 32 frames fit the pipe's buffer, so no reader is needed yet.
-    ASSERT_TRUE(clipgen::write_y4m(writer, clip_spec(32, 32, 10)));
+    ASSERT_TRUE(clipgen::write_y4m(writer, clip_recipe(32, 32, 10)));
     std::fclose(writer);
     stdin_fd_ = fds[0];
     dir_.write("VX.ini", "*CQ 4\n");

@@ -22,7 +22,7 @@ namespace vomex {
 namespace {
 
 using testing::D2vWriting;
-using testing::MediaSpec;
+using testing::MediaRecipe;
 using testing::RawFrame;
 using testing::read_frames;
 using testing::SlotFrame;
@@ -45,17 +45,17 @@ class D2vSourceTest : public ::testing::Test {
     std::string dvd_stream(const std::string& name,
                            const std::vector<testing::DisplayFlags>& flags = {},
                            const std::string& container = "vob") {
-        MediaSpec media_spec;
-        media_spec.codec = "mpeg2video";
-        media_spec.container = "mpeg2video";
-        media_spec.interlaced_coding = true;
-        media_spec.frames = kPictures;
+        MediaRecipe media_recipe;
+        media_recipe.codec = "mpeg2video";
+        media_recipe.container = "mpeg2video";
+        media_recipe.interlaced_coding = true;
+        media_recipe.frames = kPictures;
         const bool film = !flags.empty();
         if (film) {
-            media_spec.rate_num = 24000;
-            media_spec.rate_den = 1001;
+            media_recipe.rate_num = 24000;
+            media_recipe.rate_den = 1001;
         }
-        EXPECT_TRUE(testing::write_media_fixture(path(name + ".m2v"), media_spec));
+        EXPECT_TRUE(testing::write_media_fixture(path(name + ".m2v"), media_recipe));
         std::vector<std::uint8_t> stream = testing::read_file_bytes(path(name + ".m2v"));
         if (film) {
             EXPECT_EQ(testing::set_display_flags(stream, flags, 4), kPictures);
@@ -184,13 +184,13 @@ TEST_F(D2vSourceTest, FilesInARowFoundBesideAProjectFromWindows) {
 TEST_F(D2vSourceTest, AHandWrittenProjectWithWindowsPaths) {
     // One group of I and P pictures in an elementary stream: its sequence
     // header is byte 0, and every picture is progressive (flags d0, e0).
-    MediaSpec media_spec;
-    media_spec.codec = "mpeg2video";
-    media_spec.container = "mpeg2video";
-    media_spec.frames = 8;
-    media_spec.gop = 8;
-    media_spec.b_frames = 0;
-    ASSERT_TRUE(testing::write_media_fixture(path("clip.m2v"), media_spec));
+    MediaRecipe media_recipe;
+    media_recipe.codec = "mpeg2video";
+    media_recipe.container = "mpeg2video";
+    media_recipe.frames = 8;
+    media_recipe.gop = 8;
+    media_recipe.b_frames = 0;
+    ASSERT_TRUE(testing::write_media_fixture(path("clip.m2v"), media_recipe));
     const std::string project =
         "DGIndexProjectFile16\r\n1\r\nC:\\Users\\me\\Videos\\clip.m2v\r\n\r\n"
         "Stream_Type=0\r\nMPEG_Type=2\r\niDCT_Algorithm=5\r\nYUVRGB_Scale=1\r\n"

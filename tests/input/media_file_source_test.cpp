@@ -18,7 +18,7 @@
 namespace vomex {
 namespace {
 
-using testing::MediaSpec;
+using testing::MediaRecipe;
 using testing::RawFrame;
 using testing::read_frames;
 using testing::SlotFrame;
@@ -31,9 +31,9 @@ class MediaFileSourceTest : public ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    std::string fixture(const std::string& name, const MediaSpec& media_spec) {
+    std::string fixture(const std::string& name, const MediaRecipe& media_recipe) {
         const std::string path = dir_ + "/" + name;
-        EXPECT_TRUE(testing::write_media_fixture(path, media_spec)) << name;
+        EXPECT_TRUE(testing::write_media_fixture(path, media_recipe)) << name;
         return path;
     }
 
@@ -58,35 +58,35 @@ TEST_F(MediaFileSourceTest, EveryFrameEqualsTheReferenceDecodeInEveryContainer) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MediaSpec media_spec;
-        media_spec.codec = c.codec;
-        media_spec.container = c.container;
-        const std::string path = fixture(c.name, media_spec);
+        MediaRecipe media_recipe;
+        media_recipe.codec = c.codec;
+        media_recipe.container = c.container;
+        const std::string path = fixture(c.name, media_recipe);
         MediaFileSource source;
         ASSERT_EQ(source.open(path), kStatusOk) << source.error_text();
         const SourceInfo& info = source.info();
-        EXPECT_EQ(info.width, media_spec.width);
-        EXPECT_EQ(info.height, media_spec.height);
+        EXPECT_EQ(info.width, media_recipe.width);
+        EXPECT_EQ(info.height, media_recipe.height);
         EXPECT_EQ(info.frame_rate_num, 25);
         EXPECT_EQ(info.frame_rate_den, 1);
         EXPECT_TRUE(info.frame_count_known);
-        ASSERT_EQ(info.source_frame_count, media_spec.frames);
+        ASSERT_EQ(info.source_frame_count, media_recipe.frames);
         EXPECT_EQ(info.interlace, SourceInterlace::progressive);
 
-        const std::vector<RawFrame> frames = read_frames(source, 0, media_spec.frames);
+        const std::vector<RawFrame> frames = read_frames(source, 0, media_recipe.frames);
         // Frame n is frame n of `ffmpeg -i file -f rawvideo -pix_fmt yuv420p -`.
         EXPECT_TRUE(frames ==
-                    testing::ffmpeg_raw_frames(path, media_spec.width, media_spec.height));
+                    testing::ffmpeg_raw_frames(path, media_recipe.width, media_recipe.height));
         if (c.lossless) {
-            for (int n = 0; n < media_spec.frames; ++n) {
-                const clipgen::Frame original = testing::fixture_frame(media_spec, n);
+            for (int n = 0; n < media_recipe.frames; ++n) {
+                const clipgen::Frame original = testing::fixture_frame(media_recipe, n);
                 EXPECT_TRUE(frames[static_cast<std::size_t>(n)] ==
                             (RawFrame{original.y, original.u, original.v}))
                     << n;
             }
         }
         // The second pass starts again from the first frame and reads the same.
-        EXPECT_TRUE(read_frames(source, 0, media_spec.frames) == frames);
+        EXPECT_TRUE(read_frames(source, 0, media_recipe.frames) == frames);
         // A start further on, then a step back, as -frames and a re-read do.
         EXPECT_TRUE(read_frames(source, 17, 3) ==
                     std::vector<RawFrame>(frames.begin() + 17, frames.begin() + 20));
@@ -96,19 +96,20 @@ TEST_F(MediaFileSourceTest, EveryFrameEqualsTheReferenceDecodeInEveryContainer) 
 }
 
 TEST_F(MediaFileSourceTest, OtherSampleLayoutsAreConvertedAtTheSameSize) {
-    MediaSpec media_spec;
-    media_spec.pixel_format = "yuv422p10le";
-    media_spec.frames = 6;
-    const std::string path = fixture("deep.mkv", media_spec);
+    MediaRecipe media_recipe;
+    media_recipe.pixel_format = "yuv422p10le";
+    media_recipe.frames = 6;
+    const std::string path = fixture("deep.mkv", media_recipe);
     MediaFileSource source;
     ASSERT_EQ(source.open(path), kStatusOk) << source.error_text();
-    EXPECT_EQ(source.info().width, media_spec.width);
-    EXPECT_EQ(source.info().height, media_spec.height);
-    ASSERT_EQ(source.info().source_frame_count, media_spec.frames);
-    const std::vector<RawFrame> frames = read_frames(source, 0, media_spec.frames);
-    EXPECT_TRUE(frames == testing::ffmpeg_raw_frames(path, media_spec.width, media_spec.height));
-    for (int n = 0; n < media_spec.frames; ++n) {
-        const clipgen::Frame original = testing::fixture_frame(media_spec, n);
+    EXPECT_EQ(source.info().width, media_recipe.width);
+    EXPECT_EQ(source.info().height, media_recipe.height);
+    ASSERT_EQ(source.info().source_frame_count, media_recipe.frames);
+    const std::vector<RawFrame> frames = read_frames(source, 0, media_recipe.frames);
+    EXPECT_TRUE(frames ==
+                testing::ffmpeg_raw_frames(path, media_recipe.width, media_recipe.height));
+    for (int n = 0; n < media_recipe.frames; ++n) {
+        const clipgen::Frame original = testing::fixture_frame(media_recipe, n);
         const RawFrame& f = frames[static_cast<std::size_t>(n)];
         EXPECT_GE(testing::plane_psnr(f.y, original.y), 45.0) << n;
         EXPECT_GE(testing::plane_psnr(f.u, original.u), 40.0) << n;
@@ -118,17 +119,17 @@ TEST_F(MediaFileSourceTest, OtherSampleLayoutsAreConvertedAtTheSameSize) {
 
 TEST_F(MediaFileSourceTest, PulledDownMpeg2IsWovenAsTheRepeatfieldsFilterWeavesIt) {
     // Film at 23.976 coded with 3:2 pulldown flags in a 29.97 sequence.
-    MediaSpec media_spec;
-    media_spec.codec = "mpeg2video";
-    media_spec.container = "mpeg2video";
-    media_spec.rate_num = 24000;
-    media_spec.rate_den = 1001;
-    media_spec.interlaced_coding = true;
-    media_spec.frames = 24;
-    const std::string film = fixture("film.m2v", media_spec);
+    MediaRecipe media_recipe;
+    media_recipe.codec = "mpeg2video";
+    media_recipe.container = "mpeg2video";
+    media_recipe.rate_num = 24000;
+    media_recipe.rate_den = 1001;
+    media_recipe.interlaced_coding = true;
+    media_recipe.frames = 24;
+    const std::string film = fixture("film.m2v", media_recipe);
     std::vector<std::uint8_t> stream = testing::read_file_bytes(film);
     ASSERT_EQ(testing::set_display_flags(stream, testing::three_two_pulldown(), 4),
-              media_spec.frames);
+              media_recipe.frames);
     ASSERT_TRUE(testing::write_bytes(dir_ + "/soft.m2v", stream));
     ASSERT_TRUE(testing::remux(dir_ + "/soft.m2v", dir_ + "/soft.mpg", "vob"));
 
@@ -150,13 +151,13 @@ TEST_F(MediaFileSourceTest, PulledDownMpeg2IsWovenAsTheRepeatfieldsFilterWeavesI
 
 TEST_F(MediaFileSourceTest, InterlacingIsReportedAsFound) {
     for (const bool top_first : {true, false}) {
-        MediaSpec media_spec;
-        media_spec.codec = "mpeg2video";
-        media_spec.container = "vob";
-        media_spec.interlaced_coding = true;
-        media_spec.top_field_first = top_first;
-        media_spec.frames = 4;
-        const std::string path = fixture(top_first ? "tff.mpg" : "bff.mpg", media_spec);
+        MediaRecipe media_recipe;
+        media_recipe.codec = "mpeg2video";
+        media_recipe.container = "vob";
+        media_recipe.interlaced_coding = true;
+        media_recipe.top_field_first = top_first;
+        media_recipe.frames = 4;
+        const std::string path = fixture(top_first ? "tff.mpg" : "bff.mpg", media_recipe);
         MediaFileSource source;
         ASSERT_EQ(source.open(path), kStatusOk) << source.error_text();
         EXPECT_EQ(source.info().interlace, top_first ? SourceInterlace::top_field_first
@@ -165,16 +166,16 @@ TEST_F(MediaFileSourceTest, InterlacingIsReportedAsFound) {
 }
 
 TEST_F(MediaFileSourceTest, FilesTheEncoderCannotTakeAreRefusedWithTheirReason) {
-    MediaSpec large;
+    MediaRecipe large;
     large.width = 1920;
     large.height = 1080;
     large.frames = 2;
-    MediaSpec variable;
+    MediaRecipe variable;
     variable.frames = 6;
     variable.times = {0, 1, 2, 4, 5, 7};
-    MediaSpec plain;
+    MediaRecipe plain;
     plain.frames = 50;
-    MediaSpec mpeg2 = plain;
+    MediaRecipe mpeg2 = plain;
     mpeg2.codec = "mpeg2video";
     mpeg2.container = "vob";
     const std::string cut_mkv = fixture("cut.mkv", plain);
@@ -213,11 +214,11 @@ TEST_F(MediaFileSourceTest, FilesTheEncoderCannotTakeAreRefusedWithTheirReason) 
 }
 
 TEST_F(MediaFileSourceTest, FramesOutsideTheFileAreReported) {
-    MediaSpec media_spec;
-    media_spec.frames = 3;
+    MediaRecipe media_recipe;
+    media_recipe.frames = 3;
     MediaFileSource source;
-    ASSERT_EQ(source.open(fixture("short.mkv", media_spec)), kStatusOk);
-    SlotFrame slot(media_spec.width, media_spec.height);
+    ASSERT_EQ(source.open(fixture("short.mkv", media_recipe)), kStatusOk);
+    SlotFrame slot(media_recipe.width, media_recipe.height);
     EXPECT_EQ(source.get_frame(3, slot.y.data(), slot.u.data(), slot.v.data()),
               kStatusFrameNotDecoded);
     EXPECT_EQ(source.error_text(), "frame 3 of 3");

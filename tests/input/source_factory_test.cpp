@@ -54,12 +54,12 @@ TEST(SourceFactory, LoadAndOpenAppliesThePictureSizeChecks) {
     char dir[] = "/tmp/vomex_factory_XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/clip.y4m";
-    clipgen::ClipSpec clip_spec;
-    clip_spec.width = 176;
-    clip_spec.height = 144;
-    clip_spec.frames = 2;
-    clip_spec.pattern = clipgen::Pattern::flat;
-    ASSERT_TRUE(clipgen::write_y4m(path, clip_spec));
+    clipgen::ClipRecipe clip_recipe;
+    clip_recipe.width = 176;
+    clip_recipe.height = 144;
+    clip_recipe.frames = 2;
+    clip_recipe.pattern = clipgen::Pattern::flat;
+    ASSERT_TRUE(clipgen::write_y4m(path, clip_recipe));
     auto source = make_frame_source(source_kind_of(path));
     EXPECT_EQ(load_and_open(*source, path), kStatusOk);
     EXPECT_EQ(source->info().source_frame_count, 2);

@@ -19,12 +19,12 @@ namespace vomex {
 namespace {
 
 namespace fs = std::filesystem;
-using clipgen::ClipSpec;
+using clipgen::ClipRecipe;
 
 // Destination planes sized for one frame of the clip.
 struct Planes {
-    explicit Planes(const ClipSpec& clip_spec)
-        : y(static_cast<std::size_t>(clip_spec.width) * clip_spec.height, 0xEE),
+    explicit Planes(const ClipRecipe& clip_recipe)
+        : y(static_cast<std::size_t>(clip_recipe.width) * clip_recipe.height, 0xEE),
           u(y.size() / 4, 0xEE),
           v(y.size() / 4, 0xEE) {}
     int read(FrameSource& source, int n) {
@@ -34,20 +34,20 @@ struct Planes {
 };
 
 // The frame must match what the independent generator made for that index.
-void expect_frame(const Planes& p, const ClipSpec& clip_spec, int n) {
-    const clipgen::Frame want = clipgen::make_frame(clip_spec, n);
+void expect_frame(const Planes& p, const ClipRecipe& clip_recipe, int n) {
+    const clipgen::Frame want = clipgen::make_frame(clip_recipe, n);
     EXPECT_EQ(p.y, want.y) << "Y of frame " << n;
     EXPECT_EQ(p.u, want.u) << "U of frame " << n;
     EXPECT_EQ(p.v, want.v) << "V of frame " << n;
 }
 
-ClipSpec small_clip(int frames) {
-    ClipSpec clip_spec;
-    clip_spec.width = 64;
-    clip_spec.height = 48;
-    clip_spec.frames = frames;
-    clip_spec.pattern = clipgen::Pattern::noise;
-    return clip_spec;
+ClipRecipe small_clip(int frames) {
+    ClipRecipe clip_recipe;
+    clip_recipe.width = 64;
+    clip_recipe.height = 48;
+    clip_recipe.frames = frames;
+    clip_recipe.pattern = clipgen::Pattern::noise;
+    return clip_recipe;
 }
 
 class Y4mFile : public ::testing::Test {
@@ -59,9 +59,9 @@ class Y4mFile : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    std::string clip(const ClipSpec& clip_spec, const char* name = "clip.y4m") {
+    std::string clip(const ClipRecipe& clip_recipe, const char* name = "clip.y4m") {
         const std::string path = (dir_ / name).string();
-        EXPECT_TRUE(clipgen::write_y4m(path, clip_spec));
+        EXPECT_TRUE(clipgen::write_y4m(path, clip_recipe));
         return path;
     }
     std::string raw(const std::string& bytes, const char* name = "raw.y4m") {
@@ -85,15 +85,15 @@ TEST_F(Y4mFile, ReportsHeaderValuesAndCountsFramesFromTheFileSize) {
         {720, 576, 25, 1, 2, 'b', SourceInterlace::bottom_field_first},
     };
     for (const Case& c : cases) {
-        ClipSpec clip_spec = small_clip(c.frames);
-        clip_spec.width = c.width;
-        clip_spec.height = c.height;
-        clip_spec.rate_num = c.num;
-        clip_spec.rate_den = c.den;
-        clip_spec.interlace = c.interlace;
+        ClipRecipe clip_recipe = small_clip(c.frames);
+        clip_recipe.width = c.width;
+        clip_recipe.height = c.height;
+        clip_recipe.rate_num = c.num;
+        clip_recipe.rate_den = c.den;
+        clip_recipe.interlace = c.interlace;
         Y4mSource source;
         ASSERT_EQ(source.load(), kStatusOk);
-        ASSERT_EQ(source.open(clip(clip_spec)), kStatusOk) << source.error_text();
+        ASSERT_EQ(source.open(clip(clip_recipe)), kStatusOk) << source.error_text();
         const SourceInfo& info = source.info();
         EXPECT_EQ(info.width, c.width);
         EXPECT_EQ(info.height, c.height);
@@ -104,30 +104,30 @@ TEST_F(Y4mFile, ReportsHeaderValuesAndCountsFramesFromTheFileSize) {
         EXPECT_EQ(info.interlace, c.reported);
         EXPECT_TRUE(source.can_seek());
         // The file layout itself: header, then frames of "FRAME\n" and the planes.
-        const auto expected_size = clipgen::y4m_header(clip_spec).size() +
+        const auto expected_size = clipgen::y4m_header(clip_recipe).size() +
                                    static_cast<std::size_t>(c.frames) *
                                        (6 + static_cast<std::size_t>(c.width) * c.height * 3 / 2);
-        EXPECT_EQ(fs::file_size(clip(clip_spec)), expected_size);
+        EXPECT_EQ(fs::file_size(clip(clip_recipe)), expected_size);
     }
 }
 
 TEST_F(Y4mFile, ReadsFramesByNumberInAnyOrderAndTwice) {
-    const ClipSpec clip_spec = small_clip(5);
+    const ClipRecipe clip_recipe = small_clip(5);
     Y4mSource source;
-    ASSERT_EQ(source.open(clip(clip_spec)), kStatusOk);
-    Planes p(clip_spec);
+    ASSERT_EQ(source.open(clip(clip_recipe)), kStatusOk);
+    Planes p(clip_recipe);
     for (const int n : {3, 0, 4, 3, 1, 1}) {
         ASSERT_EQ(p.read(source, n), kStatusOk) << n;
-        expect_frame(p, clip_spec, n);
+        expect_frame(p, clip_recipe, n);
     }
 }
 
 TEST_F(Y4mFile, FrameOutsideTheFileIsReported) {
-    const ClipSpec clip_spec = small_clip(2);
+    const ClipRecipe clip_recipe = small_clip(2);
     Y4mSource source;
-    Planes p(clip_spec);
+    Planes p(clip_recipe);
     EXPECT_EQ(p.read(source, 0), kStatusY4mFrameUnavailable);  // nothing open yet
-    ASSERT_EQ(source.open(clip(clip_spec)), kStatusOk);
+    ASSERT_EQ(source.open(clip(clip_recipe)), kStatusOk);
     EXPECT_EQ(p.read(source, 2), kStatusY4mFrameUnavailable);
     EXPECT_EQ(p.read(source, -1), kStatusY4mFrameUnavailable);
     EXPECT_FALSE(source.error_text().empty());
@@ -136,40 +136,40 @@ TEST_F(Y4mFile, FrameOutsideTheFileIsReported) {
 
 // Frame headers may carry parameters; the frames are then found by walking the file.
 TEST_F(Y4mFile, FrameHeadersWithParameters) {
-    const ClipSpec clip_spec = small_clip(3);
+    const ClipRecipe clip_recipe = small_clip(3);
     std::string bytes = "YUV4MPEG2 W64 H48 F25:1 C420mpeg2\n";
     const char* heads[] = {"FRAME Ip\n", "FRAME\n", "FRAME Ib XNOTE=1\n"};
     for (int n = 0; n < 3; ++n) {
-        const clipgen::Frame f = clipgen::make_frame(clip_spec, n);
+        const clipgen::Frame f = clipgen::make_frame(clip_recipe, n);
         bytes += heads[n];
         for (const auto* plane : {&f.y, &f.u, &f.v}) bytes.append(plane->begin(), plane->end());
     }
     Y4mSource source;
     ASSERT_EQ(source.open(raw(bytes)), kStatusOk) << source.error_text();
     EXPECT_EQ(source.info().source_frame_count, 3);
-    Planes p(clip_spec);
+    Planes p(clip_recipe);
     for (const int n : {2, 0, 1}) {
         ASSERT_EQ(p.read(source, n), kStatusOk);
-        expect_frame(p, clip_spec, n);
+        expect_frame(p, clip_recipe, n);
     }
 }
 
 TEST_F(Y4mFile, TruncatedLastFrameIsAClearError) {
-    const ClipSpec clip_spec = small_clip(3);
-    const std::string path = clip(clip_spec);
+    const ClipRecipe clip_recipe = small_clip(3);
+    const std::string path = clip(clip_recipe);
     for (const std::uintmax_t cut : {1, 1000, 64 * 48 * 3 / 2 + 3}) {
         fs::resize_file(path, fs::file_size(path) - cut);
         Y4mSource source;
         EXPECT_EQ(source.open(path), kStatusY4mTruncated) << cut;
         EXPECT_NE(source.error_text().find("frame 2"), std::string_view::npos)
             << source.error_text();
-        clip(clip_spec);  // restore for the next cut
+        clip(clip_recipe);  // restore for the next cut
     }
 }
 
 TEST_F(Y4mFile, OpenFailuresHaveTheirOwnCodes) {
-    const ClipSpec clip_spec = small_clip(1);
-    const std::string good = clip(clip_spec);
+    const ClipRecipe clip_recipe = small_clip(1);
+    const std::string good = clip(clip_recipe);
     struct Case {
         std::string path;
         int status;
@@ -193,7 +193,7 @@ TEST_F(Y4mFile, OpenFailuresHaveTheirOwnCodes) {
         Y4mSource source;
         EXPECT_EQ(source.open(c.path), c.status) << c.path;
         EXPECT_FALSE(source.error_text().empty()) << c.path;
-        Planes p(clip_spec);
+        Planes p(clip_recipe);
         EXPECT_EQ(p.read(source, 0), kStatusY4mFrameUnavailable) << c.path;
         // The same object still opens a good file afterwards.
         ASSERT_EQ(source.open(good), kStatusOk);
@@ -216,11 +216,11 @@ TEST_F(Y4mFile, PictureSizeChecksOnOpen) {
         {352, 288, kStatusOk},
     };
     for (const Case& c : cases) {
-        ClipSpec clip_spec = small_clip(1);
-        clip_spec.width = c.width;
-        clip_spec.height = c.height;
+        ClipRecipe clip_recipe = small_clip(1);
+        clip_recipe.width = c.width;
+        clip_recipe.height = c.height;
         Y4mSource source;
-        EXPECT_EQ(source.open(clip(clip_spec)), c.status) << c.width << "x" << c.height;
+        EXPECT_EQ(source.open(clip(clip_recipe)), c.status) << c.width << "x" << c.height;
         EXPECT_EQ(source.info().width, c.width);
         EXPECT_EQ(source.info().height, c.height);
     }
@@ -255,11 +255,11 @@ class Y4mStream : public ::testing::Test {
         if (writer_.joinable()) writer_.join();
     }
     void TearDown() override { finish(); }
-    static std::string clip_bytes(const ClipSpec& clip_spec) {
+    static std::string clip_bytes(const ClipRecipe& clip_recipe) {
         char* buffer = nullptr;
         std::size_t size = 0;
         std::FILE* out = ::open_memstream(&buffer, &size);
-        EXPECT_TRUE(clipgen::write_y4m(out, clip_spec));
+        EXPECT_TRUE(clipgen::write_y4m(out, clip_recipe));
         std::fclose(out);
         std::string bytes(buffer, size);
         std::free(buffer);
@@ -271,10 +271,10 @@ class Y4mStream : public ::testing::Test {
 };
 
 TEST_F(Y4mStream, ReadsForwardSkipsAndReportsTheEnd) {
-    ClipSpec clip_spec = small_clip(5);
-    clip_spec.rate_num = 24000;
-    clip_spec.rate_den = 1001;
-    feed(clip_bytes(clip_spec));
+    ClipRecipe clip_recipe = small_clip(5);
+    clip_recipe.rate_num = 24000;
+    clip_recipe.rate_den = 1001;
+    feed(clip_bytes(clip_recipe));
     Y4mSource source(read_fd_);
     ASSERT_EQ(source.open(kStdinName), kStatusOk) << source.error_text();
     EXPECT_FALSE(source.can_seek());
@@ -282,16 +282,16 @@ TEST_F(Y4mStream, ReadsForwardSkipsAndReportsTheEnd) {
     EXPECT_EQ(source.info().source_frame_count, 0);
     EXPECT_EQ(source.info().frame_rate_num, 24000);
     EXPECT_EQ(source.info().frame_rate_den, 1001);
-    Planes p(clip_spec);
+    Planes p(clip_recipe);
     ASSERT_EQ(p.read(source, 0), kStatusOk);
-    expect_frame(p, clip_spec, 0);
+    expect_frame(p, clip_recipe, 0);
     ASSERT_EQ(p.read(source, 2), kStatusOk);  // frame 1 is passed over
-    expect_frame(p, clip_spec, 2);
+    expect_frame(p, clip_recipe, 2);
     EXPECT_EQ(p.read(source, 2), kStatusY4mFrameUnavailable);  // a stream cannot go back
     ASSERT_EQ(p.read(source, 3), kStatusOk);
-    expect_frame(p, clip_spec, 3);
+    expect_frame(p, clip_recipe, 3);
     ASSERT_EQ(p.read(source, 4), kStatusOk);
-    expect_frame(p, clip_spec, 4);
+    expect_frame(p, clip_recipe, 4);
     // A clean end between frames is told apart from every loss.
     EXPECT_EQ(p.read(source, 5), kStatusEndOfInput);
     EXPECT_NE(source.error_text().find("ended after 5 frames"), std::string_view::npos)
@@ -300,15 +300,15 @@ TEST_F(Y4mStream, ReadsForwardSkipsAndReportsTheEnd) {
 }
 
 TEST_F(Y4mStream, FrameCutOffByTheEndOfTheStream) {
-    const ClipSpec clip_spec = small_clip(2);
-    std::string bytes = clip_bytes(clip_spec);
+    const ClipRecipe clip_recipe = small_clip(2);
+    std::string bytes = clip_bytes(clip_recipe);
     bytes.resize(bytes.size() - 100);
     feed(bytes);
     Y4mSource source(read_fd_);
     ASSERT_EQ(source.open("-"), kStatusOk);
-    Planes p(clip_spec);
+    Planes p(clip_recipe);
     ASSERT_EQ(p.read(source, 0), kStatusOk);
-    expect_frame(p, clip_spec, 0);
+    expect_frame(p, clip_recipe, 0);
     EXPECT_EQ(p.read(source, 1), kStatusY4mTruncated);
     EXPECT_EQ(p.read(source, 2), kStatusY4mTruncated);  // stays failed: frame bounds are lost
 }

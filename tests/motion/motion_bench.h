@@ -69,8 +69,8 @@ class MotionBench {
                   reconstructed_.begin() + static_cast<std::ptrdiff_t>(at));
     }
 
-    void put_frame(int slot, const clipgen::ClipSpec& clip_spec, int index) {
-        put_luma(slot, clipgen::make_frame(clip_spec, index).y);
+    void put_frame(int slot, const clipgen::ClipRecipe& clip_recipe, int index) {
+        put_luma(slot, clipgen::make_frame(clip_recipe, index).y);
     }
 
     void set_type(int slot, PictureType type) { records_.slot(slot).picture_type = type; }
@@ -86,15 +86,15 @@ class MotionBench {
 };
 
 // A clip of the given size and pattern panning by (pan_x, pan_y) half samples per frame.
-inline clipgen::ClipSpec panning_clip(int width, int height, int pan_x, int pan_y,
-                                      clipgen::Pattern pattern = clipgen::Pattern::moving) {
-    clipgen::ClipSpec clip_spec;
-    clip_spec.width = width;
-    clip_spec.height = height;
-    clip_spec.pan_x_half = pan_x;
-    clip_spec.pan_y_half = pan_y;
-    clip_spec.pattern = pattern;
-    return clip_spec;
+inline clipgen::ClipRecipe panning_clip(int width, int height, int pan_x, int pan_y,
+                                        clipgen::Pattern pattern = clipgen::Pattern::moving) {
+    clipgen::ClipRecipe clip_recipe;
+    clip_recipe.width = width;
+    clip_recipe.height = height;
+    clip_recipe.pan_x_half = pan_x;
+    clip_recipe.pan_y_half = pan_y;
+    clip_recipe.pattern = pattern;
+    return clip_recipe;
 }
 
 inline std::vector<std::uint8_t> flat_luma(const EncoderSettings& s, std::uint8_t value) {

@@ -28,14 +28,14 @@
 namespace vomex {
 namespace {
 
-using clipgen::ClipSpec;
+using clipgen::ClipRecipe;
 
 // Frames of a generated clip, served from memory. A stream (not seekable) has
 // `available` frames and then reports that it has none left.
 class ClipSource final : public FrameSource {
   public:
-    explicit ClipSource(ClipSpec clip_spec, bool seekable = true, int available = 1 << 30)
-        : spec_(std::move(clip_spec)), seekable_(seekable), available_(available) {}
+    explicit ClipSource(ClipRecipe clip_recipe, bool seekable = true, int available = 1 << 30)
+        : recipe_(std::move(clip_recipe)), seekable_(seekable), available_(available) {}
 
     int load() override { return kStatusOk; }
     int open(std::string_view) override { return kStatusOk; }
@@ -45,7 +45,7 @@ class ClipSource final : public FrameSource {
             return failure->second;
         }
         if (n >= available_) return kStatusEndOfInput;
-        const clipgen::Frame f = clipgen::make_frame(spec_, n);
+        const clipgen::Frame f = clipgen::make_frame(recipe_, n);
         std::memcpy(y, f.y.data(), f.y.size());
         std::memcpy(u, f.u.data(), f.u.size());
         std::memcpy(v, f.v.data(), f.v.size());
@@ -60,35 +60,35 @@ class ClipSource final : public FrameSource {
     std::map<int, int> failures;  // frame number -> status
 
   private:
-    ClipSpec spec_;
+    ClipRecipe recipe_;
     bool seekable_;
     int available_;
     SourceInfo info_;
 };
 
-ClipSpec still_clip(int frames, std::vector<int> cuts = {}) {
-    ClipSpec clip_spec;
-    clip_spec.width = 176;
-    clip_spec.height = 144;
-    clip_spec.frames = frames;
-    clip_spec.pan_x_half = 0;  // only the small square moves: motion class 1
-    clip_spec.pan_y_half = 0;
-    clip_spec.cuts = std::move(cuts);
-    return clip_spec;
+ClipRecipe still_clip(int frames, std::vector<int> cuts = {}) {
+    ClipRecipe clip_recipe;
+    clip_recipe.width = 176;
+    clip_recipe.height = 144;
+    clip_recipe.frames = frames;
+    clip_recipe.pan_x_half = 0;  // only the small square moves: motion class 1
+    clip_recipe.pan_y_half = 0;
+    clip_recipe.cuts = std::move(cuts);
+    return clip_recipe;
 }
 
-EncoderSettings settings_for(const ClipSpec& clip_spec, int start_frame = 0) {
+EncoderSettings settings_for(const ClipRecipe& clip_recipe, int start_frame = 0) {
     EncoderSettings s;
-    s.width = clip_spec.width;
-    s.height = clip_spec.height;
+    s.width = clip_recipe.width;
+    s.height = clip_recipe.height;
     s.chroma_width = s.width / 2;
     s.chroma_height = s.height / 2;
     s.luma_size = s.width * s.height;
     s.chroma_size = s.luma_size / 4;
     s.mb_count = s.luma_size / 256;
     s.start_frame = start_frame;
-    s.frame_count = clip_spec.frames;
-    s.end_frame = start_frame + clip_spec.frames - 1;
+    s.frame_count = clip_recipe.frames;
+    s.end_frame = start_frame + clip_recipe.frames - 1;
     return s;
 }
 
@@ -123,14 +123,15 @@ class Rig {
     // Runs every group left to the end, the first from source frame `first`
     // on (the range's start when negative), checking that each group slot
     // holds the frame of its display position.
-    std::vector<Group> run(const ClipSpec& clip_spec, bool check_planes = true, int first = -1) {
+    std::vector<Group> run(const ClipRecipe& clip_recipe, bool check_planes = true,
+                           int first = -1) {
         std::vector<Group> groups;
         if (first < 0) first = settings.start_frame;
         for (;;) {
             const GroupDecision d = lookahead.next_group();
             if (d.n == 0) break;
             if (check_planes) {
-                for (int p = 0; p < d.n; ++p) expect_frame_in_slot(clip_spec, first + p, p + 2);
+                for (int p = 0; p < d.n; ++p) expect_frame_in_slot(clip_recipe, first + p, p + 2);
             }
             groups.push_back({first, d});
             first += d.n;
@@ -140,8 +141,8 @@ class Rig {
         return groups;
     }
 
-    void expect_frame_in_slot(const ClipSpec& clip_spec, int frame, int slot) {
-        const clipgen::Frame f = clipgen::make_frame(clip_spec, frame);
+    void expect_frame_in_slot(const ClipRecipe& clip_recipe, int frame, int slot) {
+        const clipgen::Frame f = clipgen::make_frame(clip_recipe, frame);
         const ConstFramePlanes p = static_cast<const FrameStore&>(frames).planes(slot);
         EXPECT_EQ(0, std::memcmp(p.y, f.y.data(), f.y.size())) << "frame " << frame;
         EXPECT_EQ(0, std::memcmp(p.u, f.u.data(), f.u.size())) << "frame " << frame;
@@ -181,10 +182,10 @@ std::vector<int> range(int first, int count) {
 TEST(LookAhead, CutTwentyFramesAheadSplitsTheDistance) {
     // A still scene cut at 20: split(2, 20) = 12, then the cut is 8 ahead and
     // the new scene starts a closed group.
-    const ClipSpec clip_spec = still_clip(40, {20});
-    ClipSource source(clip_spec);
-    Rig rig(settings_for(clip_spec), source);
-    const std::vector<Group> groups = rig.run(clip_spec);
+    const ClipRecipe clip_recipe = still_clip(40, {20});
+    ClipSource source(clip_recipe);
+    Rig rig(settings_for(clip_recipe), source);
+    const std::vector<Group> groups = rig.run(clip_recipe);
     EXPECT_EQ(lengths(groups), (std::vector<int>{12, 8, 12, 8}));
     EXPECT_EQ(closed_flags(groups), (std::vector<bool>{true, false, true, false}));
     for (const Group& g : groups) EXPECT_EQ(g.decision.m, 2);
@@ -195,32 +196,32 @@ TEST(LookAhead, CutTwentyFramesAheadSplitsTheDistance) {
 TEST(LookAhead, ChapterMarkForcesAClosedGroupWithoutDetection) {
     // The hard cut at 5 goes unnoticed with detection off; the mark at 10
     // still starts a closed group.
-    const ClipSpec clip_spec = still_clip(30, {5});
-    ClipSource source(clip_spec);
-    EncoderSettings s = settings_for(clip_spec);
+    const ClipRecipe clip_recipe = still_clip(30, {5});
+    ClipSource source(clip_recipe);
+    EncoderSettings s = settings_for(clip_recipe);
     s.scene_change_detection = false;
     s.chapter_marks[10] = 1;
     Rig rig(s, source);
-    const std::vector<Group> groups = rig.run(clip_spec);
+    const std::vector<Group> groups = rig.run(clip_recipe);
     EXPECT_EQ(lengths(groups), (std::vector<int>{10, 12, 8}));
     EXPECT_EQ(closed_flags(groups), (std::vector<bool>{true, true, false}));
 }
 
 TEST(LookAhead, ClosedGopsKeepsEveryGroupClosed) {
-    const ClipSpec clip_spec = still_clip(40);
-    ClipSource source(clip_spec);
-    EncoderSettings s = settings_for(clip_spec);
+    const ClipRecipe clip_recipe = still_clip(40);
+    ClipSource source(clip_recipe);
+    EncoderSettings s = settings_for(clip_recipe);
     s.closed_gops = true;
     Rig rig(s, source);
-    const std::vector<Group> groups = rig.run(clip_spec, false);
+    const std::vector<Group> groups = rig.run(clip_recipe, false);
     EXPECT_EQ(closed_flags(groups), std::vector<bool>(groups.size(), true));
 }
 
 TEST(LookAhead, OneFrameSourceGivesASingleIPicture) {
-    const ClipSpec clip_spec = still_clip(1);
-    ClipSource source(clip_spec);
-    Rig rig(settings_for(clip_spec), source);
-    const std::vector<Group> groups = rig.run(clip_spec);
+    const ClipRecipe clip_recipe = still_clip(1);
+    ClipSource source(clip_recipe);
+    Rig rig(settings_for(clip_recipe), source);
+    const std::vector<Group> groups = rig.run(clip_recipe);
     ASSERT_EQ(groups.size(), 1u);
     const GroupDecision& d = groups[0].decision;
     EXPECT_EQ(d.n, 1);
@@ -241,10 +242,10 @@ TEST(LookAhead, LastGroupTakesTheFramesLeft) {
         {47, {}},
     };
     for (const Case& c : cases) {
-        const ClipSpec clip_spec = still_clip(c.frames);
-        ClipSource source(clip_spec);
-        Rig rig(settings_for(clip_spec), source);
-        const std::vector<int> n = lengths(rig.run(clip_spec, false));
+        const ClipRecipe clip_recipe = still_clip(c.frames);
+        ClipSource source(clip_recipe);
+        Rig rig(settings_for(clip_recipe), source);
+        const std::vector<int> n = lengths(rig.run(clip_recipe, false));
         EXPECT_EQ(std::accumulate(n.begin(), n.end(), 0), c.frames);
         if (!c.expected.empty()) {
             EXPECT_EQ(n, c.expected) << c.frames;
@@ -255,9 +256,9 @@ TEST(LookAhead, LastGroupTakesTheFramesLeft) {
 TEST(LookAhead, LongClipReadsEveryFrameOnceInOrder) {
     // 200 frames from source frame 7 on: the ring wraps twice and never holds
     // more than 80 frames.
-    const ClipSpec clip_spec = still_clip(207, {60, 133});
-    ClipSource source(clip_spec);
-    EncoderSettings s = settings_for(clip_spec, 7);
+    const ClipRecipe clip_recipe = still_clip(207, {60, 133});
+    ClipSource source(clip_recipe);
+    EncoderSettings s = settings_for(clip_recipe, 7);
     s.frame_count = 200;
     s.end_frame = 206;
     Rig rig(s, source);
@@ -265,7 +266,7 @@ TEST(LookAhead, LongClipReadsEveryFrameOnceInOrder) {
     const GroupDecision first = rig.lookahead.next_group();
     EXPECT_EQ(source.requests, range(7, 80));
     rig.lookahead.group_coded(last_reference_slot(first));
-    std::vector<Group> groups = rig.run(clip_spec, true, 7 + first.n);
+    std::vector<Group> groups = rig.run(clip_recipe, true, 7 + first.n);
     groups.insert(groups.begin(), {7, first});
 
     EXPECT_EQ(source.requests, range(7, 200));
@@ -306,30 +307,30 @@ std::vector<std::int32_t> naive_activity(const clipgen::Frame& f, int width, int
 }
 
 TEST(LookAhead, AnalysisTravelsWithTheFrames) {
-    ClipSpec clip_spec = still_clip(20);
-    clip_spec.pan_x_half = 6;
-    ClipSource source(clip_spec);
-    Rig rig(settings_for(clip_spec), source);
+    ClipRecipe clip_recipe = still_clip(20);
+    clip_recipe.pan_x_half = 6;
+    ClipSource source(clip_recipe);
+    Rig rig(settings_for(clip_recipe), source);
     const GroupDecision d = rig.lookahead.next_group();
     ASSERT_GT(d.n, 2);
-    const int mb_columns = clip_spec.width / 16;
+    const int mb_columns = clip_recipe.width / 16;
     for (int p = 0; p < d.n; ++p) {
         const int slot = p + 2;
-        const clipgen::Frame f = clipgen::make_frame(clip_spec, p);
+        const clipgen::Frame f = clipgen::make_frame(clip_recipe, p);
         const std::vector<std::int32_t> expected =
-            naive_activity(f, clip_spec.width, clip_spec.height);
+            naive_activity(f, clip_recipe.width, clip_recipe.height);
         const auto mb = rig.analysis.mb_activity(slot);
         ASSERT_EQ(mb.size(), expected.size());
         EXPECT_TRUE(std::equal(mb.begin(), mb.end(), expected.begin())) << "frame " << p;
         const auto rows = rig.analysis.row_activity(slot);
-        ASSERT_EQ(rows.size(), static_cast<std::size_t>(clip_spec.height / 16));
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(clip_recipe.height / 16));
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const auto first = expected.begin() + static_cast<std::ptrdiff_t>(r) * mb_columns;
             EXPECT_EQ(rows[r], std::accumulate(first, first + mb_columns, 0));
         }
         // Motion: the mean absolute differences to the next frame, chroma
         // weighed four times, capped at 20.
-        const clipgen::Frame g = clipgen::make_frame(clip_spec, p + 1);
+        const clipgen::Frame g = clipgen::make_frame(clip_recipe, p + 1);
         auto mean = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
                        int weight) {
             std::int64_t s = 0;
@@ -342,10 +343,10 @@ TEST(LookAhead, AnalysisTravelsWithTheFrames) {
 }
 
 TEST(LookAhead, GroupCodedKeepsTheLastReferenceInSlotOne) {
-    ClipSpec clip_spec = still_clip(30);
-    clip_spec.pan_x_half = 4;
-    ClipSource source(clip_spec);
-    Rig rig(settings_for(clip_spec), source);
+    ClipRecipe clip_recipe = still_clip(30);
+    clip_recipe.pan_x_half = 4;
+    ClipSource source(clip_recipe);
+    Rig rig(settings_for(clip_recipe), source);
     const GroupDecision d = rig.lookahead.next_group();
     ASSERT_GT(d.m, 0);
     const int slot = last_reference_slot(d);
@@ -353,14 +354,14 @@ TEST(LookAhead, GroupCodedKeepsTheLastReferenceInSlotOne) {
                                              rig.analysis.mb_activity(slot).end());
     const std::int32_t motion = rig.analysis.motion(slot);
     rig.lookahead.group_coded(slot);
-    rig.expect_frame_in_slot(clip_spec, slot - 2, kAnchorSlot);
+    rig.expect_frame_in_slot(clip_recipe, slot - 2, kAnchorSlot);
     EXPECT_TRUE(std::equal(activity.begin(), activity.end(),
                            rig.analysis.mb_activity(kAnchorSlot).begin()));
     EXPECT_EQ(rig.analysis.motion(kAnchorSlot), motion);
     // The anchor survives the next group being handed over.
     const GroupDecision next = rig.lookahead.next_group();
     EXPECT_FALSE(next.closed);
-    rig.expect_frame_in_slot(clip_spec, slot - 2, kAnchorSlot);
+    rig.expect_frame_in_slot(clip_recipe, slot - 2, kAnchorSlot);
 }
 
 TEST(LookAhead, LastFrameHasNoSuccessor) {
@@ -373,10 +374,10 @@ TEST(LookAhead, LastFrameHasNoSuccessor) {
     };
     const Case cases[] = {{true, false, 37}, {false, false, 0}, {false, true, kForcedCutMetric}};
     for (const Case& c : cases) {
-        ClipSpec clip_spec = still_clip(5, {4});
-        clip_spec.pattern = clipgen::Pattern::flat;
-        ClipSource source(clip_spec);
-        EncoderSettings s = settings_for(clip_spec);
+        ClipRecipe clip_recipe = still_clip(5, {4});
+        clip_recipe.pattern = clipgen::Pattern::flat;
+        ClipSource source(clip_recipe);
+        EncoderSettings s = settings_for(clip_recipe);
         s.scene_change_detection = c.detection;
         if (c.mark_last) s.chapter_marks[4] = 1;
         Rig rig(s, source);
@@ -395,14 +396,14 @@ TEST(LookAhead, LastFrameHasNoSuccessor) {
 
 // Every failed frame reaches the job, log or no log, so the job can count it.
 TEST(LookAhead, ReadErrorIsReportedAndReadingGoesOn) {
-    const ClipSpec clip_spec = still_clip(12);
-    ClipSource source(clip_spec);
+    const ClipRecipe clip_recipe = still_clip(12);
+    ClipSource source(clip_recipe);
     source.failures[5] = kStatusAvisynthFrameError;
     source.failures[9] = kStatusY4mBadFrameHeader;
-    EncoderSettings s = settings_for(clip_spec);
+    EncoderSettings s = settings_for(clip_recipe);
     s.input_kind = InputKind::avs;
     Rig rig(s, source);
-    const std::vector<Group> groups = rig.run(clip_spec, false);
+    const std::vector<Group> groups = rig.run(clip_recipe, false);
     EXPECT_EQ(source.requests, range(0, 12));
     const std::vector<int> n = lengths(groups);
     EXPECT_EQ(std::accumulate(n.begin(), n.end(), 0), 12);
@@ -425,17 +426,17 @@ TEST(LookAhead, ReadingAheadOnAnotherThreadChangesNothing) {
     const Case cases[] = {
         {200, {60, 133}, {5, 81, 82, 150}, false}, {95, {}, {40}, true}, {3, {}, {}, false}};
     for (const Case& c : cases) {
-        const ClipSpec clip_spec = still_clip(c.frames, c.cuts);
+        const ClipRecipe clip_recipe = still_clip(c.frames, c.cuts);
         std::vector<std::vector<Group>> groups;
         std::vector<std::vector<std::string>> messages;
         std::vector<std::vector<int>> requests;
         for (bool read_ahead : {false, true}) {
-            ClipSource source(clip_spec, !c.stream);
+            ClipSource source(clip_recipe, !c.stream);
             for (int f : c.failing) source.failures[f] = kStatusAvisynthFrameError;
-            EncoderSettings s = settings_for(clip_spec);
+            EncoderSettings s = settings_for(clip_recipe);
             s.input_kind = InputKind::avs;
             Rig rig(s, source, read_ahead);
-            groups.push_back(rig.run(clip_spec, c.failing.empty()));
+            groups.push_back(rig.run(clip_recipe, c.failing.empty()));
             messages.push_back(rig.status.messages);
             requests.push_back(source.requests);
         }
@@ -448,21 +449,21 @@ TEST(LookAhead, ReadingAheadOnAnotherThreadChangesNothing) {
 }
 
 TEST(LookAhead, DisabledReadingAdvancesWithoutReading) {
-    const ClipSpec clip_spec = still_clip(100);
-    ClipSource source(clip_spec);
-    Rig rig(settings_for(clip_spec), source);
+    const ClipRecipe clip_recipe = still_clip(100);
+    ClipSource source(clip_recipe);
+    Rig rig(settings_for(clip_recipe), source);
     rig.reading = 0;
-    const std::vector<int> n = lengths(rig.run(clip_spec, false));
+    const std::vector<int> n = lengths(rig.run(clip_recipe, false));
     EXPECT_TRUE(source.requests.empty());
     EXPECT_EQ(std::accumulate(n.begin(), n.end(), 0), 100);
 
     // Switched off after the first group: nothing past the first fill is read.
-    ClipSource second(clip_spec);
-    Rig rig2(settings_for(clip_spec), second);
+    ClipSource second(clip_recipe);
+    Rig rig2(settings_for(clip_recipe), second);
     const GroupDecision first = rig2.lookahead.next_group();
     rig2.lookahead.group_coded(last_reference_slot(first));
     rig2.reading = 0;
-    const std::vector<int> rest = lengths(rig2.run(clip_spec, false));
+    const std::vector<int> rest = lengths(rig2.run(clip_recipe, false));
     EXPECT_EQ(second.requests, range(0, 80));
     EXPECT_EQ(std::accumulate(rest.begin(), rest.end(), first.n), 100);
 }
@@ -470,13 +471,13 @@ TEST(LookAhead, DisabledReadingAdvancesWithoutReading) {
 TEST(LookAhead, StreamEndEndsTheRange) {
     // A stream planned as 1000 frames that holds 25: the groups take the 25
     // and only the last one says the source ended.
-    const ClipSpec clip_spec = still_clip(25);
-    ClipSource source(clip_spec, false, 25);
-    EncoderSettings s = settings_for(clip_spec);
+    const ClipRecipe clip_recipe = still_clip(25);
+    ClipSource source(clip_recipe, false, 25);
+    EncoderSettings s = settings_for(clip_recipe);
     s.frame_count = 1000;
     s.end_frame = 999;
     Rig rig(s, source);
-    const std::vector<Group> groups = rig.run(clip_spec);
+    const std::vector<Group> groups = rig.run(clip_recipe);
     const std::vector<int> n = lengths(groups);
     EXPECT_EQ(std::accumulate(n.begin(), n.end(), 0), 25);
     for (std::size_t k = 0; k < groups.size(); ++k) {
@@ -488,14 +489,14 @@ TEST(LookAhead, StreamEndEndsTheRange) {
 }
 
 TEST(LookAhead, BrokenStreamIsReportedAndEndsTheRange) {
-    const ClipSpec clip_spec = still_clip(20);
-    ClipSource source(clip_spec, false);
+    const ClipRecipe clip_recipe = still_clip(20);
+    ClipSource source(clip_recipe, false);
     source.failures[10] = kStatusY4mBadFrameHeader;
-    EncoderSettings s = settings_for(clip_spec);
+    EncoderSettings s = settings_for(clip_recipe);
     s.input_kind = InputKind::y4m;
     s.log_enabled = true;
     Rig rig(s, source);
-    const std::vector<Group> groups = rig.run(clip_spec);
+    const std::vector<Group> groups = rig.run(clip_recipe);
     EXPECT_EQ(lengths(groups), std::vector<int>{10});
     EXPECT_TRUE(groups.back().decision.source_ended);
     EXPECT_EQ(source.requests, range(0, 11));
@@ -505,13 +506,13 @@ TEST(LookAhead, BrokenStreamIsReportedAndEndsTheRange) {
 }
 
 TEST(LookAhead, PrepareStartsThePassAgain) {
-    const ClipSpec clip_spec = still_clip(40, {20});
-    ClipSource source(clip_spec);
-    Rig rig(settings_for(clip_spec), source);
-    const std::vector<int> first = lengths(rig.run(clip_spec, false));
+    const ClipRecipe clip_recipe = still_clip(40, {20});
+    ClipSource source(clip_recipe);
+    Rig rig(settings_for(clip_recipe), source);
+    const std::vector<int> first = lengths(rig.run(clip_recipe, false));
     rig.lookahead.prepare();
     source.requests.clear();
-    EXPECT_EQ(lengths(rig.run(clip_spec)), first);
+    EXPECT_EQ(lengths(rig.run(clip_recipe)), first);
     EXPECT_EQ(source.requests, range(0, 40));
 }
 
@@ -519,13 +520,13 @@ TEST(LookAhead, ReadsAY4mFile) {
     std::string dir = (std::filesystem::temp_directory_path() / "vomex_lookahead_XXXXXX").string();
     ASSERT_NE(::mkdtemp(dir.data()), nullptr);
     const std::string path = dir + "/clip.y4m";
-    ClipSpec clip_spec = still_clip(40, {20});
-    ASSERT_TRUE(clipgen::write_y4m(path, clip_spec));
+    ClipRecipe clip_recipe = still_clip(40, {20});
+    ASSERT_TRUE(clipgen::write_y4m(path, clip_recipe));
 
     Y4mSource source;
     ASSERT_EQ(load_and_open(source, path), kStatusOk);
-    Rig rig(settings_for(clip_spec), source);
-    const std::vector<Group> groups = rig.run(clip_spec);
+    Rig rig(settings_for(clip_recipe), source);
+    const std::vector<Group> groups = rig.run(clip_recipe);
     EXPECT_EQ(lengths(groups), (std::vector<int>{12, 8, 12, 8}));
     EXPECT_EQ(closed_flags(groups), (std::vector<bool>{true, false, true, false}));
     source.release();

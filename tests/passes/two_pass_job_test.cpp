@@ -27,7 +27,7 @@ using testing::CapturedPicture;
 
 struct JobCase {
     const char* what;
-    clipgen::ClipSpec clip;
+    clipgen::ClipRecipe clip;
     int kbps;
     int max_kbps;
     double rate_tolerance;   // of the average, relative
@@ -121,9 +121,9 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
     }
 }
 
-clipgen::ClipSpec clip_of(int width, int height, int frames, clipgen::Pattern pattern,
-                          int pan_x_half, int pan_y_half, std::vector<int> cuts = {}) {
-    clipgen::ClipSpec clip;
+clipgen::ClipRecipe clip_of(int width, int height, int frames, clipgen::Pattern pattern,
+                            int pan_x_half, int pan_y_half, std::vector<int> cuts = {}) {
+    clipgen::ClipRecipe clip;
     clip.width = width;
     clip.height = height;
     clip.frames = frames;
@@ -134,13 +134,13 @@ clipgen::ClipSpec clip_of(int width, int height, int frames, clipgen::Pattern pa
     return clip;
 }
 
-clipgen::ClipSpec rate_clip() {
+clipgen::ClipRecipe rate_clip() {
     return clip_of(352, 288, 250, clipgen::Pattern::moving, 3, 1, {90, 170});
 }
 
 // 23.976 fps film, shown at 29.97 with pulldown.
-clipgen::ClipSpec film_of(int frames) {
-    clipgen::ClipSpec clip = clip_of(720, 480, frames, clipgen::Pattern::moving, 3, 1, {90});
+clipgen::ClipRecipe film_of(int frames) {
+    clipgen::ClipRecipe clip = clip_of(720, 480, frames, clipgen::Pattern::moving, 3, 1, {90});
     clip.rate_num = 24000;
     clip.rate_den = 1001;
     return clip;

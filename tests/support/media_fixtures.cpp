@@ -52,38 +52,39 @@ bool open_muxer(Muxer& m, const std::string& path, const std::string& container)
     return true;
 }
 
-bool open_encoder(Encoder& e, const MediaSpec& media_spec, const Muxer& m) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(media_spec.codec.c_str());
-    if (codec == nullptr) return fail("no encoder " + media_spec.codec);
+bool open_encoder(Encoder& e, const MediaRecipe& media_recipe, const Muxer& m) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(media_recipe.codec.c_str());
+    if (codec == nullptr) return fail("no encoder " + media_recipe.codec);
     e.codec = avcodec_alloc_context3(codec);
     AVCodecContext* c = e.codec;
-    c->width = media_spec.width;
-    c->height = media_spec.height;
-    c->pix_fmt = av_get_pix_fmt(media_spec.pixel_format.c_str());
-    c->time_base = {media_spec.rate_den, media_spec.rate_num};
-    c->framerate = {media_spec.rate_num, media_spec.rate_den};
-    c->gop_size = media_spec.gop;
-    c->max_b_frames = media_spec.codec == "ffv1" ? 0 : media_spec.b_frames;
+    c->width = media_recipe.width;
+    c->height = media_recipe.height;
+    c->pix_fmt = av_get_pix_fmt(media_recipe.pixel_format.c_str());
+    c->time_base = {media_recipe.rate_den, media_recipe.rate_num};
+    c->framerate = {media_recipe.rate_num, media_recipe.rate_den};
+    c->gop_size = media_recipe.gop;
+    c->max_b_frames = media_recipe.codec == "ffv1" ? 0 : media_recipe.b_frames;
     c->thread_count = 1;
-    if (media_spec.codec == "mpeg2video") {
+    if (media_recipe.codec == "mpeg2video") {
         c->bit_rate = 4'000'000;
         c->rc_max_rate = 9'000'000;
         c->rc_buffer_size = 1'835'008;
-        if (media_spec.interlaced_coding)
+        if (media_recipe.interlaced_coding)
             c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     }
-    if (media_spec.codec == "libx264") av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+    if (media_recipe.codec == "libx264") av_opt_set(c->priv_data, "preset", "ultrafast", 0);
     if (m.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(c, codec, nullptr) < 0) return fail("can't open encoder " + media_spec.codec);
+    if (avcodec_open2(c, codec, nullptr) < 0)
+        return fail("can't open encoder " + media_recipe.codec);
     e.frame = av_frame_alloc();
     e.packet = av_packet_alloc();
     e.frame->format = c->pix_fmt;
-    e.frame->width = media_spec.width;
-    e.frame->height = media_spec.height;
+    e.frame->width = media_recipe.width;
+    e.frame->height = media_recipe.height;
     if (av_frame_get_buffer(e.frame, 0) < 0) return fail("no frame buffer");
-    e.scaler =
-        sws_getContext(media_spec.width, media_spec.height, AV_PIX_FMT_YUV420P, media_spec.width,
-                       media_spec.height, c->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    e.scaler = sws_getContext(media_recipe.width, media_recipe.height, AV_PIX_FMT_YUV420P,
+                              media_recipe.width, media_recipe.height, c->pix_fmt, SWS_BICUBIC,
+                              nullptr, nullptr, nullptr);
     return e.scaler != nullptr;
 }
 
@@ -102,35 +103,37 @@ bool drain(Encoder& e, Muxer& m, AVStream* stream) {
 
 }  // namespace
 
-clipgen::Frame fixture_frame(const MediaSpec& media_spec, int index) {
-    clipgen::ClipSpec clip;
-    clip.width = media_spec.width;
-    clip.height = media_spec.height;
-    clip.rate_num = media_spec.rate_num;
-    clip.rate_den = media_spec.rate_den;
-    clip.frames = media_spec.frames;
-    clip.pattern = media_spec.pattern;
+clipgen::Frame fixture_frame(const MediaRecipe& media_recipe, int index) {
+    clipgen::ClipRecipe clip;
+    clip.width = media_recipe.width;
+    clip.height = media_recipe.height;
+    clip.rate_num = media_recipe.rate_num;
+    clip.rate_den = media_recipe.rate_den;
+    clip.frames = media_recipe.frames;
+    clip.pattern = media_recipe.pattern;
     return clipgen::make_frame(clip, index);
 }
 
-bool write_media_fixture(const std::string& path, const MediaSpec& media_spec) {
+bool write_media_fixture(const std::string& path, const MediaRecipe& media_recipe) {
     Muxer m;
     Encoder e;
-    if (!open_muxer(m, path, media_spec.container) || !open_encoder(e, media_spec, m)) return false;
+    if (!open_muxer(m, path, media_recipe.container) || !open_encoder(e, media_recipe, m))
+        return false;
     AVStream* stream = avformat_new_stream(m.format, nullptr);
     avcodec_parameters_from_context(stream->codecpar, e.codec);
     stream->time_base = e.codec->time_base;
     if (avformat_write_header(m.format, nullptr) < 0) return fail("can't write the header");
-    for (int i = 0; i < media_spec.frames; ++i) {
-        const clipgen::Frame source = fixture_frame(media_spec, i);
+    for (int i = 0; i < media_recipe.frames; ++i) {
+        const clipgen::Frame source = fixture_frame(media_recipe, i);
         const std::uint8_t* planes[3] = {source.y.data(), source.u.data(), source.v.data()};
-        const int pitches[3] = {media_spec.width, media_spec.width / 2, media_spec.width / 2};
+        const int pitches[3] = {media_recipe.width, media_recipe.width / 2, media_recipe.width / 2};
         if (av_frame_make_writable(e.frame) < 0) return fail("frame not writable");
-        sws_scale(e.scaler, planes, pitches, 0, media_spec.height, e.frame->data,
+        sws_scale(e.scaler, planes, pitches, 0, media_recipe.height, e.frame->data,
                   e.frame->linesize);
-        e.frame->pts = media_spec.times.empty() ? i : media_spec.times[static_cast<std::size_t>(i)];
-        e.frame->interlaced_frame = media_spec.interlaced_coding ? 1 : 0;
-        e.frame->top_field_first = media_spec.top_field_first ? 1 : 0;
+        e.frame->pts =
+            media_recipe.times.empty() ? i : media_recipe.times[static_cast<std::size_t>(i)];
+        e.frame->interlaced_frame = media_recipe.interlaced_coding ? 1 : 0;
+        e.frame->top_field_first = media_recipe.top_field_first ? 1 : 0;
         if (avcodec_send_frame(e.codec, e.frame) < 0) return fail("encoder refused a frame");
         if (!drain(e, m, stream)) return false;
     }

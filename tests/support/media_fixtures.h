@@ -12,7 +12,7 @@
 
 namespace vomex::testing {
 
-struct MediaSpec {
+struct MediaRecipe {
     int width = 352;
     int height = 288;
     int rate_num = 25;
@@ -30,11 +30,11 @@ struct MediaSpec {
     clipgen::Pattern pattern = clipgen::Pattern::moving;
 };
 
-// The 8-bit 4:2:0 frames a media_spec encodes (frame i of the synthetic clip).
-clipgen::Frame fixture_frame(const MediaSpec& media_spec, int index);
+// The 8-bit 4:2:0 frames a media_recipe encodes (frame i of the synthetic clip).
+clipgen::Frame fixture_frame(const MediaRecipe& media_recipe, int index);
 
 // Encodes and muxes the clip; false with a reason on stderr.
-bool write_media_fixture(const std::string& path, const MediaSpec& media_spec);
+bool write_media_fixture(const std::string& path, const MediaRecipe& media_recipe);
 
 // Copies the video of `in` into a new container (`format` a muxer name)
 // without decoding it.

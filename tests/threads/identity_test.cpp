@@ -71,7 +71,7 @@ struct RunResult {
 
 struct IdentityCase {
     const char* what;
-    clipgen::ClipSpec clip;
+    clipgen::ClipRecipe clip;
     std::vector<std::string> options;
     std::string ini{};     // VX.ini beside the program; empty: none
     bool recodes = false;  // some group is coded again
@@ -177,20 +177,20 @@ TEST_P(GeneratedClipIdentity, SameBytesForEveryThreadCount) {
     }
 }
 
-clipgen::ClipSpec clip(int frames, clipgen::Pattern pattern, std::vector<int> cuts = {},
-                       char interlace = 'p', int rate_num = 25, int rate_den = 1) {
-    clipgen::ClipSpec spec;
-    spec.rate_num = rate_num;
-    spec.rate_den = rate_den;
-    spec.width = 352;
-    spec.height = 288;
-    spec.frames = frames;
-    spec.pattern = pattern;
-    spec.pan_x_half = 5;
-    spec.pan_y_half = 2;
-    spec.cuts = std::move(cuts);
-    spec.interlace = interlace;
-    return spec;
+clipgen::ClipRecipe clip(int frames, clipgen::Pattern pattern, std::vector<int> cuts = {},
+                         char interlace = 'p', int rate_num = 25, int rate_den = 1) {
+    clipgen::ClipRecipe recipe;
+    recipe.rate_num = rate_num;
+    recipe.rate_den = rate_den;
+    recipe.width = 352;
+    recipe.height = 288;
+    recipe.frames = frames;
+    recipe.pattern = pattern;
+    recipe.pan_x_half = 5;
+    recipe.pan_y_half = 2;
+    recipe.cuts = std::move(cuts);
+    recipe.interlace = interlace;
+    return recipe;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,7 +12,7 @@ namespace {
 
 // Fills slots 1 ... 3 of `bench` with a clip: an I-picture, a B-picture and a
 // P-picture, and estimates the P- and then the B-picture.
-void estimate(MotionBench& bench, const clipgen::ClipSpec& clip) {
+void estimate(MotionBench& bench, const clipgen::ClipRecipe& clip) {
     for (int slot = 1; slot <= 3; ++slot) bench.put_frame(slot, clip, slot - 1);
     bench.set_type(1, PictureType::I);
     bench.estimator().set_pass(1);
@@ -43,7 +43,7 @@ TEST(MotionWavefront, ThreadsFindWhatOneThreadFinds) {
     testing::OpenGate gate;
     for (int level : {1, 2, 4}) {
         SCOPED_TRACE(level);
-        const clipgen::ClipSpec clip = panning_clip(720, 576, 7, -3);
+        const clipgen::ClipRecipe clip = panning_clip(720, 576, 7, -3);
         MotionBench serial(720, 576, level);
         estimate(serial, clip);
         for (int lanes : {2, 5}) {

@@ -26,7 +26,7 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
 }
 
 // Encodes `clip` with the program at a constant quantizer, GOP 15 with 2 B-pictures.
-std::vector<std::uint8_t> encode_with_vomex(const clipgen::ClipSpec& clip, int quantizer,
+std::vector<std::uint8_t> encode_with_vomex(const clipgen::ClipRecipe& clip, int quantizer,
                                             const std::vector<std::string>& extra) {
     char name[] = "/tmp/vomex_bit_account_XXXXXX";
     const std::string dir = mkdtemp(name);
@@ -42,8 +42,8 @@ std::vector<std::uint8_t> encode_with_vomex(const clipgen::ClipSpec& clip, int q
     return stream;
 }
 
-clipgen::ClipSpec clip(clipgen::Pattern pattern, int pan_x, int pan_y, char interlace = 'p') {
-    clipgen::ClipSpec c;
+clipgen::ClipRecipe clip(clipgen::Pattern pattern, int pan_x, int pan_y, char interlace = 'p') {
+    clipgen::ClipRecipe c;
     c.width = 352;
     c.height = 288;
     c.frames = 24;
@@ -105,7 +105,7 @@ constexpr int kFieldTools = 4;
 struct StreamCase {
     const char* name;
     int exercises;
-    clipgen::ClipSpec clip;
+    clipgen::ClipRecipe clip;
     int vomex_quantizer;  // 0: coded by libavcodec instead
     std::vector<std::string> vomex_args;
     testing::FfmpegEncode ffmpeg;

@@ -190,7 +190,7 @@ std::vector<DecodedMacroblocks> decode_macroblock_types(const std::vector<std::u
     return pictures;
 }
 
-std::vector<std::uint8_t> encode_with_libavcodec(const clipgen::ClipSpec& clip,
+std::vector<std::uint8_t> encode_with_libavcodec(const clipgen::ClipRecipe& clip,
                                                  const FfmpegEncode& options) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
     AVCodecContext* c = avcodec_alloc_context3(codec);

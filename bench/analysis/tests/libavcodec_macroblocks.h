@@ -37,7 +37,7 @@ struct FfmpegEncode {
                                     // table, non-linear scale, adaptive quantisers
 };
 
-std::vector<std::uint8_t> encode_with_libavcodec(const clipgen::ClipSpec& clip,
+std::vector<std::uint8_t> encode_with_libavcodec(const clipgen::ClipRecipe& clip,
                                                  const FfmpegEncode& options);
 
 }  // namespace vomex::analysis::testing
