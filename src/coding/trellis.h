@@ -1,0 +1,68 @@
+// Rate-distortion choice of a block's quantized levels (-hq): starting from
+// the plain quantizer's levels, each non-zero level may stay, move one step
+// toward zero or become zero; a dynamic programme over the scan positions
+// picks the levels that minimise D + lambda * R.
+//
+// D is the squared error of the coefficients as a decoder reconstructs them
+// (saturation and mismatch control included); the transform is orthonormal,
+// so it is the block's squared error in samples. R is the exact bits of the
+// run-level codes, escapes and end of block the block writers put out.
+//
+// Pure functions of their arguments: safe on any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "coding/rate_distortion.h"
+#include "coding/scan_tables.h"
+#include "dsp/quant_tables.h"
+
+namespace vomex {
+
+// The trellis's own weight on lambda, against the shared sse_lambda.
+inline constexpr double kTrellisLambdaScale = 1.0;
+
+inline double trellis_lambda(int mquant) {
+    return kTrellisLambdaScale * sse_lambda(mquant);
+}
+
+// How a block is quantized: the picture's tables and scan, and mquant
+// (1 ... 112, a value of the non-linear scale).
+struct BlockQuantization {
+    const QuantTables& tables;
+    const ScanOrder& scan;
+    int mquant;
+};
+
+// Distortion in squared coefficient (= sample) errors, rate in bits.
+struct BlockRdCost {
+    std::int64_t distortion = 0;
+    int bits = 0;
+    double cost(double lambda) const { return static_cast<double>(distortion) + lambda * bits; }
+};
+
+// Coefficients and levels are 64 values in raster order; `levels` holds the
+// plain quantizer's levels on entry and the chosen ones on return.
+
+// A non-intra block. Returns whether any level is non-zero; a block without
+// levels is not coded at all (its coded_block_pattern bit stays clear).
+bool choose_non_intra_levels(const BlockQuantization& quantization, double lambda,
+                             const std::int16_t* coefficients, std::int16_t* levels);
+
+// An intra block; its DC level stays as quantized, only the AC levels change.
+void choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_format,
+                         int dc_precision_code, double lambda, const std::int16_t* coefficients,
+                         std::int16_t* levels);
+
+// The exact cost of a non-intra block's levels: an all-zero block is not coded
+// (no bits, the whole coefficient energy as distortion).
+BlockRdCost non_intra_block_cost(const BlockQuantization& quantization,
+                                 const std::int16_t* coefficients, const std::int16_t* levels);
+
+// The exact cost of an intra block's levels; its bits are the AC codes and end
+// of block (the DC differential depends on the neighbours, and stays fixed).
+BlockRdCost intra_block_cost(const BlockQuantization& quantization, int intra_vlc_format,
+                             int dc_precision_code, const std::int16_t* coefficients,
+                             const std::int16_t* levels);
+
+}  // namespace vomex
