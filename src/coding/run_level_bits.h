@@ -26,6 +26,9 @@ struct RunLevelBits {
     // [run 0 ... 63][level 0 ... 40], sign bit included; level 0 is unused.
     std::array<std::array<std::uint8_t, kLargestCodedLevel + 1>, 64> pair{};
     int end_of_block = 0;
+    // The most bits a pair with a longer run saves over the same level with a
+    // shorter run (0 when a longer run never costs less).
+    int longer_run_saving = 0;
 };
 
 constexpr RunLevelBits make_run_level_bits(const RunLevelTable& table, VlcCode end_of_block) {
@@ -38,6 +41,14 @@ constexpr RunLevelBits make_run_level_bits(const RunLevelTable& table, VlcCode e
         }
     }
     bits.end_of_block = end_of_block.length;
+    for (int level = 1; level <= kLargestCodedLevel; ++level) {
+        int fewest = kEscapeBits;  // over the runs longer than `run`
+        for (int run = 63; run >= 0; --run) {
+            const int b = bits.pair[run][level];
+            if (b - fewest > bits.longer_run_saving) bits.longer_run_saving = b - fewest;
+            if (b < fewest) fewest = b;
+        }
+    }
     return bits;
 }
 

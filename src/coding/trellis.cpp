@@ -12,9 +12,12 @@ namespace vomex {
 
 namespace {
 
+constexpr std::size_t at(int i) {
+    return static_cast<std::size_t>(i);
+}
+
 // After the first pair, a pair costs at least 3 bits (2-bit code and sign) and
-// at most an escape; a path that trails another by more than the difference
-// can never catch up.
+// at most an escape.
 constexpr int kPairBitsSpread = kEscapeBits - 3;
 
 // The block as the trellis sees it.
@@ -24,105 +27,182 @@ struct TrellisBlock {
     const RunLevelBits& bits;
     const std::int32_t* products;  // matrix entry * mquant, raster order
     bool intra;                    // AC from scan index 1, intra reconstruction
+    std::int16_t dc_coefficient;   // intra: the DC as reconstructed
     double lambda;
 };
 
-// A path ending with its last non-zero level at scan index `position`.
+// A path ending with its last non-zero level at choice `choice`.
 struct Node {
-    double cost;         // D + lambda R of the scan indices up to `position`
-    int position;        // start - 1 for the path without levels
-    std::int16_t level;  // the level at `position`
-    std::int8_t from;    // the node before, -1 for none
+    double cost;         // D + lambda R of the choices up to `choice`
+    int choice;          // -1 for the path without levels
+    std::int16_t level;  // the level there
+    int from;            // the node before, -1 for none
 };
 
-double squared(double v) {
-    return v * v;
-}
+// The scan positions with a plain level, the only ones with a choice; all
+// other coefficients are zero on every path and add the same distortion to
+// each, so the costs leave them out.
+struct Choices {
+    int count = 0;
+    std::array<int, 64> position;  // scan index
+    std::array<int, 64> raster;
+    // zero_before[k]: squared coefficients of choices 0 ... k - 1.
+    std::array<double, 65> zero_before;
+};
 
 std::int16_t reconstruction(const TrellisBlock& block, std::int16_t level, int raster) {
     return block.intra ? quant_arith::intra_ac_reconstruction(level, block.products[raster])
                        : quant_arith::non_intra_reconstruction(level, block.products[raster]);
 }
 
-// Runs the dynamic programme over the block's scan positions and writes the
-// chosen levels over the plain ones. Only positions with a plain level have a
-// choice; the others stay zero and cost their squared coefficient.
-void choose_levels(const TrellisBlock& block, std::int16_t* levels) {
-    const int start = block.intra ? 1 : 0;
-    // zero_cost[i]: squared coefficients of the scan indices start ... i - 1.
-    std::array<double, 65> zero_cost{};
+double squared(double v) {
+    return v * v;
+}
+
+Choices find_choices(const TrellisBlock& block, const std::int16_t* levels) {
+    Choices choices;
+    std::int64_t zero = 0;
+    choices.zero_before[0] = 0;
+    for (int i = block.intra ? 1 : 0; i < 64; ++i) {
+        const int raster = block.scan[at(i)];
+        if (levels[raster] == 0) continue;
+        const std::int64_t c = block.coefficients[raster];
+        zero += c * c;
+        const auto k = at(choices.count++);
+        choices.position[k] = i;
+        choices.raster[k] = raster;
+        choices.zero_before[k + 1] = static_cast<double>(zero);
+    }
+    return choices;
+}
+
+// The scan index before the first coefficient a block codes.
+int start_position(const TrellisBlock& block) {
+    return block.intra ? 0 : -1;
+}
+
+// The dynamic programme: the nodes of the paths that can still win, the path
+// without levels first. Writes the cheapest path's levels over the plain ones.
+void run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t* levels) {
     std::array<Node, 65> nodes;
-    std::array<std::int8_t, 65> live;
+    std::array<int, 65> live;
     int node_count = 1;
     int live_count = 1;
-    nodes[0] = {0.0, start - 1, 0, -1};
+    nodes[0] = {0.0, -1, 0, -1};
     live[0] = 0;
-    // The path cost of node n continued with zeros up to scan index i - 1.
-    const auto extended = [&](const Node& n, int i) {
-        return n.cost + zero_cost[static_cast<std::size_t>(i)] -
-               zero_cost[static_cast<std::size_t>(n.position + 1)];
+    // The cost of node n with zeros after it up to choice k - 1.
+    const auto extended = [&](const Node& n, int k) {
+        return n.cost + choices.zero_before[at(k)] - choices.zero_before[at(n.choice + 1)];
+    };
+    const auto position = [&](const Node& n) {
+        return n.choice < 0 ? start_position(block) : choices.position[at(n.choice)];
     };
     const double spread = block.lambda * kPairBitsSpread;
+    const double run_saving = block.lambda * block.bits.longer_run_saving;
 
-    for (int i = start; i < 64; ++i) {
-        const int raster = block.scan[static_cast<std::size_t>(i)];
+    for (int k = 0; k < choices.count; ++k) {
+        const int i = choices.position[at(k)];
+        const int raster = choices.raster[at(k)];
         const double c = block.coefficients[raster];
-        zero_cost[static_cast<std::size_t>(i + 1)] = zero_cost[static_cast<std::size_t>(i)] + c * c;
         const std::int16_t plain = levels[raster];
-        if (plain == 0) continue;
-
         const int magnitude = std::abs(plain);
-        const int sign = plain < 0 ? -1 : 1;
-        Node best{std::numeric_limits<double>::max(), i, 0, -1};
+        Node best{std::numeric_limits<double>::max(), k, 0, -1};
         for (int m = magnitude; m >= std::max(1, magnitude - 1); --m) {
-            const auto level = static_cast<std::int16_t>(sign * m);
+            const auto level = static_cast<std::int16_t>(plain < 0 ? -m : m);
             const double distortion = squared(c - reconstruction(block, level, raster));
-            for (int k = 0; k < live_count; ++k) {
-                const Node& n = nodes[static_cast<std::size_t>(live[static_cast<std::size_t>(k)])];
-                const int run = i - n.position - 1;
-                const int bits = !block.intra && i == 0 && m == 1 ? kFirstCoefficientBits
-                                                                  : pair_bits(block.bits, run, m);
-                const double cost = extended(n, i) + block.lambda * bits + distortion;
-                if (cost < best.cost) best = {cost, i, level, live[static_cast<std::size_t>(k)]};
+            for (int l = 0; l < live_count; ++l) {
+                const Node& n = nodes[at(live[at(l)])];
+                const int bits = !block.intra && i == 0 && m == 1
+                                     ? kFirstCoefficientBits
+                                     : pair_bits(block.bits, i - position(n) - 1, m);
+                const double cost = extended(n, k) + block.lambda * bits + distortion;
+                if (cost < best.cost) best = {cost, k, level, live[at(l)]};
             }
         }
-        nodes[static_cast<std::size_t>(node_count)] = best;
-        live[static_cast<std::size_t>(live_count++)] = static_cast<std::int8_t>(node_count++);
+        nodes[at(node_count)] = best;
 
-        // Drop paths that trail the best by more than any later pair can win back;
-        // the path without levels stays (its end costs no end of block).
-        double lowest = std::numeric_limits<double>::max();
-        for (int k = 0; k < live_count; ++k)
-            lowest = std::min(lowest, extended(nodes[static_cast<std::size_t>(live[k])], i + 1));
+        // From here on every path adds the same zeros, so a path is dropped for
+        // good when another can follow it with the same pairs for fewer bits:
+        // an older one (longer runs) costing no less than the new one, or any
+        // one trailing the cheapest by more than a pair's spread of bits.
+        const double newest = best.cost;
+        double lowest = newest;
+        for (int l = 0; l < live_count; ++l)
+            lowest = std::min(lowest, extended(nodes[at(live[at(l)])], k + 1));
         int kept = 1;
-        for (int k = 1; k < live_count; ++k) {
-            const std::int8_t id = live[static_cast<std::size_t>(k)];
-            if (extended(nodes[static_cast<std::size_t>(id)], i + 1) <= lowest + spread)
-                live[static_cast<std::size_t>(kept++)] = id;
+        for (int l = 1; l < live_count; ++l) {
+            const double cost = extended(nodes[at(live[at(l)])], k + 1);
+            if (cost < newest + run_saving && cost <= lowest + spread)
+                live[at(kept++)] = live[at(l)];
         }
+        if (newest <= lowest + spread) live[at(kept++)] = node_count;
         live_count = kept;
+        ++node_count;
     }
-    if (node_count == 1) return;
 
     // End of block after the last level; a non-intra block without levels is
     // not coded and costs nothing.
     int chosen = 0;
     double lowest = std::numeric_limits<double>::max();
-    for (int k = 0; k < live_count; ++k) {
-        const std::int8_t id = live[static_cast<std::size_t>(k)];
+    for (int l = 0; l < live_count; ++l) {
+        const int id = live[at(l)];
         const bool uncoded = id == 0 && !block.intra;
-        const double cost = extended(nodes[static_cast<std::size_t>(id)], 64) +
+        const double cost = extended(nodes[at(id)], choices.count) +
                             (uncoded ? 0.0 : block.lambda * block.bits.end_of_block);
         if (cost < lowest) {
             lowest = cost;
             chosen = id;
         }
     }
-    for (int i = start; i < 64; ++i) levels[block.scan[static_cast<std::size_t>(i)]] = 0;
-    for (int id = chosen; id > 0; id = nodes[static_cast<std::size_t>(id)].from) {
-        const Node& n = nodes[static_cast<std::size_t>(id)];
-        levels[block.scan[static_cast<std::size_t>(n.position)]] = n.level;
+    for (int k = 0; k < choices.count; ++k) levels[choices.raster[at(k)]] = 0;
+    for (int id = chosen; id > 0; id = nodes[at(id)].from)
+        levels[choices.raster[at(nodes[at(id)].choice)]] = nodes[at(id)].level;
+}
+
+// D + lambda R of levels that are non-zero only at choices (D without the
+// coefficients that are zero on every path), with the mismatch control a
+// decoder applies, which the programme leaves out.
+double exact_cost(const TrellisBlock& block, const Choices& choices, const std::int16_t* levels) {
+    double distortion = choices.zero_before[at(choices.count)];
+    int bits = 0;
+    int previous = start_position(block);
+    int parity = block.intra ? block.dc_coefficient : 0;
+    std::int16_t last_reconstruction = 0;  // raster position 63
+    for (int k = 0; k < choices.count; ++k) {
+        const int raster = choices.raster[at(k)];
+        const std::int16_t level = levels[raster];
+        if (level == 0) continue;
+        const int i = choices.position[at(k)];
+        const double c = block.coefficients[raster];
+        const std::int16_t r = reconstruction(block, level, raster);
+        distortion += squared(c - r) - c * c;
+        const int magnitude = std::abs(level);
+        bits += !block.intra && i == 0 && magnitude == 1
+                    ? kFirstCoefficientBits
+                    : pair_bits(block.bits, i - previous - 1, magnitude);
+        previous = i;
+        parity ^= r;
+        if (raster == 63) last_reconstruction = r;
     }
+    const bool coded = block.intra || bits > 0;
+    if (!coded) return distortion;
+    if ((parity & 1) == 0) {
+        const double c = block.coefficients[63];
+        distortion += squared(c - (last_reconstruction ^ 1)) - squared(c - last_reconstruction);
+    }
+    return distortion + block.lambda * (bits + block.bits.end_of_block);
+}
+
+// The chosen levels, or the plain ones where mismatch control makes those cheaper.
+void choose_levels(const TrellisBlock& block, std::int16_t* levels) {
+    const Choices choices = find_choices(block, levels);
+    if (choices.count == 0) return;
+    std::array<std::int16_t, 64> plain;
+    std::copy(levels, levels + 64, plain.begin());
+    run_trellis(block, choices, levels);
+    if (std::equal(plain.begin(), plain.end(), levels)) return;
+    if (exact_cost(block, choices, plain.data()) < exact_cost(block, choices, levels))
+        std::copy(plain.begin(), plain.end(), levels);
 }
 
 std::int64_t squared_error(const std::int16_t* coefficients, const std::int16_t* reconstructed) {
@@ -132,16 +212,6 @@ std::int64_t squared_error(const std::int16_t* coefficients, const std::int16_t*
         sum += d * d;
     }
     return sum;
-}
-
-// Keeps the plain levels where, with mismatch control (which the programme
-// leaves out), they cost less than the chosen ones.
-template <class Cost>
-void keep_the_cheaper(const std::array<std::int16_t, 64>& plain, std::int16_t* levels,
-                      double lambda, Cost&& cost) {
-    if (std::equal(plain.begin(), plain.end(), levels)) return;
-    if (cost(plain.data()).cost(lambda) < cost(levels).cost(lambda))
-        std::copy(plain.begin(), plain.end(), levels);
 }
 
 }  // namespace
@@ -174,39 +244,30 @@ BlockRdCost intra_block_cost(const BlockQuantization& quantization, int intra_vl
 
 bool choose_non_intra_levels(const BlockQuantization& quantization, double lambda,
                              const std::int16_t* coefficients, std::int16_t* levels) {
-    std::array<std::int16_t, 64> plain;
-    std::copy(levels, levels + 64, plain.begin());
     const TrellisBlock block{
         coefficients,
         quantization.scan,
         kRunLevelBitsTableZero,
         quantization.tables.non_intra_products.data() + products_row(quantization.mquant),
         false,
+        0,
         lambda};
     choose_levels(block, levels);
-    keep_the_cheaper(plain, levels, lambda, [&](const std::int16_t* candidate) {
-        return non_intra_block_cost(quantization, coefficients, candidate);
-    });
     return std::any_of(levels, levels + 64, [](std::int16_t v) { return v != 0; });
 }
 
 void choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_format,
                          int dc_precision_code, double lambda, const std::int16_t* coefficients,
                          std::int16_t* levels) {
-    std::array<std::int16_t, 64> plain;
-    std::copy(levels, levels + 64, plain.begin());
     const TrellisBlock block{
         coefficients,
         quantization.scan,
         intra_run_level_bits(intra_vlc_format),
         quantization.tables.intra_products.data() + products_row(quantization.mquant),
         true,
+        quant_arith::intra_dc_coefficient(levels[0], dc_precision_code),
         lambda};
     choose_levels(block, levels);
-    keep_the_cheaper(plain, levels, lambda, [&](const std::int16_t* candidate) {
-        return intra_block_cost(quantization, intra_vlc_format, dc_precision_code, coefficients,
-                                candidate);
-    });
 }
 
 }  // namespace vomex
