@@ -28,6 +28,7 @@ struct TrellisBlock {
     const std::int32_t* products;  // matrix entry * mquant, raster order
     bool intra;                    // AC from scan index 1, intra reconstruction
     std::int16_t dc_coefficient;   // intra: the DC as reconstructed
+    int end_bits;                  // end of block and side bits of a coded block
     double lambda;
 };
 
@@ -148,7 +149,7 @@ void run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t
         const int id = live[at(l)];
         const bool uncoded = id == 0 && !block.intra;
         const double cost = extended(nodes[at(id)], choices.count) +
-                            (uncoded ? 0.0 : block.lambda * block.bits.end_of_block);
+                            (uncoded ? 0.0 : block.lambda * block.end_bits);
         if (cost < lowest) {
             lowest = cost;
             chosen = id;
@@ -190,7 +191,7 @@ double exact_cost(const TrellisBlock& block, const Choices& choices, const std::
         const double c = block.coefficients[63];
         distortion += squared(c - (last_reconstruction ^ 1)) - squared(c - last_reconstruction);
     }
-    return distortion + block.lambda * (bits + block.bits.end_of_block);
+    return distortion + block.lambda * (bits + block.end_bits);
 }
 
 // The chosen levels, or the plain ones where mismatch control makes those cheaper.
@@ -225,6 +226,7 @@ BlockRdCost non_intra_block_cost(const BlockQuantization& quantization,
         result.distortion = squared_error(coefficients, zero.data());
         return result;
     }
+    result.side_bits = kCodedBlockSideBits;
     std::array<std::int16_t, 64> reconstructed;
     quant_arith::dequantize_non_intra_reference(quantization.tables, levels, reconstructed.data(),
                                                 quantization.mquant);
@@ -251,6 +253,7 @@ bool choose_non_intra_levels(const BlockQuantization& quantization, double lambd
         quantization.tables.non_intra_products.data() + products_row(quantization.mquant),
         false,
         0,
+        kRunLevelBitsTableZero.end_of_block + kCodedBlockSideBits,
         lambda};
     choose_levels(block, levels);
     return std::any_of(levels, levels + 64, [](std::int16_t v) { return v != 0; });
@@ -266,6 +269,7 @@ void choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_fo
         quantization.tables.intra_products.data() + products_row(quantization.mquant),
         true,
         quant_arith::intra_dc_coefficient(levels[0], dc_precision_code),
+        intra_run_level_bits(intra_vlc_format).end_of_block,
         lambda};
     choose_levels(block, levels);
 }

@@ -26,6 +26,13 @@ inline double trellis_lambda(int mquant) {
     return kTrellisLambdaScale * sse_lambda(mquant);
 }
 
+// The bits a coded non-intra block costs beyond its own codes, on average:
+// its share of the coded_block_pattern, and of the macroblock type, vectors
+// and address that a macroblock without coded blocks saves (not coded or
+// skipped). Charged to every coded non-intra block; measured on CQ curves,
+// it pays best at about this value.
+inline constexpr int kCodedBlockSideBits = 6;
+
 // How a block is quantized: the picture's tables and scan, and mquant
 // (1 ... 112, a value of the non-linear scale).
 struct BlockQuantization {
@@ -34,11 +41,15 @@ struct BlockQuantization {
     int mquant;
 };
 
-// Distortion in squared coefficient (= sample) errors, rate in bits.
+// Distortion in squared coefficient (= sample) errors, rate in bits: those
+// the block writer puts out, and the side bits charged for coding the block.
 struct BlockRdCost {
     std::int64_t distortion = 0;
     int bits = 0;
-    double cost(double lambda) const { return static_cast<double>(distortion) + lambda * bits; }
+    int side_bits = 0;
+    double cost(double lambda) const {
+        return static_cast<double>(distortion) + lambda * (bits + side_bits);
+    }
 };
 
 // Coefficients and levels are 64 values in raster order; `levels` holds the
@@ -55,7 +66,8 @@ void choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_fo
                          std::int16_t* levels);
 
 // The exact cost of a non-intra block's levels: an all-zero block is not coded
-// (no bits, the whole coefficient energy as distortion).
+// (no bits, the whole coefficient energy as distortion), any other one carries
+// kCodedBlockSideBits.
 BlockRdCost non_intra_block_cost(const BlockQuantization& quantization,
                                  const std::int16_t* coefficients, const std::int16_t* levels);
 
