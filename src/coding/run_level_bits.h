@@ -26,6 +26,8 @@ struct RunLevelBits {
     // [run 0 ... 63][level 0 ... 40], sign bit included; level 0 is unused.
     std::array<std::array<std::uint8_t, kLargestCodedLevel + 1>, 64> pair{};
     int end_of_block = 0;
+    // The shortest pair (run 0, level 1 in both tables).
+    int fewest_pair_bits = kEscapeBits;
     // The most bits a pair with a longer run saves over the same level with a
     // shorter run (0 when a longer run never costs less).
     int longer_run_saving = 0;
@@ -38,6 +40,8 @@ constexpr RunLevelBits make_run_level_bits(const RunLevelTable& table, VlcCode e
             const VlcCode code = run_level_code(table, run, level);
             bits.pair[run][level] =
                 static_cast<std::uint8_t>(code.length > 0 ? code.length + 1 : kEscapeBits);
+            if (bits.pair[run][level] < bits.fewest_pair_bits)
+                bits.fewest_pair_bits = bits.pair[run][level];
         }
     }
     bits.end_of_block = end_of_block.length;

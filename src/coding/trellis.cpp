@@ -16,10 +16,6 @@ constexpr std::size_t at(int i) {
     return static_cast<std::size_t>(i);
 }
 
-// After the first pair, a pair costs at least 3 bits (2-bit code and sign) and
-// at most an escape.
-constexpr int kPairBitsSpread = kEscapeBits - 3;
-
 // The block as the trellis sees it.
 struct TrellisBlock {
     const std::int16_t* coefficients;  // raster order
@@ -98,7 +94,9 @@ void run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t
     const auto position = [&](const Node& n) {
         return n.choice < 0 ? start_position(block) : choices.position[at(n.choice)];
     };
-    const double spread = block.lambda * kPairBitsSpread;
+    // After the first pair (whose short form only the path without levels can
+    // use), a pair costs between the table's shortest code and an escape.
+    const double spread = block.lambda * (kEscapeBits - block.bits.fewest_pair_bits);
     const double run_saving = block.lambda * block.bits.longer_run_saving;
 
     for (int k = 0; k < choices.count; ++k) {

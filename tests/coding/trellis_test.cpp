@@ -294,6 +294,11 @@ TEST(RunLevelBits, FollowTheCodeTables) {
     EXPECT_EQ(pair_bits(kRunLevelBitsTableZero, 1, 19), 24);
     EXPECT_EQ(pair_bits(kRunLevelBitsTableOne, 0, 5), 6);
     EXPECT_EQ(pair_bits(kRunLevelBitsTableOne, 0, 41), 24);
+    EXPECT_EQ(kRunLevelBitsTableZero.fewest_pair_bits, 3);
+    EXPECT_EQ(kRunLevelBitsTableOne.fewest_pair_bits, 3);
+    // Both tables give a longer run at least as many bits, which the pruning uses.
+    EXPECT_EQ(kRunLevelBitsTableZero.longer_run_saving, 0);
+    EXPECT_EQ(kRunLevelBitsTableOne.longer_run_saving, 0);
     EXPECT_EQ(kRunLevelBitsTableZero.end_of_block, 2);
     EXPECT_EQ(kRunLevelBitsTableOne.end_of_block, 4);
 }
