@@ -38,7 +38,7 @@ void quantize_intra_block(const MacroblockPlanes& planes, const std::uint8_t* so
     k.quantize_intra(*planes.quant_tables, coefficients, levels, dc_precision, mquant);
     if (planes.trellis) {
         choose_intra_levels({*planes.quant_tables, *planes.scan, mquant}, planes.intra_vlc_format,
-                            dc_precision, trellis_lambda(mquant), coefficients, levels);
+                            dc_precision, trellis_lambda(mquant, true), coefficients, levels);
     }
 }
 
@@ -63,7 +63,7 @@ bool quantize_residual_block(const MacroblockPlanes& planes, const std::int16_t*
     k.quantize_non_intra(*planes.quant_tables, samples, levels, mquant, all_zero);
     if (all_zero != 0 || !planes.trellis) return all_zero == 0;
     return choose_non_intra_levels({*planes.quant_tables, *planes.scan, mquant},
-                                   trellis_lambda(mquant), samples, levels);
+                                   trellis_lambda(mquant, false), samples, levels);
 }
 
 // Prediction plus the decoded residual of `levels` (or the prediction alone),

@@ -19,11 +19,13 @@
 
 namespace vomex {
 
-// The trellis's own weight on lambda, against the shared sse_lambda.
-inline constexpr double kTrellisLambdaScale = 1.0;
+// The trellis's weight on the shared sse_lambda for intra blocks: their
+// errors stay in every picture predicted from them, so their distortion is
+// worth more bits (on CQ curves 0.5 paid best among 0.25, 0.5 and 1).
+inline constexpr double kIntraTrellisLambdaScale = 0.5;
 
-inline double trellis_lambda(int mquant) {
-    return kTrellisLambdaScale * sse_lambda(mquant);
+inline double trellis_lambda(int mquant, bool intra) {
+    return (intra ? kIntraTrellisLambdaScale : 1.0) * sse_lambda(mquant);
 }
 
 // The bits a coded non-intra block costs beyond its own codes, on average:
