@@ -72,32 +72,15 @@ constexpr int pair_bits(const RunLevelBits& bits, int run, int magnitude) {
     return magnitude <= kLargestCodedLevel ? bits.pair[run][magnitude] : kEscapeBits;
 }
 
-// The AC pairs and end of block of an intra block (levels in raster order);
-// the DC differential is not counted.
-inline int intra_ac_bits(const std::int16_t* levels, const ScanOrder& scan, int intra_vlc_format) {
-    const RunLevelBits& bits = intra_run_level_bits(intra_vlc_format);
-    int total = bits.end_of_block;
-    int run = 0;
-    for (int i = 1; i < 64; ++i) {
-        const int v = levels[scan[i]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        total += pair_bits(bits, run, std::abs(v));
-        run = 0;
-    }
-    return total;
-}
-
-// A non-intra block's pairs and end of block; 0 for a block without levels,
-// which is not coded at all.
-inline int non_intra_block_bits(const std::int16_t* levels, const ScanOrder& scan) {
-    const RunLevelBits& bits = kRunLevelBitsTableZero;
+// The pairs of scan indices `first` ... 63 of a block (levels in raster
+// order); a level +-1 at scan index 0 takes the non-intra first-coefficient
+// form, since only a non-intra block codes that index as a pair.
+inline int pairs_bits(const std::int16_t* levels, const ScanOrder& scan, int first,
+                      const RunLevelBits& bits) {
     int total = 0;
     int run = 0;
-    for (int i = 0; i < 64; ++i) {
-        const int v = levels[scan[i]];
+    for (int i = first; i < 64; ++i) {
+        const int v = levels[scan[static_cast<std::size_t>(i)]];
         if (v == 0) {
             ++run;
             continue;
@@ -106,7 +89,21 @@ inline int non_intra_block_bits(const std::int16_t* levels, const ScanOrder& sca
         total += i == 0 && magnitude == 1 ? kFirstCoefficientBits : pair_bits(bits, run, magnitude);
         run = 0;
     }
-    return total == 0 ? 0 : total + bits.end_of_block;
+    return total;
+}
+
+// The AC pairs and end of block of an intra block; the DC differential is not
+// counted.
+inline int intra_ac_bits(const std::int16_t* levels, const ScanOrder& scan, int intra_vlc_format) {
+    const RunLevelBits& bits = intra_run_level_bits(intra_vlc_format);
+    return pairs_bits(levels, scan, 1, bits) + bits.end_of_block;
+}
+
+// A non-intra block's pairs and end of block; 0 for a block without levels,
+// which is not coded at all.
+inline int non_intra_block_bits(const std::int16_t* levels, const ScanOrder& scan) {
+    const int pairs = pairs_bits(levels, scan, 0, kRunLevelBitsTableZero);
+    return pairs == 0 ? 0 : pairs + kRunLevelBitsTableZero.end_of_block;
 }
 
 }  // namespace vomex
