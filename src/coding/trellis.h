@@ -3,10 +3,13 @@
 // toward zero or become zero; a dynamic programme over the scan positions
 // picks the levels that minimise D + lambda * R.
 //
-// D is the squared error of the coefficients as a decoder reconstructs them
-// (saturation and mismatch control included); the transform is orthonormal,
-// so it is the block's squared error in samples. R is the exact bits of the
-// run-level codes, escapes and end of block the block writers put out.
+// D is the squared error of the coefficients as a decoder reconstructs them,
+// saturation included; the transform is orthonormal, so it is the block's
+// squared error in samples. R is the exact bits of the run-level codes,
+// escapes and end of block the block writers put out, plus the side bits of a
+// coded non-intra block. The programme leaves out mismatch control (one
+// coefficient moves by 1); the result is checked against the plain levels with
+// it, so the chosen levels never cost more than the plain ones.
 //
 // Pure functions of their arguments: safe on any thread.
 #pragma once
