@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <limits>
 
@@ -56,19 +57,53 @@ double squared(double v) {
     return v * v;
 }
 
+// Bit k set when levels[k] (raster order) is not zero. Four levels at a time
+// in one 64-bit word, without branches: whether a level is zero is not
+// predictable.
+std::uint64_t raster_mask(const std::int16_t* levels) {
+    constexpr std::uint64_t kLow15 = 0x7FFF'7FFF'7FFF'7FFF;
+    constexpr std::uint64_t kTop = 0x8000'8000'8000'8000;
+    // Moves the bit at 16 j to 48 + j for lanes j = 0 ... 3; the other
+    // products land on distinct bits outside 48 ... 51.
+    constexpr std::uint64_t kGather = (std::uint64_t{1} << 48) | (std::uint64_t{1} << 33) |
+                                      (std::uint64_t{1} << 18) | (std::uint64_t{1} << 3);
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 64; k += 4) {
+        std::uint64_t lanes = 0;
+        for (int j = 0; j < 4; ++j)
+            lanes |= std::uint64_t{static_cast<std::uint16_t>(levels[k + j])} << (16 * j);
+        // A lane's top bit ends up set exactly when the lane is not zero.
+        const std::uint64_t top = (((lanes & kLow15) + kLow15) | lanes) & kTop;
+        mask |= (((top >> 15) * kGather) >> 48 & 0xF) << k;
+    }
+    return mask;
+}
+
+// Scan-order bits of the non-zero levels from scan index `first` on.
+std::uint64_t scan_mask(const ScanOrder& scan, const std::int16_t* levels, int first) {
+    const ScanOrder& index = &scan == &kZigzagScan      ? kZigzagScanIndex
+                             : &scan == &kAlternateScan ? kAlternateScanIndex
+                                                        : inverse_scan(scan);
+    std::uint64_t mask = 0;
+    for (std::uint64_t raster = raster_mask(levels); raster != 0; raster &= raster - 1)
+        mask |= std::uint64_t{1} << index[at(std::countr_zero(raster))];
+    return mask & (~std::uint64_t{0} << first);
+}
+
 Choices find_choices(const TrellisBlock& block, const std::int16_t* levels) {
     Choices choices;
-    std::int64_t zero = 0;
+    double zero = 0;
     choices.zero_before[0] = 0;
-    for (int i = block.intra ? 1 : 0; i < 64; ++i) {
+    for (std::uint64_t mask = scan_mask(block.scan, levels, block.intra ? 1 : 0); mask != 0;
+         mask &= mask - 1) {
+        const int i = std::countr_zero(mask);
         const int raster = block.scan[at(i)];
-        if (levels[raster] == 0) continue;
-        const std::int64_t c = block.coefficients[raster];
+        const double c = block.coefficients[raster];
         zero += c * c;
         const auto k = at(choices.count++);
         choices.position[k] = i;
         choices.raster[k] = raster;
-        choices.zero_before[k + 1] = static_cast<double>(zero);
+        choices.zero_before[k + 1] = zero;
     }
     return choices;
 }
