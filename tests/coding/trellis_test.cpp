@@ -285,6 +285,30 @@ TEST(Trellis, DropsALoneSmallLevelOfANonIntraBlock) {
     EXPECT_EQ(levels[kZigzagScan[40]], 1);
 }
 
+// At a prohibitive lambda every level goes, wherever it lies in the block and
+// whatever the scan; an intra block keeps only its DC.
+TEST(Trellis, EveryPositionIsConsidered) {
+    const QuantTables tables = build_quant_tables(kDefaultIntraMatrix, kDefaultNonIntraMatrix);
+    for (const ScanOrder* scan : {&kZigzagScan, &kAlternateScan}) {
+        for (int p = 0; p < 64; ++p) {
+            SCOPED_TRACE("raster position " + std::to_string(p));
+            const BlockQuantization q{tables, *scan, 4};
+            Block coefficients{};
+            coefficients[static_cast<std::size_t>(p)] = 300;
+            Block levels{};
+            levels[static_cast<std::size_t>(p)] = 5;
+            EXPECT_FALSE(choose_non_intra_levels(q, 1e9, coefficients.data(), levels.data()));
+            if (p == 0) continue;
+            levels[0] = 7;
+            levels[static_cast<std::size_t>(p)] = 5;
+            choose_intra_levels(q, 1, 1, 1e9, coefficients.data(), levels.data());
+            Block dc_only{};
+            dc_only[0] = 7;
+            EXPECT_EQ(levels, dc_only);
+        }
+    }
+}
+
 // The length tables hold the writer's codes plus the sign bit, 24 bits where
 // a pair has no code.
 TEST(RunLevelBits, FollowTheCodeTables) {
