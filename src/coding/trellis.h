@@ -34,8 +34,10 @@ inline double trellis_lambda(int mquant, bool intra) {
 // The bits a coded non-intra block costs beyond its own codes, on average:
 // its share of the coded_block_pattern, and of the macroblock type, vectors
 // and address that a macroblock without coded blocks saves (not coded or
-// skipped). Charged to every coded non-intra block; measured on CQ curves,
-// it pays best at about this value.
+// skipped). Charged to every coded non-intra block. On CQ curves of two
+// clips 0, 3, 6 and 10 bits saved 5.1, 7.4, 8.0 and 8.3 % and 2.8, 3.9, 4.5
+// and 4.2 % of the rate; with rate-distortion macroblock decisions, which
+// weigh these bits exactly, the value matters far less.
 inline constexpr int kCodedBlockSideBits = 6;
 
 // How a block is quantized: the picture's tables and scan, and mquant
