@@ -135,7 +135,7 @@ class TrellisTable : public ::testing::TestWithParam<TableCase> {
 
     // The bits the block writer puts out for these levels, without the DC.
     int written_bits(const Block& levels, const ScanOrder& scan) {
-        GopBuffer buffer;
+        GopBuffer buffer(512);  // one block: the default size is a whole GOP
         if (GetParam().intra) {
             DcPredictors predictors;
             predictors.luminance = levels[0];  // a zero differential: size code only
