@@ -169,12 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
                 0.02,
                 false,
                 {"-profile", "best", "-interlaced", "-tff"}},
-        // Noise at a maximum equal to the average: every group is held at or
-        // under the maximum by re-codings whose quantizer steps of 2 to 10 %
-        // per picture type leave it below by up to one step, so the average
-        // ends under the target by more than the usual tolerance.
+        // A maximum equal to the average: every group must end just under
+        // the maximum, as no group can make up for another. The raise's
+        // whole steps used to leave noise 12 % and the moving clip 7 % under
+        // the target; the fit brings each group to within 1.5 % of the
+        // maximum.
         JobCase{"max equals average", clip_of(352, 288, 60, clipgen::Pattern::noise, 2, 1), 3000,
-                3000, 0.15},
+                3000, 0.03},
+        JobCase{"max equals average at 1000 kbps", rate_clip(), 1000, 1000, 0.03},
         // Pictures so large that two of them overfill the VBV buffer.
         JobCase{"vbv bound", clip_of(720, 576, 24, clipgen::Pattern::noise, 2, 1), 14000, 15000,
                 0.10, true},
