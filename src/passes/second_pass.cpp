@@ -13,6 +13,7 @@
 #include "passes/constant_quantizer.h"
 #include "passes/pass_status.h"
 #include "passes/rate_control.h"
+#include "passes/type_split.h"
 
 namespace vomex {
 namespace {
@@ -156,6 +157,7 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
     const RetryParameters params = retry_parameters(s.search_level, s.bitrate_class);
     RateControlState rc;
     GroupCoding coding;
+    const TypeFactors derived_factors = derived_type_factors(pass.tables.first_pass_type_sizes);
 
     while (c.frames_remaining > 0) {
         const GroupStructure& group = read_next_group(pass, links);
@@ -173,7 +175,7 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
         gop.q_g = gop_quantizer(rc, {g, periods, s.frame_rate, pass.tables.first_pass_bytes[g],
                                      target, allocation.cumulative[g - 1], s.bitrate, s.max_bitrate,
                                      s.mb_count, c.frames_remaining});
-        gop.factors = type_factors(s.bitrate_class, rc.code);
+        gop.factors = s.quality_tools ? derived_factors : type_factors(s.bitrate_class, rc.code);
         MaximumFit fit;
         int size_retries = 0;
         std::int64_t bytes = 0;

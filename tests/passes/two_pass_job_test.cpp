@@ -184,6 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
         // first misjudges the content: the average still ends within 1 %.
         JobCase{"rate at 250 kbps", rate_clip(), 250, 8000, 0.01},
         JobCase{"rate at 400 kbps", rate_clip(), 400, 8000, 0.01},
+        // The quality tools, with the I/P/B split derived from pass 1: the
+        // same rate rule.
+        JobCase{"quality tools at 1000 kbps", rate_clip(), 1000, 8000, 0.01, false, {"-hq"}},
         // A DVD film title: the average holds over the display time that the
         // 3:2 pulldown gives (the film's own running time).
         JobCase{
