@@ -146,11 +146,15 @@ clipgen::ClipRecipe film_of(int frames) {
     return clip;
 }
 
-// The sanitizers run some ten times slower; a shorter film keeps every rule.
+// The sanitizers run some ten times slower; a shorter film keeps every rule,
+// and so does a shorter clip at a maximum equal to the average, whose groups
+// are each coded several times (was 7.7 % under at 120 frames, 6.6 % at 250).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kFilmFrames = 48;
+constexpr int kMaximumClipFrames = 120;
 #else
 constexpr int kFilmFrames = 240;
+constexpr int kMaximumClipFrames = 250;
 #endif
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,7 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
         // maximum.
         JobCase{"max equals average", clip_of(352, 288, 60, clipgen::Pattern::noise, 2, 1), 3000,
                 3000, 0.03},
-        JobCase{"max equals average at 1000 kbps", rate_clip(), 1000, 1000, 0.03},
+        JobCase{"max equals average at 1000 kbps",
+                clip_of(352, 288, kMaximumClipFrames, clipgen::Pattern::moving, 3, 1, {90, 170}),
+                1000, 1000, 0.03},
         // Pictures so large that two of them overfill the VBV buffer.
         JobCase{"vbv bound", clip_of(720, 576, 24, clipgen::Pattern::noise, 2, 1), 14000, 15000,
                 0.10, true},
