@@ -41,6 +41,14 @@ std::int64_t gop_rate(std::int64_t bytes, double frame_rate, double n) {
     return static_cast<std::int64_t>(static_cast<double>(bytes) * 8.0 * frame_rate / n);
 }
 
+TypeFactors geometric_mean(const TypeFactors& a, const TypeFactors& b) {
+    return {std::sqrt(a.i * b.i), std::sqrt(a.p * b.p), std::sqrt(a.b * b.b)};
+}
+
+bool same_factors(const TypeFactors& a, const TypeFactors& b) {
+    return a.i == b.i && a.p == b.p && a.b == b.b;
+}
+
 float history_mean(const std::array<float, kHistoryLength>& history) {
     float sum = 0.0f;
     for (const float h : history) sum += h;
@@ -265,18 +273,6 @@ TypeFactors raise_type_factors(TypeFactors f, int steps) {
     }
     return f;
 }
-
-namespace {
-
-TypeFactors geometric_mean(const TypeFactors& a, const TypeFactors& b) {
-    return {std::sqrt(a.i * b.i), std::sqrt(a.p * b.p), std::sqrt(a.b * b.b)};
-}
-
-bool same_factors(const TypeFactors& a, const TypeFactors& b) {
-    return a.i == b.i && a.p == b.p && a.b == b.b;
-}
-
-}  // namespace
 
 TypeFactors factors_over_maximum(MaximumFit& fit, const TypeFactors& coded, int steps) {
     fit.over_known = true;
