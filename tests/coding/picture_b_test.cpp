@@ -47,6 +47,7 @@ void fill_flat(Bench& bench, int slot) {
 struct BShiftCase {
     MotionVector v;  // per picture interval, half samples
     bool interlaced;
+    bool quality_tools = false;  // -hq: rate-distortion decisions
 };
 
 class BPictureShift : public ::testing::TestWithParam<BShiftCase> {};
@@ -56,7 +57,9 @@ class BPictureShift : public ::testing::TestWithParam<BShiftCase> {};
 // the middle of the picture and single-direction in alternate columns.
 TEST_P(BPictureShift, DecodesCloseToItsSource) {
     const BShiftCase& c = GetParam();
-    IpbStream s(bench_settings(352, 288, c.interlaced));
+    EncoderSettings settings = bench_settings(352, 288, c.interlaced);
+    settings.quality_tools = c.quality_tools;
+    IpbStream s(settings);
     Bench& bench = s.bench;
     bench.fill_source(2);
     s.code_i(3.0f);
@@ -91,7 +94,9 @@ TEST_P(BPictureShift, DecodesCloseToItsSource) {
 
 INSTANTIATE_TEST_SUITE_P(Vectors, BPictureShift,
                          ::testing::Values(BShiftCase{{0, 0}, false}, BShiftCase{{4, 2}, false},
-                                           BShiftCase{{3, -1}, true}, BShiftCase{{-5, 3}, false}));
+                                           BShiftCase{{3, -1}, true}, BShiftCase{{-5, 3}, false},
+                                           BShiftCase{{4, 2}, false, true},
+                                           BShiftCase{{3, -1}, true, true}));
 
 // Flat pictures leave no residual whatever the vectors, so only the skip rule
 // decides: a macroblock repeating its predecessor's directions and vectors is
