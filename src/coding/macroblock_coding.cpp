@@ -140,30 +140,36 @@ std::int64_t block_sse(const DspKernels& k, const std::array<std::uint8_t, 64>& 
     return sse;
 }
 
+// The prediction alone as the decoder shows it, block by block.
+void fetch_predicted_blocks(const MacroblockPlanes& planes, int x, int y,
+                            DecodedBlocks& predicted) {
+    for (int b = 0; b < 6; ++b) {
+        const BlockPlace place = block_place(planes, b, x, y);
+        reconstruct_inter_block(
+            planes, nullptr, false,
+            planes.prediction.prediction[static_cast<std::size_t>(place.component)], place.pitch,
+            place.x, place.y, 0, predicted[static_cast<std::size_t>(b)].data());
+    }
+}
+
 // The residual's blocks, each kept only where its levels pay against the
 // prediction alone, into the row's blocks and mb.cbp; `decoded` receives what
-// the decoder shows. Returns the blocks' distortion and bits, and in
-// `dropped` the distortion of the prediction alone.
+// the decoder shows. Returns the blocks' distortion and bits.
 RdCost rd_residual_blocks(const MacroblockPlanes& planes, RowCoding& row,
                           const PictureRecord& picture, MacroblockRecord& mb, int x, int y,
-                          int mquant, const DecodedBlocks& source, DecodedBlocks& decoded,
-                          std::int64_t& dropped) {
+                          int mquant, const DecodedBlocks& source, const DecodedBlocks& predicted,
+                          DecodedBlocks& decoded) {
     const double lambda = sse_lambda(mquant);
     const ScanOrder& scan = scan_order(picture.alternate_scan);
     RdCost cost;
-    dropped = 0;
     mb.cbp = 0;
     for (int b = 0; b < 6; ++b) {
         const auto i = static_cast<std::size_t>(b);
         const BlockPlace place = block_place(planes, b, x, y);
         const auto c = static_cast<std::size_t>(place.component);
         CoefficientBlock& levels = row.blocks[i];
-        alignas(16) std::array<std::uint8_t, 64> predicted;
-        reconstruct_inter_block(planes, levels.data(), false, planes.prediction.prediction[c],
-                                place.pitch, place.x, place.y, mquant, predicted.data());
-        const std::int64_t sse_predicted = block_sse(*planes.kernels, source[i], predicted);
-        dropped += sse_predicted;
-        decoded[i] = predicted;
+        const std::int64_t sse_predicted = block_sse(*planes.kernels, source[i], predicted[i]);
+        decoded[i] = predicted[i];
         if (!quantize_residual_block(planes, planes.prediction.residual[c], place.pitch, place.x,
                                      place.y, mquant, levels.data())) {
             cost.distortion += sse_predicted;
@@ -209,23 +215,22 @@ RdCost rd_inter_macroblock(const MacroblockPlanes& planes, RowCoding& row,
                            const PictureRecord& picture, MacroblockRecord& mb, int x, int y,
                            int mquant, bool skippable, const DecodedBlocks& source,
                            DecodedBlocks& decoded) {
-    const double lambda = sse_lambda(mquant);
-    std::int64_t dropped = 0;
+    DecodedBlocks predicted;
+    fetch_predicted_blocks(planes, x, y, predicted);
     RdCost coded =
-        rd_residual_blocks(planes, row, picture, mb, x, y, mquant, source, decoded, dropped);
-    coded.bits += inter_side_bits(row, picture, mb, mb.cbp, skippable);
-    const RdCost not_coded{dropped, inter_side_bits(row, picture, mb, 0, skippable)};
-    if (mb.cbp == 0 || rd_cost(coded, lambda) < rd_cost(not_coded, lambda)) return coded;
-
-    for (int b = 0; b < 6; ++b) {
-        const auto i = static_cast<std::size_t>(b);
-        const BlockPlace place = block_place(planes, b, x, y);
-        row.blocks[i].fill(0);
-        reconstruct_inter_block(
-            planes, row.blocks[i].data(), false,
-            planes.prediction.prediction[static_cast<std::size_t>(place.component)], place.pitch,
-            place.x, place.y, mquant, decoded[i].data());
+        rd_residual_blocks(planes, row, picture, mb, x, y, mquant, source, predicted, decoded);
+    if (mb.cbp == 0) {
+        coded.bits += inter_side_bits(row, picture, mb, 0, skippable);
+        return coded;
     }
+    coded.bits += inter_side_bits(row, picture, mb, mb.cbp, skippable);
+    RdCost not_coded{0, inter_side_bits(row, picture, mb, 0, skippable)};
+    for (std::size_t i = 0; i < 6; ++i)
+        not_coded.distortion += block_sse(*planes.kernels, source[i], predicted[i]);
+    if (rd_cost(coded, sse_lambda(mquant)) < rd_cost(not_coded, sse_lambda(mquant))) return coded;
+
+    for (CoefficientBlock& levels : row.blocks) levels.fill(0);
+    decoded = predicted;
     mb.cbp = 0;
     return not_coded;
 }
