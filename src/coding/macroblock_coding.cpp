@@ -235,27 +235,55 @@ RdCost rd_inter_macroblock(const MacroblockPlanes& planes, RowCoding& row,
     return not_coded;
 }
 
-// The six intra blocks of the macroblock into `levels`, what the decoder
-// shows into `decoded`; returns their distortion and bits with the type's.
-RdCost rd_intra_blocks(const MacroblockPlanes& planes, RowCoding& row, const PictureRecord& picture,
-                       int x, int y, int mquant, const DecodedBlocks& source,
-                       std::array<CoefficientBlock, 6>& levels, DecodedBlocks& decoded) {
-    const ScanOrder& scan = scan_order(picture.alternate_scan);
-    DcPredictors predictors = row.dc_predictors;
-    RdCost cost{0, mb_type_bits(picture.picture_type, kMbTypeIntra)};
+// The macroblock coded intra: its six blocks' levels and what the decoder
+// shows of them, with their distortion; the bits are counted only on demand.
+struct IntraCandidate {
+    std::array<CoefficientBlock, 6> levels;
+    DecodedBlocks decoded;
+    RdCost cost;
+};
+
+void form_intra_candidate(const MacroblockPlanes& planes, const PictureRecord& picture, int x,
+                          int y, int mquant, const DecodedBlocks& source, IntraCandidate& intra) {
+    intra.cost = {0, mb_type_bits(picture.picture_type, kMbTypeIntra)};
     for (int b = 0; b < 6; ++b) {
         const auto i = static_cast<std::size_t>(b);
         const BlockPlace place = block_place(planes, b, x, y);
         quantize_intra_block(planes, planes.source[static_cast<std::size_t>(place.component)],
                              place.pitch, place.x, place.y, picture.intra_dc_precision, mquant,
-                             levels[i].data());
-        reconstruct_intra_block(planes, levels[i].data(), picture.intra_dc_precision, mquant,
-                                decoded[i].data());
-        cost += {block_sse(*planes.kernels, source[i], decoded[i]),
-                 intra_block_bits(row.scratch, levels[i], b + 1, picture.intra_vlc_format, scan,
-                                  predictors)};
+                             intra.levels[i].data());
+        reconstruct_intra_block(planes, intra.levels[i].data(), picture.intra_dc_precision, mquant,
+                                intra.decoded[i].data());
+        intra.cost.distortion += block_sse(*planes.kernels, source[i], intra.decoded[i]);
     }
-    return cost;
+}
+
+// Adds the blocks' bits to the candidate's cost, with the DC differentials
+// against the row's predictors.
+void count_intra_bits(RowCoding& row, const PictureRecord& picture, IntraCandidate& intra) {
+    const ScanOrder& scan = scan_order(picture.alternate_scan);
+    DcPredictors predictors = row.dc_predictors;
+    for (int b = 0; b < 6; ++b) {
+        intra.cost.bits += intra_block_bits(row.scratch, intra.levels[static_cast<std::size_t>(b)],
+                                            b + 1, picture.intra_vlc_format, scan, predictors);
+    }
+}
+
+// Whether intra coding beats the inter candidate of cost `inter`; forms the
+// intra candidate only when it could, and counts its bits only when its
+// distortion leaves room.
+bool intra_wins(const MacroblockPlanes& planes, RowCoding& row, const PictureRecord& picture, int x,
+                int y, int mquant, const DecodedBlocks& source, const RdCost& inter,
+                IntraCandidate& intra) {
+    const double lambda = sse_lambda(mquant);
+    const double inter_cost = rd_cost(inter, lambda);
+    const int fewest_bits =
+        intra_macroblock_min_bits(picture.picture_type, picture.intra_vlc_format);
+    if (inter_cost <= lambda * fewest_bits) return false;
+    form_intra_candidate(planes, picture, x, y, mquant, source, intra);
+    if (rd_cost(intra.cost, lambda) >= inter_cost) return false;
+    count_intra_bits(row, picture, intra);
+    return intra_pays(intra.cost, inter, lambda);
 }
 
 // coding_mode and the row's count of a macroblock whose levels are decided.
@@ -280,24 +308,22 @@ void code_rate_distortion_macroblock(const MacroblockPlanes& planes, RowCoding& 
     const int mquant = mquant_of(row_quant);
     DecodedBlocks source;
     fetch_source_blocks(planes, x, y, source);
-    std::array<CoefficientBlock, 6> intra_levels;
-    DecodedBlocks intra_decoded;
-    const RdCost intra =
-        rd_intra_blocks(planes, row, picture, x, y, mquant, source, intra_levels, intra_decoded);
-
+    DecodedBlocks decoded;
+    IntraCandidate intra;
     // Without a direction a B-macroblock has no prediction it could code.
     const bool predicted =
         picture.picture_type != PictureType::B || mb.uses_forward || mb.uses_backward;
-    DecodedBlocks decoded;
-    bool choose_intra = picture.force_intra || !predicted;
-    if (!choose_intra) {
+    bool choose_intra = true;
+    if (picture.force_intra || !predicted) {
+        form_intra_candidate(planes, picture, x, y, mquant, source, intra);
+    } else {
         const RdCost inter =
             rd_inter_macroblock(planes, row, picture, mb, x, y, mquant, skippable, source, decoded);
-        choose_intra = intra_pays(intra, inter, sse_lambda(mquant));
+        choose_intra = intra_wins(planes, row, picture, x, y, mquant, source, inter, intra);
     }
     if (choose_intra) {
-        row.blocks = intra_levels;
-        decoded = intra_decoded;
+        row.blocks = intra.levels;
+        decoded = intra.decoded;
         mb.cbp = 63;
     }
     mb.intra_chosen = choose_intra;

@@ -1,5 +1,6 @@
 #include "coding/mode_decision.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "coding/vlc_tables.h"
@@ -13,6 +14,13 @@ class IgnoredErrors final : public ErrorReporter {
   public:
     void internal_error(std::string_view) override {}
 };
+
+template <std::size_t kCodes>
+constexpr int shortest(const std::array<VlcCode, kCodes>& codes) {
+    int length = 32;
+    for (const VlcCode& code : codes) length = std::min<int>(length, code.length);
+    return length;
+}
 
 // The bits `put` writes into the emptied scratch buffer.
 template <class Put>
@@ -42,6 +50,15 @@ int mb_type_bits(PictureType type, int mb_type) {
 int cbp_bits(int cbp) {
     assert(cbp >= 1 && cbp <= 63);
     return kCodedBlockPattern[static_cast<std::size_t>(cbp)].length;
+}
+
+int intra_macroblock_min_bits(PictureType type, int intra_vlc_format) {
+    constexpr int kLuminanceDc = shortest(kDctDcSizeLuminance);
+    constexpr int kChrominanceDc = shortest(kDctDcSizeChrominance);
+    const int end_of_block =
+        intra_vlc_format == 1 ? kEndOfBlockTableOne.length : kEndOfBlockTableZero.length;
+    return mb_type_bits(type, kMbTypeIntra) + 4 * kLuminanceDc + 2 * kChrominanceDc +
+           6 * end_of_block;
 }
 
 int vector_bits(BitBuffer& scratch, VectorPredictors predictors, const PictureRecord& picture,

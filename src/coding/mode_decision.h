@@ -61,6 +61,11 @@ int inter_mb_type(PictureType type, const MacroblockRecord& mb, int cbp);
 int mb_type_bits(PictureType type, int mb_type);
 int cbp_bits(int cbp);  // 1 ... 63
 
+// The fewest bits an intra macroblock can take: its type, then six blocks of
+// the shortest DC size code and an end of block. Below lambda times this no
+// intra candidate can win, so the caller need not form one.
+int intra_macroblock_min_bits(PictureType type, int intra_vlc_format);
+
 // Bits of the vectors of `mb` (its motion flags) against `predictors`, which
 // are copied: the caller's stay as they are.
 int vector_bits(BitBuffer& scratch, VectorPredictors predictors, const PictureRecord& picture,

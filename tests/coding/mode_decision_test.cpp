@@ -81,6 +81,11 @@ TEST(ModeDecision, BitCountsAreTheCodeLengths) {
     EXPECT_EQ(intra_block_bits(scratch, intra, 5, 1, scan, predictors), 3 + 3 + 4);  // Cb: 101
     EXPECT_EQ(predictors.cb, 5);
 
+    // Type, four luminance and two chrominance DC size codes of 2 bits, six
+    // ends of block (table zero 10, table one 0110).
+    EXPECT_EQ(intra_macroblock_min_bits(PictureType::P, 0), 5 + 6 * 2 + 6 * 2);
+    EXPECT_EQ(intra_macroblock_min_bits(PictureType::B, 1), 5 + 6 * 2 + 6 * 4);
+
     PictureRecord picture;
     picture.picture_type = PictureType::P;
     picture.f_code = {{{1, 1}, {15, 15}}};
