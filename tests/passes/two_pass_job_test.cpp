@@ -169,6 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
                 0.02,
                 false,
                 {"-profile", "best", "-interlaced", "-tff"}},
+        // The quality tools at a low target: pass 2 decides intra again at its
+        // coarse quantisers, also for macroblocks pass 1 coded intra.
+        JobCase{"quality tools at a low target",
+                clip_of(352, 288, 75, clipgen::Pattern::moving, 3, 1, {40}),
+                500,
+                8000,
+                0.05,
+                false,
+                {"-hq"}},
         // Noise at a maximum equal to the average: every group is held at or
         // under the maximum by re-codings whose quantizer steps of 2 to 10 %
         // per picture type leave it below by up to one step, so the average
