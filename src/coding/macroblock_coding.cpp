@@ -1,6 +1,7 @@
 #include "coding/macroblock_coding.h"
 
 #include <cstring>
+#include <limits>
 
 #include "coding/mode_decision.h"
 #include "coding/rate_distortion.h"
@@ -243,9 +244,14 @@ struct IntraCandidate {
     RdCost cost;
 };
 
-void form_intra_candidate(const MacroblockPlanes& planes, const PictureRecord& picture, int x,
-                          int y, int mquant, const DecodedBlocks& source, IntraCandidate& intra) {
-    intra.cost = {0, mb_type_bits(picture.picture_type, kMbTypeIntra)};
+// Quantizes and reconstructs the six blocks into `intra`, with their
+// distortion; gives up (false) as soon as that distortion and `fewest_bits`
+// reach `give_up_at`, since intra can then no longer win.
+bool form_intra_candidate(const MacroblockPlanes& planes, const PictureRecord& picture, int x,
+                          int y, int mquant, const DecodedBlocks& source, int fewest_bits,
+                          double give_up_at, IntraCandidate& intra) {
+    const double lambda = sse_lambda(mquant);
+    intra.cost = {0, 0};
     for (int b = 0; b < 6; ++b) {
         const auto i = static_cast<std::size_t>(b);
         const BlockPlace place = block_place(planes, b, x, y);
@@ -255,23 +261,29 @@ void form_intra_candidate(const MacroblockPlanes& planes, const PictureRecord& p
         reconstruct_intra_block(planes, intra.levels[i].data(), picture.intra_dc_precision, mquant,
                                 intra.decoded[i].data());
         intra.cost.distortion += block_sse(*planes.kernels, source[i], intra.decoded[i]);
+        if (rd_cost({intra.cost.distortion, fewest_bits}, lambda) >= give_up_at) return false;
     }
+    return true;
 }
 
-// Adds the blocks' bits to the candidate's cost, with the DC differentials
-// against the row's predictors.
-void count_intra_bits(RowCoding& row, const PictureRecord& picture, IntraCandidate& intra) {
+// Counts the candidate's bits (type and blocks, the DC differentials against
+// the row's predictors) into its cost; gives up (false) as soon as the cost
+// reaches `give_up_at`.
+bool count_intra_bits(RowCoding& row, const PictureRecord& picture, double lambda,
+                      double give_up_at, IntraCandidate& intra) {
     const ScanOrder& scan = scan_order(picture.alternate_scan);
     DcPredictors predictors = row.dc_predictors;
+    intra.cost.bits = mb_type_bits(picture.picture_type, kMbTypeIntra);
     for (int b = 0; b < 6; ++b) {
         intra.cost.bits += intra_block_bits(row.scratch, intra.levels[static_cast<std::size_t>(b)],
                                             b + 1, picture.intra_vlc_format, scan, predictors);
+        if (rd_cost(intra.cost, lambda) >= give_up_at) return false;
     }
+    return true;
 }
 
-// Whether intra coding beats the inter candidate of cost `inter`; forms the
-// intra candidate only when it could, and counts its bits only when its
-// distortion leaves room.
+// Whether intra coding beats the inter candidate of cost `inter`. The intra
+// candidate is formed and counted only as far as it could still win.
 bool intra_wins(const MacroblockPlanes& planes, RowCoding& row, const PictureRecord& picture, int x,
                 int y, int mquant, const DecodedBlocks& source, const RdCost& inter,
                 IntraCandidate& intra) {
@@ -279,11 +291,10 @@ bool intra_wins(const MacroblockPlanes& planes, RowCoding& row, const PictureRec
     const double inter_cost = rd_cost(inter, lambda);
     const int fewest_bits =
         intra_macroblock_min_bits(picture.picture_type, picture.intra_vlc_format);
-    if (inter_cost <= lambda * fewest_bits) return false;
-    form_intra_candidate(planes, picture, x, y, mquant, source, intra);
-    if (rd_cost(intra.cost, lambda) >= inter_cost) return false;
-    count_intra_bits(row, picture, intra);
-    return intra_pays(intra.cost, inter, lambda);
+    return rd_cost({0, fewest_bits}, lambda) < inter_cost &&
+           form_intra_candidate(planes, picture, x, y, mquant, source, fewest_bits, inter_cost,
+                                intra) &&
+           count_intra_bits(row, picture, lambda, inter_cost, intra);
 }
 
 // coding_mode and the row's count of a macroblock whose levels are decided.
@@ -315,7 +326,9 @@ void code_rate_distortion_macroblock(const MacroblockPlanes& planes, RowCoding& 
         picture.picture_type != PictureType::B || mb.uses_forward || mb.uses_backward;
     bool choose_intra = true;
     if (picture.force_intra || !predicted) {
-        form_intra_candidate(planes, picture, x, y, mquant, source, intra);
+        // Intra without a rival: nothing to give up for.
+        constexpr double kNoRival = std::numeric_limits<double>::infinity();
+        form_intra_candidate(planes, picture, x, y, mquant, source, 0, kNoRival, intra);
     } else {
         const RdCost inter =
             rd_inter_macroblock(planes, row, picture, mb, x, y, mquant, skippable, source, decoded);
