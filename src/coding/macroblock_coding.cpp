@@ -122,10 +122,11 @@ void code_inter_blocks(const MacroblockPlanes& planes, RowCoding& row, Macrobloc
     }
 }
 
-using DecodedBlocks = std::array<std::array<std::uint8_t, 64>, 6>;
+// Six 8x8 blocks of samples (Y0 ... Y3, Cb, Cr): source, prediction or decoded.
+using SampleBlocks = std::array<std::array<std::uint8_t, 64>, 6>;
 
 // The macroblock's six source blocks.
-void fetch_source_blocks(const MacroblockPlanes& planes, int x, int y, DecodedBlocks& source) {
+void fetch_source_blocks(const MacroblockPlanes& planes, int x, int y, SampleBlocks& source) {
     for (int b = 0; b < 6; ++b) {
         const BlockPlace place = block_place(planes, b, x, y);
         planes.kernels->fetch_block_8x8(planes.source[static_cast<std::size_t>(place.component)],
@@ -142,8 +143,7 @@ std::int64_t block_sse(const DspKernels& k, const std::array<std::uint8_t, 64>& 
 }
 
 // The prediction alone as the decoder shows it, block by block.
-void fetch_predicted_blocks(const MacroblockPlanes& planes, int x, int y,
-                            DecodedBlocks& predicted) {
+void fetch_predicted_blocks(const MacroblockPlanes& planes, int x, int y, SampleBlocks& predicted) {
     for (int b = 0; b < 6; ++b) {
         const BlockPlace place = block_place(planes, b, x, y);
         reconstruct_inter_block(
@@ -158,8 +158,8 @@ void fetch_predicted_blocks(const MacroblockPlanes& planes, int x, int y,
 // the decoder shows. Returns the blocks' distortion and bits.
 RdCost rd_residual_blocks(const MacroblockPlanes& planes, RowCoding& row,
                           const PictureRecord& picture, MacroblockRecord& mb, int x, int y,
-                          int mquant, const DecodedBlocks& source, const DecodedBlocks& predicted,
-                          DecodedBlocks& decoded) {
+                          int mquant, const SampleBlocks& source, const SampleBlocks& predicted,
+                          SampleBlocks& decoded) {
     const double lambda = sse_lambda(mquant);
     const ScanOrder& scan = scan_order(picture.alternate_scan);
     RdCost cost;
@@ -214,9 +214,9 @@ int inter_side_bits(RowCoding& row, const PictureRecord& picture, const Macroblo
 // blocks, the pattern to mb.cbp, what the decoder shows to `decoded`.
 RdCost rd_inter_macroblock(const MacroblockPlanes& planes, RowCoding& row,
                            const PictureRecord& picture, MacroblockRecord& mb, int x, int y,
-                           int mquant, bool skippable, const DecodedBlocks& source,
-                           DecodedBlocks& decoded) {
-    DecodedBlocks predicted;
+                           int mquant, bool skippable, const SampleBlocks& source,
+                           SampleBlocks& decoded) {
+    SampleBlocks predicted;
     fetch_predicted_blocks(planes, x, y, predicted);
     RdCost coded =
         rd_residual_blocks(planes, row, picture, mb, x, y, mquant, source, predicted, decoded);
@@ -240,7 +240,7 @@ RdCost rd_inter_macroblock(const MacroblockPlanes& planes, RowCoding& row,
 // shows of them, with their distortion; the bits are counted only on demand.
 struct IntraCandidate {
     std::array<CoefficientBlock, 6> levels;
-    DecodedBlocks decoded;
+    SampleBlocks decoded;
     RdCost cost;
 };
 
@@ -248,7 +248,7 @@ struct IntraCandidate {
 // distortion; gives up (false) as soon as that distortion and `fewest_bits`
 // reach `give_up_at`, since intra can then no longer win.
 bool form_intra_candidate(const MacroblockPlanes& planes, const PictureRecord& picture, int x,
-                          int y, int mquant, const DecodedBlocks& source, int fewest_bits,
+                          int y, int mquant, const SampleBlocks& source, int fewest_bits,
                           double give_up_at, IntraCandidate& intra) {
     const double lambda = sse_lambda(mquant);
     intra.cost = {0, 0};
@@ -285,7 +285,7 @@ bool count_intra_bits(RowCoding& row, const PictureRecord& picture, double lambd
 // Whether intra coding beats the inter candidate of cost `inter`. The intra
 // candidate is formed and counted only as far as it could still win.
 bool intra_wins(const MacroblockPlanes& planes, RowCoding& row, const PictureRecord& picture, int x,
-                int y, int mquant, const DecodedBlocks& source, const RdCost& inter,
+                int y, int mquant, const SampleBlocks& source, const RdCost& inter,
                 IntraCandidate& intra) {
     const double lambda = sse_lambda(mquant);
     const double inter_cost = rd_cost(inter, lambda);
@@ -317,9 +317,9 @@ void code_rate_distortion_macroblock(const MacroblockPlanes& planes, RowCoding& 
                                      PictureRecord& picture, MacroblockRecord& mb, int x, int y,
                                      int row_quant, bool skippable, bool reconstruct) {
     const int mquant = mquant_of(row_quant);
-    DecodedBlocks source;
+    SampleBlocks source;
     fetch_source_blocks(planes, x, y, source);
-    DecodedBlocks decoded;
+    SampleBlocks decoded;
     IntraCandidate intra;
     // Without a direction a B-macroblock has no prediction it could code.
     const bool predicted =
