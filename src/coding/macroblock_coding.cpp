@@ -5,7 +5,6 @@
 
 #include "coding/mode_decision.h"
 #include "coding/rate_distortion.h"
-
 #include "coding/trellis.h"
 
 namespace vomex {
