@@ -22,6 +22,7 @@ namespace {
 constexpr int kWidth = 720;
 constexpr int kHeight = 576;
 constexpr int kLumaSize = kWidth * kHeight;
+constexpr float kQuant = 8.0f;  // the target quantiser; it prices vectors under -hq only
 
 struct Picture {
     EncoderSettings settings;
@@ -52,7 +53,7 @@ struct Picture {
         records.slot(1).picture_type = PictureType::I;
         records.slot(3).picture_type = PictureType::P;
         // The future reference's own vectors, for the B-picture's temporal candidates.
-        estimator.estimate_p_motion({1, 3, 3});
+        estimator.estimate_p_motion({1, 3, 3}, kQuant);
     }
 };
 
@@ -60,7 +61,7 @@ struct Picture {
 void p_picture(benchmark::State& state) {
     Picture picture(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        picture.estimator.estimate_p_motion({1, 2, 2});
+        picture.estimator.estimate_p_motion({1, 2, 2}, kQuant);
         benchmark::ClobberMemory();
     }
     if (picture.records.slot(2).force_intra) state.SkipWithError("picture went intra");
@@ -69,7 +70,7 @@ void p_picture(benchmark::State& state) {
 void b_picture(benchmark::State& state) {
     Picture picture(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        picture.estimator.estimate_b_motion({1, 3, 2, 2});
+        picture.estimator.estimate_b_motion({1, 3, 2, 2}, kQuant);
         benchmark::ClobberMemory();
     }
     if (picture.records.slot(2).force_intra) state.SkipWithError("picture went intra");

@@ -164,6 +164,8 @@ struct EncoderSettings {
     // run on, which the setup resolves; 1 ... kMaxThreads afterwards. The
     // output is the same for every value.
     int threads = 0;
+    // -hq: the rate-distortion quality tools; without it the stream is the designed one.
+    bool quality_tools = false;
     std::string_view user_data_text = kUserDataText;
 };
 

@@ -1,0 +1,32 @@
+// The Lagrange multipliers of the quality tools (-hq): every rate-distortion
+// decision (levels, macroblock modes, vectors) minimises D + lambda * R with
+// the same exchange rate between distortion and bits, tied to the quantiser
+// that codes the macroblock.
+//
+// mquant is the quantiser_scale of the non-linear table (1 ... 112). Rates are
+// in bits. sse_lambda prices squared errors of 8-bit samples (the DCT is
+// orthonormal, so squared coefficient errors count the same); sad_lambda
+// prices absolute errors, for the SAD-based motion search. Pure functions,
+// safe from any thread.
+#pragma once
+
+#include <cmath>
+
+namespace vomex {
+
+// A non-intra level step of the graded default matrix is about 1.5 mquant;
+// the high-rate model D = step^2 / 12 with dR/dD of entropy-coded levels
+// gives lambda of the order of a quarter of the squared step.
+inline constexpr double kSseLambdaPerSquaredQuant = 0.3;
+
+inline double sse_lambda(int mquant) {
+    return kSseLambdaPerSquaredQuant * mquant * mquant;
+}
+
+// Absolute errors grow as the square root of squared ones, so the SAD
+// multiplier is the square root of the squared-error one.
+inline double sad_lambda(int mquant) {
+    return std::sqrt(sse_lambda(mquant));
+}
+
+}  // namespace vomex
