@@ -25,10 +25,6 @@ Position displaced(Position mb, MotionVector v) {
     return {mb.x + v.x, mb.y + v.y};
 }
 
-constexpr MotionVector twice(MotionVector v) {
-    return {static_cast<std::int16_t>(2 * v.x), static_cast<std::int16_t>(2 * v.y)};
-}
-
 // The f_codes the half-sample stage prices one direction's vectors at: the
 // tight ones of its start vectors (half samples) widened by the one half
 // sample the refinement may add.

@@ -12,10 +12,6 @@ enum Neighbour { kUpLeft, kUp, kUpRight, kLeft, kRight, kDownLeft, kDown, kDownR
 constexpr std::array<Position, 8> kOffsets = {
     {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
 
-constexpr MotionVector twice(MotionVector v) {
-    return {static_cast<std::int16_t>(2 * v.x), static_cast<std::int16_t>(2 * v.y)};
-}
-
 std::uint8_t* block(DirectionWork& work, int k) {
     return work.neighbour[static_cast<std::size_t>(k)].data();
 }

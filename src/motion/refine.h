@@ -21,6 +21,11 @@
 
 namespace vomex {
 
+// A full-sample vector in half samples.
+constexpr MotionVector twice(MotionVector v) {
+    return {static_cast<std::int16_t>(2 * v.x), static_cast<std::int16_t>(2 * v.y)};
+}
+
 // Blocks of one direction's refinement, reused for every macroblock.
 struct DirectionWork {
     // The full-sample block at the start position.

@@ -15,6 +15,7 @@
 #include "coding/motion_vectors.h"
 #include "coding/picture_records.h"
 #include "coding/vlc_tables.h"
+#include "motion/f_code.h"
 
 namespace vomex {
 
@@ -26,16 +27,6 @@ constexpr int vector_component_bits(int difference, int f_code) {
     if (code.motion_code == 0) return kMotionCode[0].length;
     const int magnitude = code.motion_code < 0 ? -code.motion_code : code.motion_code;
     return kMotionCode[static_cast<std::size_t>(magnitude)].length + 1 + (f_code - 1);
-}
-
-// The smallest f_code (1 ... 9) whose range -16 * 2^(f-1) ... 16 * 2^(f-1) - 1
-// holds every value from `lowest` to `highest` (lowest <= 0 <= highest).
-constexpr int tight_f_code(int lowest, int highest) {
-    for (int f = 1; f < 9; ++f) {
-        const int half_period = 16 << (f - 1);
-        if (lowest >= -half_period && highest <= half_period - 1) return f;
-    }
-    return 9;
 }
 
 // Bits of a component difference coded at the smallest f_code that holds it:
