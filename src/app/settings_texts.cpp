@@ -56,7 +56,9 @@ void show_settings(const EncoderSettings& s, StatusWindow& window) {
     window.set_text(c::kBitrate, one_pass ? "NA" : std::to_string(s.bitrate / 1000));
     window.set_text(c::kMaxBitrate,
                     one_pass && s.cq_mode ? "NA" : std::to_string(s.max_bitrate / 1000));
-    window.set_text(c::kProfile, profile_text(s.profile));
+    // The quality tools ride on any speed profile, so they share its field.
+    window.set_text(c::kProfile,
+                    std::string(profile_text(s.profile)) + (s.quality_tools ? ", hq" : ""));
     window.set_text(c::kAspect, aspect_text(s.aspect_ratio_code));
     window.set_text(c::kGop, gop_setting_text(s));
     window.set_text(c::kSceneChange, yes_no(s.scene_change_detection));

@@ -199,7 +199,7 @@ void MotionCompensatedPredictor::predict_b_picture(const BPictureSlots& slots) {
     const PictureRecord& past = records_.slot(slots[0]);
     const PictureRecord& future = records_.slot(slots[1]);
     predict_rows(records_.slot(slots[2]), records_.slot(slots[3]),
-                 b_picture_half_sample_mode(settings_.search_level),
+                 b_picture_half_sample_mode(settings_.search_level, settings_.quality_tools),
                  [&](const MacroblockRecord& mb, Direction& forward, Direction& backward) {
                      if (mb.uses_forward) forward = {&past, mb.fwd_vector};
                      if (mb.uses_backward) backward = {&future, mb.bwd_vector};

@@ -25,10 +25,11 @@ namespace vomex {
 enum class HalfSampleMode { exact, approximate };
 
 // P-pictures are always predicted exactly; B-pictures only at the slowest
-// search level, since a B-picture is never a reference and its error does not
-// propagate.
-constexpr HalfSampleMode b_picture_half_sample_mode(int search_level) {
-    return search_level == 4 ? HalfSampleMode::exact : HalfSampleMode::approximate;
+// search level or with the quality tools, since a B-picture is never a
+// reference and its error does not propagate. Approximate B prediction is
+// one a decoder never forms, so those samples decode up to 1 level off.
+constexpr HalfSampleMode b_picture_half_sample_mode(int search_level, bool quality_tools) {
+    return search_level == 4 || quality_tools ? HalfSampleMode::exact : HalfSampleMode::approximate;
 }
 
 // A chroma vector component: the luma component halved, truncated toward zero.

@@ -204,6 +204,11 @@ int apply_pulldown(const CapturedArguments&, EncoderSettings& s, SetupNotes&) {
     return kSetupOk;
 }
 
+int apply_quality_tools(const CapturedArguments&, EncoderSettings& s, SetupNotes&) {
+    s.quality_tools = true;
+    return kSetupOk;
+}
+
 // Read as given; the setup tests them against each other and the source.
 int apply_frames(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
     const std::optional<std::int32_t> start = read_free_integer(args.slot(S::frames_start));
@@ -218,7 +223,7 @@ int apply_frames(const CapturedArguments& args, EncoderSettings& s, SetupNotes&)
 // The options in the order they are applied. A new option is one row here
 // (and its slot above): capture, --help, the status window's marks and the
 // apply step all follow from the row.
-constexpr std::array<OptionRow, 23> kOptions = {{
+constexpr std::array<OptionRow, 24> kOptions = {{
     {"-i", "<file>", 1, S::input, S::input, "input file ('-' reads YUV4MPEG2 from standard input)",
      apply_file<&EncoderSettings::input_path, &EncoderSettings::input_given, S::input>},
     {"-o", "<file>", 1, S::output, S::output, "output MPEG-2 video elementary stream",
@@ -243,6 +248,10 @@ constexpr std::array<OptionRow, 23> kOptions = {{
      "3:2 soft pulldown: a progressive 23.976 fps source (film) displays at 29.97 fps, for NTSC "
      "DVD",
      apply_pulldown},
+    {"-hq", "", 0, S::quality_tools, S::quality_tools,
+     "quality tools: rate-distortion choice of levels, modes and vectors and an I/P/B split from "
+     "the first pass; slower, better pictures per bit",
+     apply_quality_tools},
     {"-tff", "", 0, S::tff, S::bff, "top field first (default)", apply_field_order},
     {"-bff", "", 0, S::bff, S::bff, "bottom field first", nullptr},
     {"-matrix", "<name>", 1, S::matrix, S::matrix,

@@ -46,8 +46,9 @@ enum class ArgumentSlot {
     preview_file,
     threads,
     pulldown,
+    quality_tools,
 };
-inline constexpr std::size_t kArgumentSlotCount = 23;
+inline constexpr std::size_t kArgumentSlotCount = 24;
 
 // What the capture found that no option explains; the first one is kept.
 enum class ArgumentProblem {

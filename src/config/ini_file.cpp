@@ -52,6 +52,7 @@ enum class Key {
     no_seq_endcode,
     shutdown,
     threads,
+    quality_tools,
 };
 
 struct KeyRow {
@@ -61,7 +62,7 @@ struct KeyRow {
 
 // *CQ carries its blank so that it stays apart from *CQ_MAXBITRATE and the
 // factor keys.
-constexpr std::array<KeyRow, 35> kKeys = {{
+constexpr std::array<KeyRow, 36> kKeys = {{
     {"*INFILE", Key::infile},
     {"*OUTFILE", Key::outfile},
     {"*LOGFILE", Key::logfile},
@@ -97,6 +98,7 @@ constexpr std::array<KeyRow, 35> kKeys = {{
     {"*NOSEQ_ENDCODE", Key::no_seq_endcode},
     {"*SHUTDOWN", Key::shutdown},
     {"*THREADS", Key::threads},
+    {"*HQ", Key::quality_tools},
 }};
 
 struct NameCode {
@@ -554,6 +556,9 @@ bool IniReader::perform(Key key, std::string_view upper, std::string_view origin
             if (!read_integers(columns(upper, 10, 80), std::span(&r.threads, 1))) return false;
             warn_limited("*THREADS", r.threads, 0, kMaxThreads);
             return true;
+        case Key::quality_tools:
+            r.quality_tools = true;
+            return true;
     }
     return true;
 }
@@ -677,6 +682,7 @@ void apply_ini_settings(const IniRecord& r, EncoderSettings& s, SetupNotes& note
     s.bias = bias;
     s.write_sequence_end = r.write_sequence_end;
     s.threads = std::clamp(r.threads, 0, kMaxThreads);
+    s.quality_tools = r.quality_tools;
 
     s.cq_quant = r.cq_read ? cq_quant : 4.0f;
     if (r.cq_mbr_read) s.cq_mbr_quant = cq_mbr_quant;

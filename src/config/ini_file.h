@@ -67,6 +67,7 @@ struct IniRecord {
     bool no_scene_change_detection = false;
     bool interlaced = false;
     bool pulldown = false;
+    bool quality_tools = false;
     FieldOrder field_order = FieldOrder::top;
     bool write_sequence_end = true;
     bool shutdown = false;

@@ -104,6 +104,8 @@ void write_settings_block(LogFile& log, const EncoderSettings& s, CpuFeatures cp
             block.line("constant Q:           ", format_fixed(s.cq_mbr_quant, 8, 3));
     }
 
+    // Only when on, so that the logs of designed encodes stay as they are.
+    if (s.quality_tools) block.line("quality tools:        ", "yes (-hq)");
     block.line("closed gops:          ", yes_no(s.closed_gops));
     block.line("VBV check:            ", yes_no(s.vbv_check));
     block.line("scene change det.:    ", yes_no(s.scene_change_detection));
@@ -191,7 +193,8 @@ void write_intermediate_figures(LogFile& log, const IntermediatePassFigures& fig
         .line("bitrate set to:                 ", format_integer(figures.bitrate_set, 8) + " b/s")
         .line("est. outfile length:            ",
               format_integer(figures.estimated_length_kb, 8) + " kB")
-        .line("intermediate encoding time:     ", format_fixed(figures.elapsed_seconds, 8, 1) + " s")
+        .line("intermediate encoding time:     ",
+              format_fixed(figures.elapsed_seconds, 8, 1) + " s")
         .write_to(log);
 }
 

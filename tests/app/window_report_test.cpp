@@ -142,6 +142,9 @@ TEST(WindowReport, TwoPassJob) {
     EXPECT_EQ(h.window.text(control::kInterlaced), "no (source TFF)");
     EXPECT_EQ(h.window.text(control::kProfile), "best");
     EXPECT_EQ(h.window.text(control::kAspect), "2.21:1");
+    s.quality_tools = true;
+    h.report.settings_in_effect(s);
+    EXPECT_EQ(h.window.text(control::kProfile), "best, hq");
     s.closed_gops = true;
     h.report.settings_in_effect(s);
     EXPECT_EQ(h.window.text(control::kGop), "auto, closed");

@@ -108,7 +108,7 @@ TEST(CaptureArguments, HelpAndVersion) {
          {"-i ",      "-o ",      "-b ",      "-maxbitrate", "-aspectratio",  "-gop",
           "-profile", "-scene",   "-noscene", "-interlaced", "-nointerlaced", "-ini",
           "-log",     "-tff",     "-bff",     "-matrix",     "-bias",         "-dc_prec",
-          "-frames",  "-chapter", "--help",   "--version",   "-pulldown"}) {
+          "-frames",  "-chapter", "--help",   "--version",   "-pulldown",     "-hq"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(version_text(), "Vomex 0.17.0.0");
@@ -186,6 +186,8 @@ TEST(ApplyArguments, Values) {
         {{"-pulldown"},
          [](const EncoderSettings& s) { return s.pulldown && !s.interlaced; },
          "-pulldown"},
+        {{"-hq"}, [](const EncoderSettings& s) { return s.quality_tools; }, "-hq"},
+        {{"-profile", "fast"}, [](const EncoderSettings& s) { return !s.quality_tools; }, "no -hq"},
         {{"-bias", "150"}, [](const EncoderSettings& s) { return s.bias == 100; }, "-bias 150"},
         {{"-bias", "-5"}, [](const EncoderSettings& s) { return s.bias == 0; }, "-bias -5"},
         {{"-bias", "30"}, [](const EncoderSettings& s) { return s.bias == 30; }, "-bias 30"},

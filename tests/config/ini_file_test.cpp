@@ -185,10 +185,11 @@ TEST(IniFile, KeysValuesAndApplyStep) {
          nullptr},
         {"flags",
          "*PREVIEW\n*LASTIFRAME\n*CLOSEDGOPS\n*NOVBV\n*NOSCD\n*NOSEQ_ENDCODE\n*SHUTDOWN\n*"
-         "PULLDOWN\n",
+         "PULLDOWN\n*HQ\n",
          0, "",
          [](const EncoderSettings& s) {
              EXPECT_TRUE(s.pulldown);
+             EXPECT_TRUE(s.quality_tools);
              EXPECT_TRUE(s.preview_on);
              EXPECT_TRUE(s.last_frame_intra);
              EXPECT_TRUE(s.closed_gops);

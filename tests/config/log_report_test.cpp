@@ -211,6 +211,11 @@ TEST(LogReport, SettingsBlockVariants) {
          [](EncoderSettings& s) { s.profile = 1; },
          kSse2,
          {at23("profile:", "FAST")},
+         {"quality tools:"}},
+        {"quality tools",
+         [](EncoderSettings& s) { s.quality_tools = true; },
+         kSse2,
+         {at23("profile:", "NORMAL"), at23("quality tools:", "yes (-hq)")},
          {}},
         {"good profile shows as normal",
          [](EncoderSettings& s) { s.profile = 3; },
@@ -336,7 +341,8 @@ TEST(LogReport, FrameErrorLinesNameTheSource) {
 TEST(LogReport, PassResults) {
     EXPECT_EQ(
         logged([](LogFile& log) {
-            write_pass_results(log, {.pass_number = 1, .elapsed_seconds = 3725, .average_fps = 12.34});
+            write_pass_results(log,
+                               {.pass_number = 1, .elapsed_seconds = 3725, .average_fps = 12.34});
             write_pass_results(log, {.pass_number = 2, .elapsed_seconds = 42, .average_fps = 9.25});
         }),
         lines({

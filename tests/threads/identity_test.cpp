@@ -2,10 +2,10 @@
 // the first-pass statistics file and the log (apart from its times and
 // speeds), and the same reconstructed pictures. The jobs cover each
 // rate-control mode, the fast, normal and best profiles, progressive and
-// interlaced coding, film with pulldown, fixed and automatic groups, a cut
-// and re-coded groups, on generated clips and on a real 720x576 clip when the
-// shared media folder is there. Every stream decodes with both reference decoders to the
-// encoder's reconstruction.
+// interlaced coding, film with pulldown, the quality tools, fixed and
+// automatic groups, a cut and re-coded groups, on generated clips and on a
+// real 720x576 clip when the shared media folder is there. Every stream
+// decodes with both reference decoders to the encoder's reconstruction.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -213,6 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"constant quantizer with maximum bitrate, groups coded again",
                                    clip(24, clipgen::Pattern::noise),
                                    {"-profile", "fast"},
+                                   "*CQ_MAXBITRATE 2\n*MAXBITRATE 1500\n",
+                                   true},
+                      IdentityCase{"two-pass with the quality tools, a cut",
+                                   clip(30, clipgen::Pattern::moving, {14}),
+                                   {"-b", "1500", "-maxbitrate", "6000", "-hq"}},
+                      IdentityCase{"constant quantizer with maximum bitrate and the quality tools",
+                                   clip(24, clipgen::Pattern::noise),
+                                   {"-hq"},
                                    "*CQ_MAXBITRATE 2\n*MAXBITRATE 1500\n",
                                    true},
                       IdentityCase{"two-pass film with pulldown, a cut",
