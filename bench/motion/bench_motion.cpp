@@ -1,7 +1,7 @@
 // Motion estimation of one 720x576 picture (the full-sample search and the
-// half-sample refinement of pass 1) per search level, in milliseconds per
-// picture. The content pans by (3, 1) half samples per frame, with a square
-// moving against it.
+// half-sample refinement of pass 1) per search level, as designed and with
+// the -hq rate term, in milliseconds per picture. The content pans by (3, 1)
+// half samples per frame, with a square moving against it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -37,7 +37,8 @@ struct Picture {
                                      {pool.data(), nullptr, nullptr},
                                      {pool.data(), nullptr, nullptr}};
 
-    explicit Picture(int level) {
+    Picture(int level, bool quality_tools) {
+        settings.quality_tools = quality_tools;
         settings.width = kWidth;
         settings.height = kHeight;
         settings.luma_size = kLumaSize;
@@ -59,7 +60,7 @@ struct Picture {
 
 // An intra decision would make every later call return at once, so it voids the figure.
 void p_picture(benchmark::State& state) {
-    Picture picture(static_cast<int>(state.range(0)));
+    Picture picture(static_cast<int>(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
         picture.estimator.estimate_p_motion({1, 2, 2}, kQuant);
         benchmark::ClobberMemory();
@@ -68,7 +69,7 @@ void p_picture(benchmark::State& state) {
 }
 
 void b_picture(benchmark::State& state) {
-    Picture picture(static_cast<int>(state.range(0)));
+    Picture picture(static_cast<int>(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
         picture.estimator.estimate_b_motion({1, 3, 2, 2}, kQuant);
         benchmark::ClobberMemory();
@@ -76,8 +77,14 @@ void b_picture(benchmark::State& state) {
     if (picture.records.slot(2).force_intra) state.SkipWithError("picture went intra");
 }
 
-BENCHMARK(p_picture)->ArgName("level")->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(b_picture)->ArgName("level")->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(p_picture)
+    ->ArgNames({"level", "hq"})
+    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(b_picture)
+    ->ArgNames({"level", "hq"})
+    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vomex
