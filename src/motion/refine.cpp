@@ -63,6 +63,18 @@ MotionVector plus(MotionVector v, Position offset) {
     return {static_cast<std::int16_t>(v.x + offset.x), static_cast<std::int16_t>(v.y + offset.y)};
 }
 
+// Under -hq, a P macroblock whose refined vector does not beat the zero
+// vector by the price of its bits takes the zero vector, which codes no
+// vector at all. Pass 2 needs this: its vectors start from pass 1's, found at
+// pass 1's quantiser.
+void prefer_zero_vector(const DspKernels& kernels, const LumaPlane& reference,
+                        const std::uint8_t* current, Position mb, const VectorPrice& price,
+                        std::int32_t refined_sad, MotionVector& vector) {
+    if (vector == MotionVector{} || !price.enabled()) return;
+    const std::int32_t zero_sad = sad_or_unusable(kernels, reference, current, mb);
+    if (zero_sad <= refined_sad + price.of(vector)) vector = {};
+}
+
 // Under -hq: the direction whose SAD plus the price of the bits it codes
 // (its vectors and its macroblock_type) is least, ties broken as designed.
 BDirection direction_by_cost(const RefineParams& params, const MacroblockRecord& macroblock,
@@ -151,9 +163,12 @@ void refine_p(const DspKernels& kernels, const RefineParams& params, const LumaP
     if (prepare_direction(params, reference, mb, coarse, macroblock.fwd_vector,
                           macroblock.fwd_search_vector, start)) {
         kernels.fetch_block_16x16(source.samples, work.current.data(), mb.x, mb.y, source.width);
-        refine_direction(kernels, params, reference, work.current.data(), start,
-                         macroblock.fwd_vector, macroblock.fwd_search_vector, work.forward,
-                         VectorPrice(params.rate[0], predictors.forward, true));
+        const VectorPrice price(params.rate[0], predictors.forward, true);
+        const HalfSampleResult refined = refine_direction(
+            kernels, params, reference, work.current.data(), start, macroblock.fwd_vector,
+            macroblock.fwd_search_vector, work.forward, price);
+        prefer_zero_vector(kernels, reference, work.current.data(), mb, price, refined.sad,
+                           macroblock.fwd_vector);
     }
     // The zero vector codes no motion compensation, which resets the predictor.
     predictors.forward = macroblock.fwd_vector;

@@ -265,5 +265,22 @@ TEST(RateTerm, PassTwoRefinesAgainAtEveryLevel) {
     }
 }
 
+// Pass 2 starts from pass 1's full-sample vectors, which a finer pass-1
+// quantiser may have bought for noise; at the coarser pass-2 quantiser the
+// zero vector wins them back.
+TEST(RateTerm, PassTwoFallsBackToTheZeroVector) {
+    MotionBench bench(96, 64, 2);
+    bench.set_quality_tools(true);
+    bench.put_luma(1, noisy_flat(bench.settings(), 1, 3));
+    bench.put_luma(2, noisy_flat(bench.settings(), 2, 3));
+    bench.set_type(1, PictureType::I);
+    PictureRecord& p = bench.picture(2);
+    for (MacroblockRecord& mb : p.macroblocks) mb.fwd_search_vector = vec(4, -2);
+    bench.estimator().set_pass(2);
+    bench.estimator().estimate_p_motion({1, 2, 2}, 31.0f);
+    EXPECT_EQ(nonzero_vectors(p), 0);
+    EXPECT_EQ(p.f_code[0], (std::array<std::int32_t, 2>{1, 1}));
+}
+
 }  // namespace
 }  // namespace vomex::motion_test
