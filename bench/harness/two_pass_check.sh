@@ -19,11 +19,14 @@
 # Encoder CPU time (user + system) comes from /usr/bin/time. One encode runs
 # at a time.
 #
-# Usage: two_pass_check.sh [-v vomex] [-w workdir] [-m max_kbps] [-t "t1 t2 .."] clip.y4m...
+# Usage: two_pass_check.sh [-v vomex] [-w workdir] [-m max_kbps|avg] [-t "t1 t2 .."]
+#                          [--vomex-args "..."] clip.y4m...
 #   -v  encoder binary (default: a Release build in /tmp/two-pass-check-build)
 #   -w  folder for streams, logs and reports (default /tmp/two-pass-check)
-#   -m  maximum bitrate in kbit/s (default 8000)
+#   -m  maximum bitrate in kbit/s (default 8000); avg: each encode's maximum
+#       equals its average
 #   -t  average bitrates to try in kbit/s (default "3000 5000 7000 8000")
+#   --vomex-args  further encoder options for every encode (e.g. "-hq")
 # Prints one table row per encode and writes the per-stream details to
 # <workdir>/<clip>_<target>/report.txt.
 
@@ -37,6 +40,18 @@ work=/tmp/two-pass-check
 max_kbps=8000
 targets="3000 5000 7000 8000"
 vbv_bits=1835008
+vomex_args=""
+
+# The one long option, taken out before getopts sees the short ones.
+args=()
+while [[ $# -gt 0 ]]; do
+    case $1 in
+        --vomex-args) [[ $# -ge 2 ]] || die "--vomex-args needs a value"; vomex_args=$2; shift 2 ;;
+        --vomex-args=*) vomex_args=${1#*=}; shift ;;
+        *) args+=("$1"); shift ;;
+    esac
+done
+set -- "${args[@]}"
 
 while getopts "v:w:m:t:" opt; do
     case $opt in
@@ -48,7 +63,8 @@ while getopts "v:w:m:t:" opt; do
     esac
 done
 shift $((OPTIND - 1))
-[[ $# -ge 1 ]] || die "usage: two_pass_check.sh [-v vomex] [-w workdir] [-m max] [-t targets] clip.y4m..."
+[[ $# -ge 1 ]] || die "usage: two_pass_check.sh [-v vomex] [-w workdir] [-m max|avg] [-t targets] [--vomex-args ARGS] clip.y4m..."
+[[ "$max_kbps" == avg || "$max_kbps" =~ ^[0-9]+$ ]] || die "-m takes kbit/s or avg"
 
 command -v ffmpeg >/dev/null || die "ffmpeg is missing"
 command -v python3 >/dev/null || die "python3 is missing"
@@ -175,15 +191,17 @@ for clip in "$@"; do
     name=$(basename "$clip" .y4m)
     for target in $targets; do
         dir=$work/${name}_$target
+        max=$max_kbps
+        [[ "$max" == avg ]] && max=$target
         mkdir -p "$dir"
         rm -f "$dir"/out.m2v "$dir"/out.log "$dir"/*.md5 "$dir"/*.err
         if ! /usr/bin/time -f "%U %S" -o "$dir/time.txt" "$vomex" -i "$clip" -o "$dir/out.m2v" \
-            -b "$target" -maxbitrate "$max_kbps" -log "$dir/out.log" >"$dir/encode.out" 2>&1; then
+            -b "$target" -maxbitrate "$max" -log "$dir/out.log" $vomex_args >"$dir/encode.out" 2>&1; then
             printf '%-14s %6s encode failed, see %s\n' "$name" "$target" "$dir/encode.out"
             continue
         fi
         cpu=$(tail -n 1 "$dir/time.txt" | awk '{printf "%.2f", $1 + $2}')
-        analyse "$dir/out.m2v" "$fps" "$frames" "$target" "$max_kbps" "$vbv_bits" >"$dir/report.txt"
+        analyse "$dir/out.m2v" "$fps" "$frames" "$target" "$max" "$vbv_bits" >"$dir/report.txt"
         read -r kbps err over under minf pics < <(sed -n 's/^RESULT //p' "$dir/report.txt")
 
         decode_errs=0

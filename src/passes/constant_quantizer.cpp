@@ -17,7 +17,7 @@ float cq_mbr_picture_quant(const CqMbrQuantizers& q, const StateFactors& s, Pict
                            float addition) {
     float quant = 0.0f;
     if (type == PictureType::I) {
-        quant = q.nominal * s.i + addition;
+        quant = q.nominal * q.i_factor * s.i + addition;
     } else if (type == PictureType::P) {
         quant = q.nominal * q.p_factor * s.p + addition;
     } else {

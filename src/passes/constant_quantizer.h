@@ -27,13 +27,14 @@ struct CqMbrQuantizers {
     float b_factor = 1.0f;  // cq_b_factor
     int quant_min = 1;
     int quant_max = 31;
+    float i_factor = 1.0f;  // 1, or the -hq type split's
 };
 
 // Per-picture quantizer additions by coding position, raised by the VBV check.
 using QuantAdditions = std::array<float, kMaxGroupLength>;
 
 // The quantizer of the picture of `type` with its addition, clamped to
-// quant_min ... quant_max: I qn * s_I + a, P qn * cq_p_factor * s_P + a,
+// quant_min ... quant_max: I qn * i_factor * s_I + a, P qn * cq_p_factor * s_P + a,
 // B qn * cq_b_factor * s_B + a (float32, in that order).
 float cq_mbr_picture_quant(const CqMbrQuantizers& q, const StateFactors& s, PictureType type,
                            float addition);

@@ -5,6 +5,7 @@
 #include "coding/output_file.h"
 #include "passes/constant_quantizer.h"
 #include "passes/pass_status.h"
+#include "passes/type_split.h"
 
 namespace vomex {
 namespace {
@@ -37,6 +38,12 @@ PassOutcome run_cq_mbr_pass(PassContext& pass, VbvModel& vbv) {
     reset_vbv(vbv, buffer_timing(s));
     CqMbrState st;
     st.quantizers = {s.cq_mbr_quant, s.cq_p_factor, s.cq_b_factor, s.quant_min, s.quant_max};
+    if (s.quality_tools) {
+        // -hq: the type split on top of the configured P and B factors.
+        st.quantizers.i_factor = kConstantQuantizerSplit.i;
+        st.quantizers.p_factor *= kConstantQuantizerSplit.p;
+        st.quantizers.b_factor *= kConstantQuantizerSplit.b;
+    }
     GroupCoding coding;
 
     while (c.frames_remaining > 0) {
@@ -60,7 +67,9 @@ PassOutcome run_cq_mbr_pass(PassContext& pass, VbvModel& vbv) {
             ++st.i_count;
         }
         finish_group(pass, group, next->decision, true, &vbv);
-        st.factors = steer_back(st.factors, st.i_quant_sum, st.i_count, st.quantizers.nominal);
+        // The I-pictures' own nominal quantizer is what the factors steer back to.
+        st.factors = steer_back(st.factors, st.i_quant_sum, st.i_count,
+                                st.quantizers.nominal * st.quantizers.i_factor);
     }
     finish_output(pass.gop, pass.output, s.write_sequence_end);
     return PassOutcome::finished;

@@ -18,6 +18,7 @@
 #include "passes/picture_coder.h"
 #include "passes/preview_schedule.h"
 #include "passes/status_report.h"
+#include "passes/type_split.h"
 
 namespace vomex {
 
@@ -28,6 +29,8 @@ inline constexpr int kMaxGroups = 128'000;
 struct PassTables {
     std::vector<int> group_length = std::vector<int>(kMaxGroups + 1, 0);  // by GOP number
     std::vector<std::int32_t> first_pass_bytes = std::vector<std::int32_t>(kMaxGroups + 1, 0);
+    // Pass 1's picture sizes per type, which -hq derives its type factors from.
+    TypeSizes first_pass_type_sizes;
 };
 
 // What a pass driver works with; all of it outlives the pass.

@@ -41,6 +41,14 @@ std::int64_t gop_rate(std::int64_t bytes, double frame_rate, double n) {
     return static_cast<std::int64_t>(static_cast<double>(bytes) * 8.0 * frame_rate / n);
 }
 
+TypeFactors geometric_mean(const TypeFactors& a, const TypeFactors& b) {
+    return {std::sqrt(a.i * b.i), std::sqrt(a.p * b.p), std::sqrt(a.b * b.b)};
+}
+
+bool same_factors(const TypeFactors& a, const TypeFactors& b) {
+    return a.i == b.i && a.p == b.p && a.b == b.b;
+}
+
 float history_mean(const std::array<float, kHistoryLength>& history) {
     float sum = 0.0f;
     for (const float h : history) sum += h;
@@ -264,6 +272,39 @@ TypeFactors raise_type_factors(TypeFactors f, int steps) {
         f.i = std::min(f.i * 1.02f, kFactorCeiling);
     }
     return f;
+}
+
+TypeFactors factors_over_maximum(MaximumFit& fit, const TypeFactors& coded, int steps) {
+    fit.over_known = true;
+    fit.over = coded;
+    if (!fit.under_known || same_factors(coded, fit.under)) {
+        fit.under_known = false;
+        return raise_type_factors(coded, steps);
+    }
+    if (fit.codings >= kMaximumFitCodings) return fit.under;
+    ++fit.codings;
+    return geometric_mean(coded, fit.under);
+}
+
+std::optional<TypeFactors> factors_under_maximum(MaximumFit& fit, const TypeFactors& coded,
+                                                 double rate_ratio, bool aims_at_maximum) {
+    if (!fit.over_known && !aims_at_maximum) return std::nullopt;
+    if (rate_ratio > 1.0) {
+        // Over the maximum, yet accepted by the limits check (its quantizers
+        // are at the ceiling): the fit's finer factors must not stay.
+        if (!fit.under_known || same_factors(coded, fit.under)) return std::nullopt;
+        fit.codings = kMaximumFitCodings;
+        return fit.under;
+    }
+    fit.under_known = true;
+    fit.under = coded;
+    if (rate_ratio >= 1.0 - kMaximumFitMargin || fit.codings >= kMaximumFitCodings) {
+        return std::nullopt;
+    }
+    ++fit.codings;
+    if (fit.over_known) return geometric_mean(fit.over, coded);
+    const float scale = std::max(static_cast<float>(rate_ratio), kMaximumFitLeast);
+    return TypeFactors{coded.i * scale, coded.p * scale, coded.b * scale};
 }
 
 void accept_gop(RateControlState& state, std::int64_t gop_bytes, float gop_quant_sum,

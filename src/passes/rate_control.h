@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "coding/picture_records.h"
 
@@ -145,6 +146,46 @@ bool last_gop_retry(float& q_g, std::int64_t stream_bytes, std::int64_t total_ta
 // Raises the factors for a GOP over the maximum bitrate: per step B x 1.1,
 // P x 1.05 and I x 1.02, each at most 100.
 TypeFactors raise_type_factors(TypeFactors f, int steps);
+
+// A GOP over the maximum bitrate is raised by whole steps, and the coding
+// that first fits may land up to a step (several per cent) under the
+// maximum; a GOP whose target reaches the maximum may also land well under
+// it at its first coding, where the curve misjudges the content. A GOP held
+// at the maximum cannot make up for what its predecessors left unspent, so
+// with a maximum equal to the average the stream ended 3-8 % short. The fit
+// codes such a GOP again, at most kMaximumFitCodings times, while the
+// coding that keeps the limits is more than kMaximumFitMargin under the
+// maximum: between the last factors over the maximum and the last under it
+// (geometric mean per type) once both are known, else with every factor
+// scaled by the GOP's rate / maximum (at least kMaximumFitLeast). It starts
+// only after a coding over the maximum or for a GOP whose target reaches
+// the maximum, so every other GOP keeps the designed rules.
+inline constexpr float kMaximumFitMargin = 0.015f;
+inline constexpr int kMaximumFitCodings = 4;
+inline constexpr float kMaximumFitLeast = 0.8f;
+
+struct MaximumFit {
+    bool over_known = false;
+    TypeFactors over;  // the last factors whose coding went over the maximum
+    bool under_known = false;
+    TypeFactors under;  // the last factors whose coding kept it
+    int codings = 0;    // codings the fit asked for
+};
+
+// The factors after a coding with `coded` went over the maximum: the
+// designed raise by `steps` while no coding has kept the maximum; then the
+// bisection toward the kept factors, and once the fit's codings are spent
+// the kept factors themselves (a raise again if those were just coded).
+TypeFactors factors_over_maximum(MaximumFit& fit, const TypeFactors& coded, int steps);
+
+// After a coding with `coded` kept every limit at `rate_ratio` = GOP bitrate
+// / maximum bitrate: the factors of one more coding closer to the maximum,
+// or nullopt to accept this one; a coding over the maximum that the limits
+// check let through (quantizers at the ceiling) goes back to the last
+// factors that kept it. `aims_at_maximum`: the GOP's target
+// reaches the maximum and its quantizers are not all at the floor.
+std::optional<TypeFactors> factors_under_maximum(MaximumFit& fit, const TypeFactors& coded,
+                                                 double rate_ratio, bool aims_at_maximum);
 
 // After GOP acceptance: the written bytes, the quantizer sum and, when exactly
 // one frame is left and it is to be intra, the quantizer kept for it.

@@ -13,6 +13,7 @@
 #include "passes/constant_quantizer.h"
 #include "passes/pass_status.h"
 #include "passes/rate_control.h"
+#include "passes/type_split.h"
 
 namespace vomex {
 namespace {
@@ -118,6 +119,30 @@ void choose_quantizers(const PassContext& pass, const RateControlState& rc, cons
     }
 }
 
+// After a coding of n pictures kept every limit: true, with the GOP's
+// factors moved, when the maximum fit wants it coded closer to the maximum.
+bool moved_toward_maximum(const PassContext& pass, const GroupCoding& coding, int n,
+                          std::int64_t target, MaximumFit& fit, GopControl& gop) {
+    const EncoderSettings& s = pass.settings;
+    if (s.max_bitrate <= 0) return false;
+    const double periods = coded_group_periods(pass, n);
+    const double max_rate = s.max_bitrate;
+    const bool aims_at_maximum =
+        static_cast<double>(group_rate(target, periods, s.frame_rate)) >=
+            max_rate * (1.0 - kMaximumFitMargin) &&
+        std::any_of(coding.quant.begin(), coding.quant.begin() + n,
+                    [&](float q) { return q > static_cast<float>(s.quant_min); });
+    const double rate_ratio =
+        group_bitrate(pass.counters.group_bits, s.frame_rate, periods) / max_rate;
+    const std::optional<TypeFactors> closer =
+        factors_under_maximum(fit, gop.factors, rate_ratio, aims_at_maximum);
+    if (!closer) return false;
+    gop.factors = *closer;
+    // The GOP's size now says nothing about q_g.
+    gop.held_by_limits = true;
+    return true;
+}
+
 float quantizer_sum(const GroupCoding& coding, int n) {
     float sum = 0.0f;
     for (int k = 0; k < n; ++k) sum += coding.quant[k];
@@ -132,6 +157,7 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
     const RetryParameters params = retry_parameters(s.search_level, s.bitrate_class);
     RateControlState rc;
     GroupCoding coding;
+    const TypeFactors derived_factors = derived_type_factors(pass.tables.first_pass_type_sizes);
 
     while (c.frames_remaining > 0) {
         const GroupStructure& group = read_next_group(pass, links);
@@ -149,7 +175,8 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
         gop.q_g = gop_quantizer(rc, {g, periods, s.frame_rate, pass.tables.first_pass_bytes[g],
                                      target, allocation.cumulative[g - 1], s.bitrate, s.max_bitrate,
                                      s.mb_count, c.frames_remaining});
-        gop.factors = type_factors(s.bitrate_class, rc.code);
+        gop.factors = s.quality_tools ? derived_factors : type_factors(s.bitrate_class, rc.code);
+        MaximumFit fit;
         int size_retries = 0;
         std::int64_t bytes = 0;
         const bool accepted = code_until_accepted(
@@ -158,23 +185,27 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
             [&](const GroupCoding& coding) {
                 bytes = gop_bytes_of_bits(c.group_bits);
                 if (gop.final_frame) return false;
+                // A new q_g leaves the factors the fit bracketed behind.
                 if (size_retry(rc, gop.q_g, relative_miss(bytes, target), g, size_retries,
                                params)) {
                     ++size_retries;
+                    fit = MaximumFit{};
                     return true;
                 }
                 if (g == allocation.group_count &&
                     last_gop_retry(gop.q_g, rc.written_bytes + bytes, allocation.cumulative[g],
                                    size_retries, params)) {
                     ++size_retries;
+                    fit = MaximumFit{};
                     return true;
                 }
                 size_retries = 0;
-                const bool recode = breaks_limits(
-                    pass, group, coding, vbv, gop.additions,
-                    [&](int steps) { gop.factors = raise_type_factors(gop.factors, steps); });
+                const bool recode =
+                    breaks_limits(pass, group, coding, vbv, gop.additions, [&](int steps) {
+                        gop.factors = factors_over_maximum(fit, gop.factors, steps);
+                    });
                 gop.held_by_limits = gop.held_by_limits || recode;
-                return recode;
+                return recode || moved_toward_maximum(pass, coding, n, target, fit, gop);
             });
         if (!accepted) return PassOutcome::terminated;
 

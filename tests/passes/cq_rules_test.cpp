@@ -23,6 +23,9 @@ TEST(CqRules, PictureQuantizers) {
         {{30.0f, 1.0f, 1.0f, 1, 31}, s, PictureType::I, 0.0f, 31.0f},  // 33 clamped to quant_max
         {{30.0f, 1.0f, 1.0f, 1, 20}, s, PictureType::P, 0.0f, 20.0f},
         {{1.0f, 1.0f, 1.0f, 2, 31}, s, PictureType::I, 0.0f, 2.0f},  // 1.1 raised to quant_min
+        // -hq: the I-pictures' own factor before the state factor.
+        {{5.0f, 1.2f, 1.5f, 1, 31, 0.8f}, s, PictureType::I, 0.0f, 4.4f},  // 5 x 0.8 x 1.1
+        {{5.0f, 1.2f, 1.5f, 1, 31, 0.8f}, s, PictureType::P, 0.0f, 6.0f},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(cq_mbr_picture_quant(c.q, c.s, c.type, c.addition), c.expected, 1e-5)

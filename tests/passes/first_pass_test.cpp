@@ -12,6 +12,7 @@
 #include "coding/output_file.h"
 #include "pass_fakes.h"
 #include "passes/pass_status.h"
+#include "passes/type_split.h"
 
 namespace vomex {
 namespace {
@@ -133,6 +134,45 @@ TEST_F(FirstPassTest, FirstPassOfTwoPassesWritesNothingToTheStream) {
     EXPECT_TRUE(coder.anchors.empty());  // m = 0 keeps no anchor
     EXPECT_EQ(sink.last_group().gop.b_pictures, 0);
     EXPECT_FALSE(sink.last_group().bitrates.has_value());
+}
+
+TEST_F(FirstPassTest, HqSplitsTheConstantQuantizerBetweenThePictureTypes) {
+    settings.frame_count = 15;
+    settings.quality_tools = true;
+    FixedGroups groups(15, 15, 2);
+    ScriptedCoder coder(gop);
+    ASSERT_EQ(run(groups, coder), PassOutcome::finished);
+    ASSERT_EQ(coder.quants.size(), 15u);
+    for (std::size_t k = 0; k < coder.quants.size(); ++k) {
+        const PictureType type = coder.coded[k].type;
+        const float factor = type == PictureType::I   ? kConstantQuantizerSplit.i
+                             : type == PictureType::P ? kConstantQuantizerSplit.p
+                                                      : kConstantQuantizerSplit.b;
+        EXPECT_FLOAT_EQ(coder.quants[k], 3.5f * factor) << "picture " << k;
+    }
+    EXPECT_LT(coder.quants[0], 3.5f);  // the I-picture finer than the given quantizer
+}
+
+TEST_F(FirstPassTest, FirstPassOfTwoKeepsOneQuantizerAndCountsSizesPerType) {
+    settings.pass_count = 2;
+    settings.cq_mode = false;
+    settings.quality_tools = true;  // the split needs pass 1 at one quantizer
+    settings.frame_count = 30;
+    FixedGroups groups(30, 15, 2);
+    ScriptedCoder coder(gop);
+    ASSERT_EQ(run(groups, coder), PassOutcome::finished);
+    for (float q : coder.quants) EXPECT_EQ(q, 3.5f);
+    std::array<std::int64_t, 3> pictures{};
+    for (const GroupPicture& picture : coder.coded) ++pictures[type_index(picture.type)];
+    const TypeSizes& sizes = tables.first_pass_type_sizes;
+    EXPECT_EQ(sizes.pictures, pictures);
+    EXPECT_EQ(pictures[type_index(PictureType::I)], 2);
+    // Pictures of 10 bytes; an I-picture also holds the bits that align its
+    // group's headers.
+    EXPECT_EQ(sizes.bits[type_index(PictureType::P)], pictures[type_index(PictureType::P)] * 80);
+    EXPECT_EQ(sizes.bits[type_index(PictureType::B)], pictures[type_index(PictureType::B)] * 80);
+    EXPECT_GE(sizes.bits[type_index(PictureType::I)], 2 * 80);
+    EXPECT_LE(sizes.bits[type_index(PictureType::I)], 2 * 87);
 }
 
 TEST_F(FirstPassTest, StopsAtTheGateWhenTheWorkerIsTerminated) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "passes/group_structure.h"
 
 namespace vomex {
@@ -388,6 +390,98 @@ TEST(RateControl, MaximumRateRaisesTheTypeFactors) {
     EXPECT_FLOAT_EQ(capped.b, 100.0f);
     EXPECT_FLOAT_EQ(capped.p, 100.0f);
     EXPECT_FLOAT_EQ(capped.i, 100.0f);
+}
+
+void expect_factors(const TypeFactors& got, const TypeFactors& want, const char* what) {
+    EXPECT_NEAR(got.i, want.i, 1e-5) << what;
+    EXPECT_NEAR(got.p, want.p, 1e-5) << what;
+    EXPECT_NEAR(got.b, want.b, 1e-5) << what;
+}
+
+TEST(RateControl, MaximumFitLeavesGroupsThatNeverReachedTheMaximumAlone) {
+    MaximumFit fit;
+    // Far under, but neither over the maximum before nor aiming at it.
+    EXPECT_FALSE(factors_under_maximum(fit, {1.0f, 1.0f, 1.4f}, 0.5, false));
+    EXPECT_FALSE(fit.under_known);
+    // Aiming at the maximum but within the margin under it.
+    EXPECT_FALSE(factors_under_maximum(fit, {1.0f, 1.0f, 1.4f}, 0.99, true));
+}
+
+TEST(RateControl, MaximumFitScalesAGroupAimingAtTheMaximumTowardIt) {
+    MaximumFit fit;
+    const TypeFactors coded{1.0f, 1.0f, 1.4f};
+    const auto closer = factors_under_maximum(fit, coded, 0.9, true);
+    ASSERT_TRUE(closer);
+    expect_factors(*closer, {0.9f, 0.9f, 1.26f}, "scaled by the rate ratio");
+    // Far under: no more than the least scale at once.
+    MaximumFit far;
+    const auto least = factors_under_maximum(far, coded, 0.5, true);
+    ASSERT_TRUE(least);
+    expect_factors(*least, {0.8f, 0.8f, 1.12f}, "held to the least scale");
+}
+
+TEST(RateControl, MaximumFitBisectsBetweenOverAndUnderAndEndsOnAFit) {
+    MaximumFit fit;
+    const TypeFactors start{1.0f, 1.0f, 1.4f};
+    // Over the maximum with nothing under it known: the designed raise.
+    const TypeFactors raised = factors_over_maximum(fit, start, 2);
+    expect_factors(raised, raise_type_factors(start, 2), "designed raise first");
+    // The raise lands 8 % under: halfway back (geometric mean per type).
+    const auto half = factors_under_maximum(fit, raised, 0.92, false);
+    ASSERT_TRUE(half);
+    expect_factors(*half,
+                   {std::sqrt(start.i * raised.i), std::sqrt(start.p * raised.p),
+                    std::sqrt(start.b * raised.b)},
+                   "bisection");
+    // That goes over again: between it and the raise that fitted.
+    const TypeFactors quarter = factors_over_maximum(fit, *half, 1);
+    expect_factors(quarter,
+                   {std::sqrt(half->i * raised.i), std::sqrt(half->p * raised.p),
+                    std::sqrt(half->b * raised.b)},
+                   "bisection after an overshoot");
+    // Within the margin: accepted.
+    EXPECT_FALSE(factors_under_maximum(fit, quarter, 0.99, false));
+    EXPECT_EQ(fit.codings, 2);
+}
+
+TEST(RateControl, MaximumFitStopsAfterItsCodingsOnTheLastFactorsThatFitted) {
+    // A group 5 % over the maximum at any factor below the designed raise's
+    // and 10 % under it from there: every bisection goes over again.
+    const TypeFactors start{1.0f, 1.0f, 1.4f};
+    const TypeFactors fitted = raise_type_factors(start, 1);
+    const auto rate_of = [&](const TypeFactors& f) { return f.b >= fitted.b ? 0.9 : 1.05; };
+    MaximumFit fit;
+    TypeFactors f = start;
+    int codings = 1;
+    for (; codings < 20; ++codings) {
+        const double rate = rate_of(f);
+        if (rate > 1.0) {
+            f = factors_over_maximum(fit, f, 1);
+            continue;
+        }
+        const auto closer = factors_under_maximum(fit, f, rate, false);
+        if (!closer) break;
+        f = *closer;
+    }
+    expect_factors(f, fitted, "ends on the factors that fitted");
+    // The first coding, the designed raise, the fit's codings and the return.
+    EXPECT_EQ(codings, 2 + kMaximumFitCodings + 1);
+}
+
+TEST(RateControl, MaximumFitGoesBackWhenTheCeilingLetsAFinerCodingOver) {
+    MaximumFit fit;
+    const TypeFactors fitted{1.0f, 1.0f, 1.4f};
+    const auto finer = factors_under_maximum(fit, fitted, 0.9, true);
+    ASSERT_TRUE(finer);
+    // The limits check accepted the finer coding over the maximum (its
+    // quantizers at the ceiling): back to the factors that kept it.
+    const auto back = factors_under_maximum(fit, *finer, 1.02, true);
+    ASSERT_TRUE(back);
+    expect_factors(*back, fitted, "the fitting factors");
+    EXPECT_FALSE(factors_under_maximum(fit, fitted, 0.9, true));
+    // Over the maximum at the very factors that fitted: nothing to go back to.
+    MaximumFit none;
+    EXPECT_FALSE(factors_under_maximum(none, fitted, 1.02, true));
 }
 
 TEST(RateControl, AcceptingCountsBytesAndKeepsTheFinalQuantizer) {

@@ -114,6 +114,10 @@ clipgen::ClipRecipe clip(int frames, clipgen::Pattern pattern, std::vector<int> 
 
 // History of the pinned digests (newest last):
 // - all cases: pinned at the designed encoder as of the quality tools' start.
+// - "two-pass with the maximum equal to the average": 184d9d9ffdd33762 ->
+//   397d0579e2692fdc by the maximum fit (rate_control.h), which codes a GOP
+//   held at the maximum again until it ends within 1.5 % under it instead of
+//   up to a whole raise step below.
 INSTANTIATE_TEST_SUITE_P(
     Jobs, StreamDigest,
     ::testing::Values(DigestCase{"two-pass normal, automatic groups, a cut",
@@ -125,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  clip(30, clipgen::Pattern::noise),
                                  {"-b", "2500", "-maxbitrate", "2500", "-gop", "12", "2"},
                                  "",
-                                 "184d9d9ffdd33762"},
+                                 "397d0579e2692fdc"},
                       DigestCase{
                           "two-pass fast, interlaced",
                           clip(24, clipgen::Pattern::moving, {}, 't'),

@@ -146,11 +146,15 @@ clipgen::ClipRecipe film_of(int frames) {
     return clip;
 }
 
-// The sanitizers run some ten times slower; a shorter film keeps every rule.
+// The sanitizers run some ten times slower; a shorter film keeps every rule,
+// and so does a shorter clip at a maximum equal to the average, whose groups
+// are each coded several times (was 7.7 % under at 120 frames, 6.6 % at 250).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kFilmFrames = 48;
+constexpr int kMaximumClipFrames = 120;
 #else
 constexpr int kFilmFrames = 240;
+constexpr int kMaximumClipFrames = 250;
 #endif
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,12 +173,25 @@ INSTANTIATE_TEST_SUITE_P(
                 0.02,
                 false,
                 {"-profile", "best", "-interlaced", "-tff"}},
-        // Noise at a maximum equal to the average: every group is held at or
-        // under the maximum by re-codings whose quantizer steps of 2 to 10 %
-        // per picture type leave it below by up to one step, so the average
-        // ends under the target by more than the usual tolerance.
+        // The quality tools at a low target: pass 2 decides intra again at its
+        // coarse quantisers, also for macroblocks pass 1 coded intra.
+        JobCase{"quality tools at a low target",
+                clip_of(352, 288, 75, clipgen::Pattern::moving, 3, 1, {40}),
+                500,
+                8000,
+                0.05,
+                false,
+                {"-hq"}},
+        // A maximum equal to the average: every group must end just under
+        // the maximum, as no group can make up for another. The raise's
+        // whole steps used to leave noise 12 % and the moving clip 7 % under
+        // the target; the fit brings each group to within 1.5 % of the
+        // maximum.
         JobCase{"max equals average", clip_of(352, 288, 60, clipgen::Pattern::noise, 2, 1), 3000,
-                3000, 0.15},
+                3000, 0.03},
+        JobCase{"max equals average at 1000 kbps",
+                clip_of(352, 288, kMaximumClipFrames, clipgen::Pattern::moving, 3, 1, {90, 170}),
+                1000, 1000, 0.03},
         // Pictures so large that two of them overfill the VBV buffer.
         JobCase{"vbv bound", clip_of(720, 576, 24, clipgen::Pattern::noise, 2, 1), 14000, 15000,
                 0.10, true},
@@ -182,6 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
         // first misjudges the content: the average still ends within 1 %.
         JobCase{"rate at 250 kbps", rate_clip(), 250, 8000, 0.01},
         JobCase{"rate at 400 kbps", rate_clip(), 400, 8000, 0.01},
+        // The quality tools, with the I/P/B split derived from pass 1: the
+        // same rate rule.
+        JobCase{"quality tools at 1000 kbps", rate_clip(), 1000, 8000, 0.01, false, {"-hq"}},
         // A DVD film title: the average holds over the display time that the
         // 3:2 pulldown gives (the film's own running time).
         JobCase{
