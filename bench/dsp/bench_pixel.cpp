@@ -171,12 +171,13 @@ void average(benchmark::State& state, Paths k, DspKernels::AverageBytes DspKerne
     }
 }
 
-void sad_block(benchmark::State& state, Paths k) {
+// An 8x8 measure (SAD or squared error) of two blocks.
+void block_measure(benchmark::State& state, Paths k, DspKernels::SadFixed DspKernels::*fn) {
     const auto a = random_bytes(64, 1);
     const auto b = random_bytes(64, 2);
     std::int32_t out = 0;
     for (auto _ : state) {
-        k->sad_block_8x8(a.data(), b.data(), out);
+        (k->*fn)(a.data(), b.data(), out);
         benchmark::DoNotOptimize(out);
     }
 }
@@ -258,7 +259,8 @@ bool register_all() {
         add("average_bytes/64", set, &K::average_bytes_64, average, &K::average_bytes_64, 64);
         add("average_bytes/256", set, &K::average_bytes_256, average, &K::average_bytes_256, 256);
 
-        add("sad_block_8x8", set, &K::sad_block_8x8, sad_block);
+        add("sad_block_8x8", set, &K::sad_block_8x8, block_measure, &K::sad_block_8x8);
+        add("sse_block_8x8", set, &K::sse_block_8x8, block_measure, &K::sse_block_8x8);
         for (int n : {256, 86400, kLumaSize})
             add("sad_buffer/" + std::to_string(n), set, &K::sad_buffer, sad_buf, n);
         add("sad_at", set, &K::sad_at, sad_at);

@@ -1,6 +1,10 @@
 #include "coding/macroblock_coding.h"
 
 #include <cstring>
+#include <limits>
+
+#include "coding/mode_decision.h"
+#include "coding/rate_distortion.h"
 
 namespace vomex {
 
@@ -118,12 +122,246 @@ void code_inter_blocks(const MacroblockPlanes& planes, RowCoding& row, Macrobloc
     }
 }
 
+// Six 8x8 blocks of samples (Y0 ... Y3, Cb, Cr): source, prediction or decoded.
+using SampleBlocks = std::array<std::array<std::uint8_t, 64>, 6>;
+
+// The macroblock's six source blocks.
+void fetch_source_blocks(const MacroblockPlanes& planes, int x, int y, SampleBlocks& source) {
+    for (int b = 0; b < 6; ++b) {
+        const BlockPlace place = block_place(planes, b, x, y);
+        planes.kernels->fetch_block_8x8(planes.source[static_cast<std::size_t>(place.component)],
+                                        source[static_cast<std::size_t>(b)].data(), place.x,
+                                        place.y, place.pitch);
+    }
+}
+
+std::int64_t block_sse(const DspKernels& k, const std::array<std::uint8_t, 64>& source,
+                       const std::array<std::uint8_t, 64>& decoded) {
+    std::int32_t sse = 0;
+    k.sse_block_8x8(source.data(), decoded.data(), sse);
+    return sse;
+}
+
+// The prediction alone as the decoder shows it, block by block.
+void fetch_predicted_blocks(const MacroblockPlanes& planes, int x, int y, SampleBlocks& predicted) {
+    for (int b = 0; b < 6; ++b) {
+        const BlockPlace place = block_place(planes, b, x, y);
+        reconstruct_inter_block(
+            planes, nullptr, false,
+            planes.prediction.prediction[static_cast<std::size_t>(place.component)], place.pitch,
+            place.x, place.y, 0, predicted[static_cast<std::size_t>(b)].data());
+    }
+}
+
+// The residual's blocks, each kept only where its levels pay against the
+// prediction alone, into the row's blocks and mb.cbp; `decoded` receives what
+// the decoder shows. Returns the blocks' distortion and bits.
+RdCost rd_residual_blocks(const MacroblockPlanes& planes, RowCoding& row,
+                          const PictureRecord& picture, MacroblockRecord& mb, int x, int y,
+                          int mquant, const SampleBlocks& source, const SampleBlocks& predicted,
+                          SampleBlocks& decoded) {
+    const double lambda = sse_lambda(mquant);
+    const ScanOrder& scan = scan_order(picture.alternate_scan);
+    RdCost cost;
+    mb.cbp = 0;
+    for (int b = 0; b < 6; ++b) {
+        const auto i = static_cast<std::size_t>(b);
+        const BlockPlace place = block_place(planes, b, x, y);
+        const auto c = static_cast<std::size_t>(place.component);
+        CoefficientBlock& levels = row.blocks[i];
+        const std::int64_t sse_predicted = block_sse(*planes.kernels, source[i], predicted[i]);
+        decoded[i] = predicted[i];
+        if (!quantize_residual_block(planes, planes.prediction.residual[c], place.pitch, place.x,
+                                     place.y, mquant, levels.data())) {
+            cost.distortion += sse_predicted;
+            continue;
+        }
+        alignas(16) std::array<std::uint8_t, 64> coded;
+        reconstruct_inter_block(planes, levels.data(), true, planes.prediction.prediction[c],
+                                place.pitch, place.x, place.y, mquant, coded.data());
+        const std::int64_t sse_coded = block_sse(*planes.kernels, source[i], coded);
+        const int bits = non_intra_block_bits(row.scratch, levels, scan);
+        if (block_pays(sse_coded, sse_predicted, bits, lambda)) {
+            mb.cbp = static_cast<std::int16_t>(mb.cbp | (32 >> b));
+            decoded[i] = coded;
+            cost += {sse_coded, bits};
+        } else {
+            levels.fill(0);
+            cost.distortion += sse_predicted;
+        }
+    }
+    return cost;
+}
+
+// Type, vector and pattern bits of the macroblock coded with its prediction
+// and `cbp`; nothing when it is skipped.
+int inter_side_bits(RowCoding& row, const PictureRecord& picture, const MacroblockRecord& mb,
+                    int cbp, bool skippable) {
+    if (cbp == 0 && skippable) return 0;
+    const int mb_type = inter_mb_type(picture.picture_type, mb, cbp);
+    int bits = mb_type_bits(picture.picture_type, mb_type) + (cbp != 0 ? cbp_bits(cbp) : 0);
+    if ((mb_type & (kMbTypeForward | kMbTypeBackward)) != 0) {
+        // A P-macroblock without a vector sends the zero vector when not coded.
+        MacroblockRecord sent = mb;
+        sent.uses_forward = (mb_type & kMbTypeForward) != 0;
+        bits += vector_bits(row.scratch, row.vector_predictors, picture, sent);
+    }
+    return bits;
+}
+
+// The macroblock coded with its prediction: the residual blocks that pay, or
+// none at all when the prediction alone costs less. Levels go to the row's
+// blocks, the pattern to mb.cbp, what the decoder shows to `decoded`.
+RdCost rd_inter_macroblock(const MacroblockPlanes& planes, RowCoding& row,
+                           const PictureRecord& picture, MacroblockRecord& mb, int x, int y,
+                           int mquant, bool skippable, const SampleBlocks& source,
+                           SampleBlocks& decoded) {
+    SampleBlocks predicted;
+    fetch_predicted_blocks(planes, x, y, predicted);
+    RdCost coded =
+        rd_residual_blocks(planes, row, picture, mb, x, y, mquant, source, predicted, decoded);
+    if (mb.cbp == 0) {
+        coded.bits += inter_side_bits(row, picture, mb, 0, skippable);
+        return coded;
+    }
+    coded.bits += inter_side_bits(row, picture, mb, mb.cbp, skippable);
+    RdCost not_coded{0, inter_side_bits(row, picture, mb, 0, skippable)};
+    for (std::size_t i = 0; i < 6; ++i)
+        not_coded.distortion += block_sse(*planes.kernels, source[i], predicted[i]);
+    if (rd_cost(coded, sse_lambda(mquant)) < rd_cost(not_coded, sse_lambda(mquant))) return coded;
+
+    for (CoefficientBlock& levels : row.blocks) levels.fill(0);
+    decoded = predicted;
+    mb.cbp = 0;
+    return not_coded;
+}
+
+// The macroblock coded intra: its six blocks' levels and what the decoder
+// shows of them, with their distortion; the bits are counted only on demand.
+struct IntraCandidate {
+    std::array<CoefficientBlock, 6> levels;
+    SampleBlocks decoded;
+    RdCost cost;
+};
+
+// Quantizes and reconstructs the six blocks into `intra`, with their
+// distortion; gives up (false) as soon as that distortion and `fewest_bits`
+// reach `give_up_at`, since intra can then no longer win.
+bool form_intra_candidate(const MacroblockPlanes& planes, const PictureRecord& picture, int x,
+                          int y, int mquant, const SampleBlocks& source, int fewest_bits,
+                          double give_up_at, IntraCandidate& intra) {
+    const double lambda = sse_lambda(mquant);
+    intra.cost = {0, 0};
+    for (int b = 0; b < 6; ++b) {
+        const auto i = static_cast<std::size_t>(b);
+        const BlockPlace place = block_place(planes, b, x, y);
+        quantize_intra_block(planes, planes.source[static_cast<std::size_t>(place.component)],
+                             place.pitch, place.x, place.y, picture.intra_dc_precision, mquant,
+                             intra.levels[i].data());
+        reconstruct_intra_block(planes, intra.levels[i].data(), picture.intra_dc_precision, mquant,
+                                intra.decoded[i].data());
+        intra.cost.distortion += block_sse(*planes.kernels, source[i], intra.decoded[i]);
+        if (rd_cost({intra.cost.distortion, fewest_bits}, lambda) >= give_up_at) return false;
+    }
+    return true;
+}
+
+// Counts the candidate's bits (type and blocks, the DC differentials against
+// the row's predictors) into its cost; gives up (false) as soon as the cost
+// reaches `give_up_at`.
+bool count_intra_bits(RowCoding& row, const PictureRecord& picture, double lambda,
+                      double give_up_at, IntraCandidate& intra) {
+    const ScanOrder& scan = scan_order(picture.alternate_scan);
+    DcPredictors predictors = row.dc_predictors;
+    intra.cost.bits = mb_type_bits(picture.picture_type, kMbTypeIntra);
+    for (int b = 0; b < 6; ++b) {
+        intra.cost.bits += intra_block_bits(row.scratch, intra.levels[static_cast<std::size_t>(b)],
+                                            b + 1, picture.intra_vlc_format, scan, predictors);
+        if (rd_cost(intra.cost, lambda) >= give_up_at) return false;
+    }
+    return true;
+}
+
+// Whether intra coding beats the inter candidate of cost `inter`. The intra
+// candidate is formed and counted only as far as it could still win.
+bool intra_wins(const MacroblockPlanes& planes, RowCoding& row, const PictureRecord& picture, int x,
+                int y, int mquant, const SampleBlocks& source, const RdCost& inter,
+                IntraCandidate& intra) {
+    const double lambda = sse_lambda(mquant);
+    const double inter_cost = rd_cost(inter, lambda);
+    const int fewest_bits =
+        intra_macroblock_min_bits(picture.picture_type, picture.intra_vlc_format);
+    return rd_cost({0, fewest_bits}, lambda) < inter_cost &&
+           form_intra_candidate(planes, picture, x, y, mquant, source, fewest_bits, inter_cost,
+                                intra) &&
+           count_intra_bits(row, picture, lambda, inter_cost, intra);
+}
+
+// coding_mode and the row's count of a macroblock whose levels are decided.
+void settle_coding_mode(RowCoding& row, MacroblockRecord& mb, bool intra) {
+    if (intra) {
+        mb.coding_mode = CodingMode::intra;
+        ++row.counts.intra;
+    } else if (mb.cbp == 0) {
+        mb.coding_mode = CodingMode::not_coded;
+        ++row.counts.not_coded;
+    } else {
+        mb.coding_mode = CodingMode::inter_coded;
+        ++row.counts.inter_coded;
+    }
+}
+
+// -hq: the P or B macroblock coded the way of the lowest J: intra, with its
+// prediction and the blocks that pay, or with its prediction alone.
+void code_rate_distortion_macroblock(const MacroblockPlanes& planes, RowCoding& row,
+                                     PictureRecord& picture, MacroblockRecord& mb, int x, int y,
+                                     int row_quant, bool skippable, bool reconstruct) {
+    const int mquant = mquant_of(row_quant);
+    SampleBlocks source;
+    fetch_source_blocks(planes, x, y, source);
+    SampleBlocks decoded;
+    IntraCandidate intra;
+    // Without a direction a B-macroblock has no prediction it could code.
+    const bool predicted =
+        picture.picture_type != PictureType::B || mb.uses_forward || mb.uses_backward;
+    bool choose_intra = true;
+    if (picture.force_intra || !predicted) {
+        // Intra without a rival: nothing to give up for.
+        constexpr double kNoRival = std::numeric_limits<double>::infinity();
+        form_intra_candidate(planes, picture, x, y, mquant, source, 0, kNoRival, intra);
+    } else {
+        const RdCost inter =
+            rd_inter_macroblock(planes, row, picture, mb, x, y, mquant, skippable, source, decoded);
+        choose_intra = intra_wins(planes, row, picture, x, y, mquant, source, inter, intra);
+    }
+    if (choose_intra) {
+        row.blocks = intra.levels;
+        decoded = intra.decoded;
+        mb.cbp = 63;
+    }
+    mb.intra_chosen = choose_intra;
+    if (reconstruct) {
+        for (int b = 0; b < 6; ++b) {
+            const BlockPlace place = block_place(planes, b, x, y);
+            planes.kernels->store_block_8x8(
+                planes.reconstructed[static_cast<std::size_t>(place.component)],
+                decoded[static_cast<std::size_t>(b)].data(), place.x, place.y, place.pitch);
+        }
+    }
+    settle_coding_mode(row, mb, choose_intra);
+}
+
 // The shared body of the P and B coders.
 void code_predicted_macroblock(const MacroblockPlanes& planes, RowCoding& row,
                                PictureRecord& picture, int d, int x, int y, int row_quant,
-                               bool intra_test, int bias, bool reconstruct) {
+                               MacroblockDecision decision, int bias, bool reconstruct) {
     MacroblockRecord& mb = picture.macroblock(d);
-    if (intra_test) {
+    if (decision.intra == IntraDecision::rate_distortion) {
+        code_rate_distortion_macroblock(planes, row, picture, mb, x, y, row_quant,
+                                        decision.skippable, reconstruct);
+        return;
+    }
+    if (decision.intra == IntraDecision::sad_test) {
         mb.coding_mode = CodingMode::undecided;
         if (picture.force_intra) {
             // The test's outcome would be overridden anyway.
@@ -134,20 +372,12 @@ void code_predicted_macroblock(const MacroblockPlanes& planes, RowCoding& row,
         }
         if (mb.intra_chosen) mb.coding_mode = CodingMode::intra;
     }
-    if (mb.intra_chosen || mb.coding_mode == CodingMode::intra) {
+    const bool intra = mb.intra_chosen || mb.coding_mode == CodingMode::intra;
+    if (intra)
         code_intra_blocks(planes, row, picture, mb, x, y, row_quant, reconstruct);
-        mb.coding_mode = CodingMode::intra;
-        ++row.counts.intra;
-        return;
-    }
-    code_inter_blocks(planes, row, mb, x, y, row_quant, reconstruct);
-    if (mb.cbp == 0) {
-        mb.coding_mode = CodingMode::not_coded;
-        ++row.counts.not_coded;
-    } else {
-        mb.coding_mode = CodingMode::inter_coded;
-        ++row.counts.inter_coded;
-    }
+    else
+        code_inter_blocks(planes, row, mb, x, y, row_quant, reconstruct);
+    settle_coding_mode(row, mb, intra);
 }
 
 }  // namespace
@@ -206,14 +436,14 @@ void code_i_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRe
 }
 
 void code_p_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
-                       int d, int x, int y, int row_quant, bool intra_test) {
-    code_predicted_macroblock(planes, row, picture, d, x, y, row_quant, intra_test, kIntraBiasP,
+                       int d, int x, int y, int row_quant, MacroblockDecision decision) {
+    code_predicted_macroblock(planes, row, picture, d, x, y, row_quant, decision, kIntraBiasP,
                               true);
 }
 
 void code_b_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
-                       int d, int x, int y, int row_quant, bool intra_test) {
-    code_predicted_macroblock(planes, row, picture, d, x, y, row_quant, intra_test, kIntraBiasB,
+                       int d, int x, int y, int row_quant, MacroblockDecision decision) {
+    code_predicted_macroblock(planes, row, picture, d, x, y, row_quant, decision, kIntraBiasB,
                               false);
 }
 

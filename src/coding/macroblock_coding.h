@@ -1,7 +1,9 @@
-// Macroblock coding: the intra decision of P- and B-macroblocks, the forward
-// transform and quantization of the six blocks into the coding state's
-// coefficient blocks, the coded block pattern, and the reconstruction of I-
-// and P-macroblocks into the slot's reconstructed picture.
+// Macroblock coding: the intra decision of P- and B-macroblocks (the designed
+// test, or under -hq the rate-distortion choice that also drops blocks whose
+// levels do not pay), the forward transform and quantization of the six
+// blocks into the coding state's coefficient blocks, the coded block pattern,
+// and the reconstruction of I- and P-macroblocks into the slot's
+// reconstructed picture.
 //
 // Every macroblock is predicted and transformed as a frame; the prediction of
 // the whole picture is ready before the first macroblock is coded.
@@ -62,11 +64,25 @@ CentreBlockSads centre_block_sads(const MacroblockPlanes& planes, const PictureR
 // quantiser_scale_code. The caller has cleared the coefficient blocks.
 void code_i_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
                        int d, int x, int y, int row_quant);
-// intra_test: true in pass 1 and one-pass encodes; false in pass 2, where
-// intra_chosen and coding_mode come from the statistics stream.
+
+// How a P- or B-macroblock chooses between intra and its prediction.
+enum class IntraDecision {
+    sad_test,         // the intra test on the centre block (pass 1, one-pass encodes)
+    from_pass_one,    // pass 2: intra_chosen and coding_mode from the statistics stream
+    rate_distortion,  // -hq: the lower J of intra and of the residual whose blocks pay
+};
+
+// The decisions' inputs from the picture encoder.
+struct MacroblockDecision {
+    IntraDecision intra = IntraDecision::sad_test;
+    // rate_distortion only: the macroblock is skipped when it codes no levels
+    // (its prediction is then free).
+    bool skippable = false;
+};
+
 void code_p_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
-                       int d, int x, int y, int row_quant, bool intra_test);
+                       int d, int x, int y, int row_quant, MacroblockDecision decision);
 void code_b_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
-                       int d, int x, int y, int row_quant, bool intra_test);
+                       int d, int x, int y, int row_quant, MacroblockDecision decision);
 
 }  // namespace vomex

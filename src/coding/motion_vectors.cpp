@@ -67,8 +67,13 @@ void put_mb_vectors(BitBuffer& buffer, BitBuffer* stats, VectorPredictors& predi
                      predictors.pmv, picture.f_code)) {
         errors.internal_error(kPutmv1InvalidText);
     }
-    if (stats != nullptr &&
-        !put_vectors(*stats, macroblock, macroblock.fwd_search_vector, macroblock.bwd_search_vector,
+    if (stats != nullptr) put_search_vectors(*stats, predictors, picture, macroblock, errors);
+}
+
+void put_search_vectors(BitBuffer& stats, VectorPredictors& predictors,
+                        const PictureRecord& picture, const MacroblockRecord& macroblock,
+                        ErrorReporter& errors) {
+    if (!put_vectors(stats, macroblock, macroblock.fwd_search_vector, macroblock.bwd_search_vector,
                      predictors.search_pmv, picture.search_f_code)) {
         errors.internal_error(kPutmv2InvalidText);
     }

@@ -83,4 +83,12 @@ void put_mb_vectors(BitBuffer& buffer, BitBuffer* stats, VectorPredictors& predi
                     const PictureRecord& picture, const MacroblockRecord& macroblock,
                     ErrorReporter& errors);
 
+// The search vectors of the directions macroblock's flags name, alone into
+// the statistics stream, as put_mb_vectors puts them there: for an intra
+// macroblock that keeps its directions (-hq), so that pass 2 may code it with
+// its prediction.
+void put_search_vectors(BitBuffer& stats, VectorPredictors& predictors,
+                        const PictureRecord& picture, const MacroblockRecord& macroblock,
+                        ErrorReporter& errors);
+
 }  // namespace vomex

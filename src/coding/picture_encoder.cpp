@@ -5,6 +5,7 @@
 #include <span>
 
 #include "coding/macroblock_coding.h"
+#include "coding/mode_decision.h"
 #include "coding/motion_vectors.h"
 #include "coding/row_quantisers.h"
 #include "coding/statistics_records.h"
@@ -90,6 +91,22 @@ void code_rows(CodingContext& context, PictureRecord& picture, const RowQuantise
     }
 }
 
+// How P- and B-macroblocks choose between intra and their prediction.
+IntraDecision intra_decision(const CodingContext& context) {
+    if (context.settings.quality_tools) return IntraDecision::rate_distortion;
+    return context.pass != 2 ? IntraDecision::sad_test : IntraDecision::from_pass_one;
+}
+
+// Whether an intra P- or B-macroblock keeps the directions motion estimation
+// gave it (and pass 1 stores its search vectors): under -hq pass 2 decides
+// intra again at its own quantiser and may code the macroblock with them. A
+// forced intra picture has no motion estimated.
+bool keeps_directions(const CodingContext& context, const PictureRecord& picture,
+                      const MacroblockRecord& mb) {
+    return context.settings.quality_tools && picture.picture_type != PictureType::I &&
+           !picture.force_intra && mb.coding_mode == CodingMode::intra;
+}
+
 BitBuffer* statistics_of(const CodingContext& context, RowCoding& row) {
     return context.statistics != nullptr ? &row.statistics : nullptr;
 }
@@ -111,6 +128,8 @@ void write_macroblock_layer(const CodingContext& context, RowCoding& row,
     if (!frame_dct && picture.picture_structure == kPictureStructureFrame && mb.cbp != 0)
         put_bits(bits, 0, 1);  // dct_type: frame DCT
     if (motion) put_mb_vectors(bits, statistics, row.vector_predictors, picture, mb, row.errors);
+    if (!motion && statistics != nullptr && keeps_directions(context, picture, mb))
+        put_search_vectors(*statistics, row.vector_predictors, picture, mb, row.errors);
     if ((mb.mb_type & kMbTypePattern) != 0) put_cbp(bits, mb.cbp);
 
     const ScanOrder& scan = scan_order(picture.alternate_scan);
@@ -188,7 +207,7 @@ void encode_p_picture(CodingContext& context, const PPictureSlots& slots, float 
 
     const MacroblockPlanes planes =
         locate_macroblock_planes(context, picture, predicted_planes(context));
-    const bool intra_test = context.pass != 2;
+    const IntraDecision intra = intra_decision(context);
     const int last_x = context.settings.width - 16;
     code_rows(context, picture, quant, [&](RowCoding& row, int d, int x, int y, int row_quant) {
         MacroblockRecord& mb = picture.macroblock(d);
@@ -196,11 +215,12 @@ void encode_p_picture(CodingContext& context, const PPictureSlots& slots, float 
         mb.uses_backward = false;
         mb.interpolated = false;
         const bool skip_allowed = x != 0 && x != last_x;
-        code_p_macroblock(planes, row, picture, d, x, y, row_quant, intra_test);
+        const bool skippable = skip_allowed && picture.skip_enabled && !mb.uses_forward;
+        code_p_macroblock(planes, row, picture, d, x, y, row_quant, {intra, skippable});
 
         if (mb.coding_mode == CodingMode::intra) {
             mb.mb_type = kMbTypeIntra;
-            mb.uses_forward = false;
+            if (!keeps_directions(context, picture, mb)) mb.uses_forward = false;
         } else if (mb.cbp != 0) {
             mb.mb_type = mb.uses_forward ? kMbTypeForward | kMbTypePattern : kMbTypePattern;
         } else if (mb.uses_forward) {
@@ -240,25 +260,26 @@ void encode_b_picture(CodingContext& context, const BPictureSlots& slots, float 
 
     MacroblockPlanes planes = locate_macroblock_planes(context, picture, predicted_planes(context));
     planes.reconstructed = {};  // B-pictures are never referenced
-    const bool intra_test = context.pass != 2;
+    const IntraDecision intra = intra_decision(context);
     const int last_x = context.settings.width - 16;
     code_rows(context, picture, quant, [&](RowCoding& row, int d, int x, int y, int row_quant) {
         MacroblockRecord& mb = picture.macroblock(d);
         mb.skipped = false;
         const bool skip_allowed = x != 0 && x != last_x;
-        code_b_macroblock(planes, row, picture, d, x, y, row_quant, intra_test);
+        const bool skippable =
+            skip_allowed && picture.skip_enabled && predicts_like(mb, picture.macroblock(d - 1));
+        code_b_macroblock(planes, row, picture, d, x, y, row_quant, {intra, skippable});
 
         if (mb.coding_mode == CodingMode::intra) {
             mb.mb_type = kMbTypeIntra;
-            mb.uses_forward = false;
-            mb.uses_backward = false;
-            mb.interpolated = false;
+            if (!keeps_directions(context, picture, mb)) {
+                mb.uses_forward = false;
+                mb.uses_backward = false;
+                mb.interpolated = false;
+            }
         } else {
-            mb.mb_type = static_cast<std::int16_t>((mb.cbp != 0 ? kMbTypePattern : 0) |
-                                                   (mb.uses_forward ? kMbTypeForward : 0) |
-                                                   (mb.uses_backward ? kMbTypeBackward : 0));
-            if (mb.cbp == 0 && skip_allowed && picture.skip_enabled &&
-                predicts_like(mb, picture.macroblock(d - 1))) {
+            mb.mb_type = static_cast<std::int16_t>(inter_mb_type(PictureType::B, mb, mb.cbp));
+            if (mb.cbp == 0 && skippable) {
                 skip_macroblock(context, row, picture, mb);
                 ++row.skipped_run;
                 return;

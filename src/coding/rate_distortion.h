@@ -16,8 +16,11 @@ namespace vomex {
 
 // A non-intra level step of the graded default matrix is about 1.5 mquant;
 // the high-rate model D = step^2 / 12 with dR/dD of entropy-coded levels
-// gives lambda of the order of a quarter of the squared step.
-inline constexpr double kSseLambdaPerSquaredQuant = 0.3;
+// gives lambda of the order of a quarter of the squared step. Measured with
+// the macroblock decisions on CQ 3 ... 13 curves of two 720x576 clips: 0.45
+// beats 0.3 by 0.04 ... 0.06 dB (0.4 ... 0.5 % rate), 0.6 and 1.0 lose
+// PSNR-Y again, 0.15 loses 0.24 ... 0.35 dB.
+inline constexpr double kSseLambdaPerSquaredQuant = 0.45;
 
 inline double sse_lambda(int mquant) {
     return kSseLambdaPerSquaredQuant * mquant * mquant;

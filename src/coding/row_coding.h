@@ -63,6 +63,8 @@ class FirstError final : public ErrorReporter {
 struct alignas(64) RowCoding {
     BitBuffer bits{kRowBufferBytes};
     BitBuffer statistics{kRowStatisticsBytes};
+    // Where the rate-distortion decisions (-hq) count a candidate's bits.
+    BitBuffer scratch{kMaxMacroblockBytes};
     DcPredictors dc_predictors;
     VectorPredictors vector_predictors;
     // Y0, Y1, Y2, Y3, Cb, Cr levels in raster order, filled by macroblock coding.

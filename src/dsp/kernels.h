@@ -1,4 +1,4 @@
-// The kernel table of a job: every pixel, SAD, variance, transform and
+// The kernel table of a job: every pixel, SAD, squared error, variance, transform and
 // quantization kernel as a function pointer. make_dsp_kernels fills it with the
 // portable reference first and then lets each instruction set present replace
 // the entries it has a faster path for, newer sets last. Every path of a
@@ -89,7 +89,9 @@ struct DspKernels {
 
     // --- Measures, the result through a 32-bit out-parameter.
     SadFixed sad_block_8x8;  // sum of |a[i] - b[i]| over 64 bytes
-    SadLength sad_buffer;    // the same over n bytes
+    // Sum of (a[i] - b[i])^2 over 64 bytes: at most 64 * 255^2 = 4 161 600.
+    SadFixed sse_block_8x8;
+    SadLength sad_buffer;  // the same over n bytes
     // Over the 16x16 block: sum of |plane(x + i, y + j) - block[16j + i]|. All 16
     // rows of 16 bytes at (x, y) must lie inside the plane.
     SadAt sad_at;

@@ -1,8 +1,8 @@
 // 256-bit path of the kernels where it pays (measured with bench/dsp): the
-// SADs and half-sample averages of the motion search and the widening of
-// blocks and prediction planes. Two 16-byte rows (or 32 contiguous bytes) go
-// into one register. The word additions and subtractions gain nothing over
-// the 128-bit path on the sizes the encoder uses, so they have none.
+// SADs and half-sample averages of the motion search, the squared error of
+// the mode decisions and the widening of blocks and prediction planes. Two 16-byte rows (or 32
+// contiguous bytes) go into one register. The word additions and subtractions gain nothing over the
+// 128-bit path on the sizes the encoder uses, so they have none.
 //
 // Each function carries its own target attribute, so nothing else in the
 // program is built for AVX2. Lengths that are not a multiple of the vector
@@ -94,6 +94,27 @@ VOMEX_AVX2 void sad_at(const std::uint8_t* plane, int x, int y, int pitch,
     out = static_cast<std::int32_t>(total(_mm256_add_epi64(s0, s1)));
 }
 
+// Bytes widened to words (in-lane unpacking: the order does not matter for a
+// sum), squared and paired by vpmaddwd into eight 32-bit lanes.
+VOMEX_AVX2 void sse_block_8x8(const std::uint8_t* a, const std::uint8_t* b, std::int32_t& out) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sum = zero;
+    for (int i = 0; i < 64; i += 32) {
+        const __m256i va = load(a + i);
+        const __m256i vb = load(b + i);
+        const __m256i lo =
+            _mm256_sub_epi16(_mm256_unpacklo_epi8(va, zero), _mm256_unpacklo_epi8(vb, zero));
+        const __m256i hi =
+            _mm256_sub_epi16(_mm256_unpackhi_epi8(va, zero), _mm256_unpackhi_epi8(vb, zero));
+        sum = _mm256_add_epi32(
+            sum, _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
+    }
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
+    out = _mm_cvtsi128_si32(s);
+}
+
 }  // namespace
 
 void init_pixel_avx2(DspKernels& k) {
@@ -101,6 +122,7 @@ void init_pixel_avx2(DspKernels& k) {
     k.average_bytes_256 = average_bytes_256;
     k.sad_buffer = sad_buffer;
     k.sad_at = sad_at;
+    k.sse_block_8x8 = sse_block_8x8;
 }
 
 }  // namespace vomex

@@ -1,4 +1,4 @@
-// Portable reference of the SAD and variance measures; it also serves the
+// Portable reference of the SAD, squared-error and variance measures; it also serves the
 // 64-bit path.
 #include <cstddef>
 
@@ -19,6 +19,15 @@ void sad_buffer(const std::uint8_t* a, const std::uint8_t* b, int n, std::int32_
 
 void sad_block_8x8(const std::uint8_t* a, const std::uint8_t* b, std::int32_t& out) {
     sad_buffer(a, b, 64, out);
+}
+
+void sse_block_8x8(const std::uint8_t* a, const std::uint8_t* b, std::int32_t& out) {
+    std::int32_t sum = 0;
+    for (int i = 0; i < 64; ++i) {
+        const int d = a[i] - b[i];
+        sum += d * d;
+    }
+    out = sum;
 }
 
 void sad_at(const std::uint8_t* plane, int x, int y, int pitch, const std::uint8_t* block,
@@ -46,6 +55,7 @@ void block_variance(const std::uint8_t* block, std::int32_t& out) {
 
 void init_sad_portable(DspKernels& k) {
     k.sad_block_8x8 = sad_block_8x8;
+    k.sse_block_8x8 = sse_block_8x8;
     k.sad_buffer = sad_buffer;
     k.sad_at = sad_at;
     k.block_variance = block_variance;

@@ -1,4 +1,4 @@
-// 128-bit path of the SAD and variance measures.
+// 128-bit path of the SAD, squared-error and variance measures.
 #if defined(__x86_64__)
 
 #include <emmintrin.h>
@@ -30,6 +30,24 @@ void sad_block_8x8(const std::uint8_t* a, const std::uint8_t* b, std::int32_t& o
     s0 = _mm_add_epi64(s0, _mm_sad_epu8(load(a + 32), load(b + 32)));
     s1 = _mm_add_epi64(s1, _mm_sad_epu8(load(a + 48), load(b + 48)));
     out = static_cast<std::int32_t>(total(_mm_add_epi64(s0, s1)));
+}
+
+// Differences widened to words, squared and paired by pmaddwd: each 32-bit
+// lane gathers at most 8 * 2 * 255^2 = 1 040 400.
+void sse_block_8x8(const std::uint8_t* a, const std::uint8_t* b, std::int32_t& out) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+#pragma GCC unroll 4
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i va = load(a + i);
+        const __m128i vb = load(b + i);
+        const __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+        const __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+        sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+    }
+    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
+    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
+    out = _mm_cvtsi128_si32(sum);
 }
 
 void sad_buffer(const std::uint8_t* a, const std::uint8_t* b, int n, std::int32_t& out) {
@@ -101,6 +119,7 @@ void block_variance(const std::uint8_t* block, std::int32_t& out) {
 
 void init_sad_sse2(DspKernels& k) {
     k.sad_block_8x8 = sad_block_8x8;
+    k.sse_block_8x8 = sse_block_8x8;
     k.sad_buffer = sad_buffer;
     k.sad_at = sad_at;
     k.block_variance = block_variance;

@@ -47,6 +47,7 @@ void fill_flat(Bench& bench, int slot) {
 struct BShiftCase {
     MotionVector v;  // per picture interval, half samples
     bool interlaced;
+    bool quality_tools = false;  // -hq: rate-distortion decisions
 };
 
 class BPictureShift : public ::testing::TestWithParam<BShiftCase> {};
@@ -56,7 +57,9 @@ class BPictureShift : public ::testing::TestWithParam<BShiftCase> {};
 // the middle of the picture and single-direction in alternate columns.
 TEST_P(BPictureShift, DecodesCloseToItsSource) {
     const BShiftCase& c = GetParam();
-    IpbStream s(bench_settings(352, 288, c.interlaced));
+    EncoderSettings settings = bench_settings(352, 288, c.interlaced);
+    settings.quality_tools = c.quality_tools;
+    IpbStream s(settings);
     Bench& bench = s.bench;
     bench.fill_source(2);
     s.code_i(3.0f);
@@ -91,7 +94,9 @@ TEST_P(BPictureShift, DecodesCloseToItsSource) {
 
 INSTANTIATE_TEST_SUITE_P(Vectors, BPictureShift,
                          ::testing::Values(BShiftCase{{0, 0}, false}, BShiftCase{{4, 2}, false},
-                                           BShiftCase{{3, -1}, true}, BShiftCase{{-5, 3}, false}));
+                                           BShiftCase{{3, -1}, true}, BShiftCase{{-5, 3}, false},
+                                           BShiftCase{{4, 2}, false, true},
+                                           BShiftCase{{3, -1}, true, true}));
 
 // Flat pictures leave no residual whatever the vectors, so only the skip rule
 // decides: a macroblock repeating its predecessor's directions and vectors is
@@ -151,6 +156,48 @@ TEST(BPicture, SkipRuleFollowsThePreviousMacroblock) {
     EXPECT_EQ(b.intra_count, 1);
     // Flat 128 is exact in every picture, so the decoded B must be flat too.
     expect_decodes_to(bench, bench.finish_stream(), {{2, true, 0}, {3, false, 99.0}, {4, true, 0}});
+}
+
+// Pass 2 under -hq decides intra again: macroblocks the records call intra
+// but whose directions pass 1 kept are coded with their (here exact)
+// prediction; one without a direction has no prediction it could code and
+// stays intra, so that no B-macroblock goes out without a direction.
+TEST(BPicture, HqPassTwoCodesRecordedIntraWithTheKeptDirections) {
+    EncoderSettings settings = bench_settings(128, 32);
+    settings.quality_tools = true;
+    IpbStream s(settings);
+    Bench& bench = s.bench;
+    s.context.pass = 2;
+    fill_flat(bench, 2);
+    s.code_i(8.0f);
+    fill_flat(bench, 4);
+    set_vector_field(bench, 4, {0, 0});
+    s.code_p(8.0f);
+    fill_flat(bench, 3);
+    PictureRecord& b = bench.records->slot(3);
+    b.f_code = {{{1, 1}, {1, 1}}};
+    b.search_f_code = b.f_code;
+    for (int d = 1; d <= b.mb_count; ++d) {
+        MacroblockRecord& mb = b.macroblock(d);
+        mb = MacroblockRecord{};
+        mb.intra_chosen = true;
+        mb.coding_mode = CodingMode::intra;
+        const int choice = d % 4;  // none, forward, backward, interpolated
+        mb.uses_forward = choice == 1 || choice == 3;
+        mb.uses_backward = choice >= 2;
+        mb.interpolated = choice == 3;
+    }
+    s.code_b(8.0f);
+    for (int d = 1; d <= b.mb_count; ++d) {
+        const MacroblockRecord& mb = b.macroblock(d);
+        EXPECT_EQ(mb.coding_mode == CodingMode::intra, d % 4 == 0) << d;
+        if (mb.coding_mode != CodingMode::intra) {
+            EXPECT_TRUE(mb.uses_forward || mb.uses_backward) << d;
+        }
+    }
+    EXPECT_EQ(b.intra_count, b.mb_count / 4);
+    expect_decodes_to(bench, bench.finish_stream(), {{2, true, 0}, {3, false, 99.0}, {4, true, 0}});
+    EXPECT_TRUE(bench.errors.texts.empty());
 }
 
 }  // namespace

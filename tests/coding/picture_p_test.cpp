@@ -23,6 +23,7 @@ struct ShiftCase {
     bool interlaced;
     FieldOrder order;
     float quant;
+    bool quality_tools = false;  // -hq: rate-distortion decisions
 };
 
 class PPictureShift : public ::testing::TestWithParam<ShiftCase> {};
@@ -31,7 +32,9 @@ class PPictureShift : public ::testing::TestWithParam<ShiftCase> {};
 // records carry that vector, so the prediction removes nearly everything.
 TEST_P(PPictureShift, DecodesToTheReconstruction) {
     const ShiftCase& c = GetParam();
-    Bench bench(bench_settings(352, 288, c.interlaced, c.order));
+    EncoderSettings settings = bench_settings(352, 288, c.interlaced, c.order);
+    settings.quality_tools = c.quality_tools;
+    Bench bench(settings);
     BenchPredictor predictor(bench);
     bench.start_stream();
     CodingContext context = bench.context(&predictor);
@@ -47,17 +50,66 @@ TEST_P(PPictureShift, DecodesToTheReconstruction) {
     EXPECT_EQ(p.picture_type, PictureType::P);
     EXPECT_EQ(p.intra_count + p.inter_coded_count + p.not_coded_count, p.mb_count);
     // With the true motion, intra wins only where the prediction is poor.
-    EXPECT_LT(p.intra_count, p.mb_count / 10);
+    // With the true motion, intra wins only where the prediction is poor; under
+    // -hq that is the edge row and column the vector pulls in from outside
+    // the reference (22 + 18 - 1 macroblocks), where intra is cheaper.
+    EXPECT_LE(p.intra_count, c.quality_tools ? 22 + 18 - 1 : p.mb_count / 10 - 1);
     EXPECT_TRUE(bench.errors.texts.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, PPictureShift,
-                         ::testing::Values(ShiftCase{{0, 0}, false, FieldOrder::top, 4.0f},
-                                           ShiftCase{{4, 2}, false, FieldOrder::top, 4.0f},
-                                           ShiftCase{{-6, 8}, true, FieldOrder::top, 8.0f},
-                                           ShiftCase{{3, 1}, false, FieldOrder::top, 2.0f},
-                                           ShiftCase{{-5, -7}, true, FieldOrder::bottom, 4.0f},
-                                           ShiftCase{{21, -3}, false, FieldOrder::top, 12.0f}));
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, PPictureShift,
+    ::testing::Values(ShiftCase{{0, 0}, false, FieldOrder::top, 4.0f},
+                      ShiftCase{{4, 2}, false, FieldOrder::top, 4.0f},
+                      ShiftCase{{-6, 8}, true, FieldOrder::top, 8.0f},
+                      ShiftCase{{3, 1}, false, FieldOrder::top, 2.0f},
+                      ShiftCase{{-5, -7}, true, FieldOrder::bottom, 4.0f},
+                      ShiftCase{{21, -3}, false, FieldOrder::top, 12.0f},
+                      ShiftCase{{4, 2}, false, FieldOrder::top, 4.0f, true},
+                      ShiftCase{{-5, -7}, true, FieldOrder::bottom, 8.0f, true},
+                      ShiftCase{{21, -3}, false, FieldOrder::top, 31.0f, true}));
+
+// Flat grey with fine noise, new noise and a level 8 higher in the P-picture
+// (a slow fade), at the coarsest quantiser: the designed test finds the intra
+// DC closer to the source than the prediction and codes the picture intra. Under -hq those intra
+// macroblocks cost far more bits than the small error they remove; the picture decodes to the
+// reconstruction either way.
+TEST(PPicture, HqCodesFlatNoiseWithFarFewerIntraMacroblocks) {
+    int intra[2] = {};
+    for (const bool hq : {false, true}) {
+        EncoderSettings settings = bench_settings(352, 288);
+        settings.quality_tools = hq;
+        Bench bench(settings);
+        BenchPredictor predictor(bench);
+        bench.start_stream();
+        CodingContext context = bench.context(&predictor);
+        std::uint32_t noise = 12345;
+        for (const int slot : {2, 3}) {
+            for (auto* pool : {&bench.source_y, &bench.source_u, &bench.source_v}) {
+                const bool luma = pool == &bench.source_y;
+                std::uint8_t* p = bench.plane(*pool, slot, luma);
+                const int size = luma ? settings.luma_size : settings.chroma_size;
+                for (int i = 0; i < size; ++i) {
+                    noise = noise * 1664525u + 1013904223u;
+                    p[i] = static_cast<std::uint8_t>((slot == 2 ? 114 : 122) + (noise >> 29));
+                }
+            }
+            bench.measure_activity(slot);
+        }
+        context.temporal_reference = 0;
+        encode_i_picture(context, {2}, 31.0f);
+        set_vector_field(bench, 3, {0, 0});
+        context.temporal_reference = 1;
+        encode_p_picture(context, {2, 3, 3}, 31.0f);
+        const auto stream = bench.finish_stream();
+        expect_decodes_to(bench, stream, {{2, true, 0}, {3, true, 0}});
+        const PictureRecord& p = bench.records->slot(3);
+        intra[hq ? 1 : 0] = p.intra_count;
+        EXPECT_TRUE(bench.errors.texts.empty());
+    }
+    EXPECT_GT(intra[0], 100) << "the designed test no longer codes this picture intra";
+    EXPECT_LT(intra[1] * 10, intra[0]) << intra[1] << " of " << intra[0];
+}
 
 // Appends `n` bits of `value` to a bit string.
 void bits(std::string& out, unsigned value, int n) {

@@ -506,6 +506,69 @@ TEST(StatisticsRecordsFromEncoders, IpbPicturesReadBackExactly) {
     expect_decodes_to(bench, bench.finish_stream(), {{2, true, 0}, {3, false, 30.0}, {4, true, 0}});
 }
 
+// Under -hq pass 1 keeps the directions of the macroblocks it codes intra and
+// stores their search vectors, so that pass 2, deciding again at its own
+// quantiser, can code them with their prediction. Flat P- and B-pictures
+// predicted from a textured I-picture go intra; the records read back with
+// every direction and search vector, and the stream stays legal.
+TEST(StatisticsRecordsFromEncoders, HqIntraMacroblocksKeepTheirDirections) {
+    EncoderSettings settings = bench_settings(64, 32);  // 4 x 2 macroblocks
+    settings.quality_tools = true;
+    Bench bench(settings);
+    BenchPredictor predictor(bench);
+    StatsOnDisk stats;
+    CodingContext context = bench.context(&predictor);
+    context.statistics = &stats.file;
+    bench.start_stream();
+
+    bench.fill_source(2);
+    context.temporal_reference = 0;
+    encode_i_picture(context, {2}, 2.0f);
+
+    const auto directions = [&](int slot, bool b_picture) {
+        fill_flat(bench, slot);
+        bench.measure_activity(slot);
+        PictureRecord& picture = bench.records->slot(slot);
+        picture.f_code = {{{2, 2}, {2, 2}}};
+        picture.search_f_code = {{{3, 3}, {3, 3}}};
+        for (int d = 1; d <= picture.mb_count; ++d) {
+            MacroblockRecord& mb = picture.macroblock(d);
+            mb = MacroblockRecord{};
+            const int choice = d % 3;  // forward, backward, interpolated
+            mb.uses_forward = !b_picture || choice != 1;
+            mb.uses_backward = b_picture && choice != 0;
+            mb.interpolated = b_picture && choice == 2;
+            mb.fwd_search_vector = {static_cast<std::int16_t>(5 * d - 20), -3};
+            mb.bwd_search_vector = {7, static_cast<std::int16_t>(9 - 2 * d)};
+        }
+        return &picture;
+    };
+    const PictureRecord* p = directions(4, false);
+    context.temporal_reference = 2;
+    encode_p_picture(context, {2, 4, 4}, 2.0f);
+    const PictureRecord* b = directions(3, true);
+    context.temporal_reference = 1;
+    encode_b_picture(context, {2, 4, 3, 3}, 2.0f);
+    EXPECT_TRUE(bench.errors.texts.empty());
+    EXPECT_EQ(p->intra_count, p->mb_count);
+    // The flat P-picture predicts the B-picture well backward: intra only
+    // where the textured I-picture takes part (forward, interpolated).
+    EXPECT_EQ(b->intra_count, 5);
+    EXPECT_TRUE(p->macroblock(1).uses_forward);
+    EXPECT_EQ(b->macroblock(2).coding_mode, CodingMode::intra);
+    EXPECT_TRUE(b->macroblock(2).interpolated);
+
+    stats.rewind();
+    auto read = std::make_unique<PictureRecords>();
+    prepare_picture_records(*read, bench.settings);
+    for (int slot : {2, 4, 3}) {
+        SCOPED_TRACE(slot);
+        ASSERT_TRUE(read_picture_record(stats.file, read->slot(slot), 4));
+        expect_read_back(bench.records->slot(slot), read->slot(slot));
+    }
+    expect_decodes_to(bench, bench.finish_stream(), {{2, true, 0}, {3, false, 30.0}, {4, true, 0}});
+}
+
 }  // namespace
 }  // namespace picture_test
 }  // namespace vomex

@@ -116,6 +116,28 @@ TEST_P(PixelKernelTest, SadBlock8x8) {
     EXPECT_EQ(sad, 64 * 255 - 63 * 64 / 2);
 }
 
+TEST_P(PixelKernelTest, SseBlock8x8) {
+    std::array<std::uint8_t, 64> a;
+    std::array<std::uint8_t, 64> b;
+    std::iota(a.begin(), a.end(), 0);  // 0 ... 63
+    b.fill(0);
+    std::int32_t sse = -1;
+    k().sse_block_8x8(a.data(), b.data(), sse);
+    EXPECT_EQ(sse, 63 * 64 * 127 / 6);  // sum of i^2
+    k().sse_block_8x8(b.data(), a.data(), sse);
+    EXPECT_EQ(sse, 63 * 64 * 127 / 6);
+    // The largest value: every sample 0 against 255.
+    a.fill(0);
+    b.fill(255);
+    k().sse_block_8x8(a.data(), b.data(), sse);
+    EXPECT_EQ(sse, 64 * 255 * 255);
+    // One difference, in the last byte only: no lane is left out of the sum.
+    b = a;
+    b[63] = 3;
+    k().sse_block_8x8(a.data(), b.data(), sse);
+    EXPECT_EQ(sse, 9);
+}
+
 TEST_P(PixelKernelTest, BlockVariance) {
     struct Case {
         const char* name;

@@ -324,7 +324,7 @@ TEST_P(PixelPathTest, SadBuffer) {
     }
 }
 
-TEST_P(PixelPathTest, SadBlock8x8AndBlockVariance) {
+TEST_P(PixelPathTest, BlockMeasures) {
     for (int trial = 0; trial < 3000; ++trial) {
         const Fill fill_a = kFills[trial % std::size(kFills)];
         const Fill fill_b = kFills[(trial / std::size(kFills)) % std::size(kFills)];
@@ -340,6 +340,12 @@ TEST_P(PixelPathTest, SadBlock8x8AndBlockVariance) {
             path().sad_block_8x8(a.data() + a_at, b.data() + b_at, actual);
             ASSERT_EQ(expected, actual)
                 << "sad_block_8x8 " << fill_name(fill_a) << "/" << fill_name(fill_b);
+        }
+        if (installs(&DspKernels::sse_block_8x8)) {
+            ref().sse_block_8x8(a.data() + a_at, b.data() + b_at, expected);
+            path().sse_block_8x8(a.data() + a_at, b.data() + b_at, actual);
+            ASSERT_EQ(expected, actual)
+                << "sse_block_8x8 " << fill_name(fill_a) << "/" << fill_name(fill_b);
         }
         if (installs(&DspKernels::block_variance)) {
             ref().block_variance(a.data() + a_at, expected);

@@ -173,6 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
                 0.02,
                 false,
                 {"-profile", "best", "-interlaced", "-tff"}},
+        // The quality tools at a low target: pass 2 decides intra again at its
+        // coarse quantisers, also for macroblocks pass 1 coded intra.
+        JobCase{"quality tools at a low target",
+                clip_of(352, 288, 75, clipgen::Pattern::moving, 3, 1, {40}),
+                500,
+                8000,
+                0.05,
+                false,
+                {"-hq"}},
         // A maximum equal to the average: every group must end just under
         // the maximum, as no group can make up for another. The raise's
         // whole steps used to leave noise 12 % and the moving clip 7 % under

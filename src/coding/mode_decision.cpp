@@ -1,0 +1,83 @@
+#include "coding/mode_decision.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "coding/vlc_tables.h"
+
+namespace vomex {
+namespace {
+
+// A vector out of range is reported when the macroblock is really written;
+// counting it must not report it a second time.
+class IgnoredErrors final : public ErrorReporter {
+  public:
+    void internal_error(std::string_view) override {}
+};
+
+template <std::size_t kCodes>
+constexpr int shortest(const std::array<VlcCode, kCodes>& codes) {
+    int length = 32;
+    for (const VlcCode& code : codes) length = std::min<int>(length, code.length);
+    return length;
+}
+
+// The bits `put` writes into the emptied scratch buffer.
+template <class Put>
+int counted_bits(BitBuffer& scratch, Put&& put) {
+    reset_gop_buffer(scratch);
+    put(scratch);
+    return scratch.gop_bits_total;
+}
+
+}  // namespace
+
+int inter_mb_type(PictureType type, const MacroblockRecord& mb, int cbp) {
+    assert(type != PictureType::I);
+    const int pattern = cbp != 0 ? kMbTypePattern : 0;
+    if (type == PictureType::P) {
+        if (mb.uses_forward || cbp == 0) return kMbTypeForward | pattern;
+        return pattern;
+    }
+    return pattern | (mb.uses_forward ? kMbTypeForward : 0) |
+           (mb.uses_backward ? kMbTypeBackward : 0);
+}
+
+int mb_type_bits(PictureType type, int mb_type) {
+    return mb_type_code(type, mb_type).length;
+}
+
+int cbp_bits(int cbp) {
+    assert(cbp >= 1 && cbp <= 63);
+    return kCodedBlockPattern[static_cast<std::size_t>(cbp)].length;
+}
+
+int intra_macroblock_min_bits(PictureType type, int intra_vlc_format) {
+    constexpr int kLuminanceDc = shortest(kDctDcSizeLuminance);
+    constexpr int kChrominanceDc = shortest(kDctDcSizeChrominance);
+    const int end_of_block =
+        intra_vlc_format == 1 ? kEndOfBlockTableOne.length : kEndOfBlockTableZero.length;
+    return mb_type_bits(type, kMbTypeIntra) + 4 * kLuminanceDc + 2 * kChrominanceDc +
+           6 * end_of_block;
+}
+
+int vector_bits(BitBuffer& scratch, VectorPredictors predictors, const PictureRecord& picture,
+                const MacroblockRecord& mb) {
+    IgnoredErrors errors;
+    return counted_bits(scratch, [&](BitBuffer& bits) {
+        put_mb_vectors(bits, nullptr, predictors, picture, mb, errors);
+    });
+}
+
+int non_intra_block_bits(BitBuffer& scratch, BlockLevels levels, const ScanOrder& scan) {
+    return counted_bits(scratch, [&](BitBuffer& bits) { put_non_intra_block(bits, levels, scan); });
+}
+
+int intra_block_bits(BitBuffer& scratch, BlockLevels levels, int block_number, int intra_vlc_format,
+                     const ScanOrder& scan, DcPredictors& predictors) {
+    return counted_bits(scratch, [&](BitBuffer& bits) {
+        put_intra_block(bits, levels, block_number, intra_vlc_format, scan, predictors);
+    });
+}
+
+}  // namespace vomex
