@@ -5,6 +5,7 @@
 
 #include "coding/mode_decision.h"
 #include "coding/rate_distortion.h"
+#include "coding/trellis.h"
 
 namespace vomex {
 
@@ -38,6 +39,10 @@ void quantize_intra_block(const MacroblockPlanes& planes, const std::uint8_t* so
     k.subtract_byte_constant(samples, 128, 64);
     k.fdct_s8(reinterpret_cast<const std::int8_t*>(samples), coefficients);
     k.quantize_intra(*planes.quant_tables, coefficients, levels, dc_precision, mquant);
+    if (planes.trellis) {
+        choose_intra_levels({*planes.quant_tables, *planes.scan, mquant}, planes.intra_vlc_format,
+                            dc_precision, trellis_lambda(mquant, true), coefficients, levels);
+    }
 }
 
 // Intra levels back to samples, as a decoder sees them.
@@ -59,7 +64,9 @@ bool quantize_residual_block(const MacroblockPlanes& planes, const std::int16_t*
     k.fdct_s16(samples, samples);
     int all_zero = 0;
     k.quantize_non_intra(*planes.quant_tables, samples, levels, mquant, all_zero);
-    return all_zero == 0;
+    if (all_zero != 0 || !planes.trellis) return all_zero == 0;
+    return choose_non_intra_levels({*planes.quant_tables, *planes.scan, mquant},
+                                   trellis_lambda(mquant, false), samples, levels);
 }
 
 // Prediction plus the decoded residual of `levels` (or the prediction alone),
@@ -399,6 +406,9 @@ MacroblockPlanes locate_macroblock_planes(const CodingContext& context,
     planes.prediction = prediction;
     planes.luma_pitch = context.settings.width;
     planes.chroma_pitch = context.settings.chroma_width;
+    planes.trellis = context.settings.quality_tools;
+    planes.scan = &scan_order(picture.alternate_scan);
+    planes.intra_vlc_format = picture.intra_vlc_format;
     return planes;
 }
 

@@ -15,6 +15,7 @@
 #include "coding/coding_context.h"
 #include "coding/picture_records.h"
 #include "coding/row_coding.h"
+#include "coding/scan_tables.h"
 #include "dsp/kernels.h"
 #include "dsp/quant_tables.h"
 
@@ -35,6 +36,11 @@ struct MacroblockPlanes {
     PredictionPlanes prediction;                   // P and B
     int luma_pitch = 0;
     int chroma_pitch = 0;
+    // -hq: levels chosen by rate and distortion (trellis.h), which needs the
+    // picture's scan and intra table.
+    bool trellis = false;
+    const ScanOrder* scan = &kZigzagScan;
+    int intra_vlc_format = 0;
 };
 
 MacroblockPlanes locate_macroblock_planes(const CodingContext& context,

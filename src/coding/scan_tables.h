@@ -29,6 +29,17 @@ inline constexpr ScanOrder kAlternateScan = {
     53, 61, 22, 30, 7, 15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63,
 };
 
+// The inverse of a scan: for each raster position, its scan index.
+constexpr ScanOrder inverse_scan(const ScanOrder& scan) {
+    ScanOrder index{};
+    for (int i = 0; i < 64; ++i)
+        index[scan[static_cast<std::size_t>(i)]] = static_cast<std::uint8_t>(i);
+    return index;
+}
+
+inline constexpr ScanOrder kZigzagScanIndex = inverse_scan(kZigzagScan);
+inline constexpr ScanOrder kAlternateScanIndex = inverse_scan(kAlternateScan);
+
 // The scan a picture uses for all its blocks, from its alternate_scan flag.
 constexpr const ScanOrder& scan_order(bool alternate_scan) {
     return alternate_scan ? kAlternateScan : kZigzagScan;

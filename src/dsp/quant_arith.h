@@ -67,6 +67,28 @@ constexpr int16_t intra_dc_coefficient(int16_t level0, int dc_precision_code) {
     return static_cast<int16_t>(int{level0} * (1 << (3 - dc_precision_code)));
 }
 
+// Positive reconstructions are capped at 2047, negative ones at -2048.
+constexpr int16_t saturate_reconstruction(int16_t level, uint32_t scaled) {
+    if (level > 0) return static_cast<int16_t>(scaled > 2047u ? 2047u : scaled);
+    return static_cast<int16_t>(scaled > 2048u ? -2048 : -static_cast<int32_t>(scaled));
+}
+
+// One non-intra coefficient before mismatch control: (2|level| + 1) * product / 32
+// with the level's sign, saturated; product = matrix entry * mquant.
+constexpr int16_t non_intra_reconstruction(int16_t level, int32_t product) {
+    if (level == 0) return 0;
+    const uint32_t odd = 2 * uint32_t{magnitude(level)} + 1;
+    return saturate_reconstruction(level, (odd * static_cast<uint32_t>(product)) >> 5);
+}
+
+// One intra AC coefficient before mismatch control: |level| * product / 16 with
+// the level's sign, saturated.
+constexpr int16_t intra_ac_reconstruction(int16_t level, int32_t product) {
+    if (level == 0) return 0;
+    return saturate_reconstruction(
+        level, (uint32_t{magnitude(level)} * static_cast<uint32_t>(product)) >> 4);
+}
+
 // The reference inverse quantizers (quant_portable.cpp). The 128-bit path
 // falls back on them for product tables that do not fit 16 bits.
 void dequantize_intra_reference(const QuantTables& tables, const int16_t* levels,

@@ -15,12 +15,6 @@ int16_t with_sign_of(int16_t c, uint16_t level) {
     return static_cast<int16_t>(c < 0 ? -limited : limited);
 }
 
-// Positive values are capped at 2047, negative ones at -2048.
-int16_t saturate_reconstruction(int16_t level, uint32_t scaled) {
-    if (level > 0) return static_cast<int16_t>(scaled > 2047u ? 2047u : scaled);
-    return static_cast<int16_t>(scaled > 2048u ? -2048 : -static_cast<int32_t>(scaled));
-}
-
 // An even sum of the block toggles the lowest bit of the last coefficient.
 void apply_mismatch_control(int16_t* coefficients) {
     int parity = 0;
@@ -67,32 +61,14 @@ void dequantize_intra_reference(const QuantTables& tables, const int16_t* levels
                                 int16_t* coefficients, int dc_precision_code, int mquant) {
     const int32_t* products = tables.intra_products.data() + products_row(mquant);
     coefficients[0] = intra_dc_coefficient(levels[0], dc_precision_code);
-    for (int k = 1; k < 64; ++k) {
-        const int16_t level = levels[k];
-        if (level == 0) {
-            coefficients[k] = 0;
-            continue;
-        }
-        const uint32_t scaled =
-            (uint32_t{magnitude(level)} * static_cast<uint32_t>(products[k])) >> 4;
-        coefficients[k] = saturate_reconstruction(level, scaled);
-    }
+    for (int k = 1; k < 64; ++k) coefficients[k] = intra_ac_reconstruction(levels[k], products[k]);
     apply_mismatch_control(coefficients);
 }
 
 void dequantize_non_intra_reference(const QuantTables& tables, const int16_t* levels,
                                     int16_t* coefficients, int mquant) {
     const int32_t* products = tables.non_intra_products.data() + products_row(mquant);
-    for (int k = 0; k < 64; ++k) {
-        const int16_t level = levels[k];
-        if (level == 0) {
-            coefficients[k] = 0;
-            continue;
-        }
-        const uint32_t odd = 2 * uint32_t{magnitude(level)} + 1;
-        const uint32_t scaled = (odd * static_cast<uint32_t>(products[k])) >> 5;
-        coefficients[k] = saturate_reconstruction(level, scaled);
-    }
+    for (int k = 0; k < 64; ++k) coefficients[k] = non_intra_reconstruction(levels[k], products[k]);
     apply_mismatch_control(coefficients);
 }
 

@@ -1,0 +1,87 @@
+// Rate-distortion choice of a block's quantized levels (-hq): starting from
+// the plain quantizer's levels, each non-zero level may stay, move one step
+// toward zero or become zero; a dynamic programme over the scan positions
+// picks the levels that minimise D + lambda * R.
+//
+// D is the squared error of the coefficients as a decoder reconstructs them,
+// saturation included; the transform is orthonormal, so it is the block's
+// squared error in samples. R is the exact bits of the run-level codes,
+// escapes and end of block the block writers put out, plus the side bits of a
+// coded non-intra block. The programme leaves out mismatch control (one
+// coefficient moves by 1); the result is checked against the plain levels with
+// it, so the chosen levels never cost more than the plain ones.
+//
+// Pure functions of their arguments: safe on any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "coding/rate_distortion.h"
+#include "coding/scan_tables.h"
+#include "dsp/quant_tables.h"
+
+namespace vomex {
+
+// The trellis's weight on the shared sse_lambda for intra blocks: their
+// errors stay in every picture predicted from them, so their distortion is
+// worth more bits (on CQ curves 0.5 paid best among 0.25, 0.5 and 1).
+inline constexpr double kIntraTrellisLambdaScale = 0.5;
+
+inline double trellis_lambda(int mquant, bool intra) {
+    return (intra ? kIntraTrellisLambdaScale : 1.0) * sse_lambda(mquant);
+}
+
+// The bits a coded non-intra block costs beyond its own codes, on average:
+// its share of the coded_block_pattern, and of the macroblock type, vectors
+// and address that a macroblock without coded blocks saves (not coded or
+// skipped). Charged to every coded non-intra block. On CQ curves of two
+// clips 0, 3, 6 and 10 bits saved 5.1, 7.4, 8.0 and 8.3 % and 2.8, 3.9, 4.5
+// and 4.2 % of the rate; with rate-distortion macroblock decisions, which
+// weigh these bits exactly, the value matters far less.
+inline constexpr int kCodedBlockSideBits = 6;
+
+// How a block is quantized: the picture's tables and scan, and mquant
+// (1 ... 112, a value of the non-linear scale).
+struct BlockQuantization {
+    const QuantTables& tables;
+    const ScanOrder& scan;
+    int mquant;
+};
+
+// Distortion in squared coefficient (= sample) errors, rate in bits: those
+// the block writer puts out, and the side bits charged for coding the block.
+struct BlockRdCost {
+    std::int64_t distortion = 0;
+    int bits = 0;
+    int side_bits = 0;
+    double cost(double lambda) const {
+        return static_cast<double>(distortion) + lambda * (bits + side_bits);
+    }
+};
+
+// Coefficients and levels are 64 values in raster order; `levels` holds the
+// plain quantizer's levels on entry and the chosen ones on return.
+
+// A non-intra block. Returns whether any level is non-zero; a block without
+// levels is not coded at all (its coded_block_pattern bit stays clear).
+bool choose_non_intra_levels(const BlockQuantization& quantization, double lambda,
+                             const std::int16_t* coefficients, std::int16_t* levels);
+
+// An intra block; its DC level stays as quantized, only the AC levels change.
+void choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_format,
+                         int dc_precision_code, double lambda, const std::int16_t* coefficients,
+                         std::int16_t* levels);
+
+// The exact cost of a non-intra block's levels: an all-zero block is not coded
+// (no bits, the whole coefficient energy as distortion), any other one carries
+// kCodedBlockSideBits.
+BlockRdCost non_intra_block_cost(const BlockQuantization& quantization,
+                                 const std::int16_t* coefficients, const std::int16_t* levels);
+
+// The exact cost of an intra block's levels; its bits are the AC codes and end
+// of block (the DC differential depends on the neighbours, and stays fixed).
+BlockRdCost intra_block_cost(const BlockQuantization& quantization, int intra_vlc_format,
+                             int dc_precision_code, const std::int16_t* coefficients,
+                             const std::int16_t* levels);
+
+}  // namespace vomex
