@@ -1,5 +1,7 @@
 #include "passes/group_cycle.h"
 
+#include <algorithm>
+
 #include "coding/output_file.h"
 #include "coding/stream_headers.h"
 #include "config/display_cadence.h"
@@ -59,6 +61,10 @@ std::optional<DecidedGroup> next_decided_group(PassContext& pass) {
 
 double coded_group_periods(const PassContext& pass, int n) {
     return display_periods(pass.settings.pulldown, pass.counters.pictures_coded - n, n);
+}
+
+bool same_quantizers(const GroupCoding& a, const GroupCoding& b, int n) {
+    return std::equal(a.quant.begin(), a.quant.begin() + n, b.quant.begin());
 }
 
 LastQuantizers last_quantizers(const GroupStructure& group, const GroupCoding& coding) {

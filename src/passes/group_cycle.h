@@ -49,25 +49,43 @@ struct GroupCoding {
 // false when the worker was terminated.
 bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& coding);
 
+// True when the first n quantizers of two codings are equal: the picture
+// coder would get the same quantizers and code the same bits.
+bool same_quantizers(const GroupCoding& a, const GroupCoding& b, int n);
+
 // Codes `group` until a coding is accepted: choose(coding) fills the
-// quantizers of each coding, and recode(coding) returns true when the group
-// must be coded again (having changed what choose uses). Every coding starts
-// from the pass counters, the coder's picture count and the VBV model as they
-// were before the first. Returns false when the worker was terminated.
+// quantizers of each coding from the rules' state alone, and recode(coding)
+// returns true when the group must be coded again (having changed what
+// choose uses). Every coding starts from the pass counters, the coder's
+// picture count and the VBV model as they were before the first. Returns
+// false when the worker was terminated.
+//
+// A rule may move a quantizer that the clamp to quant_min ... quant_max
+// holds where it is (a GOP at the floor that is still too small, a picture
+// at the ceiling whose VBV addition grows): the re-coding would get the
+// quantizers of the coding just made and, a coding depending only on its
+// quantizers and the state before the group, give the same bits. It is not
+// made; that coding goes back to recode as it stands, so the rules take the
+// decisions they would after the re-coding and the stream is the same. Only
+// the coding just made can stand in: an earlier one's bits are gone.
 template <class Choose, class Recode>
 bool code_until_accepted(PassContext& pass, const GroupStructure& group, GroupCoding& coding,
                          VbvModel& vbv, Choose&& choose, Recode&& recode) {
     const VbvAnchors anchors = save_vbv_anchors(vbv);
     begin_vbv_group(vbv);
     const PassCounters before = pass.counters;
-    for (;;) {
+    choose(coding);
+    if (!code_group(pass, group, coding)) return false;
+    while (recode(coding)) {
+        restore_vbv_anchors(vbv, anchors);
+        const GroupCoding coded = coding;
         choose(coding);
-        if (!code_group(pass, group, coding)) return false;
-        if (!recode(coding)) return true;
+        if (same_quantizers(coding, coded, group.n)) continue;
         pass.counters = before;
         pass.coder.undo_group(group.n);
-        restore_vbv_anchors(vbv, anchors);
+        if (!code_group(pass, group, coding)) return false;
     }
+    return true;
 }
 
 // The last quantizer of each picture type in a coding, 0 for a type the group

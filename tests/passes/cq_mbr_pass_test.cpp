@@ -326,9 +326,12 @@ TEST_F(CqMbrPassTest, AcceptedGroupsKeepTheMaximumAndTheWindowUnlessExhausted) {
                         kVbvBufferBits;
         }
         if (overflow) {
-            // Only after the first coding and 32 re-codings for the window.
+            // Only after the first coding and 32 re-codings for the window,
+            // or once a raised picture sits at the ceiling, where the
+            // re-codings left would change nothing and are not made.
             ++exhausted;
-            EXPECT_GE(coder.codings_of(g + 1), 33) << "group " << g + 1 << " overflows the buffer";
+            EXPECT_TRUE(coder.codings_of(g + 1) == 1 + kMaxVbvRetries || top == 31.0f)
+                << "group " << g + 1 << " overflows the buffer";
         }
     }
     // Group 5 cannot get under the maximum even at 31; groups 5 and 7 hold
@@ -342,6 +345,7 @@ TEST_F(CqMbrPassTest, AcceptedGroupsKeepTheMaximumAndTheWindowUnlessExhausted) {
     EXPECT_EQ(coder.picture_counter, 120);
     EXPECT_EQ(counters.pictures_coded, 120);
     for (int g = 0; g < 10; ++g) EXPECT_EQ(stream[g].time_code_frame, n * g) << g;
+    EXPECT_EQ(coder.repeated_codings(), 0);
 }
 
 TEST_F(CqMbrPassTest, ShortGroupAfterAnExhaustedOneIsStillCodedAgain) {
@@ -386,6 +390,45 @@ TEST_F(CqMbrPassTest, VbvRecodingRaisesTheLargestPictureAndStartsFromTheGroupBef
     EXPECT_EQ(again.pictures[1].quant, 5.5f);
     EXPECT_EQ(vbv.detected, 1);
     EXPECT_EQ(vbv.fixed, 1);
+}
+
+TEST_F(CqMbrPassTest, PictureRaisedToTheCeilingIsNotCodedAgainForTheWindow) {
+    struct Case {
+        float nominal;
+        int codings;
+    };
+    // The window check raises the I-picture by 1 per re-coding until its 32
+    // are spent; from 31 on the quantizers no longer change, so the group is
+    // coded once per distinct set: from 20, 12 times; from 31, once.
+    const Case cases[] = {{20.0f, 12}, {31.0f, 1}};
+    for (const Case& c : cases) {
+        SetUp();
+        settings.cq_mbr_quant = c.nominal;
+        settings.max_bitrate = 50'000'000;
+        settings.vbv_check = true;
+        settings.frame_count = 2;
+        FixedGroups groups(2, 2, 0);  // I P
+        // An I-picture larger than the buffer at any quantizer.
+        SizedCoder coder(gop, [](const PictureCall& p) -> std::int64_t {
+            return p.type == PictureType::I ? 250'000 : 1'250;
+        });
+        ASSERT_EQ(run(groups, coder), PassOutcome::finished);
+
+        EXPECT_EQ(coder.codings_of(1), c.codings) << c.nominal;
+        EXPECT_EQ(coder.repeated_codings(), 0) << c.nominal;
+        EXPECT_EQ(coder.accepted()[0].pictures[0].quant, 31.0f) << c.nominal;
+        // Every check ran as after a coding: the first and 32 re-checks.
+        EXPECT_EQ(vbv.detected, 1 + kMaxVbvRetries) << c.nominal;
+        EXPECT_EQ(vbv.fixed, kMaxVbvRetries) << c.nominal;
+        EXPECT_EQ(sink.last_group().vbv->underflows, 1 + kMaxVbvRetries) << c.nominal;
+        // The stream holds the group once, as coded.
+        const auto stream = stream_groups();
+        ASSERT_EQ(stream.size(), 1u) << c.nominal;
+        EXPECT_EQ(stream[0].bytes * 8, coder.accepted()[0].group_bits) << c.nominal;
+        EXPECT_EQ(coder.picture_counter, 2) << c.nominal;
+        EXPECT_EQ(counters.pictures_coded, 2) << c.nominal;
+        TearDown();
+    }
 }
 
 TEST_F(CqMbrPassTest, StopsAtTheGateWhileCodingAGroupAgain) {

@@ -165,6 +165,21 @@ class CodingLog {
                           [group](const RecordedGroup& c) { return c.group == group; }));
     }
 
+    // Codings whose quantizers are those of the coding of the same group
+    // just before: a coder asked for one codes the same bits again.
+    int repeated_codings() const {
+        int repeated = 0;
+        for (std::size_t i = 1; i < codings.size(); ++i) {
+            const RecordedGroup& a = codings[i - 1];
+            const RecordedGroup& b = codings[i];
+            repeated += a.group == b.group &&
+                        std::equal(a.pictures.begin(), a.pictures.end(), b.pictures.begin(),
+                                   b.pictures.end(),
+                                   [](const auto& x, const auto& y) { return x.quant == y.quant; });
+        }
+        return repeated;
+    }
+
     std::vector<RecordedGroup> codings;
 };
 

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -501,6 +503,64 @@ TEST_F(SecondPassTest, StatisticsOfFewerFramesThanTheEncodeStopThePass) {
     ModelCoder coder(gop, inverse_quant(24'000, 10'000, 5'000), records);
     EXPECT_THROW(run(coder), StatisticsReadError);
     EXPECT_EQ(coder.accepted().size(), 2u);
+}
+
+TEST_F(SecondPassTest, GroupAtTheFloorIsCodedOnceWhileItsSizeRetriesRun) {
+    // Pass 2 finds group 1 nearly empty at any quantizer: far under its
+    // target, it gets the first group's size retries (seven, until v < 0.5),
+    // each with q_g x 0.9. With a floor of 6 its quantizers (about 4.1 x the
+    // type factors) stay clamped at 6, so one coding stands for all eight;
+    // with a floor of 1 each retry codes new quantizers. Group 2, far above
+    // either floor, is steered by what the retries did to v.
+    struct Run {
+        int codings_of_group_1 = 0;
+        std::vector<ModelCoder::Coding> group_2;
+        std::vector<char> stream;
+    };
+    auto run_with_floor = [&](int quant_min) {
+        SetUp();
+        settings.bitrate = 3'900'000;
+        settings.max_bitrate = 8'000'000;
+        settings.vbv_check = false;
+        settings.quant_min = quant_min;
+        const SizeModel normal = inverse_quant(24'000, 10'000, 5'000);
+        first_pass(repeated(2, {12, 2}), [&](int g, PictureType type, float quant) {
+            return (g == 2 ? 20 : 1) * normal(g, type, quant);
+        });
+        ModelCoder coder(
+            gop,
+            [&](int g, PictureType type, float quant) -> std::int64_t {
+                return g == 1 ? 100 : normal(g, type, quant);
+            },
+            records);
+        EXPECT_EQ(run(coder), PassOutcome::finished);
+        Run result;
+        result.codings_of_group_1 = coder.codings_of(1);
+        EXPECT_EQ(coder.repeated_codings(), 0) << quant_min;
+        std::copy_if(coder.codings.begin(), coder.codings.end(), std::back_inserter(result.group_2),
+                     [](const ModelCoder::Coding& c) { return c.group == 2; });
+        std::ifstream file(dir + "/out.m2v", std::ios::binary);
+        result.stream.assign(std::istreambuf_iterator<char>(file), {});
+        TearDown();
+        return result;
+    };
+    const Run free = run_with_floor(1);
+    const Run floored = run_with_floor(6);
+
+    EXPECT_EQ(free.codings_of_group_1, 8);
+    EXPECT_EQ(floored.codings_of_group_1, 1);
+    // The rules took the same decisions: group 2 was coded alike, and the
+    // streams (group 1's sizes do not depend on its quantizers) are the same.
+    ASSERT_EQ(free.group_2.size(), floored.group_2.size());
+    for (std::size_t c = 0; c < free.group_2.size(); ++c) {
+        ASSERT_EQ(free.group_2[c].pictures.size(), floored.group_2[c].pictures.size());
+        for (std::size_t k = 0; k < free.group_2[c].pictures.size(); ++k) {
+            EXPECT_EQ(free.group_2[c].pictures[k].quant, floored.group_2[c].pictures[k].quant);
+            EXPECT_GT(free.group_2[c].pictures[k].quant, 6.0f);
+        }
+    }
+    EXPECT_FALSE(free.stream.empty());
+    EXPECT_EQ(free.stream, floored.stream);
 }
 
 }  // namespace
