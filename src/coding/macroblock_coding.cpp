@@ -406,7 +406,13 @@ MacroblockPlanes locate_macroblock_planes(const CodingContext& context,
     planes.prediction = prediction;
     planes.luma_pitch = context.settings.width;
     planes.chroma_pitch = context.settings.chroma_width;
-    planes.trellis = context.settings.quality_tools;
+    // Pass 1 of a two-pass job (the one with a statistics file) only measures
+    // sizes for the rate control and stores decisions that pass 2 takes again
+    // at its own quantiser, levels included, so it quantises plainly. Measured
+    // on book576 at 3000 kbit/s: a quarter less -hq CPU, BD-PSNR within a few
+    // hundredths of a dB. The macroblock decisions stay in pass 1: without
+    // them its sizes mislead the rate control (-0.19 dB BD-PSNR on book576).
+    planes.trellis = context.settings.quality_tools && context.statistics == nullptr;
     planes.scan = &scan_order(picture.alternate_scan);
     planes.intra_vlc_format = picture.intra_vlc_format;
     return planes;
