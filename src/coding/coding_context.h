@@ -46,12 +46,14 @@ struct PredictionPlanes {
 };
 
 // Chooses the vectors, directions and f_codes of a P- or B-picture and may set
-// its force_intra, all in the picture records.
+// its force_intra, all in the picture records. target_quant is the picture's
+// real-valued target quantiser (as the row quantisers take it), which prices
+// vector bits under -hq.
 class MotionEstimator {
   public:
     virtual ~MotionEstimator() = default;
-    virtual void estimate_p_motion(const PPictureSlots& slots) = 0;
-    virtual void estimate_b_motion(const BPictureSlots& slots) = 0;
+    virtual void estimate_p_motion(const PPictureSlots& slots, float target_quant) = 0;
+    virtual void estimate_b_motion(const BPictureSlots& slots, float target_quant) = 0;
 };
 
 // Builds the prediction and residual planes of a whole P- or B-picture from the

@@ -200,7 +200,7 @@ void encode_p_picture(CodingContext& context, const PPictureSlots& slots, float 
     const int slot = slots[1];
     PictureRecord& picture = context.records.slot(slot);
     picture.picture_type = PictureType::P;
-    if (context.motion != nullptr) context.motion->estimate_p_motion(slots);
+    if (context.motion != nullptr) context.motion->estimate_p_motion(slots, target_quant);
     context.predictor->predict_p_picture(slots);
     const RowQuantisers quant =
         start_picture(context, picture, PictureType::P, slots[2], target_quant);
@@ -253,7 +253,7 @@ void encode_b_picture(CodingContext& context, const BPictureSlots& slots, float 
     const int slot = slots[2];
     PictureRecord& picture = context.records.slot(slot);
     picture.picture_type = PictureType::B;
-    if (context.motion != nullptr) context.motion->estimate_b_motion(slots);
+    if (context.motion != nullptr) context.motion->estimate_b_motion(slots, target_quant);
     context.predictor->predict_b_picture(slots);
     const RowQuantisers quant =
         start_picture(context, picture, PictureType::B, slots[3], target_quant);

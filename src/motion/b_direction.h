@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "coding/picture_records.h"
+#include "coding/vlc_tables.h"
 
 namespace vomex {
 
@@ -23,6 +24,19 @@ std::int32_t weighted_interpolated_sad(std::int32_t sad_interpolated, int bitrat
 // the interpolated prediction (which is given already weighted).
 BDirection decide_b_direction(std::int32_t sad_forward, std::int32_t sad_backward,
                               std::int32_t sad_interpolated_weighted);
+
+// Bits of the macroblock_type that codes a direction (the same with and
+// without a coded block pattern), for the -hq direction choice.
+constexpr int b_type_bits(BDirection direction) {
+    switch (direction) {
+        case BDirection::forward:
+            return kMacroblockTypeB[kMbMotionForward | kMbPattern].length;
+        case BDirection::backward:
+            return kMacroblockTypeB[kMbMotionBackward | kMbPattern].length;
+        default:
+            return kMacroblockTypeB[kMbMotionForward | kMbMotionBackward | kMbPattern].length;
+    }
+}
 
 // uses_forward, uses_backward and interpolated for a direction.
 void set_direction_flags(MacroblockRecord& macroblock, BDirection direction);

@@ -3,6 +3,11 @@
 // half-sample refinement, then the picture's f_codes and whether the picture
 // is better coded intra. Results go to the picture records only.
 //
+// Under -hq (settings.quality_tools) both stages price each vector's bits
+// against its predictor at the Lagrange multiplier of the picture's target
+// quantiser, B directions count their bits too, f_codes are the smallest
+// that hold the vectors coded, and pass 2 refines again at its own quantiser.
+//
 // Both stages run their macroblock rows through the job's RowRunner: the
 // full-sample search as a wavefront (a row follows the one above it two
 // macroblocks behind, because its candidates are the neighbours' results),
@@ -45,19 +50,21 @@ class PictureMotionEstimator final : public MotionEstimator {
     // The GOP planning's limits of how far the searches walk (252 x 62).
     void set_search_range(SearchRange range) { range_ = range; }
 
-    // slots: [reference, current, source].
-    void estimate_p_motion(const PPictureSlots& slots) override;
+    // slots: [reference, current, source]. target_quant: the picture's
+    // real-valued target quantiser (1 ... 31), for the rate term.
+    void estimate_p_motion(const PPictureSlots& slots, float target_quant) override;
     // slots: [past reference, future reference, current, source].
-    void estimate_b_motion(const BPictureSlots& slots) override;
+    void estimate_b_motion(const BPictureSlots& slots, float target_quant) override;
 
   private:
-    // Largest magnitudes of a row's vector components, for the f_codes.
+    // Extremes of a row's vector components, for the f_codes.
     struct LargestComponents {
-        int x = 0;
-        int y = 0;
+        std::array<int, 2> lowest{};   // x, y; never above 0
+        std::array<int, 2> highest{};  // never below 0
         void add(MotionVector v);
         void add(const LargestComponents& other);
-        std::array<std::int32_t, 2> f_codes() const;
+        // The designed rule, or under -hq the tight one.
+        std::array<std::int32_t, 2> f_codes(bool tight) const;
     };
     // Per row: forward and backward coding vectors, forward and backward search vectors.
     struct RowLargest {
@@ -67,7 +74,14 @@ class PictureMotionEstimator final : public MotionEstimator {
 
     LumaPlane source_luma(int slot) const;
     LumaPlane reconstructed_luma(int slot) const;
-    RefineParams refine_params() const;
+    // lambda 0: no rate term.
+    RefineParams refine_params(double lambda, const PictureRecord& picture) const;
+    // The rate term's multiplier for a picture's target quantiser (0 without -hq).
+    double lambda_of(float target_quant) const;
+    // The price of a full-sample search's vectors at macroblock `index`: its
+    // left neighbour's coarse vector is the predictor.
+    VectorPrice search_price(const VectorRate& rate, const PictureRecord& picture, int direction,
+                             int index, bool zero_is_free) const;
     MotionVector limited(Position best, Position mb) const;
     int rows() const { return settings_.height / 16; }
 
@@ -76,8 +90,9 @@ class PictureMotionEstimator final : public MotionEstimator {
     // work buffers and returns the SAD it adds to the picture sum.
     template <class SearchMacroblock>
     std::int64_t search_rows(SearchMacroblock&& search);
-    // The half-sample stage of every macroblock, row by row; the picture's
-    // f_codes come from the largest vectors over all rows.
+    // The half-sample stage of every macroblock, row by row, with the row's
+    // vector predictors; the picture's f_codes come from the largest vectors
+    // over all rows.
     template <class RefineMacroblock>
     void refine_rows(PictureRecord& picture, RefineMacroblock&& refine);
 

@@ -12,10 +12,6 @@ enum Neighbour { kUpLeft, kUp, kUpRight, kLeft, kRight, kDownLeft, kDown, kDownR
 constexpr std::array<Position, 8> kOffsets = {
     {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
 
-constexpr MotionVector twice(MotionVector v) {
-    return {static_cast<std::int16_t>(2 * v.x), static_cast<std::int16_t>(2 * v.y)};
-}
-
 std::uint8_t* block(DirectionWork& work, int k) {
     return work.neighbour[static_cast<std::size_t>(k)].data();
 }
@@ -31,7 +27,7 @@ bool prepare_direction(const RefineParams& params, const LumaPlane& reference, P
         search_vector = vector;
     } else {
         vector = search_vector;
-        if (params.search_level < 4) return false;
+        if (!params.pass_2_refines()) return false;
         // Division truncates toward zero, like the coarse vectors' halving.
         coarse = {static_cast<std::int16_t>(search_vector.x / 2),
                   static_cast<std::int16_t>(search_vector.y / 2)};
@@ -53,25 +49,62 @@ bool prepare_direction(const RefineParams& params, const LumaPlane& reference, P
 HalfSampleResult refine_direction(const DspKernels& kernels, const RefineParams& params,
                                   const LumaPlane& reference, const std::uint8_t* current,
                                   Position start, MotionVector& vector, MotionVector& search_vector,
-                                  DirectionWork& work) {
-    const HalfSampleResult result =
-        refine_half_sample(kernels, reference, current, start, params.search_level, work);
+                                  DirectionWork& work, const VectorPrice& price) {
+    const HalfSampleResult result = refine_half_sample(kernels, reference, current, start,
+                                                       params.search_level, work, price, vector);
     vector.x = static_cast<std::int16_t>(vector.x + result.offset.x);
     vector.y = static_cast<std::int16_t>(vector.y + result.offset.y);
-    // Level 4 keeps the unrefined vector for pass 2, which refines it again.
-    if (params.pass == 1 && params.search_level < 4) search_vector = vector;
+    // Pass 2 refines the unrefined vector again where it refines at all.
+    if (params.pass == 1 && !params.pass_2_refines()) search_vector = vector;
     return result;
+}
+
+MotionVector plus(MotionVector v, Position offset) {
+    return {static_cast<std::int16_t>(v.x + offset.x), static_cast<std::int16_t>(v.y + offset.y)};
+}
+
+// Under -hq, a P macroblock whose refined vector does not beat the zero
+// vector by the price of its bits takes the zero vector, which codes no
+// vector at all. Pass 2 needs this: its vectors start from pass 1's, found at
+// pass 1's quantiser.
+void prefer_zero_vector(const DspKernels& kernels, const LumaPlane& reference,
+                        const std::uint8_t* current, Position mb, const VectorPrice& price,
+                        std::int32_t refined_sad, MotionVector& vector) {
+    if (vector == MotionVector{} || !price.enabled()) return;
+    const std::int32_t zero_sad = sad_or_unusable(kernels, reference, current, mb);
+    if (zero_sad <= refined_sad + price.of(vector)) vector = {};
+}
+
+// Under -hq: the direction whose SAD plus the price of the bits it codes
+// (its vectors and its macroblock_type) is least, ties broken as designed.
+BDirection direction_by_cost(const RefineParams& params, const MacroblockRecord& macroblock,
+                             const RowVectorPredictors& predictors, std::int32_t sad_forward,
+                             std::int32_t sad_backward, std::int32_t sad_interpolated) {
+    const VectorPrice forward_price(params.rate[0], predictors.forward, false);
+    const VectorPrice backward_price(params.rate[1], predictors.backward, false);
+    const int forward_bits = forward_price.bits(macroblock.fwd_vector);
+    const int backward_bits = backward_price.bits(macroblock.bwd_vector);
+    const VectorRate& rate = params.rate[0];
+    const auto cost = [&](std::int32_t sad, BDirection direction, int vector_bits) {
+        return sad + rate.price_of_bits(vector_bits + b_type_bits(direction));
+    };
+    return decide_b_direction(
+        cost(sad_forward, BDirection::forward, forward_bits),
+        cost(sad_backward, BDirection::backward, backward_bits),
+        cost(sad_interpolated, BDirection::interpolated, forward_bits + backward_bits));
 }
 
 }  // namespace
 
 HalfSampleResult refine_half_sample(const DspKernels& kernels, const LumaPlane& reference,
                                     const std::uint8_t* current, Position start, int search_level,
-                                    DirectionWork& work) {
+                                    DirectionWork& work, const VectorPrice& price,
+                                    MotionVector start_vector) {
     const int pitch = reference.width;
     kernels.fetch_block_16x16_any(reference.samples, work.centre.data(), start.x, start.y, pitch);
     HalfSampleResult best{{}, 0, work.centre.data()};
     kernels.sad_buffer(current, work.centre.data(), 256, best.sad);
+    std::int32_t best_cost = best.sad + price.of(start_vector);
 
     const bool left = start.x > 0;
     const bool right = start.x < reference.width - 16;
@@ -110,11 +143,13 @@ HalfSampleResult refine_half_sample(const DspKernels& kernels, const LumaPlane& 
         if (!available[static_cast<std::size_t>(k)]) continue;
         std::int32_t sad = 0;
         kernels.sad_buffer(current, block(work, k), 256, sad);
-        if (sad < best.sad) {
-            const Position offset = kOffsets[static_cast<std::size_t>(k)];
+        const Position offset = kOffsets[static_cast<std::size_t>(k)];
+        const std::int32_t cost = sad + price.of(plus(start_vector, offset));
+        if (cost < best_cost) {
             best = {{static_cast<std::int16_t>(offset.x), static_cast<std::int16_t>(offset.y)},
                     sad,
                     block(work, k)};
+            best_cost = cost;
         }
     }
     return best;
@@ -122,21 +157,26 @@ HalfSampleResult refine_half_sample(const DspKernels& kernels, const LumaPlane& 
 
 void refine_p(const DspKernels& kernels, const RefineParams& params, const LumaPlane& source,
               const LumaPlane& reference, Position mb, MacroblockRecord& macroblock,
-              RefineWork& work) {
+              RefineWork& work, RowVectorPredictors& predictors) {
     MotionVector& coarse = macroblock.coarse_vectors[kCoarseForward];
     Position start;
-    if (!prepare_direction(params, reference, mb, coarse, macroblock.fwd_vector,
-                           macroblock.fwd_search_vector, start)) {
-        return;
+    if (prepare_direction(params, reference, mb, coarse, macroblock.fwd_vector,
+                          macroblock.fwd_search_vector, start)) {
+        kernels.fetch_block_16x16(source.samples, work.current.data(), mb.x, mb.y, source.width);
+        const VectorPrice price(params.rate[0], predictors.forward, true);
+        const HalfSampleResult refined = refine_direction(
+            kernels, params, reference, work.current.data(), start, macroblock.fwd_vector,
+            macroblock.fwd_search_vector, work.forward, price);
+        prefer_zero_vector(kernels, reference, work.current.data(), mb, price, refined.sad,
+                           macroblock.fwd_vector);
     }
-    kernels.fetch_block_16x16(source.samples, work.current.data(), mb.x, mb.y, source.width);
-    refine_direction(kernels, params, reference, work.current.data(), start, macroblock.fwd_vector,
-                     macroblock.fwd_search_vector, work.forward);
+    // The zero vector codes no motion compensation, which resets the predictor.
+    predictors.forward = macroblock.fwd_vector;
 }
 
 void refine_b(const DspKernels& kernels, const RefineParams& params, const LumaPlane& source,
               const LumaPlane& past, const LumaPlane& future, Position mb,
-              MacroblockRecord& macroblock, RefineWork& work) {
+              MacroblockRecord& macroblock, RefineWork& work, RowVectorPredictors& predictors) {
     Position forward_start;
     Position backward_start;
     const bool refines =
@@ -151,19 +191,26 @@ void refine_b(const DspKernels& kernels, const RefineParams& params, const LumaP
     kernels.fetch_block_16x16(source.samples, work.current.data(), mb.x, mb.y, source.width);
     const HalfSampleResult forward =
         refine_direction(kernels, params, past, current, forward_start, macroblock.fwd_vector,
-                         macroblock.fwd_search_vector, work.forward);
+                         macroblock.fwd_search_vector, work.forward,
+                         VectorPrice(params.rate[0], predictors.forward, false));
     const HalfSampleResult backward =
         refine_direction(kernels, params, future, current, backward_start, macroblock.bwd_vector,
-                         macroblock.bwd_search_vector, work.backward);
+                         macroblock.bwd_search_vector, work.backward,
+                         VectorPrice(params.rate[1], predictors.backward, false));
 
     kernels.copy_bytes(forward.block, work.interpolated.data(), 256);
     kernels.average_bytes_256(work.interpolated.data(), backward.block);
     std::int32_t sad_interpolated = 0;
     kernels.sad_buffer(current, work.interpolated.data(), 256, sad_interpolated);
-    set_direction_flags(
-        macroblock,
-        decide_b_direction(forward.sad, backward.sad,
-                           weighted_interpolated_sad(sad_interpolated, params.bitrate_class)));
+    const BDirection direction =
+        params.quality_tools
+            ? direction_by_cost(params, macroblock, predictors, forward.sad, backward.sad,
+                                sad_interpolated)
+            : decide_b_direction(forward.sad, backward.sad,
+                                 weighted_interpolated_sad(sad_interpolated, params.bitrate_class));
+    set_direction_flags(macroblock, direction);
+    if (macroblock.uses_forward) predictors.forward = macroblock.fwd_vector;
+    if (macroblock.uses_backward) predictors.backward = macroblock.bwd_vector;
 }
 
 }  // namespace vomex

@@ -3,8 +3,13 @@
 // the source better, and for B macroblocks the choice of direction.
 //
 // Pass 1 refines the coarse vectors found by the full-sample search. Pass 2
-// reuses pass 1's search vectors; only search level 4 refines them again in
-// the pass-2 reconstructions (and decides B directions again).
+// reuses pass 1's search vectors; only search level 4 and -hq refine them
+// again in the pass-2 reconstructions (and decide B directions again), -hq so
+// that the rate term prices the vectors at the quantiser that codes them.
+//
+// Under -hq the half-sample choice and the B direction minimise SAD plus the
+// price of the bits coded (vectors against the row's predictors, and for B
+// the macroblock_type); without it they compare SADs only, as designed.
 #pragma once
 
 #include <array>
@@ -12,8 +17,14 @@
 
 #include "coding/picture_records.h"
 #include "motion/search.h"
+#include "motion/vector_rate.h"
 
 namespace vomex {
+
+// A full-sample vector in half samples.
+constexpr MotionVector twice(MotionVector v) {
+    return {static_cast<std::int16_t>(2 * v.x), static_cast<std::int16_t>(2 * v.y)};
+}
 
 // Blocks of one direction's refinement, reused for every macroblock.
 struct DirectionWork {
@@ -38,6 +49,24 @@ struct RefineParams {
     int search_level = 2;
     int pass = 1;  // 1 in pass 1 and in one-pass encodes, 2 in pass 2
     int bitrate_class = 6;
+    bool quality_tools = false;  // -hq
+    // The picture's rate term of the forward and backward vectors (none without -hq).
+    std::array<VectorRate, 2> rate{};
+
+    // Whether pass 2 refines the stored full-sample vectors again (and pass 1
+    // therefore stores them unrefined).
+    bool pass_2_refines() const { return search_level >= 4 || quality_tools; }
+};
+
+// The vector predictors a decoder holds on reaching a macroblock, as far as
+// motion estimation knows them: the last vector of each direction coded
+// before it in its row (zero at the row start). A P macroblock without a
+// vector resets the forward one; a B macroblock leaves a direction it does
+// not use as it was. Intra and skipped macroblocks are decided later and not
+// foreseen.
+struct RowVectorPredictors {
+    MotionVector forward;
+    MotionVector backward;
 };
 
 // The best of the start block and the half-sample blocks around it.
@@ -50,21 +79,24 @@ struct HalfSampleResult {
 // Examines the half-sample positions around the full-sample block at `start`
 // (which must be inside the reference): the four axial ones at level 1, all
 // eight at levels 2 to 4, each only when its full-sample neighbour is inside.
-// `current` is the 256-byte source block.
+// `current` is the 256-byte source block. Positions compete by SAD plus
+// `price` of their vector, `start_vector` + offset (half samples).
 HalfSampleResult refine_half_sample(const DspKernels& kernels, const LumaPlane& reference,
                                     const std::uint8_t* current, Position start, int search_level,
-                                    DirectionWork& work);
+                                    DirectionWork& work, const VectorPrice& price = {},
+                                    MotionVector start_vector = {});
 
 // The P macroblock at luma position `mb`: fwd_vector and fwd_search_vector
 // from its forward coarse vector (or, in pass 2, from its search vector).
+// `predictors` are the row's on reaching it, and are advanced past it.
 void refine_p(const DspKernels& kernels, const RefineParams& params, const LumaPlane& source,
               const LumaPlane& reference, Position mb, MacroblockRecord& macroblock,
-              RefineWork& work);
+              RefineWork& work, RowVectorPredictors& predictors);
 
 // The B macroblock at `mb`: both directions as in refine_p, in the past and
 // the future reference, then its direction flags whenever it refined.
 void refine_b(const DspKernels& kernels, const RefineParams& params, const LumaPlane& source,
               const LumaPlane& past, const LumaPlane& future, Position mb,
-              MacroblockRecord& macroblock, RefineWork& work);
+              MacroblockRecord& macroblock, RefineWork& work, RowVectorPredictors& predictors);
 
 }  // namespace vomex

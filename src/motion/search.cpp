@@ -14,18 +14,33 @@ bool within_range(Position p, Position origin, SearchRange range) {
     return std::abs(p.x - origin.x) <= range.x && std::abs(p.y - origin.y) <= range.y;
 }
 
+// Measures the points of one macroblock's search: SAD and cost.
+struct Probe {
+    const DspKernels& kernels;
+    const LumaPlane& reference;
+    const std::uint8_t* current;
+    Position origin;
+    const VectorPrice& price;
+
+    SearchResult at(Position p) const {
+        const std::int32_t sad = sad_or_unusable(kernels, reference, current, p);
+        if (sad == kUnusableSad || !price.enabled()) return {p, sad, sad};
+        const MotionVector vector{static_cast<std::int16_t>(2 * (p.x - origin.x)),
+                                  static_cast<std::int16_t>(2 * (p.y - origin.y))};
+        return {p, sad, sad + price.of(vector)};
+    }
+};
+
 // One round of a descent pattern around `centre`, against the running best.
 // True when some point beat it.
 template <std::size_t N>
-bool pattern_round(const DspKernels& kernels, const LumaPlane& reference,
-                   const std::uint8_t* current, Position centre,
-                   const std::array<Position, N>& offsets, SearchResult& best) {
+bool pattern_round(const Probe& probe, Position centre, const std::array<Position, N>& offsets,
+                   SearchResult& best) {
     bool improved = false;
     for (const Position offset : offsets) {
-        const Position p = centre + offset;
-        const std::int32_t sad = sad_or_unusable(kernels, reference, current, p);
-        if (sad < best.sad) {
-            best = {p, sad};
+        const SearchResult point = probe.at(centre + offset);
+        if (point.cost < best.cost) {
+            best = point;
             improved = true;
         }
     }
@@ -85,119 +100,127 @@ std::int32_t sad_or_unusable(const DspKernels& kernels, const LumaPlane& referen
 }
 
 CandidatePhaseResult candidate_phase(const DspKernels& kernels, const LumaPlane& reference,
-                                     const std::uint8_t* current, const CandidateList& candidates) {
-    std::array<std::int32_t, kCandidateCount> sads;
-    sads.fill(kUnusableSad);
+                                     const std::uint8_t* current, const CandidateList& candidates,
+                                     Position origin, const VectorPrice& price) {
+    const Probe probe{kernels, reference, current, origin, price};
+    std::array<SearchResult, kCandidateCount> points;
+    for (std::size_t i = 0; i < points.size(); ++i) points[i].position = candidates.position[i];
     const auto measure = [&](int k) {
         const auto i = static_cast<std::size_t>(k);
-        if (candidates.valid[i]) {
-            sads[i] = sad_or_unusable(kernels, reference, current, candidates.position[i]);
-        }
-        return sads[i];
+        if (candidates.valid[i]) points[i] = probe.at(candidates.position[i]);
+        return points[i];
     };
 
     // The zero vector, the left neighbour and the neighbours' mean are the
     // likeliest matches: each may end the search on its own.
     for (const int k : {0, 1, 7}) {
-        const std::int32_t sad = measure(k);
-        if (sad < kGoodEnoughSad) {
-            return {{candidates.position[static_cast<std::size_t>(k)], sad}, true};
-        }
+        const SearchResult point = measure(k);
+        if (point.cost < kGoodEnoughSad) return {point, true};
     }
     for (int k = 2; k <= 6; ++k) measure(k);
 
-    const auto first_min = std::min_element(sads.begin(), sads.end());
-    const auto index = static_cast<std::size_t>(first_min - sads.begin());
-    const SearchResult best{candidates.position[index], *first_min};
-    return {best, best.sad <= kGoodEnoughSad};
+    const SearchResult best = *std::min_element(
+        points.begin(), points.end(),
+        [](const SearchResult& a, const SearchResult& b) { return a.cost < b.cost; });
+    return {best, best.cost <= kGoodEnoughSad};
 }
 
 SearchResult diamond_search(const DspKernels& kernels, const LumaPlane& reference,
                             const std::uint8_t* current, const CandidateList& candidates,
-                            Position origin, SearchRange range) {
-    const CandidatePhaseResult phase = candidate_phase(kernels, reference, current, candidates);
+                            Position origin, SearchRange range, const VectorPrice& price) {
+    const CandidatePhaseResult phase =
+        candidate_phase(kernels, reference, current, candidates, origin, price);
     if (phase.finished) return phase.best;
 
+    const Probe probe{kernels, reference, current, origin, price};
     SearchResult best = phase.best;
     for (;;) {
-        const bool improved =
-            pattern_round(kernels, reference, current, best.position, kLargeDiamond, best);
-        if (!improved || best.sad < kGoodEnoughSad || !within_range(best.position, origin, range)) {
+        const bool improved = pattern_round(probe, best.position, kLargeDiamond, best);
+        if (!improved || best.cost < kGoodEnoughSad ||
+            !within_range(best.position, origin, range)) {
             break;
         }
     }
-    pattern_round(kernels, reference, current, best.position, kSmallDiamond, best);
+    pattern_round(probe, best.position, kSmallDiamond, best);
     return best;
 }
 
 SearchResult cross_search(const DspKernels& kernels, const LumaPlane& reference,
                           const std::uint8_t* current, const CandidateList& candidates,
-                          Position origin, SearchRange range) {
+                          Position origin, SearchRange range, const VectorPrice& price) {
     const CrossBox box = CrossBox::of(reference);
-    const CandidatePhaseResult phase = candidate_phase(kernels, reference, current, candidates);
-    if (phase.finished) return {box.clamp(phase.best.position), phase.best.sad};
+    const Probe probe{kernels, reference, current, origin, price};
+    const CandidatePhaseResult phase =
+        candidate_phase(kernels, reference, current, candidates, origin, price);
+    // A clamped centre keeps the candidate's SAD and cost. Under -hq results
+    // stay where they were measured: the clamp would code a vector other than
+    // the one priced, and on the picture's border buy one for static content.
+    const auto clamped = [&](SearchResult r) {
+        if (!price.enabled()) r.position = box.clamp(r.position);
+        return r;
+    };
+    if (phase.finished) return clamped(phase.best);
 
-    // The clamped centre keeps the candidate's SAD.
-    Position centre = box.clamp(phase.best.position);
-    std::int32_t centre_sad = phase.best.sad;
-    std::array<std::int32_t, 4> neighbour{};
+    SearchResult centre = clamped(phase.best);
+    std::array<SearchResult, 4> neighbour{};
     for (int k = 0; k < 4; ++k) {
-        neighbour[static_cast<std::size_t>(k)] = sad_or_unusable(
-            kernels, reference, current, centre + kCrossSteps[static_cast<std::size_t>(k)]);
+        neighbour[static_cast<std::size_t>(k)] =
+            probe.at(centre.position + kCrossSteps[static_cast<std::size_t>(k)]);
     }
 
     for (bool first_move = true;; first_move = false) {
         int chosen = -1;
-        std::int32_t chosen_sad = centre_sad;
+        std::int32_t chosen_cost = centre.cost;
         for (int k = 0; k < 4; ++k) {
-            if (neighbour[static_cast<std::size_t>(k)] < chosen_sad) {
-                chosen_sad = neighbour[static_cast<std::size_t>(k)];
+            if (neighbour[static_cast<std::size_t>(k)].cost < chosen_cost) {
+                chosen_cost = neighbour[static_cast<std::size_t>(k)].cost;
                 chosen = k;
             }
         }
-        if (chosen < 0) return {box.clamp(centre), centre_sad};
+        if (chosen < 0) return clamped(centre);
 
-        centre = centre + kCrossSteps[static_cast<std::size_t>(chosen)];
-        centre_sad = chosen_sad;
         // The old centre, behind the move, now ties the centre and can never win again.
         const int behind = 3 - chosen;
-        neighbour[static_cast<std::size_t>(behind)] = centre_sad;
+        const SearchResult old_centre = centre;
+        centre = neighbour[static_cast<std::size_t>(chosen)];
+        neighbour[static_cast<std::size_t>(behind)] = {old_centre.position, centre.sad,
+                                                       centre.cost};
 
-        if ((first_move && centre_sad < kGoodEnoughSad) || centre_sad < kCrossStopSad ||
-            !within_range(centre, origin, range)) {
-            return {box.clamp(centre), centre_sad};
+        if ((first_move && centre.cost < kGoodEnoughSad) || centre.cost < kCrossStopSad ||
+            !within_range(centre.position, origin, range)) {
+            return clamped(centre);
         }
 
-        if (!room_ahead(reference, centre, chosen)) {
+        if (!room_ahead(reference, centre.position, chosen)) {
             // At the edge: one last step sideways, returned where it lands.
             const bool vertical = chosen == kUp || chosen == kDown;
             const std::array<int, 2> sideways =
                 vertical ? std::array<int, 2>{kLeft, kRight} : std::array<int, 2>{kUp, kDown};
-            SearchResult best{centre, centre_sad};
+            SearchResult best = centre;
             for (const int k : sideways) {
-                const Position p = centre + kCrossSteps[static_cast<std::size_t>(k)];
-                const std::int32_t sad = sad_or_unusable(kernels, reference, current, p);
-                if (sad < best.sad) best = {p, sad};
+                const SearchResult point =
+                    probe.at(centre.position + kCrossSteps[static_cast<std::size_t>(k)]);
+                if (point.cost < best.cost) best = point;
             }
             return best;
         }
 
         for (int k = 0; k < 4; ++k) {
             if (k == behind) continue;
-            neighbour[static_cast<std::size_t>(k)] = sad_or_unusable(
-                kernels, reference, current, centre + kCrossSteps[static_cast<std::size_t>(k)]);
+            neighbour[static_cast<std::size_t>(k)] =
+                probe.at(centre.position + kCrossSteps[static_cast<std::size_t>(k)]);
         }
     }
 }
 
 SearchResult full_sample_search(const DspKernels& kernels, int search_level,
                                 const LumaPlane& reference, const std::uint8_t* current,
-                                const CandidateList& candidates, Position origin,
-                                SearchRange range) {
+                                const CandidateList& candidates, Position origin, SearchRange range,
+                                const VectorPrice& price) {
     if (search_level == 1) {
-        return cross_search(kernels, reference, current, candidates, origin, range);
+        return cross_search(kernels, reference, current, candidates, origin, range, price);
     }
-    return diamond_search(kernels, reference, current, candidates, origin, range);
+    return diamond_search(kernels, reference, current, candidates, origin, range, price);
 }
 
 }  // namespace vomex

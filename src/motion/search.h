@@ -5,12 +5,17 @@
 // Positions are absolute: the top-left sample of a 16x16 block in the
 // reference. Every SAD is taken only at positions whose whole block lies
 // inside the plane; any other point counts as kUnusableSad and never wins.
+//
+// Points are compared by cost: the SAD plus, under -hq, the price of the
+// vector to the point (see VectorPrice); without a rate term the cost is the
+// SAD and every threshold below applies to it as designed.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "dsp/kernels.h"
+#include "motion/vector_rate.h"
 
 namespace vomex {
 
@@ -55,6 +60,7 @@ struct CandidateList {
 struct SearchResult {
     Position position;
     std::int32_t sad = kUnusableSad;
+    std::int32_t cost = kUnusableSad;  // sad + the vector's price
 };
 
 constexpr bool block_inside(const LumaPlane& plane, Position p) {
@@ -68,29 +74,31 @@ std::int32_t sad_or_unusable(const DspKernels& kernels, const LumaPlane& referen
 
 // The candidate phase shared by both descents. `finished` tells whether the
 // result already ends the search (a candidate good enough on its own).
+// `origin` is the macroblock position, `price` prices the vector from it.
 struct CandidatePhaseResult {
     SearchResult best;
     bool finished = false;
 };
 CandidatePhaseResult candidate_phase(const DspKernels& kernels, const LumaPlane& reference,
-                                     const std::uint8_t* current, const CandidateList& candidates);
+                                     const std::uint8_t* current, const CandidateList& candidates,
+                                     Position origin, const VectorPrice& price = {});
 
 // Levels 2 to 4. `origin` is the macroblock position; the walk stops once it
 // has left `range` around it (by at most three samples).
 SearchResult diamond_search(const DspKernels& kernels, const LumaPlane& reference,
                             const std::uint8_t* current, const CandidateList& candidates,
-                            Position origin, SearchRange range);
+                            Position origin, SearchRange range, const VectorPrice& price = {});
 
 // Level 1. Results are kept one sample inside the picture, except where the
-// descent ends with a sideways step at the picture edge.
+// descent ends with a sideways step at the picture edge, and under -hq.
 SearchResult cross_search(const DspKernels& kernels, const LumaPlane& reference,
                           const std::uint8_t* current, const CandidateList& candidates,
-                          Position origin, SearchRange range);
+                          Position origin, SearchRange range, const VectorPrice& price = {});
 
 // The search of `search_level`: the cross at level 1, the diamond above.
 SearchResult full_sample_search(const DspKernels& kernels, int search_level,
                                 const LumaPlane& reference, const std::uint8_t* current,
-                                const CandidateList& candidates, Position origin,
-                                SearchRange range);
+                                const CandidateList& candidates, Position origin, SearchRange range,
+                                const VectorPrice& price = {});
 
 }  // namespace vomex

@@ -84,7 +84,7 @@ TEST(BDirection, WholePictures) {
             3, flat_luma(bench.settings(), static_cast<std::uint8_t>(100 + c.future_offset)));
         bench.set_type(1, PictureType::I);
         bench.set_type(3, PictureType::P);
-        bench.estimator().estimate_b_motion({1, 3, 2, 2});
+        bench.estimator().estimate_b_motion({1, 3, 2, 2}, kTargetQuant);
         for (int i = 0; i < bench.settings().mb_count; ++i) {
             const MacroblockRecord& mb = bench.picture(2).macroblocks[static_cast<std::size_t>(i)];
             ASSERT_EQ(mb.uses_forward, c.uses_forward) << c.past_offset << " " << c.future_offset;
@@ -114,9 +114,9 @@ TEST(IntraDecision, PPicturesAbove12AndBPicturesAbove14PerSample) {
             bench.set_type(1, PictureType::I);
             bench.set_type(3, PictureType::I);
             if (c.b_picture) {
-                bench.estimator().estimate_b_motion({1, 3, 2, 2});
+                bench.estimator().estimate_b_motion({1, 3, 2, 2}, kTargetQuant);
             } else {
-                bench.estimator().estimate_p_motion({1, 2, 2});
+                bench.estimator().estimate_p_motion({1, 2, 2}, kTargetQuant);
             }
             EXPECT_EQ(bench.picture(2).force_intra, c.intra)
                 << (c.b_picture ? "B" : "P") << " offset " << c.offset << " level " << level;
@@ -131,7 +131,7 @@ TEST(StaticScene, LevelOneKeepsCoarseVectorsOneSampleInside) {
         bench.put_frame(1, clip, 0);
         bench.put_frame(2, clip, 0);
         bench.set_type(1, PictureType::I);
-        bench.estimator().estimate_p_motion({1, 2, 2});
+        bench.estimator().estimate_p_motion({1, 2, 2}, kTargetQuant);
         for_each_macroblock(bench.settings(), [&](int i, int x, int y) {
             const MotionVector coarse = bench.picture(2)
                                             .macroblocks[static_cast<std::size_t>(i)]
@@ -160,7 +160,7 @@ TEST(PMotion, MovedMacroblocksUseForward) {
     bench.put_luma(1, smooth_luma(352, 288, 0.0, 0.0));
     bench.put_luma(2, smooth_luma(352, 288, 4.5, -8.5));  // vector (-9, 17)
     bench.set_type(1, PictureType::I);
-    bench.estimator().estimate_p_motion({1, 2, 2});
+    bench.estimator().estimate_p_motion({1, 2, 2}, kTargetQuant);
     const PictureRecord& p = bench.picture(2);
     EXPECT_EQ(p.macroblocks[200].fwd_vector, vec(-9, 17));
     EXPECT_TRUE(p.macroblocks[200].uses_forward);
@@ -173,7 +173,7 @@ TEST(SearchRange, CoarseVectorsAreLimitedToIt) {
     bench.put_luma(2, smooth_luma(352, 288, -20.0, 12.0));
     bench.set_type(1, PictureType::I);
     bench.estimator().set_search_range({6, 3});
-    bench.estimator().estimate_p_motion({1, 2, 2});
+    bench.estimator().estimate_p_motion({1, 2, 2}, kTargetQuant);
     for (const MacroblockRecord& mb : bench.picture(2).macroblocks) {
         ASSERT_LE(std::abs(mb.coarse_vectors[kCoarseForward].x), 6);
         ASSERT_LE(std::abs(mb.coarse_vectors[kCoarseForward].y), 3);
@@ -209,7 +209,7 @@ TEST_F(PassTwo, LevelsOneToThreeCodeTheSearchVectorsAndKeepDirections) {
         bench.set_type(3, PictureType::P);
         PictureRecord& b = bench.picture(2);
         restore(b);
-        bench.estimator().estimate_b_motion({1, 3, 2, 2});
+        bench.estimator().estimate_b_motion({1, 3, 2, 2}, kTargetQuant);
         for (std::size_t i = 0; i < 12; ++i) {
             EXPECT_EQ(b.macroblocks[i].fwd_vector, b.macroblocks[i].fwd_search_vector);
             EXPECT_EQ(b.macroblocks[i].bwd_vector, b.macroblocks[i].bwd_search_vector);
@@ -225,7 +225,7 @@ TEST_F(PassTwo, PFCodesFollowTheLargestVectorsOfThePicture) {
     bench.estimator().set_pass(2);
     PictureRecord& p = bench.picture(2);
     restore(p);
-    bench.estimator().estimate_p_motion({1, 2, 2});
+    bench.estimator().estimate_p_motion({1, 2, 2}, kTargetQuant);
     EXPECT_EQ(p.macroblocks[5].fwd_vector, vec(-9, 17));
     EXPECT_TRUE(p.macroblocks[5].uses_forward);
     EXPECT_EQ(p.f_code, (FCodes{{{2, 3}, {15, 15}}}));
@@ -240,8 +240,8 @@ TEST_F(PassTwo, ForcedIntraPictureKeepsItsRecords) {
         restore(p);
         p.force_intra = true;
         p.f_code = FCodes{{{3, 4}, {5, 6}}};
-        bench.estimator().estimate_p_motion({1, 2, 2});
-        bench.estimator().estimate_b_motion({1, 3, 2, 2});
+        bench.estimator().estimate_p_motion({1, 2, 2}, kTargetQuant);
+        bench.estimator().estimate_b_motion({1, 3, 2, 2}, kTargetQuant);
         EXPECT_EQ(p.f_code, (FCodes{{{3, 4}, {5, 6}}}));
         EXPECT_EQ(p.macroblocks[5].fwd_vector, vec(99, 99));
         EXPECT_TRUE(p.macroblocks[0].interpolated);
@@ -256,7 +256,7 @@ TEST(LevelFour, PassTwoRefinesTheUnrefinedSearchVectors) {
         bench.put_luma(1, smooth_luma(352, 288, 0.0, 0.0));
         bench.put_luma(2, smooth_luma(352, 288, 1.5, 1.0));  // vector (-3, -2)
         bench.set_type(1, PictureType::I);
-        bench.estimator().estimate_p_motion({1, 2, 2});
+        bench.estimator().estimate_p_motion({1, 2, 2}, kTargetQuant);
         PictureRecord& p = bench.picture(2);
         const MacroblockRecord& mb = p.macroblocks[150];
         ASSERT_EQ(mb.fwd_vector, vec(-3, -2));
@@ -271,7 +271,7 @@ TEST(LevelFour, PassTwoRefinesTheUnrefinedSearchVectors) {
             m.coarse_vectors = {};
         }
         bench.estimator().set_pass(2);
-        bench.estimator().estimate_p_motion({1, 2, 2});
+        bench.estimator().estimate_p_motion({1, 2, 2}, kTargetQuant);
         EXPECT_EQ(p.macroblocks[150].fwd_vector, vec(-3, -2)) << "level " << level;
     }
 }
@@ -287,7 +287,7 @@ TEST(LevelFour, PassTwoDecidesBDirectionsAgain) {
         mb.uses_forward = true;  // pass 1 chose forward only
         mb.uses_backward = mb.interpolated = false;
     }
-    bench.estimator().estimate_b_motion({1, 3, 2, 2});
+    bench.estimator().estimate_b_motion({1, 3, 2, 2}, kTargetQuant);
     // The pass-2 references average to the source exactly.
     EXPECT_TRUE(b.macroblocks[0].interpolated);
     EXPECT_TRUE(b.macroblocks[0].uses_backward);

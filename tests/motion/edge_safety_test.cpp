@@ -84,16 +84,16 @@ TEST(EdgeSafety, EverySearchStaysInsideTheReference) {
                         scramble(bench.picture(1), rng);
                         scramble(bench.picture(3), rng);
 
-                        bench.estimator().estimate_p_motion({1, 2, 2});
+                        bench.estimator().estimate_p_motion({1, 2, 2}, kTargetQuant);
                         expect_all_inside(bench, bench.picture(2), false);
                         // Slot 3 as a P-picture, then 2 as the B-picture between.
-                        bench.estimator().estimate_p_motion({1, 3, 3});
+                        bench.estimator().estimate_p_motion({1, 3, 3}, kTargetQuant);
                         expect_all_inside(bench, bench.picture(3), false);
-                        bench.estimator().estimate_b_motion({1, 3, 2, 2});
+                        bench.estimator().estimate_b_motion({1, 3, 2, 2}, kTargetQuant);
                         expect_all_inside(bench, bench.picture(2), true);
 
                         bench.estimator().set_pass(2);
-                        bench.estimator().estimate_b_motion({1, 3, 2, 2});
+                        bench.estimator().estimate_b_motion({1, 3, 2, 2}, kTargetQuant);
                         expect_all_inside(bench, bench.picture(2), true);
                     }
                 }
@@ -119,9 +119,9 @@ TEST(EdgeSafety, PassTwoSearchVectorsOutsideThePictureAreNotFollowed) {
             b.macroblocks[i].fwd_search_vector = far[i];
             b.macroblocks[i].bwd_search_vector = far[5 - i];
         }
-        bench.estimator().estimate_b_motion({1, 3, 2, 2});
+        bench.estimator().estimate_b_motion({1, 3, 2, 2}, kTargetQuant);
         expect_all_inside(bench, b, true);
-        bench.estimator().estimate_p_motion({1, 2, 2});
+        bench.estimator().estimate_p_motion({1, 2, 2}, kTargetQuant);
         expect_all_inside(bench, b, false);
     }
 }

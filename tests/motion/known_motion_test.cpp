@@ -120,7 +120,7 @@ TEST_P(KnownMotion, PVectorsEqualThePan) {
     bench.set_type(1, PictureType::I);
     bench.set_type(2, PictureType::P);
 
-    bench.estimator().estimate_p_motion({1, 2, 2});
+    bench.estimator().estimate_p_motion({1, 2, 2}, kTargetQuant);
 
     const PictureRecord& picture = bench.picture(2);
     expect_truth_found(bench, picture, previous, current, forward_truth(),
@@ -141,7 +141,7 @@ TEST_P(KnownMotion, BVectorsEqualThePanBothWays) {
     bench.set_type(3, PictureType::I);
     bench.set_type(2, PictureType::B);
 
-    bench.estimator().estimate_b_motion({1, 3, 2, 2});
+    bench.estimator().estimate_b_motion({1, 3, 2, 2}, kTargetQuant);
 
     const PictureRecord& picture = bench.picture(2);
     expect_truth_found(bench, picture, past, current, forward_truth(),

@@ -21,6 +21,9 @@
 
 namespace vomex::motion_test {
 
+// The target quantiser handed to the estimator where a test does not price vectors.
+inline constexpr float kTargetQuant = 8.0f;
+
 inline EncoderSettings motion_settings(int width, int height, int search_level,
                                        int bitrate_class = 6) {
     EncoderSettings s;
@@ -52,6 +55,8 @@ class MotionBench {
     }
 
     const EncoderSettings& settings() const { return settings_; }
+    // -hq: the estimator reads the settings it was given, so this takes effect at once.
+    void set_quality_tools(bool on) { settings_.quality_tools = on; }
     PictureRecords& records() { return records_; }
     PictureRecord& picture(int slot) { return records_.slot(slot); }
     PictureMotionEstimator& estimator() { return estimator_; }

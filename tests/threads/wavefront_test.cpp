@@ -16,9 +16,9 @@ void estimate(MotionBench& bench, const clipgen::ClipRecipe& clip) {
     for (int slot = 1; slot <= 3; ++slot) bench.put_frame(slot, clip, slot - 1);
     bench.set_type(1, PictureType::I);
     bench.estimator().set_pass(1);
-    bench.estimator().estimate_p_motion({1, 3, 3});
+    bench.estimator().estimate_p_motion({1, 3, 3}, kTargetQuant);
     bench.set_type(3, PictureType::P);
-    bench.estimator().estimate_b_motion({1, 3, 2, 2});
+    bench.estimator().estimate_b_motion({1, 3, 2, 2}, kTargetQuant);
 }
 
 void expect_same_results(const PictureRecord& expected, const PictureRecord& got) {
@@ -39,19 +39,25 @@ void expect_same_results(const PictureRecord& expected, const PictureRecord& got
     }
 }
 
+// Also under -hq, where each search prices its vectors against the left
+// neighbour's result and each row's refinement carries its own predictors.
 TEST(MotionWavefront, ThreadsFindWhatOneThreadFinds) {
     testing::OpenGate gate;
-    for (int level : {1, 2, 4}) {
-        SCOPED_TRACE(level);
-        const clipgen::ClipRecipe clip = panning_clip(720, 576, 7, -3);
-        MotionBench serial(720, 576, level);
-        estimate(serial, clip);
-        for (int lanes : {2, 5}) {
-            ThreadTeam team(lanes, gate);
-            MotionBench threaded(720, 576, level, 3, 6, &team);
-            estimate(threaded, clip);
-            for (int slot : {2, 3})
-                expect_same_results(serial.picture(slot), threaded.picture(slot));
+    for (const bool hq : {false, true}) {
+        for (int level : {1, 2, 4}) {
+            SCOPED_TRACE(::testing::Message() << "level " << level << " hq " << hq);
+            const clipgen::ClipRecipe clip = panning_clip(720, 576, 7, -3);
+            MotionBench serial(720, 576, level);
+            serial.set_quality_tools(hq);
+            estimate(serial, clip);
+            for (int lanes : {2, 5}) {
+                ThreadTeam team(lanes, gate);
+                MotionBench threaded(720, 576, level, 3, 6, &team);
+                threaded.set_quality_tools(hq);
+                estimate(threaded, clip);
+                for (int slot : {2, 3})
+                    expect_same_results(serial.picture(slot), threaded.picture(slot));
+            }
         }
     }
 }
