@@ -187,7 +187,7 @@ RdCost rd_residual_blocks(const MacroblockPlanes& planes, RowCoding& row,
         reconstruct_inter_block(planes, levels.data(), true, planes.prediction.prediction[c],
                                 place.pitch, place.x, place.y, mquant, coded.data());
         const std::int64_t sse_coded = block_sse(*planes.kernels, source[i], coded);
-        const int bits = non_intra_block_bits(row.scratch, levels, scan);
+        const int bits = non_intra_block_bits(levels.data(), scan);
         if (block_pays(sse_coded, sse_predicted, bits, lambda)) {
             mb.cbp = static_cast<std::int16_t>(mb.cbp | (32 >> b));
             decoded[i] = coded;
@@ -282,8 +282,8 @@ bool count_intra_bits(RowCoding& row, const PictureRecord& picture, double lambd
     DcPredictors predictors = row.dc_predictors;
     intra.cost.bits = mb_type_bits(picture.picture_type, kMbTypeIntra);
     for (int b = 0; b < 6; ++b) {
-        intra.cost.bits += intra_block_bits(row.scratch, intra.levels[static_cast<std::size_t>(b)],
-                                            b + 1, picture.intra_vlc_format, scan, predictors);
+        intra.cost.bits += intra_block_bits(intra.levels[static_cast<std::size_t>(b)], b + 1,
+                                            picture.intra_vlc_format, scan, predictors);
         if (rd_cost(intra.cost, lambda) >= give_up_at) return false;
     }
     return true;
@@ -406,7 +406,13 @@ MacroblockPlanes locate_macroblock_planes(const CodingContext& context,
     planes.prediction = prediction;
     planes.luma_pitch = context.settings.width;
     planes.chroma_pitch = context.settings.chroma_width;
-    planes.trellis = context.settings.quality_tools;
+    // Pass 1 of a two-pass job (the one with a statistics file) only measures
+    // sizes for the rate control and stores decisions that pass 2 takes again
+    // at its own quantiser, levels included, so it quantises plainly. Measured
+    // on book576 at 3000 kbit/s: a quarter less -hq CPU, BD-PSNR within a few
+    // hundredths of a dB. The macroblock decisions stay in pass 1: without
+    // them its sizes mislead the rate control (-0.19 dB BD-PSNR on book576).
+    planes.trellis = context.settings.quality_tools && context.statistics == nullptr;
     planes.scan = &scan_order(picture.alternate_scan);
     planes.intra_vlc_format = picture.intra_vlc_format;
     return planes;

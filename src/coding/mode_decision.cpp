@@ -1,7 +1,9 @@
 #include "coding/mode_decision.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstdlib>
 
 #include "coding/vlc_tables.h"
 
@@ -69,15 +71,16 @@ int vector_bits(BitBuffer& scratch, VectorPredictors predictors, const PictureRe
     });
 }
 
-int non_intra_block_bits(BitBuffer& scratch, BlockLevels levels, const ScanOrder& scan) {
-    return counted_bits(scratch, [&](BitBuffer& bits) { put_non_intra_block(bits, levels, scan); });
-}
-
-int intra_block_bits(BitBuffer& scratch, BlockLevels levels, int block_number, int intra_vlc_format,
+int intra_block_bits(BlockLevels levels, int block_number, int intra_vlc_format,
                      const ScanOrder& scan, DcPredictors& predictors) {
-    return counted_bits(scratch, [&](BitBuffer& bits) {
-        put_intra_block(bits, levels, block_number, intra_vlc_format, scan, predictors);
-    });
+    assert(block_number >= 1 && block_number <= 6);
+    std::int32_t& predictor = dc_predictor(predictors, block_number);
+    const std::int32_t diff = levels[0] - predictor;
+    predictor = levels[0];
+    const int size = std::bit_width(static_cast<std::uint32_t>(std::abs(diff)));
+    const auto& size_codes = block_number <= 4 ? kDctDcSizeLuminance : kDctDcSizeChrominance;
+    return size_codes[static_cast<std::size_t>(size)].length + size +
+           intra_ac_bits(levels.data(), scan, intra_vlc_format);
 }
 
 }  // namespace vomex

@@ -6,10 +6,11 @@
 // R the bits the stream will carry and lambda = sse_lambda(mquant) of the
 // macroblock's row.
 //
-// The bit counts come from the stream's own writers, put into a scratch
-// buffer that the caller owns (one per row), so they are exact by
-// construction. All functions are pure apart from that scratch buffer and
-// safe from any thread that owns its buffer.
+// Block bits are counted from the writer's own code tables without writing
+// (run_level_bits.h); vector bits come from the vector writer, put into a
+// scratch buffer that the caller owns (one per row), so both are exact. All
+// functions are pure apart from that scratch buffer and safe from any thread
+// that owns its buffer.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "coding/bit_writer.h"
 #include "coding/motion_vectors.h"
 #include "coding/picture_records.h"
+#include "coding/run_level_bits.h"
 #include "coding/scan_tables.h"
 #include "coding/vlc_writer.h"
 
@@ -71,12 +73,10 @@ int intra_macroblock_min_bits(PictureType type, int intra_vlc_format);
 int vector_bits(BitBuffer& scratch, VectorPredictors predictors, const PictureRecord& picture,
                 const MacroblockRecord& mb);
 
-// Bits of a non-intra block with at least one level that is not 0.
-int non_intra_block_bits(BitBuffer& scratch, BlockLevels levels, const ScanOrder& scan);
-
 // Bits of an intra block (block_number 1 ... 6) with its DC differential
-// against `predictors`, which take its DC as the writer's do.
-int intra_block_bits(BitBuffer& scratch, BlockLevels levels, int block_number, int intra_vlc_format,
+// against `predictors`, which take its DC as the writer's do. Non-intra
+// blocks are counted by non_intra_block_bits (run_level_bits.h).
+int intra_block_bits(BlockLevels levels, int block_number, int intra_vlc_format,
                      const ScanOrder& scan, DcPredictors& predictors);
 
 }  // namespace vomex

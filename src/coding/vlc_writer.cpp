@@ -69,9 +69,7 @@ void put_intra_block(GopBuffer& buffer, BlockLevels block, int block_number, int
                      const ScanOrder& scan, DcPredictors& predictors) {
     assert(block_number >= 1 && block_number <= 6);
     const bool luminance = block_number <= 4;
-    std::int32_t& predictor = luminance           ? predictors.luminance
-                              : block_number == 5 ? predictors.cb
-                                                  : predictors.cr;
+    std::int32_t& predictor = dc_predictor(predictors, block_number);
 
     const std::int32_t dc = block[0];
     const std::int32_t diff = dc - predictor;

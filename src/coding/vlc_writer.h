@@ -38,6 +38,13 @@ inline void reset_dc_predictors(DcPredictors& predictors) {
     predictors = DcPredictors{};
 }
 
+// The predictor of block_number 1 ... 6: blocks 1-4 share the luminance one.
+inline std::int32_t& dc_predictor(DcPredictors& predictors, int block_number) {
+    return block_number <= 4   ? predictors.luminance
+           : block_number == 5 ? predictors.cb
+                               : predictors.cr;
+}
+
 // macroblock_address_increment n >= 1; each 33 above 33 costs one macroblock_escape.
 void put_mb_increment(GopBuffer& buffer, int n);
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 
 namespace vomex {
 namespace {
@@ -66,19 +67,19 @@ TEST(ModeDecision, BitCountsAreTheCodeLengths) {
     const ScanOrder& scan = scan_order(false);
     std::array<std::int16_t, 64> block{};
     block[0] = 1;  // the first coefficient's short form 1s, end of block 10
-    EXPECT_EQ(non_intra_block_bits(scratch, block, scan), 4);
+    EXPECT_EQ(non_intra_block_bits(block.data(), scan), 4);
     block[63] = -1;  // run 62 of level 1 has no code: escape, 6 + 6 + 12 bits
-    EXPECT_EQ(non_intra_block_bits(scratch, block, scan), 28);
+    EXPECT_EQ(non_intra_block_bits(block.data(), scan), 28);
 
     // Intra, table one: DC size code, DC bits, end of block 0110.
     std::array<std::int16_t, 64> intra{};
     DcPredictors predictors;
-    EXPECT_EQ(intra_block_bits(scratch, intra, 1, 1, scan, predictors), 3 + 4);  // size 0: 100
+    EXPECT_EQ(intra_block_bits(intra, 1, 1, scan, predictors), 3 + 4);  // size 0: 100
     intra[0] = 5;  // luminance size 3: 101, then 3 bits
-    EXPECT_EQ(intra_block_bits(scratch, intra, 2, 1, scan, predictors), 3 + 3 + 4);
+    EXPECT_EQ(intra_block_bits(intra, 2, 1, scan, predictors), 3 + 3 + 4);
     EXPECT_EQ(predictors.luminance, 5);
-    EXPECT_EQ(intra_block_bits(scratch, intra, 3, 1, scan, predictors), 3 + 4);  // no difference
-    EXPECT_EQ(intra_block_bits(scratch, intra, 5, 1, scan, predictors), 3 + 3 + 4);  // Cb: 101
+    EXPECT_EQ(intra_block_bits(intra, 3, 1, scan, predictors), 3 + 4);      // no difference
+    EXPECT_EQ(intra_block_bits(intra, 5, 1, scan, predictors), 3 + 3 + 4);  // Cb: 101
     EXPECT_EQ(predictors.cb, 5);
 
     // Type, four luminance and two chrominance DC size codes of 2 bits, six
@@ -96,6 +97,37 @@ TEST(ModeDecision, BitCountsAreTheCodeLengths) {
     mb.fwd_vector = {1, -1};                                   // 01s twice
     EXPECT_EQ(vector_bits(scratch, vectors, picture, mb), 6);
     EXPECT_EQ(vectors.pmv, (std::array<std::int32_t, 4>{}));  // the caller's stay
+}
+
+// The counted intra bits are what the block writer puts out, DC differential
+// and predictor update included, for both AC tables, both scans, every block
+// number and DC differences up to the largest size.
+TEST(ModeDecision, IntraBlockBitsEqualTheWriter) {
+    std::mt19937 random(15);
+    std::uniform_int_distribution<int> small(-3, 3);
+    std::uniform_int_distribution<int> any(-2047, 2047);
+    std::uniform_int_distribution<int> dc(0, 2047);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int intra_vlc_format = trial % 2;
+        const ScanOrder& scan = scan_order(trial % 4 >= 2);
+        std::array<std::int16_t, 64> levels{};
+        for (std::size_t i = 1; i < 64; ++i) {
+            if (random() % 3 == 0) levels[i] = static_cast<std::int16_t>(small(random));
+            if (random() % 40 == 0) levels[i] = static_cast<std::int16_t>(any(random));
+        }
+        levels[0] = static_cast<std::int16_t>(dc(random));
+        DcPredictors counted{static_cast<std::int32_t>(dc(random)), 0, 2047};
+        DcPredictors written = counted;
+        const int block_number = 1 + trial % 6;
+        BitBuffer buffer(512);
+        put_intra_block(buffer, levels, block_number, intra_vlc_format, scan, written);
+        EXPECT_EQ(intra_block_bits(levels, block_number, intra_vlc_format, scan, counted),
+                  buffer.gop_bits_total)
+            << "trial " << trial;
+        EXPECT_EQ(counted.luminance, written.luminance);
+        EXPECT_EQ(counted.cb, written.cb);
+        EXPECT_EQ(counted.cr, written.cr);
+    }
 }
 
 }  // namespace
