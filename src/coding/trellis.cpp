@@ -150,40 +150,49 @@ PathSums extend_sums(PathSums sums, const TrellisBlock& block, const Choices& ch
     return sums;
 }
 
-// The dynamic programme's state: the nodes of the paths that can still win,
-// the path without levels first.
+// The dynamic programme's state: all nodes so far, and the paths that can
+// still win (the path without levels first). The live paths are kept side by
+// side with what each step reads of them, so a step touches no node but its
+// own.
 struct Trellis {
     std::array<Node, 65> nodes;
-    std::array<int, 65> live;
     int node_count = 1;
     int live_count = 1;
+    std::array<int, 65> live;           // node ids
+    std::array<double, 65> live_cost;   // extended to the current choice
+    std::array<double, 65> live_zero;   // zero_before just after the node's choice
+    std::array<int, 65> live_position;  // scan index of the node's level
     // lambda * b for every bit count b a pair can take: the same products the
     // costs would form one by one.
     std::array<double, kEscapeBits + 1> lambda_bits;
+    double spread;      // lambda times a pair's spread of bits
+    double run_saving;  // lambda times the most bits a longer run saves
 };
 
-// The cost of node n with zeros after it up to choice k - 1.
-double extended(const Choices& choices, const Node& n, int k) {
-    return n.cost + choices.zero_before[at(k)] - choices.zero_before[at(n.choice + 1)];
+// The cost of a node of cost `cost` whose zeros up to its own choice are
+// `zero`, with zeros after it up to choice k - 1.
+double extended(const Choices& choices, double cost, double zero, int k) {
+    return cost + choices.zero_before[at(k)] - zero;
+}
+
+// Makes node `id` live at slot l, extended to choice k.
+void set_live(const Choices& choices, Trellis& t, int l, int id, int position, int k) {
+    const Node& n = t.nodes[at(id)];
+    t.live[at(l)] = id;
+    t.live_zero[at(l)] = choices.zero_before[at(n.choice + 1)];
+    t.live_cost[at(l)] = extended(choices, n.cost, t.live_zero[at(l)], k);
+    t.live_position[at(l)] = position;
 }
 
 // The cheapest node ending at choice k with a level of the plain one's sign
-// and its magnitude or one less, from any live node.
+// and its magnitude or one less, from any live node, as the next node.
+// plain_r is the plain level's reconstruction.
 template <bool kIntra>
-Node best_node(const TrellisBlock& block, const Choices& choices, const Trellis& t, int k,
-               std::int16_t plain) {
+void add_best_node(const TrellisBlock& block, const Choices& choices, Trellis& t, int k,
+                   std::int16_t plain, std::int16_t plain_r) {
     const int i = choices.position[at(k)];
     const int raster = choices.raster[at(k)];
     const double c = block.coefficients[raster];
-    // The live paths extended by zeros up to here, and the run each would code.
-    std::array<double, 65> base;
-    std::array<int, 65> run;
-    for (int l = 0; l < t.live_count; ++l) {
-        const Node& n = t.nodes[at(t.live[at(l)])];
-        base[at(l)] = extended(choices, n, k);
-        run[at(l)] =
-            i - (n.choice < 0 ? start_position<kIntra>() : choices.position[at(n.choice)]) - 1;
-    }
     const int magnitude = std::abs(plain);
     double best_cost = std::numeric_limits<double>::max();
     int best_m = magnitude;
@@ -191,11 +200,13 @@ Node best_node(const TrellisBlock& block, const Choices& choices, const Trellis&
     std::int16_t best_r = 0;
     for (int m = magnitude; m >= std::max(1, magnitude - 1); --m) {
         const auto level = static_cast<std::int16_t>(plain < 0 ? -m : m);
-        const std::int16_t r = reconstruction<kIntra>(block, level, raster);
+        const std::int16_t r =
+            m == magnitude ? plain_r : reconstruction<kIntra>(block, level, raster);
         const double distortion = squared(c - r);
         for (int l = 0; l < t.live_count; ++l) {
-            const int bits = level_bits<kIntra>(block, i, run[at(l)], m);
-            const double cost = base[at(l)] + t.lambda_bits[at(bits)] + distortion;
+            const int run = i - t.live_position[at(l)] - 1;
+            const int bits = level_bits<kIntra>(block, i, run, m);
+            const double cost = t.live_cost[at(l)] + t.lambda_bits[at(bits)] + distortion;
             if (cost < best_cost) {
                 best_cost = cost;
                 best_m = m;
@@ -205,35 +216,41 @@ Node best_node(const TrellisBlock& block, const Choices& choices, const Trellis&
         }
     }
     const int from = t.live[at(best_l)];
-    const auto level = static_cast<std::int16_t>(plain < 0 ? -best_m : best_m);
-    const int bits = level_bits<kIntra>(block, i, run[at(best_l)], best_m);
-    return {best_cost, k, level, from,
-            extend_sums(t.nodes[at(from)].sums, block, choices, k, best_r, bits)};
+    const int bits = level_bits<kIntra>(block, i, i - t.live_position[at(best_l)] - 1, best_m);
+    Node& node = t.nodes[at(t.node_count)];
+    node.cost = best_cost;
+    node.choice = k;
+    node.level = static_cast<std::int16_t>(plain < 0 ? -best_m : best_m);
+    node.from = from;
+    node.sums = extend_sums(t.nodes[at(from)].sums, block, choices, k, best_r, bits);
 }
 
-// Adds node `best` for choice k and drops the paths that can no longer win.
-// From here on every path adds the same zeros, so a path is dropped for good
-// when another can follow it with the same pairs for fewer bits: an older one
-// (longer runs) costing no less than the new one, or any one trailing the
-// cheapest by more than a pair's spread of bits.
-void add_node(const TrellisBlock& block, const Choices& choices, Trellis& t, int k,
-              const Node& best) {
-    const double spread = block.lambda * (kEscapeBits - block.bits.fewest_pair_bits);
-    const double run_saving = block.lambda * block.bits.longer_run_saving;
-    t.nodes[at(t.node_count)] = best;
-    std::array<double, 65> next;
-    const double newest = best.cost;
+// Settles the node just added for choice k and drops the paths that can no
+// longer win. From here on every path adds the same zeros, so a path is
+// dropped for good when another can follow it with the same pairs for fewer
+// bits: an older one (longer runs) costing no less than the new one, or any
+// one trailing the cheapest by more than a pair's spread of bits.
+void prune(const Choices& choices, Trellis& t, int k) {
+    const double newest = t.nodes[at(t.node_count)].cost;
     double lowest = newest;
     for (int l = 0; l < t.live_count; ++l) {
-        next[at(l)] = extended(choices, t.nodes[at(t.live[at(l)])], k + 1);
-        lowest = std::min(lowest, next[at(l)]);
+        t.live_cost[at(l)] =
+            extended(choices, t.nodes[at(t.live[at(l)])].cost, t.live_zero[at(l)], k + 1);
+        lowest = std::min(lowest, t.live_cost[at(l)]);
     }
     int kept = 1;
     for (int l = 1; l < t.live_count; ++l) {
-        if (next[at(l)] < newest + run_saving && next[at(l)] <= lowest + spread)
-            t.live[at(kept++)] = t.live[at(l)];
+        const double cost = t.live_cost[at(l)];
+        if (cost < newest + t.run_saving && cost <= lowest + t.spread) {
+            const auto to = at(kept++);
+            t.live[to] = t.live[at(l)];
+            t.live_cost[to] = cost;
+            t.live_zero[to] = t.live_zero[at(l)];
+            t.live_position[to] = t.live_position[at(l)];
+        }
     }
-    if (newest <= lowest + spread) t.live[at(kept++)] = t.node_count;
+    if (newest <= lowest + t.spread)
+        set_live(choices, t, kept++, t.node_count, choices.position[at(k)], k + 1);
     t.live_count = kept;
     ++t.node_count;
 }
@@ -276,18 +293,22 @@ template <bool kIntra>
 void run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t* levels) {
     Trellis t;
     t.nodes[0] = {0.0, -1, 0, -1, {}};
-    t.live[0] = 0;
+    set_live(choices, t, 0, 0, start_position<kIntra>(), 0);
     for (int b = 0; b <= kEscapeBits; ++b) t.lambda_bits[at(b)] = block.lambda * b;
+    t.spread = block.lambda * (kEscapeBits - block.bits.fewest_pair_bits);
+    t.run_saving = block.lambda * block.bits.longer_run_saving;
     PathSums plain{};
     int previous = start_position<kIntra>();
     for (int k = 0; k < choices.count; ++k) {
         const int i = choices.position[at(k)];
         const int raster = choices.raster[at(k)];
         const std::int16_t level = levels[raster];
-        plain = extend_sums(plain, block, choices, k, reconstruction<kIntra>(block, level, raster),
+        const std::int16_t r = reconstruction<kIntra>(block, level, raster);
+        plain = extend_sums(plain, block, choices, k, r,
                             level_bits<kIntra>(block, i, i - previous - 1, std::abs(level)));
         previous = i;
-        add_node(block, choices, t, k, best_node<kIntra>(block, choices, t, k, level));
+        add_best_node<kIntra>(block, choices, t, k, level, r);
+        prune(choices, t, k);
     }
 
     // End of block after the last level; a non-intra block without levels is
@@ -297,8 +318,9 @@ void run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t
     for (int l = 0; l < t.live_count; ++l) {
         const int id = t.live[at(l)];
         const bool uncoded = id == 0 && !kIntra;
-        const double cost = extended(choices, t.nodes[at(id)], choices.count) +
-                            (uncoded ? 0.0 : block.lambda * block.end_bits);
+        const double cost =
+            extended(choices, t.nodes[at(id)].cost, t.live_zero[at(l)], choices.count) +
+            (uncoded ? 0.0 : block.lambda * block.end_bits);
         if (cost < lowest) {
             lowest = cost;
             chosen = id;
