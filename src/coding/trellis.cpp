@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "coding/run_level_bits.h"
@@ -86,8 +87,13 @@ std::uint64_t raster_mask(const std::int16_t* levels) {
     std::uint64_t mask = 0;
     for (int k = 0; k < 64; k += 4) {
         std::uint64_t lanes = 0;
-        for (int j = 0; j < 4; ++j)
-            lanes |= std::uint64_t{static_cast<std::uint16_t>(levels[k + j])} << (16 * j);
+        if constexpr (std::endian::native == std::endian::little) {
+            // One load: lane j is levels[k + j] already.
+            std::memcpy(&lanes, levels + k, sizeof lanes);
+        } else {
+            for (int j = 0; j < 4; ++j)
+                lanes |= std::uint64_t{static_cast<std::uint16_t>(levels[k + j])} << (16 * j);
+        }
         // A lane's top bit ends up set exactly when the lane is not zero.
         const std::uint64_t top = (((lanes & kLow15) + kLow15) | lanes) & kTop;
         mask |= (((top >> 15) * kGather) >> 48 & 0xF) << k;
@@ -158,10 +164,11 @@ struct Trellis {
     std::array<Node, 65> nodes;
     int node_count = 1;
     int live_count = 1;
-    std::array<int, 65> live;           // node ids
-    std::array<double, 65> live_cost;   // extended to the current choice
-    std::array<double, 65> live_zero;   // zero_before just after the node's choice
-    std::array<int, 65> live_position;  // scan index of the node's level
+    std::array<int, 65> live;              // node ids
+    std::array<double, 65> live_own_cost;  // the node's own cost
+    std::array<double, 65> live_cost;      // extended to the current choice
+    std::array<double, 65> live_zero;      // zero_before just after the node's choice
+    std::array<int, 65> live_position;     // scan index of the node's level
     // lambda * b for every bit count b a pair can take: the same products the
     // costs would form one by one.
     std::array<double, kEscapeBits + 1> lambda_bits;
@@ -179,6 +186,7 @@ double extended(const Choices& choices, double cost, double zero, int k) {
 void set_live(const Choices& choices, Trellis& t, int l, int id, int position, int k) {
     const Node& n = t.nodes[at(id)];
     t.live[at(l)] = id;
+    t.live_own_cost[at(l)] = n.cost;
     t.live_zero[at(l)] = choices.zero_before[at(n.choice + 1)];
     t.live_cost[at(l)] = extended(choices, n.cost, t.live_zero[at(l)], k);
     t.live_position[at(l)] = position;
@@ -234,8 +242,7 @@ void prune(const Choices& choices, Trellis& t, int k) {
     const double newest = t.nodes[at(t.node_count)].cost;
     double lowest = newest;
     for (int l = 0; l < t.live_count; ++l) {
-        t.live_cost[at(l)] =
-            extended(choices, t.nodes[at(t.live[at(l)])].cost, t.live_zero[at(l)], k + 1);
+        t.live_cost[at(l)] = extended(choices, t.live_own_cost[at(l)], t.live_zero[at(l)], k + 1);
         lowest = std::min(lowest, t.live_cost[at(l)]);
     }
     int kept = 1;
@@ -245,6 +252,7 @@ void prune(const Choices& choices, Trellis& t, int k) {
             const auto to = at(kept++);
             t.live[to] = t.live[at(l)];
             t.live_cost[to] = cost;
+            t.live_own_cost[to] = t.live_own_cost[at(l)];
             t.live_zero[to] = t.live_zero[at(l)];
             t.live_position[to] = t.live_position[at(l)];
         }
@@ -319,7 +327,7 @@ void run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t
         const int id = t.live[at(l)];
         const bool uncoded = id == 0 && !kIntra;
         const double cost =
-            extended(choices, t.nodes[at(id)].cost, t.live_zero[at(l)], choices.count) +
+            extended(choices, t.live_own_cost[at(l)], t.live_zero[at(l)], choices.count) +
             (uncoded ? 0.0 : block.lambda * block.end_bits);
         if (cost < lowest) {
             lowest = cost;
