@@ -74,50 +74,12 @@ double squared(double v) {
     return v * v;
 }
 
-// Bit k set when levels[k] (raster order) is not zero. Four levels at a time
-// in one 64-bit word, without branches: whether a level is zero is not
-// predictable.
-std::uint64_t raster_mask(const std::int16_t* levels) {
-    constexpr std::uint64_t kLow15 = 0x7FFF'7FFF'7FFF'7FFF;
-    constexpr std::uint64_t kTop = 0x8000'8000'8000'8000;
-    // Moves the bit at 16 j to 48 + j for lanes j = 0 ... 3; the other
-    // products land on distinct bits outside 48 ... 51.
-    constexpr std::uint64_t kGather = (std::uint64_t{1} << 48) | (std::uint64_t{1} << 33) |
-                                      (std::uint64_t{1} << 18) | (std::uint64_t{1} << 3);
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 64; k += 4) {
-        std::uint64_t lanes = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            // One load: lane j is levels[k + j] already.
-            std::memcpy(&lanes, levels + k, sizeof lanes);
-        } else {
-            for (int j = 0; j < 4; ++j)
-                lanes |= std::uint64_t{static_cast<std::uint16_t>(levels[k + j])} << (16 * j);
-        }
-        // A lane's top bit ends up set exactly when the lane is not zero.
-        const std::uint64_t top = (((lanes & kLow15) + kLow15) | lanes) & kTop;
-        mask |= (((top >> 15) * kGather) >> 48 & 0xF) << k;
-    }
-    return mask;
-}
-
-// Scan-order bits of the non-zero levels from scan index `first` on.
-std::uint64_t scan_mask(const ScanOrder& scan, const std::int16_t* levels, int first) {
-    const ScanOrder& index = &scan == &kZigzagScan      ? kZigzagScanIndex
-                             : &scan == &kAlternateScan ? kAlternateScanIndex
-                                                        : inverse_scan(scan);
-    std::uint64_t mask = 0;
-    for (std::uint64_t raster = raster_mask(levels); raster != 0; raster &= raster - 1)
-        mask |= std::uint64_t{1} << index[at(std::countr_zero(raster))];
-    return mask & (~std::uint64_t{0} << first);
-}
-
 template <bool kIntra>
 Choices find_choices(const TrellisBlock& block, const std::int16_t* levels) {
     Choices choices;
     double zero = 0;
     choices.zero_before[0] = 0;
-    for (std::uint64_t mask = scan_mask(block.scan, levels, kIntra ? 1 : 0); mask != 0;
+    for (std::uint64_t mask = nonzero_scan_mask(block.scan, levels, kIntra ? 1 : 0); mask != 0;
          mask &= mask - 1) {
         const int i = std::countr_zero(mask);
         const int raster = block.scan[at(i)];
