@@ -270,12 +270,16 @@ bool form_intra_candidate(const MacroblockPlanes& planes, const RowCoding& row,
         quantize_intra_block(planes, planes.source[static_cast<std::size_t>(place.component)],
                              place.pitch, place.x, place.y, picture.intra_dc_precision, mquant,
                              intra.levels[i].data());
-        reconstruct_intra_block(planes, intra.levels[i].data(), picture.intra_dc_precision, mquant,
-                                intra.decoded[i].data());
-        intra.cost.distortion += block_sse(*planes.kernels, source[i], intra.decoded[i]);
         intra.cost.bits +=
             intra_block_bits(intra.levels[i], b + 1, picture.intra_vlc_format, scan, predictors);
         const int fewest_to_come = intra_blocks_min_bits(b + 2, picture.intra_vlc_format);
+        // The bits alone often settle it, before the block is reconstructed.
+        if (rd_cost({intra.cost.distortion, intra.cost.bits + fewest_to_come}, lambda) >=
+            give_up_at)
+            return false;
+        reconstruct_intra_block(planes, intra.levels[i].data(), picture.intra_dc_precision, mquant,
+                                intra.decoded[i].data());
+        intra.cost.distortion += block_sse(*planes.kernels, source[i], intra.decoded[i]);
         if (rd_cost({intra.cost.distortion, intra.cost.bits + fewest_to_come}, lambda) >=
             give_up_at)
             return false;
