@@ -134,8 +134,11 @@ struct Trellis {
     // lambda * b for every bit count b a pair can take: the same products the
     // costs would form one by one.
     std::array<double, kEscapeBits + 1> lambda_bits;
-    double spread;      // lambda times a pair's spread of bits
-    double run_saving;  // lambda times the most bits a longer run saves
+    // After the first pair (whose short form only the path without levels
+    // can use), a pair costs between the table's shortest code and an escape:
+    // lambda times that spread, and times the most bits a longer run saves.
+    double spread;
+    double run_saving;
 };
 
 // The cost of a node of cost `cost` whose zeros up to its own choice are
