@@ -33,7 +33,7 @@ struct TrellisBlock {
 
 // What the exact cost of a path needs beyond the zeros: the squared errors of
 // its levels minus their coefficients' squares (the zeros' share, which
-// zero_before counts), the bits of its pairs, and for mismatch control the
+// Choices::zero_energy counts), the bits of its pairs, and for mismatch control the
 // low bit of its reconstructions' sum and its reconstruction at raster 63.
 // No member initializers: the programme's node array is left uninitialized,
 // since clearing it would cost more than many a block's whole programme.
@@ -44,9 +44,13 @@ struct PathSums {
     std::int16_t last_reconstruction;
 };
 
-// A path ending with its last non-zero level at choice `choice`.
+// A path ending with its last non-zero level at choice `choice`. Its cost
+// is counted over the block with every choice up to `choice` zero: what its
+// levels change in D, plus lambda R. A path adds the same zeros' errors as any
+// other from its choice on, so costs taken this way compare as the full ones
+// do at every step, without being brought up to date at each.
 struct Node {
-    double cost;         // D + lambda R of the choices up to `choice`
+    double cost;         // over zeros, of the choices up to `choice`
     int choice;          // -1 for the path without levels
     std::int16_t level;  // the level there
     int from;            // the node before, -1 for none
@@ -60,8 +64,7 @@ struct Choices {
     int count = 0;
     std::array<int, 64> position;  // scan index
     std::array<int, 64> raster;
-    // zero_before[k]: squared coefficients of choices 0 ... k - 1.
-    std::array<double, 65> zero_before;
+    double zero_energy = 0;  // squared coefficients of all choices
 };
 
 template <bool kIntra>
@@ -77,18 +80,15 @@ double squared(double v) {
 template <bool kIntra>
 Choices find_choices(const TrellisBlock& block, const std::int16_t* levels) {
     Choices choices;
-    double zero = 0;
-    choices.zero_before[0] = 0;
     for (std::uint64_t mask = nonzero_scan_mask(block.scan, levels, kIntra ? 1 : 0); mask != 0;
          mask &= mask - 1) {
         const int i = std::countr_zero(mask);
         const int raster = block.scan[at(i)];
         const double c = block.coefficients[raster];
-        zero += c * c;
+        choices.zero_energy += c * c;
         const auto k = at(choices.count++);
         choices.position[k] = i;
         choices.raster[k] = raster;
-        choices.zero_before[k + 1] = zero;
     }
     return choices;
 }
@@ -126,11 +126,9 @@ struct Trellis {
     std::array<Node, 65> nodes;
     int node_count = 1;
     int live_count = 1;
-    std::array<int, 65> live;              // node ids
-    std::array<double, 65> live_own_cost;  // the node's own cost
-    std::array<double, 65> live_cost;      // extended to the current choice
-    std::array<double, 65> live_zero;      // zero_before just after the node's choice
-    std::array<int, 65> live_position;     // scan index of the node's level
+    std::array<int, 65> live;           // node ids
+    std::array<double, 65> live_cost;   // the node's cost
+    std::array<int, 65> live_position;  // scan index of the node's level
     // lambda * b for every bit count b a pair can take: the same products the
     // costs would form one by one.
     std::array<double, kEscapeBits + 1> lambda_bits;
@@ -141,19 +139,10 @@ struct Trellis {
     double run_saving;
 };
 
-// The cost of a node of cost `cost` whose zeros up to its own choice are
-// `zero`, with zeros after it up to choice k - 1.
-double extended(const Choices& choices, double cost, double zero, int k) {
-    return cost + choices.zero_before[at(k)] - zero;
-}
-
-// Makes node `id` live at slot l, extended to choice k.
-void set_live(const Choices& choices, Trellis& t, int l, int id, int position, int k) {
-    const Node& n = t.nodes[at(id)];
+// Makes node `id` live at slot l.
+void set_live(Trellis& t, int l, int id, int position) {
     t.live[at(l)] = id;
-    t.live_own_cost[at(l)] = n.cost;
-    t.live_zero[at(l)] = choices.zero_before[at(n.choice + 1)];
-    t.live_cost[at(l)] = extended(choices, n.cost, t.live_zero[at(l)], k);
+    t.live_cost[at(l)] = t.nodes[at(id)].cost;
     t.live_position[at(l)] = position;
 }
 
@@ -175,7 +164,8 @@ void add_best_node(const TrellisBlock& block, const Choices& choices, Trellis& t
         const auto level = static_cast<std::int16_t>(plain < 0 ? -m : m);
         const std::int16_t r =
             m == magnitude ? plain_r : reconstruction<kIntra>(block, level, raster);
-        const double distortion = squared(c - r);
+        // What the level changes in D against a zero there.
+        const double distortion = squared(c - r) - squared(c);
         for (int l = 0; l < t.live_count; ++l) {
             const int run = i - t.live_position[at(l)] - 1;
             const int bits = level_bits<kIntra>(block, i, run, m);
@@ -208,10 +198,7 @@ void add_best_node(const TrellisBlock& block, const Choices& choices, Trellis& t
 [[gnu::always_inline]] inline void prune(const Choices& choices, Trellis& t, int k) {
     const double newest = t.nodes[at(t.node_count)].cost;
     double lowest = newest;
-    for (int l = 0; l < t.live_count; ++l) {
-        t.live_cost[at(l)] = extended(choices, t.live_own_cost[at(l)], t.live_zero[at(l)], k + 1);
-        lowest = std::min(lowest, t.live_cost[at(l)]);
-    }
+    for (int l = 0; l < t.live_count; ++l) lowest = std::min(lowest, t.live_cost[at(l)]);
     int kept = 1;
     for (int l = 1; l < t.live_count; ++l) {
         const double cost = t.live_cost[at(l)];
@@ -219,13 +206,10 @@ void add_best_node(const TrellisBlock& block, const Choices& choices, Trellis& t
             const auto to = at(kept++);
             t.live[to] = t.live[at(l)];
             t.live_cost[to] = cost;
-            t.live_own_cost[to] = t.live_own_cost[at(l)];
-            t.live_zero[to] = t.live_zero[at(l)];
             t.live_position[to] = t.live_position[at(l)];
         }
     }
-    if (newest <= lowest + t.spread)
-        set_live(choices, t, kept++, t.node_count, choices.position[at(k)], k + 1);
+    if (newest <= lowest + t.spread) set_live(t, kept++, t.node_count, choices.position[at(k)]);
     t.live_count = kept;
     ++t.node_count;
 }
@@ -248,8 +232,7 @@ bool keeps_plain_levels(const Trellis& t, const Choices& choices, int id,
 // double's exact range, so the sums are exact.
 template <bool kIntra>
 double exact_cost(const TrellisBlock& block, const Choices& choices, const PathSums& sums) {
-    double distortion =
-        choices.zero_before[at(choices.count)] + static_cast<double>(sums.distortion_change);
+    double distortion = choices.zero_energy + static_cast<double>(sums.distortion_change);
     const bool coded = kIntra || sums.bits > 0;
     if (!coded) return distortion;
     const int parity = (kIntra ? block.dc_coefficient : 0) ^ sums.parity;
@@ -268,7 +251,7 @@ template <bool kIntra>
 void run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t* levels) {
     Trellis t;
     t.nodes[0] = {0.0, -1, 0, -1, {}};
-    set_live(choices, t, 0, 0, start_position<kIntra>(), 0);
+    set_live(t, 0, 0, start_position<kIntra>());
     for (int b = 0; b <= kEscapeBits; ++b) t.lambda_bits[at(b)] = block.lambda * b;
     t.spread = block.lambda * (kEscapeBits - block.bits.fewest_pair_bits);
     t.run_saving = block.lambda * block.bits.longer_run_saving;
@@ -293,9 +276,7 @@ void run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t
     for (int l = 0; l < t.live_count; ++l) {
         const int id = t.live[at(l)];
         const bool uncoded = id == 0 && !kIntra;
-        const double cost =
-            extended(choices, t.live_own_cost[at(l)], t.live_zero[at(l)], choices.count) +
-            (uncoded ? 0.0 : block.lambda * block.end_bits);
+        const double cost = t.live_cost[at(l)] + (uncoded ? 0.0 : block.lambda * block.end_bits);
         if (cost < lowest) {
             lowest = cost;
             chosen = id;
