@@ -65,6 +65,23 @@ TEST(VectorBits, BeforeTheFCodesAreKnownEachDifferenceTakesTheSmallestThatHoldsI
     EXPECT_EQ(rate.price_of_bits(14), 28);
 }
 
+// The lookup covers small differences only; both sides of its edges and
+// differences far beyond any f_code's range must count as worked out.
+TEST(VectorBits, RateCountsEachComponentAsWorkedOutAtEveryFCode) {
+    for (int f_code = 0; f_code <= 9; ++f_code) {
+        const auto worked_out = [f_code](int d) {
+            return f_code == 0 ? unbounded_component_bits(d) : vector_component_bits(d, f_code);
+        };
+        const VectorRate rate(1.0, {f_code, f_code});
+        for (int d = -5000; d <= 5000; ++d) {
+            ASSERT_EQ(rate.bits(vec(d, 0)), worked_out(d) + worked_out(0))
+                << "f_code " << f_code << " difference " << d;
+            ASSERT_EQ(rate.bits(vec(0, d)), worked_out(0) + worked_out(d))
+                << "f_code " << f_code << " difference " << d;
+        }
+    }
+}
+
 TEST(VectorPrice, ZeroInAPPictureIsFreeAndTheDefaultPathPricesNothing) {
     const VectorRate rate(1.5, {1, 1});
     EXPECT_EQ(VectorPrice(rate, vec(4, 0), true).of(vec(0, 0)), 0);
