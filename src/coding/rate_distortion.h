@@ -4,10 +4,12 @@
 // that codes the macroblock.
 //
 // mquant is the quantiser_scale of the non-linear table (1 ... 112). Rates are
-// in bits. sse_lambda prices squared errors of 8-bit samples (the DCT is
-// orthonormal, so squared coefficient errors count the same); sad_lambda
-// prices absolute errors, for the SAD-based motion search. Pure functions,
-// safe from any thread.
+// in bits. lambda_scale (0 ... 1) multiplies the squared-error lambda of a
+// picture that the rate control wanted finer than the quantiser floor lets it
+// code (rate_control.h, picture_lambda_scale): 1 is the plain exchange rate, 0
+// makes every decision purely by distortion. sse_lambda prices squared errors of 8-bit samples (the
+// DCT is orthonormal, so squared coefficient errors count the same); sad_lambda prices absolute
+// errors, for the SAD-based motion search. Pure functions, safe from any thread.
 #pragma once
 
 #include <cmath>
@@ -22,14 +24,14 @@ namespace vomex {
 // PSNR-Y again, 0.15 loses 0.24 ... 0.35 dB.
 inline constexpr double kSseLambdaPerSquaredQuant = 0.45;
 
-inline double sse_lambda(int mquant) {
-    return kSseLambdaPerSquaredQuant * mquant * mquant;
+inline double sse_lambda(int mquant, float lambda_scale = 1.0f) {
+    return kSseLambdaPerSquaredQuant * mquant * mquant * static_cast<double>(lambda_scale);
 }
 
 // Absolute errors grow as the square root of squared ones, so the SAD
 // multiplier is the square root of the squared-error one.
-inline double sad_lambda(int mquant) {
-    return std::sqrt(sse_lambda(mquant));
+inline double sad_lambda(int mquant, float lambda_scale = 1.0f) {
+    return std::sqrt(sse_lambda(mquant, lambda_scale));
 }
 
 }  // namespace vomex

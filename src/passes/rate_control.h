@@ -30,6 +30,16 @@ RetryParameters retry_parameters(int search_level, int bitrate_class);
 // many. Evaluated in double precision, result float32.
 float quantizer_for_ratio(double x);
 
+// Q(x) is constant, kFinestCurveQuantizer, for every x above kCurveEnd.
+inline constexpr double kCurveEnd = 3.0;
+inline constexpr float kFinestCurveQuantizer = 0.8f;
+
+// -hq: Q(x) continued below the quantizer floor, where the pictures' lambda
+// scales take the quantizer over (picture_lambda_scale): above kCurveEnd the
+// finest value shrinks as 1 / x instead of staying, so that a GOP whose
+// target is far above its first-pass size starts that far below the floor.
+float quantizer_for_ratio_below_floor(double x);
+
 // The deviation of the bytes written so far from the cumulative target before
 // this GOP, in whole bytes per macroblock (truncated toward zero).
 std::int64_t deviation_per_macroblock(std::int64_t written_bytes, std::int64_t cumulative_target,
@@ -89,6 +99,8 @@ struct GopQuantInputs {
     std::int32_t max_bitrate = 0;
     int mb_count = 1;
     int frames_remaining = 0;  // before this GOP
+    // -hq: u and w come from quantizer_for_ratio_below_floor.
+    bool below_floor = false;
 };
 
 // The GOP quantizer q_g = max(w / o, u x correction x p x v); updates p,
@@ -122,9 +134,24 @@ struct TypeFactors {
 // The factors of a GOP for the job's bitrate class and the GOP's deviation code.
 TypeFactors type_factors(int bitrate_class, int code);
 
-// A picture's quantizer: q_g * f + addition, clamped to quant_min ... quant_max.
+// The quantizer the rules want for a picture: q_g * f + addition.
+float wanted_quantizer(float q_g, const TypeFactors& f, PictureType type, float addition);
+
+// A picture's quantizer: the wanted one clamped to quant_min ... quant_max.
 float picture_quantizer(float q_g, const TypeFactors& f, PictureType type, float addition,
                         int quant_min, int quant_max);
+
+// -hq: the lambda scale (rate_distortion.h) of a picture whose wanted
+// quantizer lies below quant_min and is coded at quant_min, so that the rate
+// control keeps buying quality with bits where the quantizer cannot follow:
+// (wanted / quant_min)^4, 1 at or above the floor, 0 for a wish of 0 or
+// below. Below the floor a lambda step buys fewer bits than a quantizer step
+// above it; the fourth power gives the rules about the response they were
+// made for. Measured on a clean 250-frame clip at 3000 and 5000 kbit/s: the
+// square ends 0.0 % and 10.7 % under the target, the fourth power 0.3 % over
+// and 1.4 % under (at lambda 0 the content takes no more than 1.0 % under),
+// at equal or better PSNR-Y; the sixth changes little more.
+float picture_lambda_scale(float wanted, int quant_min);
 
 // Bytes of a GOP of `bits` bits, the last byte completed.
 std::int64_t gop_bytes_of_bits(std::int32_t bits);
@@ -139,9 +166,13 @@ bool size_retry(RateControlState& state, float& q_g, float rel, int g, int retri
 
 // The last GOP decides where the stream ends: true, with q_g x 1.1, while
 // fewer than the table's size retries have been made and the stream with
-// this coding of it would end more than 1 % over its total target.
+// this coding of it would end more than 1 % over its total target. With
+// can_go_finer (-hq: a GOP below the quantizer floor whose lambda scales can
+// still fall, not held by the limits) also true, with q_g x 0.9, while it
+// would end more than 1 % under: only the lambda scales can still spend
+// what the GOPs before it left.
 bool last_gop_retry(float& q_g, std::int64_t stream_bytes, std::int64_t total_target,
-                    int retries_made, const RetryParameters& params);
+                    int retries_made, const RetryParameters& params, bool can_go_finer);
 
 // Raises the factors for a GOP over the maximum bitrate: per step B x 1.1,
 // P x 1.05 and I x 1.02, each at most 100.

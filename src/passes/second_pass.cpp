@@ -31,8 +31,8 @@ class DecisionRestoringCoder final : public PictureCoder {
         inner_.begin_group(group, first_display);
         restore_group_decisions(links_.group, links_.records);
     }
-    void encode_picture(const GroupPicture& picture, float quant) override {
-        inner_.encode_picture(picture, quant);
+    void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) override {
+        inner_.encode_picture(picture, quant, lambda_scale);
     }
     void keep_anchor(int slot) override { inner_.keep_anchor(slot); }
     void undo_group(int pictures) override { inner_.undo_group(pictures); }
@@ -112,10 +112,20 @@ void choose_quantizers(const PassContext& pass, const RateControlState& rc, cons
     const EncoderSettings& s = pass.settings;
     for (int k = 0; k < group.n; ++k) {
         const PictureType type = group.coded(k).type;
-        coding.quant[k] = gop.final_frame && type == PictureType::I
-                              ? rc.final_quant
-                              : picture_quantizer(gop.q_g, gop.factors, type, gop.additions[k],
-                                                  s.quant_min, s.quant_max);
+        if (gop.final_frame && type == PictureType::I) {
+            // The kept mean says nothing of a wish below the floor.
+            coding.quant[k] = rc.final_quant;
+            coding.lambda_scale[k] = 1.0f;
+            continue;
+        }
+        const float addition = gop.additions[k];
+        coding.quant[k] =
+            picture_quantizer(gop.q_g, gop.factors, type, addition, s.quant_min, s.quant_max);
+        coding.lambda_scale[k] =
+            s.quality_tools
+                ? picture_lambda_scale(wanted_quantizer(gop.q_g, gop.factors, type, addition),
+                                       s.quant_min)
+                : 1.0f;
     }
 }
 
@@ -141,6 +151,13 @@ bool moved_toward_maximum(const PassContext& pass, const GroupCoding& coding, in
     // The GOP's size now says nothing about q_g.
     gop.held_by_limits = true;
     return true;
+}
+
+// -hq: some picture of the coding lies below the quantizer floor, and its
+// lambda scale can still fall.
+bool can_go_finer(const GroupCoding& coding, int n) {
+    return std::any_of(coding.lambda_scale.begin(), coding.lambda_scale.begin() + n,
+                       [](float s) { return s < 1.0f && s > 0.0f; });
 }
 
 float quantizer_sum(const GroupCoding& coding, int n) {
@@ -174,7 +191,7 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
         const double periods = display_periods(s.pulldown, c.pictures_coded, n);
         gop.q_g = gop_quantizer(rc, {g, periods, s.frame_rate, pass.tables.first_pass_bytes[g],
                                      target, allocation.cumulative[g - 1], s.bitrate, s.max_bitrate,
-                                     s.mb_count, c.frames_remaining});
+                                     s.mb_count, c.frames_remaining, s.quality_tools});
         gop.factors = s.quality_tools ? derived_factors : type_factors(s.bitrate_class, rc.code);
         MaximumFit fit;
         int size_retries = 0;
@@ -194,7 +211,8 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
                 }
                 if (g == allocation.group_count &&
                     last_gop_retry(gop.q_g, rc.written_bytes + bytes, allocation.cumulative[g],
-                                   size_retries, params)) {
+                                   size_retries, params,
+                                   !gop.held_by_limits && can_go_finer(coding, n))) {
                     ++size_retries;
                     fit = MaximumFit{};
                     return true;
@@ -237,8 +255,15 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
 PassOutcome run_second_pass(PassContext& outer, SecondPassLinks& links) {
     const EncoderSettings& s = outer.settings;
     DecisionRestoringCoder coder(outer.coder, links);
-    PassContext pass{s,          outer.gop,         outer.output, coder, outer.groups, outer.status,
-                     outer.gate, outer.elapsed_seconds, outer.tables};
+    PassContext pass{s,
+                     outer.gop,
+                     outer.output,
+                     coder,
+                     outer.groups,
+                     outer.status,
+                     outer.gate,
+                     outer.elapsed_seconds,
+                     outer.tables};
     PassCounters& c = pass.counters;
 
     start_pass(pass, PassKind::second_of_two, 2, PreviewMode::coded);
