@@ -4,12 +4,13 @@
 // that codes the macroblock.
 //
 // mquant is the quantiser_scale of the non-linear table (1 ... 112). Rates are
-// in bits. lambda_scale (0 ... 1) multiplies the squared-error lambda of a
-// picture that the rate control wanted finer than the quantiser floor lets it
-// code (rate_control.h, picture_lambda_scale): 1 is the plain exchange rate, 0
-// makes every decision purely by distortion. sse_lambda prices squared errors of 8-bit samples (the
-// DCT is orthonormal, so squared coefficient errors count the same); sad_lambda prices absolute
-// errors, for the SAD-based motion search. Pure functions, safe from any thread.
+// in bits. sse_lambda prices squared errors of 8-bit samples (the DCT is
+// orthonormal, so squared coefficient errors count the same); sad_lambda
+// prices absolute errors, for the SAD-based motion search. lambda_scale
+// (0 ... 1) multiplies the squared-error lambda of a picture that the rate
+// control wanted finer than the quantiser floor lets it code
+// (passes/rate_control.h, picture_lambda_scale): 1 is the plain exchange
+// rate, 0 decides by distortion alone. Pure functions, safe from any thread.
 #pragma once
 
 #include <cmath>

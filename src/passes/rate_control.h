@@ -148,9 +148,9 @@ float picture_quantizer(float q_g, const TypeFactors& f, PictureType type, float
 // below. Below the floor a lambda step buys fewer bits than a quantizer step
 // above it; the fourth power gives the rules about the response they were
 // made for. Measured on a clean 250-frame clip at 3000 and 5000 kbit/s: the
-// square ends 0.0 % and 10.7 % under the target, the fourth power 0.3 % over
-// and 1.4 % under (at lambda 0 the content takes no more than 1.0 % under),
-// at equal or better PSNR-Y; the sixth changes little more.
+// square ended -0.0 % and -10.7 % off the target, the fourth power +0.3 %
+// and -1.4 % (lambda 0 throughout gives -1.0 %, all the content takes), at
+// equal or better PSNR-Y; the sixth changed little more.
 float picture_lambda_scale(float wanted, int quant_min);
 
 // Bytes of a GOP of `bits` bits, the last byte completed.

@@ -106,7 +106,8 @@ struct GopControl {
     bool held_by_limits = false;
 };
 
-// Fills the picture quantizers of one coding.
+// Fills the picture quantizers of one coding and, under -hq, their lambda
+// scales.
 void choose_quantizers(const PassContext& pass, const RateControlState& rc, const GopControl& gop,
                        const GroupStructure& group, GroupCoding& coding) {
     const EncoderSettings& s = pass.settings;
