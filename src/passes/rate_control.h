@@ -147,10 +147,12 @@ float picture_quantizer(float q_g, const TypeFactors& f, PictureType type, float
 // (wanted / quant_min)^4, 1 at or above the floor, 0 for a wish of 0 or
 // below. Below the floor a lambda step buys fewer bits than a quantizer step
 // above it; the fourth power gives the rules about the response they were
-// made for. Measured on a clean 250-frame clip at 3000 and 5000 kbit/s: the
-// square ended -0.0 % and -10.7 % off the target, the fourth power +0.3 %
-// and -1.4 % (lambda 0 throughout gives -1.0 %, all the content takes), at
-// equal or better PSNR-Y; the sixth changed little more.
+// made for. Measured on a clean clip of 250 and of 1000 frames at 3000 and
+// 5000 kbit/s: the square ended -0.0, -10.7, -0.5 and -0.7 % off the
+// target, the fourth power +0.3, -1.4, -0.4 and -0.7 % (lambda 0 throughout
+// gives -1.0 and -0.6 % at 5000: all the content takes), PSNR-Y within
+// 0.015 dB of the square's where both reached the rate; the sixth power
+// lost up to 0.05 dB.
 float picture_lambda_scale(float wanted, int quant_min);
 
 // Bytes of a GOP of `bits` bits, the last byte completed.
