@@ -27,8 +27,7 @@ constexpr double kMinSpread = 0.5;
 constexpr double kMaxSpread = 2.0;
 // A cumulative miss above this share of the cumulative target is persistent.
 constexpr double kPersistentMiss = 0.01;
-// The stream may end at most this share over (or, below the quantizer floor
-// under -hq, under) its total target.
+// The stream may end at most this share over its total target.
 constexpr double kFinalOverrun = 0.01;
 // Half of a GOP's miss, in the log: the deviation factor p works on the
 // same miss, and the two together must not overshoot.
@@ -273,19 +272,14 @@ bool size_retry(RateControlState& state, float& q_g, float rel, int g, int retri
 }
 
 bool last_gop_retry(float& q_g, std::int64_t stream_bytes, std::int64_t total_target,
-                    int retries_made, const RetryParameters& params, bool can_go_finer) {
+                    int retries_made, const RetryParameters& params) {
     if (retries_made >= params.max_size_retries) return false;
-    const auto bytes = static_cast<double>(stream_bytes);
-    const auto total = static_cast<double>(total_target);
-    if (bytes > total * (1.0 + kFinalOverrun)) {
-        q_g *= 1.1f;
-        return true;
+    if (static_cast<double>(stream_bytes) <=
+        static_cast<double>(total_target) * (1.0 + kFinalOverrun)) {
+        return false;
     }
-    if (can_go_finer && bytes < total * (1.0 - kFinalOverrun)) {
-        q_g *= 0.9f;
-        return true;
-    }
-    return false;
+    q_g *= 1.1f;
+    return true;
 }
 
 TypeFactors raise_type_factors(TypeFactors f, int steps) {

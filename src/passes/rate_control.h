@@ -168,13 +168,9 @@ bool size_retry(RateControlState& state, float& q_g, float rel, int g, int retri
 
 // The last GOP decides where the stream ends: true, with q_g x 1.1, while
 // fewer than the table's size retries have been made and the stream with
-// this coding of it would end more than 1 % over its total target. With
-// can_go_finer (-hq: a GOP below the quantizer floor whose lambda scales can
-// still fall, not held by the limits) also true, with q_g x 0.9, while it
-// would end more than 1 % under: only the lambda scales can still spend
-// what the GOPs before it left.
+// this coding of it would end more than 1 % over its total target.
 bool last_gop_retry(float& q_g, std::int64_t stream_bytes, std::int64_t total_target,
-                    int retries_made, const RetryParameters& params, bool can_go_finer);
+                    int retries_made, const RetryParameters& params);
 
 // Raises the factors for a GOP over the maximum bitrate: per step B x 1.1,
 // P x 1.05 and I x 1.02, each at most 100.

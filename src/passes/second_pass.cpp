@@ -154,13 +154,6 @@ bool moved_toward_maximum(const PassContext& pass, const GroupCoding& coding, in
     return true;
 }
 
-// -hq: some picture of the coding lies below the quantizer floor, and its
-// lambda scale can still fall.
-bool can_go_finer(const GroupCoding& coding, int n) {
-    return std::any_of(coding.lambda_scale.begin(), coding.lambda_scale.begin() + n,
-                       [](float s) { return s < 1.0f && s > 0.0f; });
-}
-
 float quantizer_sum(const GroupCoding& coding, int n) {
     float sum = 0.0f;
     for (int k = 0; k < n; ++k) sum += coding.quant[k];
@@ -212,8 +205,7 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
                 }
                 if (g == allocation.group_count &&
                     last_gop_retry(gop.q_g, rc.written_bytes + bytes, allocation.cumulative[g],
-                                   size_retries, params,
-                                   !gop.held_by_limits && can_go_finer(coding, n))) {
+                                   size_retries, params)) {
                     ++size_retries;
                     fit = MaximumFit{};
                     return true;

@@ -321,36 +321,9 @@ TEST(RateControl, LastGopIsCodedAgainWhileTheStreamWouldEndOverItsTotal) {
     };
     for (const Case& c : cases) {
         float q_g = 10.0f;
-        EXPECT_EQ(last_gop_retry(q_g, c.stream_bytes, 100'000, c.retries_made, params, false),
-                  c.retried)
+        EXPECT_EQ(last_gop_retry(q_g, c.stream_bytes, 100'000, c.retries_made, params), c.retried)
             << c.stream_bytes << " after " << c.retries_made;
         EXPECT_FLOAT_EQ(q_g, c.retried ? 11.0f : 10.0f);
-    }
-}
-
-TEST(RateControl, LastGopBelowTheFloorIsCodedAgainWhileTheStreamWouldEndUnder) {
-    const RetryParameters params = retry_parameters(2, 4);  // three retries
-    struct Case {
-        std::int64_t stream_bytes;
-        int retries_made;
-        bool can_go_finer;
-        float q_g;  // after the call, from 0.5
-    };
-    const Case cases[] = {
-        {99'000, 0, true, 0.5f},    // exactly 1 % under: accepted
-        {98'999, 0, true, 0.45f},   // finer
-        {98'999, 2, true, 0.45f},   //
-        {98'999, 3, true, 0.5f},    // the table's retries are used up
-        {98'999, 0, false, 0.5f},   // at the floor of the scales, or held by the limits
-        {101'001, 0, true, 0.55f},  // over: coarser, as ever
-    };
-    for (const Case& c : cases) {
-        float q_g = 0.5f;
-        EXPECT_EQ(
-            last_gop_retry(q_g, c.stream_bytes, 100'000, c.retries_made, params, c.can_go_finer),
-            c.q_g != 0.5f)
-            << c.stream_bytes << " after " << c.retries_made;
-        EXPECT_FLOAT_EQ(q_g, c.q_g) << c.stream_bytes << " after " << c.retries_made;
     }
 }
 
