@@ -254,40 +254,38 @@ struct IntraCandidate {
     RdCost cost;
 };
 
-// Quantizes and reconstructs the six blocks into `intra`, with their
-// distortion; gives up (false) as soon as that distortion and `fewest_bits`
-// reach `give_up_at`, since intra can then no longer win.
-bool form_intra_candidate(const MacroblockPlanes& planes, const PictureRecord& picture, int x,
-                          int y, int mquant, const SampleBlocks& source, int fewest_bits,
-                          double give_up_at, IntraCandidate& intra) {
+// Quantizes, reconstructs and counts the six blocks into `intra` (the DC
+// differentials against the row's predictors); gives up (false) as soon as the
+// cost so far, with the fewest bits the blocks still to come can take,
+// reaches `give_up_at`, since intra can then no longer win. Counting each
+// block as it is formed lets a losing candidate stop after a block or two
+// instead of five: its bits, not its distortion, are what it loses by.
+bool form_intra_candidate(const MacroblockPlanes& planes, const RowCoding& row,
+                          const PictureRecord& picture, int x, int y, int mquant,
+                          const SampleBlocks& source, double give_up_at, IntraCandidate& intra) {
     const double lambda = sse_lambda(mquant, planes.lambda_scale);
-    intra.cost = {0, 0};
+    const ScanOrder& scan = scan_order(picture.alternate_scan);
+    DcPredictors predictors = row.dc_predictors;
+    intra.cost = {0, mb_type_bits(picture.picture_type, kMbTypeIntra)};
     for (int b = 0; b < 6; ++b) {
         const auto i = static_cast<std::size_t>(b);
         const BlockPlace place = block_place(planes, b, x, y);
         quantize_intra_block(planes, planes.source[static_cast<std::size_t>(place.component)],
                              place.pitch, place.x, place.y, picture.intra_dc_precision, mquant,
                              intra.levels[i].data());
+        intra.cost.bits +=
+            intra_block_bits(intra.levels[i], b + 1, picture.intra_vlc_format, scan, predictors);
+        const int fewest_to_come = intra_blocks_min_bits(b + 2, picture.intra_vlc_format);
+        // The bits alone often settle it, before the block is reconstructed.
+        if (rd_cost({intra.cost.distortion, intra.cost.bits + fewest_to_come}, lambda) >=
+            give_up_at)
+            return false;
         reconstruct_intra_block(planes, intra.levels[i].data(), picture.intra_dc_precision, mquant,
                                 intra.decoded[i].data());
         intra.cost.distortion += block_sse(*planes.kernels, source[i], intra.decoded[i]);
-        if (rd_cost({intra.cost.distortion, fewest_bits}, lambda) >= give_up_at) return false;
-    }
-    return true;
-}
-
-// Counts the candidate's bits (type and blocks, the DC differentials against
-// the row's predictors) into its cost; gives up (false) as soon as the cost
-// reaches `give_up_at`.
-bool count_intra_bits(RowCoding& row, const PictureRecord& picture, double lambda,
-                      double give_up_at, IntraCandidate& intra) {
-    const ScanOrder& scan = scan_order(picture.alternate_scan);
-    DcPredictors predictors = row.dc_predictors;
-    intra.cost.bits = mb_type_bits(picture.picture_type, kMbTypeIntra);
-    for (int b = 0; b < 6; ++b) {
-        intra.cost.bits += intra_block_bits(intra.levels[static_cast<std::size_t>(b)], b + 1,
-                                            picture.intra_vlc_format, scan, predictors);
-        if (rd_cost(intra.cost, lambda) >= give_up_at) return false;
+        if (rd_cost({intra.cost.distortion, intra.cost.bits + fewest_to_come}, lambda) >=
+            give_up_at)
+            return false;
     }
     return true;
 }
@@ -302,9 +300,7 @@ bool intra_wins(const MacroblockPlanes& planes, RowCoding& row, const PictureRec
     const int fewest_bits =
         intra_macroblock_min_bits(picture.picture_type, picture.intra_vlc_format);
     return rd_cost({0, fewest_bits}, lambda) < inter_cost &&
-           form_intra_candidate(planes, picture, x, y, mquant, source, fewest_bits, inter_cost,
-                                intra) &&
-           count_intra_bits(row, picture, lambda, inter_cost, intra);
+           form_intra_candidate(planes, row, picture, x, y, mquant, source, inter_cost, intra);
 }
 
 // coding_mode and the row's count of a macroblock whose levels are decided.
@@ -338,7 +334,7 @@ void code_rate_distortion_macroblock(const MacroblockPlanes& planes, RowCoding& 
     if (picture.force_intra || !predicted) {
         // Intra without a rival: nothing to give up for.
         constexpr double kNoRival = std::numeric_limits<double>::infinity();
-        form_intra_candidate(planes, picture, x, y, mquant, source, 0, kNoRival, intra);
+        form_intra_candidate(planes, row, picture, x, y, mquant, source, kNoRival, intra);
     } else {
         const RdCost inter =
             rd_inter_macroblock(planes, row, picture, mb, x, y, mquant, skippable, source, decoded);

@@ -54,13 +54,20 @@ int cbp_bits(int cbp) {
     return kCodedBlockPattern[static_cast<std::size_t>(cbp)].length;
 }
 
-int intra_macroblock_min_bits(PictureType type, int intra_vlc_format) {
+int intra_blocks_min_bits(int first_block, int intra_vlc_format) {
+    assert(first_block >= 1 && first_block <= 7);
     constexpr int kLuminanceDc = shortest(kDctDcSizeLuminance);
     constexpr int kChrominanceDc = shortest(kDctDcSizeChrominance);
     const int end_of_block =
         intra_vlc_format == 1 ? kEndOfBlockTableOne.length : kEndOfBlockTableZero.length;
-    return mb_type_bits(type, kMbTypeIntra) + 4 * kLuminanceDc + 2 * kChrominanceDc +
-           6 * end_of_block;
+    const int luminance = std::max(0, 5 - first_block);
+    const int chrominance = 7 - first_block - luminance;
+    return luminance * kLuminanceDc + chrominance * kChrominanceDc +
+           (7 - first_block) * end_of_block;
+}
+
+int intra_macroblock_min_bits(PictureType type, int intra_vlc_format) {
+    return mb_type_bits(type, kMbTypeIntra) + intra_blocks_min_bits(1, intra_vlc_format);
 }
 
 int vector_bits(BitBuffer& scratch, VectorPredictors predictors, const PictureRecord& picture,

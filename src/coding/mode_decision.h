@@ -68,6 +68,10 @@ int cbp_bits(int cbp);  // 1 ... 63
 // intra candidate can win, so the caller need not form one.
 int intra_macroblock_min_bits(PictureType type, int intra_vlc_format);
 
+// The fewest bits intra blocks first_block ... 6 (1 ... 7; 7 gives 0) can
+// take: the shortest DC size code and an end of block each.
+int intra_blocks_min_bits(int first_block, int intra_vlc_format);
+
 // Bits of the vectors of `mb` (its motion flags) against `predictors`, which
 // are copied: the caller's stay as they are.
 int vector_bits(BitBuffer& scratch, VectorPredictors predictors, const PictureRecord& picture,

@@ -25,13 +25,13 @@ namespace vomex {
 // PSNR-Y again, 0.15 loses 0.24 ... 0.35 dB.
 inline constexpr double kSseLambdaPerSquaredQuant = 0.45;
 
-inline double sse_lambda(int mquant, float lambda_scale = 1.0f) {
+inline double sse_lambda(int mquant, float lambda_scale) {
     return kSseLambdaPerSquaredQuant * mquant * mquant * static_cast<double>(lambda_scale);
 }
 
 // Absolute errors grow as the square root of squared ones, so the SAD
 // multiplier is the square root of the squared-error one.
-inline double sad_lambda(int mquant, float lambda_scale = 1.0f) {
+inline double sad_lambda(int mquant, float lambda_scale) {
     return std::sqrt(sse_lambda(mquant, lambda_scale));
 }
 

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "coding/scan_tables.h"
 #include "coding/vlc_tables.h"
@@ -72,22 +74,62 @@ constexpr int pair_bits(const RunLevelBits& bits, int run, int magnitude) {
     return magnitude <= kLargestCodedLevel ? bits.pair[run][magnitude] : kEscapeBits;
 }
 
+// Bit k set when levels[k] (raster order) is not zero. Four levels at a time
+// in one 64-bit word, without branches: whether a level is zero is not
+// predictable.
+inline std::uint64_t nonzero_raster_mask(const std::int16_t* levels) {
+    constexpr std::uint64_t kLow15 = 0x7FFF'7FFF'7FFF'7FFF;
+    constexpr std::uint64_t kTop = 0x8000'8000'8000'8000;
+    // Moves the bit at 16 j to 48 + j for lanes j = 0 ... 3; the other
+    // products land on distinct bits outside 48 ... 51.
+    constexpr std::uint64_t kGather = (std::uint64_t{1} << 48) | (std::uint64_t{1} << 33) |
+                                      (std::uint64_t{1} << 18) | (std::uint64_t{1} << 3);
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 64; k += 4) {
+        std::uint64_t lanes = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // One load: lane j is levels[k + j] already.
+            std::memcpy(&lanes, levels + k, sizeof lanes);
+        } else {
+            for (int j = 0; j < 4; ++j)
+                lanes |= std::uint64_t{static_cast<std::uint16_t>(levels[k + j])} << (16 * j);
+        }
+        // A lane's top bit ends up set exactly when the lane is not zero.
+        const std::uint64_t top = (((lanes & kLow15) + kLow15) | lanes) & kTop;
+        mask |= (((top >> 15) * kGather) >> 48 & 0xF) << k;
+    }
+    return mask;
+}
+
+// Scan-order bits of the non-zero levels from scan index `first` on.
+inline std::uint64_t nonzero_scan_mask(const ScanOrder& scan, const std::int16_t* levels,
+                                       int first) {
+    // The two scans of the stream have their inverses at hand; any other one
+    // (tests) is inverted here.
+    ScanOrder inverted{};
+    const ScanOrder* index = &scan == &kZigzagScan      ? &kZigzagScanIndex
+                             : &scan == &kAlternateScan ? &kAlternateScanIndex
+                                                        : &(inverted = inverse_scan(scan));
+    std::uint64_t mask = 0;
+    for (std::uint64_t raster = nonzero_raster_mask(levels); raster != 0; raster &= raster - 1)
+        mask |= std::uint64_t{1} << (*index)[static_cast<std::size_t>(std::countr_zero(raster))];
+    return mask & (~std::uint64_t{0} << first);
+}
+
 // The pairs of scan indices `first` ... 63 of a block (levels in raster
 // order); a level +-1 at scan index 0 takes the non-intra first-coefficient
-// form, since only a non-intra block codes that index as a pair.
+// form, since only a non-intra block codes that index as a pair. Visits the
+// non-zero levels only.
 inline int pairs_bits(const std::int16_t* levels, const ScanOrder& scan, int first,
                       const RunLevelBits& bits) {
     int total = 0;
-    int run = 0;
-    for (int i = first; i < 64; ++i) {
-        const int v = levels[scan[static_cast<std::size_t>(i)]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        const int magnitude = std::abs(v);
-        total += i == 0 && magnitude == 1 ? kFirstCoefficientBits : pair_bits(bits, run, magnitude);
-        run = 0;
+    int previous = first - 1;
+    for (std::uint64_t mask = nonzero_scan_mask(scan, levels, first); mask != 0; mask &= mask - 1) {
+        const int i = std::countr_zero(mask);
+        const int magnitude = std::abs(levels[scan[static_cast<std::size_t>(i)]]);
+        total += i == 0 && magnitude == 1 ? kFirstCoefficientBits
+                                          : pair_bits(bits, i - previous - 1, magnitude);
+        previous = i;
     }
     return total;
 }

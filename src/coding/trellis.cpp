@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "coding/run_level_bits.h"
@@ -17,16 +18,30 @@ constexpr std::size_t at(int i) {
     return static_cast<std::size_t>(i);
 }
 
-// The block as the trellis sees it.
+// The block as the trellis sees it. Intra blocks (AC from scan index 1,
+// intra reconstruction) and non-intra ones run as separate instantiations, so
+// the per-coefficient work carries no test of the kind.
 struct TrellisBlock {
     const std::int16_t* coefficients;  // raster order
     const ScanOrder& scan;
     const RunLevelBits& bits;
     const std::int32_t* products;  // matrix entry * mquant, raster order
-    bool intra;                    // AC from scan index 1, intra reconstruction
     std::int16_t dc_coefficient;   // intra: the DC as reconstructed
     int end_bits;                  // end of block and side bits of a coded block
     double lambda;
+};
+
+// What the exact cost of a path needs beyond the zeros: the squared errors of
+// its levels minus their coefficients' squares (the zeros' share, which
+// zero_before counts), the bits of its pairs, and for mismatch control the
+// low bit of its reconstructions' sum and its reconstruction at raster 63.
+// No member initializers: the programme's node array is left uninitialized,
+// since clearing it would cost more than many a block's whole programme.
+struct PathSums {
+    std::int64_t distortion_change;
+    int bits;
+    int parity;
+    std::int16_t last_reconstruction;
 };
 
 // A path ending with its last non-zero level at choice `choice`.
@@ -35,6 +50,7 @@ struct Node {
     int choice;          // -1 for the path without levels
     std::int16_t level;  // the level there
     int from;            // the node before, -1 for none
+    PathSums sums;
 };
 
 // The scan positions with a plain level, the only ones with a choice; all
@@ -48,53 +64,22 @@ struct Choices {
     std::array<double, 65> zero_before;
 };
 
+template <bool kIntra>
 std::int16_t reconstruction(const TrellisBlock& block, std::int16_t level, int raster) {
-    return block.intra ? quant_arith::intra_ac_reconstruction(level, block.products[raster])
-                       : quant_arith::non_intra_reconstruction(level, block.products[raster]);
+    return kIntra ? quant_arith::intra_ac_reconstruction(level, block.products[raster])
+                  : quant_arith::non_intra_reconstruction(level, block.products[raster]);
 }
 
 double squared(double v) {
     return v * v;
 }
 
-// Bit k set when levels[k] (raster order) is not zero. Four levels at a time
-// in one 64-bit word, without branches: whether a level is zero is not
-// predictable.
-std::uint64_t raster_mask(const std::int16_t* levels) {
-    constexpr std::uint64_t kLow15 = 0x7FFF'7FFF'7FFF'7FFF;
-    constexpr std::uint64_t kTop = 0x8000'8000'8000'8000;
-    // Moves the bit at 16 j to 48 + j for lanes j = 0 ... 3; the other
-    // products land on distinct bits outside 48 ... 51.
-    constexpr std::uint64_t kGather = (std::uint64_t{1} << 48) | (std::uint64_t{1} << 33) |
-                                      (std::uint64_t{1} << 18) | (std::uint64_t{1} << 3);
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 64; k += 4) {
-        std::uint64_t lanes = 0;
-        for (int j = 0; j < 4; ++j)
-            lanes |= std::uint64_t{static_cast<std::uint16_t>(levels[k + j])} << (16 * j);
-        // A lane's top bit ends up set exactly when the lane is not zero.
-        const std::uint64_t top = (((lanes & kLow15) + kLow15) | lanes) & kTop;
-        mask |= (((top >> 15) * kGather) >> 48 & 0xF) << k;
-    }
-    return mask;
-}
-
-// Scan-order bits of the non-zero levels from scan index `first` on.
-std::uint64_t scan_mask(const ScanOrder& scan, const std::int16_t* levels, int first) {
-    const ScanOrder& index = &scan == &kZigzagScan      ? kZigzagScanIndex
-                             : &scan == &kAlternateScan ? kAlternateScanIndex
-                                                        : inverse_scan(scan);
-    std::uint64_t mask = 0;
-    for (std::uint64_t raster = raster_mask(levels); raster != 0; raster &= raster - 1)
-        mask |= std::uint64_t{1} << index[at(std::countr_zero(raster))];
-    return mask & (~std::uint64_t{0} << first);
-}
-
+template <bool kIntra>
 Choices find_choices(const TrellisBlock& block, const std::int16_t* levels) {
     Choices choices;
     double zero = 0;
     choices.zero_before[0] = 0;
-    for (std::uint64_t mask = scan_mask(block.scan, levels, block.intra ? 1 : 0); mask != 0;
+    for (std::uint64_t mask = nonzero_scan_mask(block.scan, levels, kIntra ? 1 : 0); mask != 0;
          mask &= mask - 1) {
         const int i = std::countr_zero(mask);
         const int raster = block.scan[at(i)];
@@ -109,134 +94,226 @@ Choices find_choices(const TrellisBlock& block, const std::int16_t* levels) {
 }
 
 // The scan index before the first coefficient a block codes.
-int start_position(const TrellisBlock& block) {
-    return block.intra ? 0 : -1;
+template <bool kIntra>
+constexpr int start_position() {
+    return kIntra ? 0 : -1;
 }
 
-// The dynamic programme: the nodes of the paths that can still win, the path
-// without levels first. Writes the cheapest path's levels over the plain ones.
-void run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t* levels) {
+// A pair's bits: run zeros, then a level of `magnitude`, ending at scan index i.
+template <bool kIntra>
+int level_bits(const TrellisBlock& block, int i, int run, int magnitude) {
+    return !kIntra && i == 0 && magnitude == 1 ? kFirstCoefficientBits
+                                               : pair_bits(block.bits, run, magnitude);
+}
+
+// sums extended by a level at choice k, reconstructed as r, coded in `bits`.
+PathSums extend_sums(PathSums sums, const TrellisBlock& block, const Choices& choices, int k,
+                     std::int16_t r, int bits) {
+    const int raster = choices.raster[at(k)];
+    const std::int64_t c = block.coefficients[raster];
+    sums.distortion_change += (c - r) * (c - r) - c * c;
+    sums.bits += bits;
+    sums.parity ^= r;
+    if (raster == 63) sums.last_reconstruction = r;
+    return sums;
+}
+
+// The dynamic programme's state: all nodes so far, and the paths that can
+// still win (the path without levels first). The live paths are kept side by
+// side with what each step reads of them, so a step touches no node but its
+// own.
+struct Trellis {
     std::array<Node, 65> nodes;
-    std::array<int, 65> live;
     int node_count = 1;
     int live_count = 1;
-    nodes[0] = {0.0, -1, 0, -1};
-    live[0] = 0;
-    // The cost of node n with zeros after it up to choice k - 1.
-    const auto extended = [&](const Node& n, int k) {
-        return n.cost + choices.zero_before[at(k)] - choices.zero_before[at(n.choice + 1)];
-    };
-    const auto position = [&](const Node& n) {
-        return n.choice < 0 ? start_position(block) : choices.position[at(n.choice)];
-    };
-    // After the first pair (whose short form only the path without levels can
-    // use), a pair costs between the table's shortest code and an escape.
-    const double spread = block.lambda * (kEscapeBits - block.bits.fewest_pair_bits);
-    const double run_saving = block.lambda * block.bits.longer_run_saving;
+    std::array<int, 65> live;              // node ids
+    std::array<double, 65> live_own_cost;  // the node's own cost
+    std::array<double, 65> live_cost;      // extended to the current choice
+    std::array<double, 65> live_zero;      // zero_before just after the node's choice
+    std::array<int, 65> live_position;     // scan index of the node's level
+    // lambda * b for every bit count b a pair can take: the same products the
+    // costs would form one by one.
+    std::array<double, kEscapeBits + 1> lambda_bits;
+    // After the first pair (whose short form only the path without levels
+    // can use), a pair costs between the table's shortest code and an escape:
+    // lambda times that spread, and times the most bits a longer run saves.
+    double spread;
+    double run_saving;
+};
 
+// The cost of a node of cost `cost` whose zeros up to its own choice are
+// `zero`, with zeros after it up to choice k - 1.
+double extended(const Choices& choices, double cost, double zero, int k) {
+    return cost + choices.zero_before[at(k)] - zero;
+}
+
+// Makes node `id` live at slot l, extended to choice k.
+void set_live(const Choices& choices, Trellis& t, int l, int id, int position, int k) {
+    const Node& n = t.nodes[at(id)];
+    t.live[at(l)] = id;
+    t.live_own_cost[at(l)] = n.cost;
+    t.live_zero[at(l)] = choices.zero_before[at(n.choice + 1)];
+    t.live_cost[at(l)] = extended(choices, n.cost, t.live_zero[at(l)], k);
+    t.live_position[at(l)] = position;
+}
+
+// The cheapest node ending at choice k with a level of the plain one's sign
+// and its magnitude or one less, from any live node, as the next node.
+// plain_r is the plain level's reconstruction.
+template <bool kIntra>
+void add_best_node(const TrellisBlock& block, const Choices& choices, Trellis& t, int k,
+                   std::int16_t plain, std::int16_t plain_r) {
+    const int i = choices.position[at(k)];
+    const int raster = choices.raster[at(k)];
+    const double c = block.coefficients[raster];
+    const int magnitude = std::abs(plain);
+    double best_cost = std::numeric_limits<double>::max();
+    int best_m = magnitude;
+    int best_l = -1;
+    std::int16_t best_r = 0;
+    for (int m = magnitude; m >= std::max(1, magnitude - 1); --m) {
+        const auto level = static_cast<std::int16_t>(plain < 0 ? -m : m);
+        const std::int16_t r =
+            m == magnitude ? plain_r : reconstruction<kIntra>(block, level, raster);
+        const double distortion = squared(c - r);
+        for (int l = 0; l < t.live_count; ++l) {
+            const int run = i - t.live_position[at(l)] - 1;
+            const int bits = level_bits<kIntra>(block, i, run, m);
+            const double cost = t.live_cost[at(l)] + t.lambda_bits[at(bits)] + distortion;
+            if (cost < best_cost) {
+                best_cost = cost;
+                best_m = m;
+                best_l = l;
+                best_r = r;
+            }
+        }
+    }
+    const int from = t.live[at(best_l)];
+    const int bits = level_bits<kIntra>(block, i, i - t.live_position[at(best_l)] - 1, best_m);
+    Node& node = t.nodes[at(t.node_count)];
+    node.cost = best_cost;
+    node.choice = k;
+    node.level = static_cast<std::int16_t>(plain < 0 ? -best_m : best_m);
+    node.from = from;
+    node.sums = extend_sums(t.nodes[at(from)].sums, block, choices, k, best_r, bits);
+}
+
+// Settles the node just added for choice k and drops the paths that can no
+// longer win. From here on every path adds the same zeros, so a path is
+// dropped for good when another can follow it with the same pairs for fewer
+// bits: an older one (longer runs) costing no less than the new one, or any
+// one trailing the cheapest by more than a pair's spread of bits.
+// Runs once per choice: inlined, the live counts and costs stay in registers
+// across the step (1.2 % fewer instructions of a -hq run than as a call).
+[[gnu::always_inline]] inline void prune(const Choices& choices, Trellis& t, int k) {
+    const double newest = t.nodes[at(t.node_count)].cost;
+    double lowest = newest;
+    for (int l = 0; l < t.live_count; ++l) {
+        t.live_cost[at(l)] = extended(choices, t.live_own_cost[at(l)], t.live_zero[at(l)], k + 1);
+        lowest = std::min(lowest, t.live_cost[at(l)]);
+    }
+    int kept = 1;
+    for (int l = 1; l < t.live_count; ++l) {
+        const double cost = t.live_cost[at(l)];
+        if (cost < newest + t.run_saving && cost <= lowest + t.spread) {
+            const auto to = at(kept++);
+            t.live[to] = t.live[at(l)];
+            t.live_cost[to] = cost;
+            t.live_own_cost[to] = t.live_own_cost[at(l)];
+            t.live_zero[to] = t.live_zero[at(l)];
+            t.live_position[to] = t.live_position[at(l)];
+        }
+    }
+    if (newest <= lowest + t.spread)
+        set_live(choices, t, kept++, t.node_count, choices.position[at(k)], k + 1);
+    t.live_count = kept;
+    ++t.node_count;
+}
+
+// Whether the path ending at node id keeps every plain level.
+bool keeps_plain_levels(const Trellis& t, const Choices& choices, int id,
+                        const std::int16_t* levels) {
+    int kept = 0;
+    for (; id > 0; id = t.nodes[at(id)].from) {
+        const Node& n = t.nodes[at(id)];
+        if (n.level != levels[choices.raster[at(n.choice)]]) return false;
+        ++kept;
+    }
+    return kept == choices.count;
+}
+
+// D + lambda R of a path's levels (D without the coefficients that are zero on
+// every path), with the mismatch control a decoder applies, which the
+// programme leaves out. Every distortion term is a whole number well inside a
+// double's exact range, so the sums are exact.
+template <bool kIntra>
+double exact_cost(const TrellisBlock& block, const Choices& choices, const PathSums& sums) {
+    double distortion =
+        choices.zero_before[at(choices.count)] + static_cast<double>(sums.distortion_change);
+    const bool coded = kIntra || sums.bits > 0;
+    if (!coded) return distortion;
+    const int parity = (kIntra ? block.dc_coefficient : 0) ^ sums.parity;
+    if ((parity & 1) == 0) {
+        const double c = block.coefficients[63];
+        const std::int16_t last = sums.last_reconstruction;
+        distortion += squared(c - (last ^ 1)) - squared(c - last);
+    }
+    return distortion + block.lambda * (sums.bits + block.end_bits);
+}
+
+// The programme over the choices; writes the cheapest path's levels over the
+// plain ones, or keeps the plain ones where mismatch control makes those
+// cheaper.
+template <bool kIntra>
+void run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t* levels) {
+    Trellis t;
+    t.nodes[0] = {0.0, -1, 0, -1, {}};
+    set_live(choices, t, 0, 0, start_position<kIntra>(), 0);
+    for (int b = 0; b <= kEscapeBits; ++b) t.lambda_bits[at(b)] = block.lambda * b;
+    t.spread = block.lambda * (kEscapeBits - block.bits.fewest_pair_bits);
+    t.run_saving = block.lambda * block.bits.longer_run_saving;
+    PathSums plain{};
+    int previous = start_position<kIntra>();
     for (int k = 0; k < choices.count; ++k) {
         const int i = choices.position[at(k)];
         const int raster = choices.raster[at(k)];
-        const double c = block.coefficients[raster];
-        const std::int16_t plain = levels[raster];
-        const int magnitude = std::abs(plain);
-        Node best{std::numeric_limits<double>::max(), k, 0, -1};
-        for (int m = magnitude; m >= std::max(1, magnitude - 1); --m) {
-            const auto level = static_cast<std::int16_t>(plain < 0 ? -m : m);
-            const double distortion = squared(c - reconstruction(block, level, raster));
-            for (int l = 0; l < live_count; ++l) {
-                const Node& n = nodes[at(live[at(l)])];
-                const int bits = !block.intra && i == 0 && m == 1
-                                     ? kFirstCoefficientBits
-                                     : pair_bits(block.bits, i - position(n) - 1, m);
-                const double cost = extended(n, k) + block.lambda * bits + distortion;
-                if (cost < best.cost) best = {cost, k, level, live[at(l)]};
-            }
-        }
-        nodes[at(node_count)] = best;
-
-        // From here on every path adds the same zeros, so a path is dropped for
-        // good when another can follow it with the same pairs for fewer bits:
-        // an older one (longer runs) costing no less than the new one, or any
-        // one trailing the cheapest by more than a pair's spread of bits.
-        const double newest = best.cost;
-        double lowest = newest;
-        for (int l = 0; l < live_count; ++l)
-            lowest = std::min(lowest, extended(nodes[at(live[at(l)])], k + 1));
-        int kept = 1;
-        for (int l = 1; l < live_count; ++l) {
-            const double cost = extended(nodes[at(live[at(l)])], k + 1);
-            if (cost < newest + run_saving && cost <= lowest + spread)
-                live[at(kept++)] = live[at(l)];
-        }
-        if (newest <= lowest + spread) live[at(kept++)] = node_count;
-        live_count = kept;
-        ++node_count;
+        const std::int16_t level = levels[raster];
+        const std::int16_t r = reconstruction<kIntra>(block, level, raster);
+        plain = extend_sums(plain, block, choices, k, r,
+                            level_bits<kIntra>(block, i, i - previous - 1, std::abs(level)));
+        previous = i;
+        add_best_node<kIntra>(block, choices, t, k, level, r);
+        prune(choices, t, k);
     }
 
     // End of block after the last level; a non-intra block without levels is
     // not coded and costs nothing.
     int chosen = 0;
     double lowest = std::numeric_limits<double>::max();
-    for (int l = 0; l < live_count; ++l) {
-        const int id = live[at(l)];
-        const bool uncoded = id == 0 && !block.intra;
-        const double cost = extended(nodes[at(id)], choices.count) +
-                            (uncoded ? 0.0 : block.lambda * block.end_bits);
+    for (int l = 0; l < t.live_count; ++l) {
+        const int id = t.live[at(l)];
+        const bool uncoded = id == 0 && !kIntra;
+        const double cost =
+            extended(choices, t.live_own_cost[at(l)], t.live_zero[at(l)], choices.count) +
+            (uncoded ? 0.0 : block.lambda * block.end_bits);
         if (cost < lowest) {
             lowest = cost;
             chosen = id;
         }
     }
+    if (keeps_plain_levels(t, choices, chosen, levels)) return;
+    const PathSums& sums = t.nodes[at(chosen)].sums;
+    if (exact_cost<kIntra>(block, choices, plain) < exact_cost<kIntra>(block, choices, sums))
+        return;
     for (int k = 0; k < choices.count; ++k) levels[choices.raster[at(k)]] = 0;
-    for (int id = chosen; id > 0; id = nodes[at(id)].from)
-        levels[choices.raster[at(nodes[at(id)].choice)]] = nodes[at(id)].level;
+    for (int id = chosen; id > 0; id = t.nodes[at(id)].from)
+        levels[choices.raster[at(t.nodes[at(id)].choice)]] = t.nodes[at(id)].level;
 }
 
-// D + lambda R of levels that are non-zero only at choices (D without the
-// coefficients that are zero on every path), with the mismatch control a
-// decoder applies, which the programme leaves out.
-double exact_cost(const TrellisBlock& block, const Choices& choices, const std::int16_t* levels) {
-    double distortion = choices.zero_before[at(choices.count)];
-    int bits = 0;
-    int previous = start_position(block);
-    int parity = block.intra ? block.dc_coefficient : 0;
-    std::int16_t last_reconstruction = 0;  // raster position 63
-    for (int k = 0; k < choices.count; ++k) {
-        const int raster = choices.raster[at(k)];
-        const std::int16_t level = levels[raster];
-        if (level == 0) continue;
-        const int i = choices.position[at(k)];
-        const double c = block.coefficients[raster];
-        const std::int16_t r = reconstruction(block, level, raster);
-        distortion += squared(c - r) - c * c;
-        const int magnitude = std::abs(level);
-        bits += !block.intra && i == 0 && magnitude == 1
-                    ? kFirstCoefficientBits
-                    : pair_bits(block.bits, i - previous - 1, magnitude);
-        previous = i;
-        parity ^= r;
-        if (raster == 63) last_reconstruction = r;
-    }
-    const bool coded = block.intra || bits > 0;
-    if (!coded) return distortion;
-    if ((parity & 1) == 0) {
-        const double c = block.coefficients[63];
-        distortion += squared(c - (last_reconstruction ^ 1)) - squared(c - last_reconstruction);
-    }
-    return distortion + block.lambda * (bits + block.end_bits);
-}
-
-// The chosen levels, or the plain ones where mismatch control makes those cheaper.
+template <bool kIntra>
 void choose_levels(const TrellisBlock& block, std::int16_t* levels) {
-    const Choices choices = find_choices(block, levels);
-    if (choices.count == 0) return;
-    std::array<std::int16_t, 64> plain;
-    std::copy(levels, levels + 64, plain.begin());
-    run_trellis(block, choices, levels);
-    if (std::equal(plain.begin(), plain.end(), levels)) return;
-    if (exact_cost(block, choices, plain.data()) < exact_cost(block, choices, levels))
-        std::copy(plain.begin(), plain.end(), levels);
+    const Choices choices = find_choices<kIntra>(block, levels);
+    if (choices.count > 0) run_trellis<kIntra>(block, choices, levels);
 }
 
 std::int64_t squared_error(const std::int16_t* coefficients, const std::int16_t* reconstructed) {
@@ -284,11 +361,10 @@ bool choose_non_intra_levels(const BlockQuantization& quantization, double lambd
         quantization.scan,
         kRunLevelBitsTableZero,
         quantization.tables.non_intra_products.data() + products_row(quantization.mquant),
-        false,
         0,
         kRunLevelBitsTableZero.end_of_block + kCodedBlockSideBits,
         lambda};
-    choose_levels(block, levels);
+    choose_levels<false>(block, levels);
     return std::any_of(levels, levels + 64, [](std::int16_t v) { return v != 0; });
 }
 
@@ -300,11 +376,10 @@ void choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_fo
         quantization.scan,
         intra_run_level_bits(intra_vlc_format),
         quantization.tables.intra_products.data() + products_row(quantization.mquant),
-        true,
         quant_arith::intra_dc_coefficient(levels[0], dc_precision_code),
         intra_run_level_bits(intra_vlc_format).end_of_block,
         lambda};
-    choose_levels(block, levels);
+    choose_levels<true>(block, levels);
 }
 
 }  // namespace vomex

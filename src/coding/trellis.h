@@ -27,7 +27,7 @@ namespace vomex {
 // worth more bits (on CQ curves 0.5 paid best among 0.25, 0.5 and 1).
 inline constexpr double kIntraTrellisLambdaScale = 0.5;
 
-inline double trellis_lambda(int mquant, bool intra, float lambda_scale = 1.0f) {
+inline double trellis_lambda(int mquant, bool intra, float lambda_scale) {
     return (intra ? kIntraTrellisLambdaScale : 1.0) * sse_lambda(mquant, lambda_scale);
 }
 

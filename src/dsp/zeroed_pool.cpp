@@ -12,8 +12,8 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 }  // namespace
 
 ZeroedPool::ZeroedPool(std::size_t bytes) : size_(bytes) {
-    // Anonymous mappings read as zero until written; the extra huge page lets
-    // the start be aligned so whole huge pages cover the pool.
+    // Anonymous mappings read as zero until written; the extra 2 MiB lets the
+    // start be aligned to 2 MiB.
     mapping_size_ = bytes + kHugePage;
     mapping_ =
         ::mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -23,9 +23,10 @@ ZeroedPool::ZeroedPool(std::size_t bytes) : size_(bytes) {
     }
     const auto address = reinterpret_cast<std::uintptr_t>(mapping_);
     data_ = static_cast<std::uint8_t*>(mapping_) + (kHugePage - address % kHugePage) % kHugePage;
-#ifdef MADV_HUGEPAGE
-    // Only advice: where huge pages are not available the pool works as is.
-    ::madvise(data_, bytes, MADV_HUGEPAGE);
+#ifdef MADV_NOHUGEPAGE
+    // Ordinary pages even where huge pages are the system default (see the
+    // header). Only advice: the pool works either way.
+    ::madvise(data_, bytes, MADV_NOHUGEPAGE);
 #endif
 }
 

@@ -86,6 +86,10 @@ TEST(ModeDecision, BitCountsAreTheCodeLengths) {
     // ends of block (table zero 10, table one 0110).
     EXPECT_EQ(intra_macroblock_min_bits(PictureType::P, 0), 5 + 6 * 2 + 6 * 2);
     EXPECT_EQ(intra_macroblock_min_bits(PictureType::B, 1), 5 + 6 * 2 + 6 * 4);
+    // The blocks still to come after block 2, after block 4, after block 6.
+    EXPECT_EQ(intra_blocks_min_bits(3, 0), 4 * (2 + 2));
+    EXPECT_EQ(intra_blocks_min_bits(5, 1), 2 * (2 + 4));
+    EXPECT_EQ(intra_blocks_min_bits(7, 0), 0);
 
     PictureRecord picture;
     picture.picture_type = PictureType::P;
@@ -123,6 +127,11 @@ TEST(ModeDecision, IntraBlockBitsEqualTheWriter) {
         put_intra_block(buffer, levels, block_number, intra_vlc_format, scan, written);
         EXPECT_EQ(intra_block_bits(levels, block_number, intra_vlc_format, scan, counted),
                   buffer.gop_bits_total)
+            << "trial " << trial;
+        // The bound the intra candidate gives up by holds for every block.
+        EXPECT_GE(buffer.gop_bits_total,
+                  intra_blocks_min_bits(block_number, intra_vlc_format) -
+                      intra_blocks_min_bits(block_number + 1, intra_vlc_format))
             << "trial " << trial;
         EXPECT_EQ(counted.luminance, written.luminance);
         EXPECT_EQ(counted.cb, written.cb);
