@@ -102,6 +102,10 @@ struct CodingContext {
     // the pass (from its first picture).
     int temporal_reference = 0;
     std::int64_t display_index = 0;
+    // Multiplies every -hq lambda of the next picture (rate_distortion.h),
+    // 0 ... 1; below 1 only where pass 2 wanted the picture finer than the
+    // quantiser floor. No lambda is used without -hq.
+    float lambda_scale = 1.0f;
 };
 
 // The setup's share of the records: plane offsets of slots packed like the

@@ -41,7 +41,8 @@ void quantize_intra_block(const MacroblockPlanes& planes, const std::uint8_t* so
     k.quantize_intra(*planes.quant_tables, coefficients, levels, dc_precision, mquant);
     if (planes.trellis) {
         choose_intra_levels({*planes.quant_tables, *planes.scan, mquant}, planes.intra_vlc_format,
-                            dc_precision, trellis_lambda(mquant, true), coefficients, levels);
+                            dc_precision, trellis_lambda(mquant, true, planes.lambda_scale),
+                            coefficients, levels);
     }
 }
 
@@ -66,7 +67,8 @@ bool quantize_residual_block(const MacroblockPlanes& planes, const std::int16_t*
     k.quantize_non_intra(*planes.quant_tables, samples, levels, mquant, all_zero);
     if (all_zero != 0 || !planes.trellis) return all_zero == 0;
     return choose_non_intra_levels({*planes.quant_tables, *planes.scan, mquant},
-                                   trellis_lambda(mquant, false), samples, levels);
+                                   trellis_lambda(mquant, false, planes.lambda_scale), samples,
+                                   levels);
 }
 
 // Prediction plus the decoded residual of `levels` (or the prediction alone),
@@ -167,7 +169,7 @@ RdCost rd_residual_blocks(const MacroblockPlanes& planes, RowCoding& row,
                           const PictureRecord& picture, MacroblockRecord& mb, int x, int y,
                           int mquant, const SampleBlocks& source, const SampleBlocks& predicted,
                           SampleBlocks& decoded) {
-    const double lambda = sse_lambda(mquant);
+    const double lambda = sse_lambda(mquant, planes.lambda_scale);
     const ScanOrder& scan = scan_order(picture.alternate_scan);
     RdCost cost;
     mb.cbp = 0;
@@ -235,7 +237,8 @@ RdCost rd_inter_macroblock(const MacroblockPlanes& planes, RowCoding& row,
     RdCost not_coded{0, inter_side_bits(row, picture, mb, 0, skippable)};
     for (std::size_t i = 0; i < 6; ++i)
         not_coded.distortion += block_sse(*planes.kernels, source[i], predicted[i]);
-    if (rd_cost(coded, sse_lambda(mquant)) < rd_cost(not_coded, sse_lambda(mquant))) return coded;
+    const double lambda = sse_lambda(mquant, planes.lambda_scale);
+    if (rd_cost(coded, lambda) < rd_cost(not_coded, lambda)) return coded;
 
     for (CoefficientBlock& levels : row.blocks) levels.fill(0);
     decoded = predicted;
@@ -260,7 +263,7 @@ struct IntraCandidate {
 bool form_intra_candidate(const MacroblockPlanes& planes, const RowCoding& row,
                           const PictureRecord& picture, int x, int y, int mquant,
                           const SampleBlocks& source, double give_up_at, IntraCandidate& intra) {
-    const double lambda = sse_lambda(mquant);
+    const double lambda = sse_lambda(mquant, planes.lambda_scale);
     const ScanOrder& scan = scan_order(picture.alternate_scan);
     DcPredictors predictors = row.dc_predictors;
     intra.cost = {0, mb_type_bits(picture.picture_type, kMbTypeIntra)};
@@ -292,7 +295,7 @@ bool form_intra_candidate(const MacroblockPlanes& planes, const RowCoding& row,
 bool intra_wins(const MacroblockPlanes& planes, RowCoding& row, const PictureRecord& picture, int x,
                 int y, int mquant, const SampleBlocks& source, const RdCost& inter,
                 IntraCandidate& intra) {
-    const double lambda = sse_lambda(mquant);
+    const double lambda = sse_lambda(mquant, planes.lambda_scale);
     const double inter_cost = rd_cost(inter, lambda);
     const int fewest_bits =
         intra_macroblock_min_bits(picture.picture_type, picture.intra_vlc_format);
@@ -411,6 +414,7 @@ MacroblockPlanes locate_macroblock_planes(const CodingContext& context,
     planes.trellis = context.settings.quality_tools && context.statistics == nullptr;
     planes.scan = &scan_order(picture.alternate_scan);
     planes.intra_vlc_format = picture.intra_vlc_format;
+    planes.lambda_scale = context.lambda_scale;
     return planes;
 }
 

@@ -41,6 +41,8 @@ struct MacroblockPlanes {
     bool trellis = false;
     const ScanOrder* scan = &kZigzagScan;
     int intra_vlc_format = 0;
+    // The picture's -hq lambda scale (CodingContext::lambda_scale).
+    float lambda_scale = 1.0f;
 };
 
 MacroblockPlanes locate_macroblock_planes(const CodingContext& context,

@@ -6,8 +6,11 @@
 // mquant is the quantiser_scale of the non-linear table (1 ... 112). Rates are
 // in bits. sse_lambda prices squared errors of 8-bit samples (the DCT is
 // orthonormal, so squared coefficient errors count the same); sad_lambda
-// prices absolute errors, for the SAD-based motion search. Pure functions,
-// safe from any thread.
+// prices absolute errors, for the SAD-based motion search. lambda_scale
+// (0 ... 1) multiplies the squared-error lambda of a picture that the rate
+// control wanted finer than the quantiser floor lets it code
+// (passes/rate_control.h, picture_lambda_scale): 1 is the plain exchange
+// rate, 0 decides by distortion alone. Pure functions, safe from any thread.
 #pragma once
 
 #include <cmath>
@@ -22,14 +25,14 @@ namespace vomex {
 // PSNR-Y again, 0.15 loses 0.24 ... 0.35 dB.
 inline constexpr double kSseLambdaPerSquaredQuant = 0.45;
 
-inline double sse_lambda(int mquant) {
-    return kSseLambdaPerSquaredQuant * mquant * mquant;
+inline double sse_lambda(int mquant, float lambda_scale) {
+    return kSseLambdaPerSquaredQuant * mquant * mquant * static_cast<double>(lambda_scale);
 }
 
 // Absolute errors grow as the square root of squared ones, so the SAD
 // multiplier is the square root of the squared-error one.
-inline double sad_lambda(int mquant) {
-    return std::sqrt(sse_lambda(mquant));
+inline double sad_lambda(int mquant, float lambda_scale) {
+    return std::sqrt(sse_lambda(mquant, lambda_scale));
 }
 
 }  // namespace vomex

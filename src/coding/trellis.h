@@ -27,8 +27,8 @@ namespace vomex {
 // worth more bits (on CQ curves 0.5 paid best among 0.25, 0.5 and 1).
 inline constexpr double kIntraTrellisLambdaScale = 0.5;
 
-inline double trellis_lambda(int mquant, bool intra) {
-    return (intra ? kIntraTrellisLambdaScale : 1.0) * sse_lambda(mquant);
+inline double trellis_lambda(int mquant, bool intra, float lambda_scale) {
+    return (intra ? kIntraTrellisLambdaScale : 1.0) * sse_lambda(mquant, lambda_scale);
 }
 
 // The bits a coded non-intra block costs beyond its own codes, on average:

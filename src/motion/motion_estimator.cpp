@@ -108,7 +108,7 @@ RefineParams PictureMotionEstimator::refine_params(double lambda,
 
 double PictureMotionEstimator::lambda_of(float target_quant) const {
     if (!settings_.quality_tools) return 0.0;
-    return kMotionLambdaScale * sad_lambda(mquant_of_target(target_quant));
+    return kMotionLambdaScale * sad_lambda(mquant_of_target(target_quant), lambda_scale_);
 }
 
 VectorPrice PictureMotionEstimator::search_price(const VectorRate& rate,

@@ -49,6 +49,9 @@ class PictureMotionEstimator final : public MotionEstimator {
     void set_pass(int pass) { pass_ = pass; }
     // The GOP planning's limits of how far the searches walk (252 x 62).
     void set_search_range(SearchRange range) { range_ = range; }
+    // The -hq lambda scale of the pictures estimated next (0 ... 1,
+    // rate_distortion.h): it weighs the rate term as it weighs the coding's.
+    void set_lambda_scale(float scale) { lambda_scale_ = scale; }
 
     // slots: [reference, current, source]. target_quant: the picture's
     // real-valued target quantiser (1 ... 31), for the rate term.
@@ -104,6 +107,7 @@ class PictureMotionEstimator final : public MotionEstimator {
     PlanePools<const std::uint8_t> reconstructed_;
     int pass_ = 1;
     SearchRange range_;
+    float lambda_scale_ = 1.0f;
     std::unique_ptr<std::array<RefineWork, kMaxMacroblockRows>> work_;
     std::unique_ptr<Wavefront> wavefront_;
     std::array<std::int64_t, kMaxMacroblockRows> row_sad_{};

@@ -39,8 +39,8 @@ class CheckedCoder final : public PictureCoder {
     void begin_group(const GroupStructure& group, std::int64_t first_display) override {
         coder_.begin_group(group, first_display);
     }
-    void encode_picture(const GroupPicture& picture, float quant) override {
-        coder_.encode_picture(picture, quant);
+    void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) override {
+        coder_.encode_picture(picture, quant, lambda_scale);
         if (errors_.raised()) throw InternalFailure{errors_.text()};
     }
     void keep_anchor(int slot) override { coder_.keep_anchor(slot); }

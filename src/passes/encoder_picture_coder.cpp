@@ -62,9 +62,12 @@ void EncoderPictureCoder::begin_group(const GroupStructure& group, std::int64_t 
     }
 }
 
-void EncoderPictureCoder::encode_picture(const GroupPicture& picture, float quant) {
+void EncoderPictureCoder::encode_picture(const GroupPicture& picture, float quant,
+                                         float lambda_scale) {
     context_.temporal_reference = picture.display;
     context_.display_index = group_first_display_ + picture.display;
+    context_.lambda_scale = lambda_scale;
+    motion_->set_lambda_scale(lambda_scale);
     const int slot = picture.slot();
     switch (picture.type) {
         case PictureType::I:

@@ -28,7 +28,7 @@ class EncoderPictureCoder final : public PictureCoder {
     void start_pass(int pass, StatsFile* statistics) override;
 
     void begin_group(const GroupStructure& group, std::int64_t first_display) override;
-    void encode_picture(const GroupPicture& picture, float quant) override;
+    void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) override;
     void keep_anchor(int slot) override;
     std::optional<ConstFramePlanes> picture_planes(int slot, PreviewMode mode) const override;
 

@@ -64,7 +64,8 @@ double coded_group_periods(const PassContext& pass, int n) {
 }
 
 bool same_quantizers(const GroupCoding& a, const GroupCoding& b, int n) {
-    return std::equal(a.quant.begin(), a.quant.begin() + n, b.quant.begin());
+    return std::equal(a.quant.begin(), a.quant.begin() + n, b.quant.begin()) &&
+           std::equal(a.lambda_scale.begin(), a.lambda_scale.begin() + n, b.lambda_scale.begin());
 }
 
 LastQuantizers last_quantizers(const GroupStructure& group, const GroupCoding& coding) {
@@ -87,7 +88,7 @@ bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& cod
         if (!pass.gate.pass()) return false;
         const GroupPicture& picture = group.coded(k);
         const std::int32_t bits_before = pass.gop.gop_bits_total;
-        pass.coder.encode_picture(picture, coding.quant[k]);
+        pass.coder.encode_picture(picture, coding.quant[k], coding.lambda_scale[k]);
         coding.bits[k] = pass.gop.gop_bits_total - bits_before;
         ++c.pictures_coded;
         c.quant_sum += coding.quant[k];

@@ -36,10 +36,16 @@ struct DecidedGroup {
 // Throws WriteError beyond kMaxGroups groups.
 std::optional<DecidedGroup> next_decided_group(PassContext& pass);
 
-// One coding of a group, by coding position: the quantizers it is coded with
-// (filled by the caller) and the bits each picture produced.
+// One coding of a group, by coding position: the quantizers and -hq lambda
+// scales it is coded with (filled by the caller; the scales stay 1 where the
+// caller leaves them) and the bits each picture produced.
 struct GroupCoding {
     std::array<float, kMaxGroupLength> quant{};
+    std::array<float, kMaxGroupLength> lambda_scale = [] {
+        std::array<float, kMaxGroupLength> ones;
+        ones.fill(1.0f);
+        return ones;
+    }();
     std::array<std::int32_t, kMaxGroupLength> bits{};
     std::int32_t header_bits = 0;  // the sequence and group headers before the first picture
 };
@@ -49,8 +55,8 @@ struct GroupCoding {
 // false when the worker was terminated.
 bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& coding);
 
-// True when the first n quantizers of two codings are equal: the picture
-// coder would get the same quantizers and code the same bits.
+// True when the first n quantizers and lambda scales of two codings are
+// equal: the picture coder would get the same values and code the same bits.
 bool same_quantizers(const GroupCoding& a, const GroupCoding& b, int n);
 
 // Codes `group` until a coding is accepted: choose(coding) fills the

@@ -31,9 +31,10 @@ class PictureCoder {
     virtual void begin_group(const GroupStructure& group, std::int64_t first_display) = 0;
 
     // Codes one picture with its slots and references from the group structure;
-    // quant is the picture's quantizer in quantiser_scale_code units (1 ... 31).
+    // quant is the picture's quantizer in quantiser_scale_code units (1 ... 31),
+    // lambda_scale its -hq lambda scale (0 ... 1, CodingContext::lambda_scale).
     // The temporal reference is the picture's display position.
-    virtual void encode_picture(const GroupPicture& picture, float quant) = 0;
+    virtual void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) = 0;
 
     // Copies the reconstruction of the reference picture in `slot` into the
     // anchor slot 1, for the next group's leading B-pictures and first P-picture.

@@ -74,13 +74,18 @@ RetryParameters retry_parameters(int search_level, int bitrate_class) {
 
 float quantizer_for_ratio(double x) {
     if (x < 0.2) return static_cast<float>(std::min(35.9 - 98.0 * x, 31.0));
-    if (x > 3.0) return 0.8f;
+    if (x > kCurveEnd) return kFinestCurveQuantizer;
     const double x2 = x * x;
     const double x3 = x2 * x;
     const double x4 = x3 * x;
     const double x5 = x4 * x;
     return static_cast<float>(-0.2516187188 + 2.121815104 / x + 4.253637305 / x2 -
                               2.625477794 / x3 + 0.5941993184 / x4 - 0.04601826627 / x5);
+}
+
+float quantizer_for_ratio_below_floor(double x) {
+    if (x <= kCurveEnd) return quantizer_for_ratio(x);
+    return static_cast<float>(static_cast<double>(kFinestCurveQuantizer) * kCurveEnd / x);
 }
 
 std::int64_t deviation_per_macroblock(std::int64_t written_bytes, std::int64_t cumulative_target,
@@ -123,11 +128,11 @@ float gop_quantizer(RateControlState& state, const GopQuantInputs& in) {
     const std::int64_t b = gop_rate(in.target_bytes, in.frame_rate, in.n);
     // A GOP that took no bits in pass 1 says nothing about its quantizer: the
     // finest one the curve gives.
-    const float u = a > 0 ? quantizer_for_ratio(static_cast<double>(b) / static_cast<double>(a))
+    const auto curve = in.below_floor ? quantizer_for_ratio_below_floor : quantizer_for_ratio;
+    const float u =
+        a > 0 ? curve(static_cast<double>(b) / static_cast<double>(a)) : quantizer_for_ratio(1e9);
+    const float w = a > 0 ? curve(static_cast<double>(in.max_bitrate) / static_cast<double>(a))
                           : quantizer_for_ratio(1e9);
-    const float w =
-        a > 0 ? quantizer_for_ratio(static_cast<double>(in.max_bitrate) / static_cast<double>(a))
-              : quantizer_for_ratio(1e9);
 
     state.code = 0;
     if (in.g <= 1) {
@@ -206,11 +211,23 @@ TypeFactors type_factors(int bitrate_class, int code) {
     return f;
 }
 
+float wanted_quantizer(float q_g, const TypeFactors& f, PictureType type, float addition) {
+    const float factor = type == PictureType::I ? f.i : (type == PictureType::P ? f.p : f.b);
+    return q_g * factor + addition;
+}
+
 float picture_quantizer(float q_g, const TypeFactors& f, PictureType type, float addition,
                         int quant_min, int quant_max) {
-    const float factor = type == PictureType::I ? f.i : (type == PictureType::P ? f.p : f.b);
-    return std::clamp(q_g * factor + addition, static_cast<float>(quant_min),
+    return std::clamp(wanted_quantizer(q_g, f, type, addition), static_cast<float>(quant_min),
                       static_cast<float>(quant_max));
+}
+
+float picture_lambda_scale(float wanted, int quant_min) {
+    const auto floor = static_cast<float>(quant_min);
+    if (wanted >= floor) return 1.0f;
+    const float ratio = std::max(wanted, 0.0f) / floor;
+    const float squared = ratio * ratio;
+    return squared * squared;
 }
 
 std::int64_t gop_bytes_of_bits(std::int32_t bits) {

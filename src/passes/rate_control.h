@@ -30,6 +30,16 @@ RetryParameters retry_parameters(int search_level, int bitrate_class);
 // many. Evaluated in double precision, result float32.
 float quantizer_for_ratio(double x);
 
+// Q(x) is constant, kFinestCurveQuantizer, for every x above kCurveEnd.
+inline constexpr double kCurveEnd = 3.0;
+inline constexpr float kFinestCurveQuantizer = 0.8f;
+
+// -hq: Q(x) continued below the quantizer floor, where the pictures' lambda
+// scales take the quantizer over (picture_lambda_scale): above kCurveEnd the
+// finest value shrinks as 1 / x instead of staying, so that a GOP whose
+// target is far above its first-pass size starts that far below the floor.
+float quantizer_for_ratio_below_floor(double x);
+
 // The deviation of the bytes written so far from the cumulative target before
 // this GOP, in whole bytes per macroblock (truncated toward zero).
 std::int64_t deviation_per_macroblock(std::int64_t written_bytes, std::int64_t cumulative_target,
@@ -89,6 +99,8 @@ struct GopQuantInputs {
     std::int32_t max_bitrate = 0;
     int mb_count = 1;
     int frames_remaining = 0;  // before this GOP
+    // -hq: u and w come from quantizer_for_ratio_below_floor.
+    bool below_floor = false;
 };
 
 // The GOP quantizer q_g = max(w / o, u x correction x p x v); updates p,
@@ -122,9 +134,26 @@ struct TypeFactors {
 // The factors of a GOP for the job's bitrate class and the GOP's deviation code.
 TypeFactors type_factors(int bitrate_class, int code);
 
-// A picture's quantizer: q_g * f + addition, clamped to quant_min ... quant_max.
+// The quantizer the rules want for a picture: q_g * f + addition.
+float wanted_quantizer(float q_g, const TypeFactors& f, PictureType type, float addition);
+
+// A picture's quantizer: the wanted one clamped to quant_min ... quant_max.
 float picture_quantizer(float q_g, const TypeFactors& f, PictureType type, float addition,
                         int quant_min, int quant_max);
+
+// -hq: the lambda scale (rate_distortion.h) of a picture whose wanted
+// quantizer lies below quant_min and is coded at quant_min, so that the rate
+// control keeps buying quality with bits where the quantizer cannot follow:
+// (wanted / quant_min)^4, 1 at or above the floor, 0 for a wish of 0 or
+// below. Below the floor a lambda step buys fewer bits than a quantizer step
+// above it; the fourth power gives the rules about the response they were
+// made for. Measured on a clean clip of 250 and of 1000 frames at 3000 and
+// 5000 kbit/s: the square ended -0.0, -10.7, -0.5 and -0.7 % off the
+// target, the fourth power +0.3, -1.4, -0.4 and -0.7 % (lambda 0 throughout
+// gives -1.0 and -0.6 % at 5000: all the content takes), PSNR-Y within
+// 0.015 dB of the square's where both reached the rate; the sixth power
+// lost up to 0.05 dB.
+float picture_lambda_scale(float wanted, int quant_min);
 
 // Bytes of a GOP of `bits` bits, the last byte completed.
 std::int64_t gop_bytes_of_bits(std::int32_t bits);

@@ -31,8 +31,8 @@ class DecisionRestoringCoder final : public PictureCoder {
         inner_.begin_group(group, first_display);
         restore_group_decisions(links_.group, links_.records);
     }
-    void encode_picture(const GroupPicture& picture, float quant) override {
-        inner_.encode_picture(picture, quant);
+    void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) override {
+        inner_.encode_picture(picture, quant, lambda_scale);
     }
     void keep_anchor(int slot) override { inner_.keep_anchor(slot); }
     void undo_group(int pictures) override { inner_.undo_group(pictures); }
@@ -106,16 +106,27 @@ struct GopControl {
     bool held_by_limits = false;
 };
 
-// Fills the picture quantizers of one coding.
+// Fills the picture quantizers of one coding and, under -hq, their lambda
+// scales.
 void choose_quantizers(const PassContext& pass, const RateControlState& rc, const GopControl& gop,
                        const GroupStructure& group, GroupCoding& coding) {
     const EncoderSettings& s = pass.settings;
     for (int k = 0; k < group.n; ++k) {
         const PictureType type = group.coded(k).type;
-        coding.quant[k] = gop.final_frame && type == PictureType::I
-                              ? rc.final_quant
-                              : picture_quantizer(gop.q_g, gop.factors, type, gop.additions[k],
-                                                  s.quant_min, s.quant_max);
+        if (gop.final_frame && type == PictureType::I) {
+            // The kept mean says nothing of a wish below the floor.
+            coding.quant[k] = rc.final_quant;
+            coding.lambda_scale[k] = 1.0f;
+            continue;
+        }
+        const float addition = gop.additions[k];
+        coding.quant[k] =
+            picture_quantizer(gop.q_g, gop.factors, type, addition, s.quant_min, s.quant_max);
+        coding.lambda_scale[k] =
+            s.quality_tools
+                ? picture_lambda_scale(wanted_quantizer(gop.q_g, gop.factors, type, addition),
+                                       s.quant_min)
+                : 1.0f;
     }
 }
 
@@ -174,7 +185,7 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
         const double periods = display_periods(s.pulldown, c.pictures_coded, n);
         gop.q_g = gop_quantizer(rc, {g, periods, s.frame_rate, pass.tables.first_pass_bytes[g],
                                      target, allocation.cumulative[g - 1], s.bitrate, s.max_bitrate,
-                                     s.mb_count, c.frames_remaining});
+                                     s.mb_count, c.frames_remaining, s.quality_tools});
         gop.factors = s.quality_tools ? derived_factors : type_factors(s.bitrate_class, rc.code);
         MaximumFit fit;
         int size_retries = 0;
@@ -237,8 +248,15 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
 PassOutcome run_second_pass(PassContext& outer, SecondPassLinks& links) {
     const EncoderSettings& s = outer.settings;
     DecisionRestoringCoder coder(outer.coder, links);
-    PassContext pass{s,          outer.gop,         outer.output, coder, outer.groups, outer.status,
-                     outer.gate, outer.elapsed_seconds, outer.tables};
+    PassContext pass{s,
+                     outer.gop,
+                     outer.output,
+                     coder,
+                     outer.groups,
+                     outer.status,
+                     outer.gate,
+                     outer.elapsed_seconds,
+                     outer.tables};
     PassCounters& c = pass.counters;
 
     start_pass(pass, PassKind::second_of_two, 2, PreviewMode::coded);

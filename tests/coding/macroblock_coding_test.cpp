@@ -229,7 +229,8 @@ double coded_cost(OneMacroblock& m, int row_quant) {
                     non_intra_block_bits(row.blocks[static_cast<std::size_t>(b)].data(), scan);
         }
     }
-    return rd_cost(cost, sse_lambda(kNonLinearQuantiserScale[static_cast<std::size_t>(row_quant)]));
+    return rd_cost(cost,
+                   sse_lambda(kNonLinearQuantiserScale[static_cast<std::size_t>(row_quant)], 1.0f));
 }
 
 // A flat noisy area whose reference is 6 levels off (a fade) at the coarsest

@@ -16,14 +16,16 @@ struct CodedIpb {
 
 // I (slot 2), P (slot 4), B (slot 3) of moving texture, with the records'
 // vectors a little off the true motion so that every picture leaves residual
-// to code, intra and non-intra. Checks that both decoders show what the
-// encoder reconstructed.
-CodedIpb code_ipb(bool quality_tools, bool interlaced, float q) {
+// to code, intra and non-intra, each with the -hq lambda scaled by
+// lambda_scale. Checks that both decoders show what the encoder
+// reconstructed.
+CodedIpb code_ipb(bool quality_tools, bool interlaced, float q, float lambda_scale = 1.0f) {
     EncoderSettings settings = bench_settings(352, 288, interlaced);
     settings.quality_tools = quality_tools;
     Bench bench(settings);
     BenchPredictor predictor(bench);
     CodingContext context = bench.context(&predictor);
+    context.lambda_scale = lambda_scale;
     bench.start_stream();
     bench.fill_source(2);
     context.temporal_reference = 0;
@@ -65,6 +67,23 @@ TEST_P(TrellisStream, DecodesToTheReconstructionAndSavesBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, TrellisStream, ::testing::Values(false, true));
+
+// At the quantizer floor the rate control buys quality with a smaller
+// lambda: every -hq decision (levels, blocks, macroblock modes) takes it, so
+// the pictures spend more bits for less distortion at the same quantizer,
+// and still decode to the reconstruction.
+TEST(LambdaScaleStream, SmallerScaleSpendsMoreBitsAtTheSameQuantizer) {
+    constexpr float kQuant = 4.0f;
+    const CodedIpb plain_lambda = code_ipb(true, false, kQuant);
+    const CodedIpb quarter = code_ipb(true, false, kQuant, 0.25f);
+    const CodedIpb none = code_ipb(true, false, kQuant, 0.0f);
+    EXPECT_GT(quarter.stream.size(), plain_lambda.stream.size() * 103 / 100);
+    EXPECT_GT(none.stream.size(), quarter.stream.size());
+    EXPECT_GT(quarter.p_psnr, plain_lambda.p_psnr);
+    EXPECT_GT(none.p_psnr, plain_lambda.p_psnr);
+    // Without -hq no lambda is used: the scale changes nothing.
+    EXPECT_EQ(code_ipb(false, false, kQuant, 0.0f).stream, code_ipb(false, false, kQuant).stream);
+}
 
 }  // namespace
 }  // namespace vomex::picture_test

@@ -169,7 +169,7 @@ TEST_P(TrellisTable, NeverCostsMoreThanPlainQuantization) {
                              std::to_string(mquant) + " block " + std::to_string(n));
                 const int dc_precision = n % 4;
                 const BlockQuantization q{tables, scan, mquant};
-                const double lambda = trellis_lambda(mquant, c.intra);
+                const double lambda = trellis_lambda(mquant, c.intra, 1.0f);
                 const Block coefficients = make_coefficients(shape, random, scan, mquant * 2);
                 const Block plain = plain_levels(coefficients, dc_precision, mquant);
                 bool coded = false;
@@ -229,7 +229,7 @@ TEST_P(TrellisTable, MatchesExhaustiveSearchOnSparseBlocks) {
         for (int n = 0; n < 60; ++n) {
             SCOPED_TRACE("mquant " + std::to_string(mquant) + " block " + std::to_string(n));
             const BlockQuantization q{tables, scan, mquant};
-            const double lambda = trellis_lambda(mquant, c.intra);
+            const double lambda = trellis_lambda(mquant, c.intra, 1.0f);
             Block coefficients = make_coefficients(n % 3 == 0 ? Shape::scan_end : Shape::sparse,
                                                    random, scan, 3 * mquant);
             coefficients[63] = 0;
@@ -276,8 +276,8 @@ TEST(Trellis, DropsALoneSmallLevelOfANonIntraBlock) {
     coefficients[kZigzagScan[40]] = 14;
     Block levels{};
     levels[kZigzagScan[40]] = 1;
-    EXPECT_FALSE(
-        choose_non_intra_levels(q, trellis_lambda(8, false), coefficients.data(), levels.data()));
+    EXPECT_FALSE(choose_non_intra_levels(q, trellis_lambda(8, false, 1.0f), coefficients.data(),
+                                         levels.data()));
     EXPECT_EQ(levels, Block{});
     // Without a rate term the level stays: it lowers the distortion.
     levels[kZigzagScan[40]] = 1;

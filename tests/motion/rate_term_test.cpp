@@ -154,6 +154,21 @@ TEST(RateTerm, NoiseKeepsTheZeroVector) {
     }
 }
 
+// Below the quantiser floor the rate control scales the picture's lambda
+// down: at scale 0 the vector bits are free again, and the noise buys its
+// vectors as in the designed search.
+TEST(RateTerm, LambdaScaleZeroTakesTheRateTermAway) {
+    MotionBench bench(96, 64, 2);
+    bench.set_quality_tools(true);
+    bench.put_luma(1, noisy_flat(bench.settings(), 1, 3));
+    bench.put_luma(2, noisy_flat(bench.settings(), 2, 3));
+    bench.set_type(1, PictureType::I);
+    bench.estimator().set_lambda_scale(0.0f);
+    bench.estimator().estimate_p_motion({1, 2, 2}, 31.0f);
+    ASSERT_FALSE(bench.picture(2).force_intra);
+    EXPECT_GT(nonzero_vectors(bench.picture(2)), 0);
+}
+
 // Real motion is still found: the price only decides between near equals.
 TEST(RateTerm, TrueMotionStillWins) {
     MotionBench bench(352, 288, 2);

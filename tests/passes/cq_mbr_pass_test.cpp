@@ -52,7 +52,7 @@ class SizedCoder : public PictureCoder, public testing::CodingLog {
         recoding_ = false;
         codings.push_back({group_, {}, 0});
     }
-    void encode_picture(const GroupPicture& picture, float quant) override {
+    void encode_picture(const GroupPicture& picture, float quant, float /*lambda_scale*/) override {
         const std::int32_t bits_before = gop_.gop_bits_total;
         align_to_byte(gop_);
         Coding& coding = codings.back();

@@ -113,7 +113,7 @@ class ScriptedCoder : public PictureCoder {
         groups.push_back(group.n);
         group_starts.push_back(first_display);
     }
-    void encode_picture(const GroupPicture& picture, float quant) override {
+    void encode_picture(const GroupPicture& picture, float quant, float /*lambda_scale*/) override {
         align_to_byte(gop_);
         for (int i = 0; i < bytes_; ++i)
             put_bits(gop_, i == 0 ? coding_type_code(picture.type) : 0xAA, 8);
@@ -138,6 +138,7 @@ struct CodedPicture {
     PictureType type;
     float quant;
     std::int32_t bits;
+    float lambda_scale = 1.0f;
 };
 struct RecordedGroup {
     int group;
@@ -165,17 +166,20 @@ class CodingLog {
                           [group](const RecordedGroup& c) { return c.group == group; }));
     }
 
-    // Codings whose quantizers are those of the coding of the same group
-    // just before: a coder asked for one codes the same bits again.
+    // Codings whose quantizers and lambda scales are those of the coding of
+    // the same group just before: a coder asked for one codes the same bits
+    // again.
     int repeated_codings() const {
         int repeated = 0;
         for (std::size_t i = 1; i < codings.size(); ++i) {
             const RecordedGroup& a = codings[i - 1];
             const RecordedGroup& b = codings[i];
-            repeated += a.group == b.group &&
-                        std::equal(a.pictures.begin(), a.pictures.end(), b.pictures.begin(),
-                                   b.pictures.end(),
-                                   [](const auto& x, const auto& y) { return x.quant == y.quant; });
+            repeated +=
+                a.group == b.group &&
+                std::equal(a.pictures.begin(), a.pictures.end(), b.pictures.begin(),
+                           b.pictures.end(), [](const auto& x, const auto& y) {
+                               return x.quant == y.quant && x.lambda_scale == y.lambda_scale;
+                           });
         }
         return repeated;
     }

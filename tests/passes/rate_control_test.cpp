@@ -48,6 +48,53 @@ TEST(RateControl, QuantizerCurve) {
     }
 }
 
+TEST(RateControl, QuantizerCurveBelowTheFloorKeepsFallingAsOneOverX) {
+    for (const double x : {0.1, 1.0, 2.0, 3.0}) {
+        EXPECT_FLOAT_EQ(quantizer_for_ratio_below_floor(x), quantizer_for_ratio(x)) << x;
+    }
+    EXPECT_NEAR(quantizer_for_ratio_below_floor(3.0001), 0.8, 1e-4);
+    EXPECT_FLOAT_EQ(quantizer_for_ratio_below_floor(6.0), 0.4f);
+    EXPECT_FLOAT_EQ(quantizer_for_ratio_below_floor(24.0), 0.1f);
+}
+
+TEST(RateControl, GopQuantizerFollowsTheRulesBelowTheFloorOnlyWhenAsked) {
+    // Target 6 x pass 1 and the maximum 8 x: the designed curve holds q_g at
+    // its finest value, the continued one gives 0.8 x 3 / 6 (the maximum's
+    // 0.8 x 3 / 8 does not bind).
+    GopQuantInputs in;
+    in.n = 25;
+    in.first_pass_bytes = 100'000;
+    in.target_bytes = 600'000;
+    in.bitrate = 4'800'000;
+    in.max_bitrate = 6'400'000;
+    in.mb_count = 1620;
+    RateControlState designed;
+    EXPECT_FLOAT_EQ(gop_quantizer(designed, in), 0.8f);
+    in.below_floor = true;
+    RateControlState continued;
+    EXPECT_FLOAT_EQ(gop_quantizer(continued, in), 0.4f);
+    // A maximum only twice pass 1 binds as before: w = Q(2), o = 1.25.
+    in.max_bitrate = 1'600'000;
+    RateControlState held;
+    EXPECT_NEAR(gop_quantizer(held, in), 1.580213f / 1.25f, 1e-5);
+}
+
+TEST(RateControl, LambdaScaleIsTheFourthPowerOfTheWishBelowTheFloor) {
+    struct Case {
+        float wanted;
+        int quant_min;
+        float scale;
+    };
+    const Case cases[] = {
+        {5.0f, 1, 1.0f},    {1.0f, 1, 1.0f}, {0.5f, 1, 0.0625f}, {0.1f, 1, 1e-4f},
+        {1.0f, 2, 0.0625f}, {3.0f, 2, 1.0f}, {0.0f, 1, 0.0f},    {-0.5f, 1, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(picture_lambda_scale(c.wanted, c.quant_min), c.scale)
+            << c.wanted << " over a floor of " << c.quant_min;
+    }
+}
+
 TEST(RateControl, DeviationIsWholeBytesPerMacroblockTruncatedTowardZero) {
     EXPECT_EQ(deviation_per_macroblock(2000, 1000, 10), 100);
     EXPECT_EQ(deviation_per_macroblock(1000, 1999, 10), -99);  // -99.9

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,8 +41,10 @@ SizeModel inverse_quant(std::int64_t i_bytes, std::int64_t p_bytes, std::int64_t
     };
 }
 
-// A picture coder whose sizes follow a model of the quantizer. It remembers
-// every coding of every group and the picture records it was handed.
+// A picture coder whose sizes follow a model of the quantizer; a lambda
+// scale below 1 (-hq below the quantizer floor) buys up to twice the bytes,
+// x (2 - scale). It remembers every coding of every group and the picture
+// records it was handed.
 class ModelCoder : public PictureCoder, public testing::CodingLog {
   public:
     using Coded = testing::CodedPicture;
@@ -55,15 +58,18 @@ class ModelCoder : public PictureCoder, public testing::CodingLog {
         recoding_ = false;
         codings.push_back({group_, {}, 0});
     }
-    void encode_picture(const GroupPicture& picture, float quant) override {
+    void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) override {
         // The decisions of pass 1 are in place before any picture is coded.
         if (records_.slot(picture.slot()).picture_type != picture.type) ++decision_mismatches;
         const std::int32_t before = gop_.gop_bits_total;
         align_to_byte(gop_);
-        std::int64_t bytes = std::max<std::int64_t>(1, model_(group_, picture.type, quant));
+        const auto modelled = static_cast<double>(model_(group_, picture.type, quant));
+        std::int64_t bytes = std::max<std::int64_t>(
+            1, std::llround(modelled * (2.0 - static_cast<double>(lambda_scale))));
         put_bits(gop_, coding_type_code(picture.type), 8);  // no zero byte: never a start code
         for (--bytes; bytes > 0; --bytes) put_bits(gop_, 0xAA, 8);
-        codings.back().pictures.push_back({picture.type, quant, gop_.gop_bits_total - before});
+        codings.back().pictures.push_back(
+            {picture.type, quant, gop_.gop_bits_total - before, lambda_scale});
         codings.back().group_bits = gop_.gop_bits_total;
         ++picture_counter;
     }
@@ -561,6 +567,51 @@ TEST_F(SecondPassTest, GroupAtTheFloorIsCodedOnceWhileItsSizeRetriesRun) {
     }
     EXPECT_FALSE(free.stream.empty());
     EXPECT_EQ(free.stream, floored.stream);
+}
+
+TEST_F(SecondPassTest, QualityToolsBelowTheFloorLowerTheLambdaScaleOfEachRetry) {
+    // As above with a floor of 6, under -hq: the quantizers stay clamped at 6,
+    // but each of group 1's size retries wants them finer, so its pictures'
+    // lambda scales fall and every retry is a new coding that buys bytes.
+    // Group 2, above the floor, keeps the plain lambda.
+    settings.bitrate = 3'900'000;
+    settings.max_bitrate = 8'000'000;
+    settings.quant_min = 6;
+    settings.quality_tools = true;
+    const SizeModel normal = inverse_quant(24'000, 10'000, 5'000);
+    first_pass(repeated(2, {12, 2}), [&](int g, PictureType type, float quant) {
+        return (g == 2 ? 20 : 1) * normal(g, type, quant);
+    });
+    ModelCoder coder(
+        gop,
+        [&](int g, PictureType type, float quant) -> std::int64_t {
+            return g == 1 ? 100 : normal(g, type, quant);
+        },
+        records);
+    ASSERT_EQ(run(coder), PassOutcome::finished);
+
+    EXPECT_EQ(coder.repeated_codings(), 0);
+    EXPECT_GT(coder.codings_of(1), 2);
+    float previous_p_scale = 1.0f;
+    for (const ModelCoder::Coding& coding : coder.codings) {
+        for (const ModelCoder::Coded& p : coding.pictures) {
+            if (coding.group == 2) {
+                EXPECT_GT(p.quant, 6.0f);
+                EXPECT_FLOAT_EQ(p.lambda_scale, 1.0f);
+                continue;
+            }
+            EXPECT_FLOAT_EQ(p.quant, 6.0f);
+            EXPECT_GT(p.lambda_scale, 0.0f);
+            EXPECT_LT(p.lambda_scale, 1.0f);
+        }
+        if (coding.group == 1) {
+            const auto p = std::find_if(coding.pictures.begin(), coding.pictures.end(),
+                                        [](const auto& c) { return c.type == PictureType::P; });
+            ASSERT_NE(p, coding.pictures.end());
+            EXPECT_LT(p->lambda_scale, previous_p_scale);
+            previous_p_scale = p->lambda_scale;
+        }
+    }
 }
 
 }  // namespace

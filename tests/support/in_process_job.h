@@ -55,8 +55,8 @@ class ReconstructionCapture final : public PictureCoder {
         group_frames_ = group.n;
         inner_.begin_group(group, first_display);
     }
-    void encode_picture(const GroupPicture& picture, float quant) override {
-        inner_.encode_picture(picture, quant);
+    void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) override {
+        inner_.encode_picture(picture, quant, lambda_scale);
         if (!writes_stream_) return;
         CapturedPicture& kept = pictures[first_frame_ + picture.display];
         kept.type = picture.type;
