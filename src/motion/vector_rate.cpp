@@ -14,7 +14,7 @@ namespace {
 
 // Component differences within this many half samples either side of zero
 // have their bits looked up: the motion searches price every candidate they
-// visit, and working each code out afresh was 3 % of a -hq run's instructions
+// visit, and working each code out afresh was 2.3 % of a -hq run's instructions
 // (callgrind, book576 at 5000 kbit/s). Others are worked out.
 constexpr int kTabledReach = 512;
 
