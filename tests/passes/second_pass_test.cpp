@@ -135,6 +135,10 @@ struct GroupShape {
     int n, m;
 };
 
+std::vector<GroupShape> repeated(int count, GroupShape shape) {
+    return std::vector<GroupShape>(static_cast<std::size_t>(count), shape);
+}
+
 // The largest sliding window of two reference pictures and a B-picture over
 // a sequence of pictures, in bits.
 std::int64_t largest_vbv_window(const std::vector<ModelCoder::Coding>& codings) {
@@ -218,6 +222,22 @@ class SecondPassTest : public ::testing::Test {
         }
     }
 
+    // Two GOPs of 12 for the floor tests: pass 2 finds group 1 nearly empty
+    // at any quantizer (100 bytes a picture), group 2 follows the model at
+    // twenty times the size pass 1 saw.
+    ModelCoder coder_with_empty_first_group() {
+        const SizeModel normal = inverse_quant(24'000, 10'000, 5'000);
+        first_pass(repeated(2, {12, 2}), [normal](int g, PictureType type, float quant) {
+            return (g == 2 ? 20 : 1) * normal(g, type, quant);
+        });
+        return ModelCoder(
+            gop,
+            [normal](int g, PictureType type, float quant) -> std::int64_t {
+                return g == 1 ? 100 : normal(g, type, quant);
+            },
+            records);
+    }
+
     // A picture record of all-intra (I) or all-skipped (P, B) macroblocks.
     void write_picture(PictureType type) {
         PictureRecord& picture = *scratch;
@@ -280,10 +300,6 @@ class SecondPassTest : public ::testing::Test {
     PassCounters counters;
     std::string dir;
 };
-
-std::vector<GroupShape> repeated(int count, GroupShape shape) {
-    return std::vector<GroupShape>(static_cast<std::size_t>(count), shape);
-}
 
 TEST_F(SecondPassTest, GroupsReachTheirTargetsWithinTheTolerance) {
     // Pass 1 at quantizer 4 gives 12-frame groups of 24,000 + 3 x 10,000 +
@@ -529,16 +545,7 @@ TEST_F(SecondPassTest, GroupAtTheFloorIsCodedOnceWhileItsSizeRetriesRun) {
         settings.max_bitrate = 8'000'000;
         settings.vbv_check = false;
         settings.quant_min = quant_min;
-        const SizeModel normal = inverse_quant(24'000, 10'000, 5'000);
-        first_pass(repeated(2, {12, 2}), [&](int g, PictureType type, float quant) {
-            return (g == 2 ? 20 : 1) * normal(g, type, quant);
-        });
-        ModelCoder coder(
-            gop,
-            [&](int g, PictureType type, float quant) -> std::int64_t {
-                return g == 1 ? 100 : normal(g, type, quant);
-            },
-            records);
+        ModelCoder coder = coder_with_empty_first_group();
         EXPECT_EQ(run(coder), PassOutcome::finished);
         Run result;
         result.codings_of_group_1 = coder.codings_of(1);
@@ -578,16 +585,7 @@ TEST_F(SecondPassTest, QualityToolsBelowTheFloorLowerTheLambdaScaleOfEachRetry) 
     settings.max_bitrate = 8'000'000;
     settings.quant_min = 6;
     settings.quality_tools = true;
-    const SizeModel normal = inverse_quant(24'000, 10'000, 5'000);
-    first_pass(repeated(2, {12, 2}), [&](int g, PictureType type, float quant) {
-        return (g == 2 ? 20 : 1) * normal(g, type, quant);
-    });
-    ModelCoder coder(
-        gop,
-        [&](int g, PictureType type, float quant) -> std::int64_t {
-            return g == 1 ? 100 : normal(g, type, quant);
-        },
-        records);
+    ModelCoder coder = coder_with_empty_first_group();
     ASSERT_EQ(run(coder), PassOutcome::finished);
 
     EXPECT_EQ(coder.repeated_codings(), 0);
