@@ -78,15 +78,19 @@ int vector_bits(BitBuffer& scratch, VectorPredictors predictors, const PictureRe
     });
 }
 
-int intra_block_bits(BlockLevels levels, int block_number, int intra_vlc_format,
-                     const ScanOrder& scan, DcPredictors& predictors) {
+int intra_dc_bits(std::int16_t dc_level, int block_number, DcPredictors& predictors) {
     assert(block_number >= 1 && block_number <= 6);
     std::int32_t& predictor = dc_predictor(predictors, block_number);
-    const std::int32_t diff = levels[0] - predictor;
-    predictor = levels[0];
+    const std::int32_t diff = dc_level - predictor;
+    predictor = dc_level;
     const int size = std::bit_width(static_cast<std::uint32_t>(std::abs(diff)));
     const auto& size_codes = block_number <= 4 ? kDctDcSizeLuminance : kDctDcSizeChrominance;
-    return size_codes[static_cast<std::size_t>(size)].length + size +
+    return size_codes[static_cast<std::size_t>(size)].length + size;
+}
+
+int intra_block_bits(BlockLevels levels, int block_number, int intra_vlc_format,
+                     const ScanOrder& scan, DcPredictors& predictors) {
+    return intra_dc_bits(levels[0], block_number, predictors) +
            intra_ac_bits(levels.data(), scan, intra_vlc_format);
 }
 

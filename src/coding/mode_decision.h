@@ -77,6 +77,10 @@ int intra_blocks_min_bits(int first_block, int intra_vlc_format);
 int vector_bits(BitBuffer& scratch, VectorPredictors predictors, const PictureRecord& picture,
                 const MacroblockRecord& mb);
 
+// Bits of the DC differential of an intra block (block_number 1 ... 6) with
+// DC level dc_level against `predictors`, which take it as the writer's do.
+int intra_dc_bits(std::int16_t dc_level, int block_number, DcPredictors& predictors);
+
 // Bits of an intra block (block_number 1 ... 6) with its DC differential
 // against `predictors`, which take its DC as the writer's do. Non-intra
 // blocks are counted by non_intra_block_bits (run_level_bits.h).

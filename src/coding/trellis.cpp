@@ -335,6 +335,40 @@ BlockRdCost intra_block_cost(const BlockQuantization& quantization, int intra_vl
             intra_ac_bits(levels, quantization.scan, intra_vlc_format)};
 }
 
+double intra_levels_cost_floor(const BlockQuantization& quantization, int intra_vlc_format,
+                               int dc_precision_code, double lambda,
+                               const std::int16_t* coefficients, const std::int16_t* levels) {
+    const RunLevelBits& bits = intra_run_level_bits(intra_vlc_format);
+    const std::int32_t* products =
+        quantization.tables.intra_products.data() + products_row(quantization.mquant);
+    // Every AC coefficient zero; each level then changes what it changes.
+    std::int64_t energy = 0;
+    for (int k = 1; k < 64; ++k) energy += std::int32_t{coefficients[k]} * coefficients[k];
+    const std::int64_t dc_error =
+        coefficients[0] - quant_arith::intra_dc_coefficient(levels[0], dc_precision_code);
+    double cost = static_cast<double>(energy + dc_error * dc_error) + lambda * bits.end_of_block;
+    for (std::uint64_t nonzero = nonzero_raster_mask(levels) & ~std::uint64_t{1}; nonzero != 0;
+         nonzero &= nonzero - 1) {
+        const int raster = std::countr_zero(nonzero);
+        const std::int32_t c = coefficients[raster];
+        const std::int16_t plain = levels[raster];
+        const int magnitude = std::abs(plain);
+        // Against a zero there: what the level as it is, and one step toward
+        // zero, change in D, plus their fewest bits.
+        const std::int32_t r = quant_arith::intra_ac_reconstruction(plain, products[raster]);
+        double cheapest = std::min(
+            0.0, (r - 2 * c) * r + lambda * fewest_pair_bits_at_any_run(bits, magnitude));
+        if (magnitude > 1) {
+            const auto lower = static_cast<std::int16_t>(plain < 0 ? plain + 1 : plain - 1);
+            const std::int32_t s = quant_arith::intra_ac_reconstruction(lower, products[raster]);
+            cheapest = std::min(
+                cheapest, (s - 2 * c) * s + lambda * fewest_pair_bits_at_any_run(bits, magnitude - 1));
+        }
+        cost += cheapest;
+    }
+    return cost;
+}
+
 bool choose_non_intra_levels(const BlockQuantization& quantization, double lambda,
                              const std::int16_t* coefficients, std::int16_t* levels) {
     const TrellisBlock block{

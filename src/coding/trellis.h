@@ -72,6 +72,18 @@ void choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_fo
                          int dc_precision_code, double lambda, const std::int16_t* coefficients,
                          std::int16_t* levels);
 
+// The least D + lambda R that choose_intra_levels can reach from the plain
+// levels `levels`, in squared coefficient errors and AC bits (end of block
+// included, the DC differential not): each AC level at its cheapest of zero,
+// one step toward zero and as it is, a non-zero one priced at the fewest bits
+// its magnitude takes at any run. Cheap against the programme itself, so a
+// candidate that cannot win is known before it runs. It leaves out mismatch
+// control, which moves one reconstruction by 1, and a decoder's rounding of
+// samples, which adds error on average.
+double intra_levels_cost_floor(const BlockQuantization& quantization, int intra_vlc_format,
+                               int dc_precision_code, double lambda,
+                               const std::int16_t* coefficients, const std::int16_t* levels);
+
 // The exact cost of a non-intra block's levels: an all-zero block is not coded
 // (no bits, the whole coefficient energy as distortion), any other one carries
 // kCodedBlockSideBits.

@@ -217,6 +217,59 @@ INSTANTIATE_TEST_SUITE_P(Blocks, TrellisTable,
                                            TableCase{"IntraTableOneAlternate", true, 1, true}),
                          case_name);
 
+// The intra floor never lies above what a level choice of the trellis's kind
+// costs at the decision's lambda: the plain levels, and the chosen ones at the
+// trellis's own lambda. Coefficient 63 is zero, so mismatch control can only
+// add distortion. Over the table it is no empty bound either.
+class IntraTrellisTable : public TrellisTable {};
+
+TEST_P(IntraTrellisTable, CostFloorIsBelowTheLevelsChosen) {
+    const TableCase& c = GetParam();
+    const ScanOrder& scan = scan_order(c.alternate);
+    Random random(23u + static_cast<unsigned>(c.intra_vlc_format));
+    double floor_total = 0;
+    double chosen_total = 0;
+    for (Shape shape : {Shape::dense, Shape::sparse, Shape::isolated_ones, Shape::one_big_level,
+                        Shape::escapes, Shape::scan_end, Shape::saturated}) {
+        for (int mquant : {1, 2, 5, 12, 24, 56, 112}) {
+            for (int n = 0; n < 40; ++n) {
+                SCOPED_TRACE("shape " + std::to_string(static_cast<int>(shape)) + " mquant " +
+                             std::to_string(mquant) + " block " + std::to_string(n));
+                const int dc_precision = n % 4;
+                const BlockQuantization q{tables, scan, mquant};
+                const double lambda = sse_lambda(mquant, n % 3 == 0 ? 0.25f : 1.0f);
+                Block coefficients = make_coefficients(shape, random, scan, mquant * 2);
+                coefficients[63] = 0;
+                const Block plain = plain_levels(coefficients, dc_precision, mquant);
+                bool coded = false;
+                const Block chosen =
+                    chosen_levels(q, dc_precision, trellis_lambda(mquant, true, 1.0f),
+                                  coefficients, plain, coded);
+                const double floor = intra_levels_cost_floor(
+                    q, c.intra_vlc_format, dc_precision, lambda, coefficients.data(), plain.data());
+                // Equal where the floor is reached, up to the order of the sums.
+                const double rounding = 1e-9 * std::max(floor, 1.0);
+                const double chosen_cost = cost(q, dc_precision, coefficients, chosen).cost(lambda);
+                EXPECT_LE(floor, chosen_cost + rounding);
+                EXPECT_LE(floor,
+                          cost(q, dc_precision, coefficients, plain).cost(lambda) + rounding);
+                if (shape != Shape::saturated) {
+                    floor_total += floor;
+                    chosen_total += chosen_cost;
+                }
+            }
+        }
+    }
+    EXPECT_GT(floor_total, 0.5 * chosen_total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, IntraTrellisTable,
+                         ::testing::Values(TableCase{"TableZeroZigzag", true, 0, false},
+                                           TableCase{"TableOneZigzag", true, 1, false},
+                                           TableCase{"TableZeroAlternate", true, 0, true},
+                                           TableCase{"TableOneAlternate", true, 1, true}),
+                         case_name);
+
 // On blocks of a few levels, the programme finds what trying every
 // combination of candidates finds. Coefficient 63 is zero, so the mismatch
 // control the programme leaves out moves a cost by at most 1.
