@@ -271,6 +271,40 @@ bool size_retry(RateControlState& state, float& q_g, float rel, int g, int retri
     return false;
 }
 
+namespace {
+
+// The size exponent two codings of a GOP measure; 1 where they cannot tell
+// (no earlier coding, or the same q_g).
+float measured_size_response(float q_g, float rel, const SizeResponse& last) {
+    if (!last.known) return 1.0f;
+    const double q_ratio = static_cast<double>(q_g) / last.q_g;
+    if (std::abs(q_ratio - 1.0) < 0.01) return 1.0f;
+    const double size_ratio = (1.0 + rel) / (1.0 + static_cast<double>(last.rel));
+    return static_cast<float>(-std::log(size_ratio) / std::log(q_ratio));
+}
+
+}  // namespace
+
+bool measured_size_retry(RateControlState& state, float& q_g, float rel, int g, int retries_made,
+                         const RetryParameters& params, SizeResponse& last) {
+    const float alpha = measured_size_response(q_g, rel, last);
+    // Also false for a response of the wrong sign or none at all.
+    if (!(alpha >= kLeastSizeResponse)) return false;
+    const float coded_q_g = q_g;
+    const float coded_v = state.v;
+    if (!size_retry(state, q_g, rel, g, retries_made, params)) return false;
+    const bool crossed = last.crossed || (last.known && (rel > 0.0f) != (last.rel > 0.0f));
+    if (g <= 1 && !crossed) {
+        const auto factor = static_cast<float>(
+            std::clamp(std::pow(1.0 + static_cast<double>(rel), 1.0 / alpha), 0.5, 2.0));
+        q_g = coded_q_g * factor;
+        // Past v's bounds, size_retry makes no further retry that way.
+        state.v = coded_v * factor;
+    }
+    last = {true, coded_q_g, rel, crossed};
+    return true;
+}
+
 bool last_gop_retry(float& q_g, std::int64_t stream_bytes, std::int64_t total_target,
                     int retries_made, const RetryParameters& params) {
     if (retries_made >= params.max_size_retries) return false;

@@ -166,6 +166,30 @@ float relative_miss(std::int64_t bytes, std::int64_t target);
 bool size_retry(RateControlState& state, float& q_g, float rel, int g, int retries_made,
                 const RetryParameters& params);
 
+// -hq: the last coding of the GOP a size retry was made after.
+struct SizeResponse {
+    bool known = false;
+    float q_g = 0.0f;
+    float rel = 0.0f;  // its relative miss
+    // Some retry went past the target (its miss changed sign).
+    bool crossed = false;
+};
+
+// Below this exponent (size taken as proportional to q_g^-alpha) a GOP's size
+// barely answers its quantizer: content at the quantizer floor, whose finer
+// lambda buys little. More codings would cost time, not reach the target.
+inline constexpr float kLeastSizeResponse = 0.3f;
+
+// -hq: size_retry with two changes. No retry once the last one showed alpha
+// under kLeastSizeResponse. And the first GOP, which starts from no history
+// and sets v for the rest, steps by its own response until it first goes past
+// the target: q_g and v move by (1 + rel)^(1 / alpha), within a factor 2
+// either way, alpha 1 until two codings measure it. From then on, and in
+// later GOPs, the designed steps keep the retries' designed ending. `last` is
+// empty at the GOP's first coding and is kept by the function.
+bool measured_size_retry(RateControlState& state, float& q_g, float rel, int g, int retries_made,
+                         const RetryParameters& params, SizeResponse& last);
+
 // The last GOP decides where the stream ends: true, with q_g x 1.1, while
 // fewer than the table's size retries have been made and the stream with
 // this coding of it would end more than 1 % over its total target.

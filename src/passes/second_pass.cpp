@@ -188,6 +188,7 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
                                      s.mb_count, c.frames_remaining, s.quality_tools});
         gop.factors = s.quality_tools ? derived_factors : type_factors(s.bitrate_class, rc.code);
         MaximumFit fit;
+        SizeResponse response;
         int size_retries = 0;
         std::int64_t bytes = 0;
         const bool accepted = code_until_accepted(
@@ -197,8 +198,10 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
                 bytes = gop_bytes_of_bits(c.group_bits);
                 if (gop.final_frame) return false;
                 // A new q_g leaves the factors the fit bracketed behind.
-                if (size_retry(rc, gop.q_g, relative_miss(bytes, target), g, size_retries,
-                               params)) {
+                const float rel = relative_miss(bytes, target);
+                if (s.quality_tools ? measured_size_retry(rc, gop.q_g, rel, g, size_retries,
+                                                          params, response)
+                                    : size_retry(rc, gop.q_g, rel, g, size_retries, params)) {
                     ++size_retries;
                     fit = MaximumFit{};
                     return true;
@@ -211,6 +214,8 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
                     return true;
                 }
                 size_retries = 0;
+                // The limits change the factors: the next size retry measures afresh.
+                response = SizeResponse{};
                 const bool recode =
                     breaks_limits(pass, group, coding, vbv, gop.additions, [&](int steps) {
                         gop.factors = factors_over_maximum(fit, gop.factors, steps);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "passes/group_structure.h"
@@ -426,6 +427,75 @@ TEST(RateControl, FirstGopRetriesTenTimesWithoutTheTableTolerance) {
         slight.v = 1.0f;  // keep v inside its range: only the count stops it
     }
     EXPECT_EQ(retries, 10);
+}
+
+// -hq retries against GOPs whose size follows q_g^-alpha exactly: the first
+// GOP's steps find the target in few codings where the content answers, any
+// GOP stops at once where it barely does (a quantizer floor), later GOPs keep
+// the designed x0.9 / x1.1, and the first GOP's v moves with its q_g.
+TEST(RateControl, MeasuredRetriesFollowTheGopsOwnResponse) {
+    const RetryParameters params = retry_parameters(2, 4);  // later GOPs: 0.24, K 2
+    struct Case {
+        const char* name;
+        int g;
+        float alpha;       // of the simulated GOP
+        float start_rel;   // its miss at q_g 1
+        int codings;       // until accepted
+        float final_rel;   // at most this far off, either way
+    };
+    const Case cases[] = {
+        {"first GOP 62 % over, alpha 1", 1, 1.0f, 0.625f, 2, 0.001f},
+        {"first GOP 62 % over, alpha 1.3", 1, 1.3f, 0.625f, 3, 0.02f},
+        {"first GOP 40 % under, alpha 0.7", 1, 0.7f, -0.4f, 3, 0.01f},
+        {"first GOP at the floor", 1, 0.1f, -0.23f, 2, 1.0f},
+        {"later GOP 60 % over", 5, 1.2f, 0.6f, 2, 0.48f},  // one x1.1 step
+        {"later GOP at the floor", 5, 0.15f, -0.34f, 2, 1.0f},
+        {"later GOP inside the tolerance", 5, 1.0f, -0.2f, 1, 0.2f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RateControlState state;
+        SizeResponse last;
+        float q = 1.0f;
+        const auto rel_at = [&](float q_g) {
+            return (1.0f + c.start_rel) * std::pow(q_g, -c.alpha) - 1.0f;
+        };
+        int codings = 1;
+        float rel = rel_at(q);
+        while (measured_size_retry(state, q, rel, c.g, codings - 1, params, last)) {
+            ++codings;
+            rel = rel_at(q);
+            ASSERT_LT(codings, 12);
+        }
+        EXPECT_EQ(codings, c.codings);
+        EXPECT_LE(std::abs(rel), c.final_rel);
+        if (c.g == 1) {
+            EXPECT_FLOAT_EQ(state.v, q);
+        }
+    }
+}
+
+// A first step that overshoots (alpha far above the assumed 1) hands over to
+// the designed steps, which end inside the first GOP's 10 %; the first step is
+// at most a factor 2.
+TEST(RateControl, MeasuredRetryOvershootFallsBackToTheDesignedSteps) {
+    const RetryParameters params = retry_parameters(2, 4);
+    RateControlState state;
+    SizeResponse last;
+    float q = 3.0f;
+    const auto rel_at = [](float q_g) { return 5.0f * std::pow(q_g / 3.0f, -2.7f) - 1.0f; };
+    float rel = rel_at(q);
+    int codings = 1;
+    ASSERT_TRUE(measured_size_retry(state, q, rel, 1, 0, params, last));
+    EXPECT_FLOAT_EQ(q, 6.0f);
+    EXPECT_FLOAT_EQ(state.v, 2.0f);
+    for (rel = rel_at(q), ++codings; measured_size_retry(state, q, rel, 1, codings - 1, params, last);
+         rel = rel_at(q), ++codings) {
+        ASSERT_TRUE(last.crossed);
+        ASSERT_LT(codings, 12);
+    }
+    EXPECT_LE(std::abs(rel), 0.1f);
+    EXPECT_NEAR(q, 6.0f * std::pow(0.9f, codings - 2), 1e-4);
 }
 
 TEST(RateControl, MaximumRateRaisesTheTypeFactors) {

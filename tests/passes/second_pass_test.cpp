@@ -578,9 +578,11 @@ TEST_F(SecondPassTest, GroupAtTheFloorIsCodedOnceWhileItsSizeRetriesRun) {
 
 TEST_F(SecondPassTest, QualityToolsBelowTheFloorLowerTheLambdaScaleOfEachRetry) {
     // As above with a floor of 6, under -hq: the quantizers stay clamped at 6,
-    // but each of group 1's size retries wants them finer, so its pictures'
-    // lambda scales fall and every retry is a new coding that buys bytes.
-    // Group 2, above the floor, keeps the plain lambda.
+    // but group 1's size retry wants them finer, so its pictures' lambda
+    // scales fall and the retry is a new coding that buys bytes. Its size
+    // barely answers (100 bytes a picture at most doubled by the scale), so
+    // the retry that measured this is the last. Group 2, above the floor,
+    // keeps the plain lambda.
     settings.bitrate = 3'900'000;
     settings.max_bitrate = 8'000'000;
     settings.quant_min = 6;
@@ -589,7 +591,7 @@ TEST_F(SecondPassTest, QualityToolsBelowTheFloorLowerTheLambdaScaleOfEachRetry) 
     ASSERT_EQ(run(coder), PassOutcome::finished);
 
     EXPECT_EQ(coder.repeated_codings(), 0);
-    EXPECT_GT(coder.codings_of(1), 2);
+    EXPECT_EQ(coder.codings_of(1), 2);
     float previous_p_scale = 1.0f;
     for (const ModelCoder::Coding& coding : coder.codings) {
         for (const ModelCoder::Coded& p : coding.pictures) {
