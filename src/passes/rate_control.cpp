@@ -337,6 +337,17 @@ TypeFactors factors_over_maximum(MaximumFit& fit, const TypeFactors& coded, int 
     return geometric_mean(coded, fit.under);
 }
 
+void raise_over_maximum(MaximumFit& fit, TypeFactors& factors, float& q_g, int steps,
+                        int quant_min) {
+    const TypeFactors raised = factors_over_maximum(fit, factors, steps);
+    if (same_factors(raised, factors)) {
+        const float finest = std::min({factors.i, factors.p, factors.b});
+        q_g = std::max(q_g * std::pow(1.1f, static_cast<float>(steps)),
+                       static_cast<float>(quant_min) / finest);
+    }
+    factors = raised;
+}
+
 std::optional<TypeFactors> factors_under_maximum(MaximumFit& fit, const TypeFactors& coded,
                                                  double rate_ratio, bool aims_at_maximum) {
     if (!fit.over_known && !aims_at_maximum) return std::nullopt;

@@ -231,6 +231,15 @@ struct MaximumFit {
 // the kept factors themselves (a raise again if those were just coded).
 TypeFactors factors_over_maximum(MaximumFit& fit, const TypeFactors& coded, int steps);
 
+// The next coding of a GOP over the maximum bitrate: factors_over_maximum,
+// and where that leaves the factors as they are (all at their ceiling of
+// 100), q_g x 1.1 per step instead, and at least what puts every picture at
+// quant_min. Otherwise the same coding would come back for ever while
+// q_g x 100 stays under the ceiling quantizer, as it can under -hq, whose q_g
+// follows the curve below the floor.
+void raise_over_maximum(MaximumFit& fit, TypeFactors& factors, float& q_g, int steps,
+                        int quant_min);
+
 // After a coding with `coded` kept every limit at `rate_ratio` = GOP bitrate
 // / maximum bitrate: the factors of one more coding closer to the maximum,
 // or nullopt to accept this one; a coding over the maximum that the limits

@@ -218,7 +218,7 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
                 response = SizeResponse{};
                 const bool recode =
                     breaks_limits(pass, group, coding, vbv, gop.additions, [&](int steps) {
-                        gop.factors = factors_over_maximum(fit, gop.factors, steps);
+                        raise_over_maximum(fit, gop.factors, gop.q_g, steps, s.quant_min);
                     });
                 gop.held_by_limits = gop.held_by_limits || recode;
                 return recode || moved_toward_maximum(pass, coding, n, target, fit, gop);

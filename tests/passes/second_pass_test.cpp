@@ -576,6 +576,41 @@ TEST_F(SecondPassTest, GroupAtTheFloorIsCodedOnceWhileItsSizeRetriesRun) {
     EXPECT_EQ(free.stream, floored.stream);
 }
 
+TEST_F(SecondPassTest, GroupOverTheMaximumWithItsFactorsAtTheCeilingStillEnds) {
+    // Under -hq, group 1 looked empty in pass 1, so its q_g follows the curve
+    // far below the floor; pass 2 finds it five times over the maximum at any
+    // quantizer. The factors reach their ceiling of 100 with every quantizer
+    // still at the floor: from there q_g itself must grow, or the same coding
+    // would come back for ever. It ends at the ceiling quantizer.
+    settings.bitrate = 3'900'000;
+    settings.max_bitrate = 4'000'000;
+    settings.vbv_check = false;
+    settings.quality_tools = true;
+    const SizeModel normal = inverse_quant(24'000, 10'000, 5'000);
+    first_pass(repeated(2, {12, 2}), [normal](int g, PictureType type, float quant) {
+        return g == 1 ? 1 : normal(g, type, quant);
+    });
+    ModelCoder coder(
+        gop,
+        [normal](int g, PictureType type, float quant) -> std::int64_t {
+            return g == 1 ? 100'000 : normal(g, type, quant);
+        },
+        records);
+    ASSERT_EQ(run(coder), PassOutcome::finished);
+
+    const std::vector<ModelCoder::Coding> group_1 = [&] {
+        std::vector<ModelCoder::Coding> codings;
+        std::copy_if(coder.codings.begin(), coder.codings.end(), std::back_inserter(codings),
+                     [](const ModelCoder::Coding& c) { return c.group == 1; });
+        return codings;
+    }();
+    ASSERT_GT(group_1.size(), 1u);
+    for (const ModelCoder::Coded& p : group_1.front().pictures) EXPECT_FLOAT_EQ(p.quant, 1.0f);
+    for (const ModelCoder::Coded& p : group_1.back().pictures) {
+        EXPECT_FLOAT_EQ(p.quant, static_cast<float>(settings.quant_max));
+    }
+}
+
 TEST_F(SecondPassTest, QualityToolsBelowTheFloorLowerTheLambdaScaleOfEachRetry) {
     // As above with a floor of 6, under -hq: the quantizers stay clamped at 6,
     // but group 1's size retry wants them finer, so its pictures' lambda
