@@ -31,8 +31,8 @@ int mquant_of(int row_quant) {
 // Source samples to the plain quantizer's intra levels: level shift, forward
 // DCT, quantization. The coefficients are kept for the trellis.
 void transform_intra_block(const MacroblockPlanes& planes, const std::uint8_t* source, int pitch,
-                           int bx, int by, int dc_precision, int mquant,
-                           std::int16_t* coefficients, std::int16_t* levels) {
+                           int bx, int by, int dc_precision, int mquant, std::int16_t* coefficients,
+                           std::int16_t* levels) {
     const DspKernels& k = *planes.kernels;
     alignas(16) std::uint8_t samples[64];
     k.fetch_block_8x8(source, samples, bx, by, pitch);

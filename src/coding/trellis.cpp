@@ -353,16 +353,18 @@ double intra_levels_cost_floor(const BlockQuantization& quantization, int intra_
         const std::int32_t c = coefficients[raster];
         const std::int16_t plain = levels[raster];
         const int magnitude = std::abs(plain);
-        // Against a zero there: what the level as it is, and one step toward
-        // zero, change in D, plus their fewest bits.
-        const std::int32_t r = quant_arith::intra_ac_reconstruction(plain, products[raster]);
+        // Against a zero there: what a level of magnitude m, reconstructed
+        // as r, changes in D, plus its fewest bits.
+        const auto change = [&](int m, std::int32_t r) {
+            return (r - 2 * c) * r + lambda * fewest_pair_bits_at_any_run(bits, m);
+        };
         double cheapest = std::min(
-            0.0, (r - 2 * c) * r + lambda * fewest_pair_bits_at_any_run(bits, magnitude));
+            0.0, change(magnitude, quant_arith::intra_ac_reconstruction(plain, products[raster])));
         if (magnitude > 1) {
             const auto lower = static_cast<std::int16_t>(plain < 0 ? plain + 1 : plain - 1);
-            const std::int32_t s = quant_arith::intra_ac_reconstruction(lower, products[raster]);
             cheapest = std::min(
-                cheapest, (s - 2 * c) * s + lambda * fewest_pair_bits_at_any_run(bits, magnitude - 1));
+                cheapest, change(magnitude - 1,
+                                 quant_arith::intra_ac_reconstruction(lower, products[raster])));
         }
         cost += cheapest;
     }

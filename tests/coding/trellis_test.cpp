@@ -133,6 +133,22 @@ class TrellisTable : public ::testing::TestWithParam<TableCase> {
         return levels;
     }
 
+    // Calls check(shape, mquant, n) for 40 blocks n of every shape at every
+    // quantizer of the table, under a trace that names the block.
+    template <class Check>
+    static void for_each_table_block(Check&& check) {
+        for (Shape shape : {Shape::dense, Shape::sparse, Shape::isolated_ones, Shape::one_big_level,
+                            Shape::escapes, Shape::scan_end, Shape::saturated}) {
+            for (int mquant : {1, 2, 5, 12, 24, 56, 112}) {
+                for (int n = 0; n < 40; ++n) {
+                    SCOPED_TRACE("shape " + std::to_string(static_cast<int>(shape)) + " mquant " +
+                                 std::to_string(mquant) + " block " + std::to_string(n));
+                    check(shape, mquant, n);
+                }
+            }
+        }
+    }
+
     // The bits the block writer puts out for these levels, without the DC.
     int written_bits(const Block& levels, const ScanOrder& scan) {
         GopBuffer buffer(512);  // one block: the default size is a whole GOP
@@ -161,49 +177,41 @@ TEST_P(TrellisTable, NeverCostsMoreThanPlainQuantization) {
     double plain_total = 0;
     double chosen_total = 0;
     int changed = 0;
-    for (Shape shape : {Shape::dense, Shape::sparse, Shape::isolated_ones, Shape::one_big_level,
-                        Shape::escapes, Shape::scan_end, Shape::saturated}) {
-        for (int mquant : {1, 2, 5, 12, 24, 56, 112}) {
-            for (int n = 0; n < 40; ++n) {
-                SCOPED_TRACE("shape " + std::to_string(static_cast<int>(shape)) + " mquant " +
-                             std::to_string(mquant) + " block " + std::to_string(n));
-                const int dc_precision = n % 4;
-                const BlockQuantization q{tables, scan, mquant};
-                const double lambda = trellis_lambda(mquant, c.intra, 1.0f);
-                const Block coefficients = make_coefficients(shape, random, scan, mquant * 2);
-                const Block plain = plain_levels(coefficients, dc_precision, mquant);
-                bool coded = false;
-                const Block chosen =
-                    chosen_levels(q, dc_precision, lambda, coefficients, plain, coded);
+    for_each_table_block([&](Shape shape, int mquant, int n) {
+        const int dc_precision = n % 4;
+        const BlockQuantization q{tables, scan, mquant};
+        const double lambda = trellis_lambda(mquant, c.intra, 1.0f);
+        const Block coefficients = make_coefficients(shape, random, scan, mquant * 2);
+        const Block plain = plain_levels(coefficients, dc_precision, mquant);
+        bool coded = false;
+        const Block chosen = chosen_levels(q, dc_precision, lambda, coefficients, plain, coded);
 
-                const BlockRdCost p = cost(q, dc_precision, coefficients, plain);
-                const BlockRdCost t = cost(q, dc_precision, coefficients, chosen);
-                ASSERT_LE(t.cost(lambda), p.cost(lambda));
-                if (t.distortion >= p.distortion) {
-                    EXPECT_LE(t.bits, p.bits);
-                }
-                EXPECT_EQ(t.bits, written_bits(chosen, scan));
-                EXPECT_EQ(p.bits, written_bits(plain, scan));
-                if (!c.intra) {
-                    EXPECT_EQ(coded, std::any_of(chosen.begin(), chosen.end(),
-                                                 [](int v) { return v != 0; }));
-                } else {
-                    EXPECT_EQ(chosen[0], plain[0]);
-                }
-                for (int k = c.intra ? 1 : 0; k < 64; ++k) {
-                    const int a = plain[static_cast<std::size_t>(k)];
-                    const int b = chosen[static_cast<std::size_t>(k)];
-                    EXPECT_TRUE(b == a || b == 0 || (b * a > 0 && std::abs(b) == std::abs(a) - 1))
-                        << "position " << k << ": " << a << " -> " << b;
-                }
-                if (shape != Shape::saturated) {
-                    plain_total += p.cost(lambda);
-                    chosen_total += t.cost(lambda);
-                }
-                changed += chosen != plain ? 1 : 0;
-            }
+        const BlockRdCost p = cost(q, dc_precision, coefficients, plain);
+        const BlockRdCost t = cost(q, dc_precision, coefficients, chosen);
+        ASSERT_LE(t.cost(lambda), p.cost(lambda));
+        if (t.distortion >= p.distortion) {
+            EXPECT_LE(t.bits, p.bits);
         }
-    }
+        EXPECT_EQ(t.bits, written_bits(chosen, scan));
+        EXPECT_EQ(p.bits, written_bits(plain, scan));
+        if (!c.intra) {
+            EXPECT_EQ(coded,
+                      std::any_of(chosen.begin(), chosen.end(), [](int v) { return v != 0; }));
+        } else {
+            EXPECT_EQ(chosen[0], plain[0]);
+        }
+        for (int k = c.intra ? 1 : 0; k < 64; ++k) {
+            const int a = plain[static_cast<std::size_t>(k)];
+            const int b = chosen[static_cast<std::size_t>(k)];
+            EXPECT_TRUE(b == a || b == 0 || (b * a > 0 && std::abs(b) == std::abs(a) - 1))
+                << "position " << k << ": " << a << " -> " << b;
+        }
+        if (shape != Shape::saturated) {
+            plain_total += p.cost(lambda);
+            chosen_total += t.cost(lambda);
+        }
+        changed += chosen != plain ? 1 : 0;
+    });
     EXPECT_LT(chosen_total, plain_total);
     EXPECT_GT(changed, 100);
 }
@@ -229,37 +237,28 @@ TEST_P(IntraTrellisTable, CostFloorIsBelowTheLevelsChosen) {
     Random random(23u + static_cast<unsigned>(c.intra_vlc_format));
     double floor_total = 0;
     double chosen_total = 0;
-    for (Shape shape : {Shape::dense, Shape::sparse, Shape::isolated_ones, Shape::one_big_level,
-                        Shape::escapes, Shape::scan_end, Shape::saturated}) {
-        for (int mquant : {1, 2, 5, 12, 24, 56, 112}) {
-            for (int n = 0; n < 40; ++n) {
-                SCOPED_TRACE("shape " + std::to_string(static_cast<int>(shape)) + " mquant " +
-                             std::to_string(mquant) + " block " + std::to_string(n));
-                const int dc_precision = n % 4;
-                const BlockQuantization q{tables, scan, mquant};
-                const double lambda = sse_lambda(mquant, n % 3 == 0 ? 0.25f : 1.0f);
-                Block coefficients = make_coefficients(shape, random, scan, mquant * 2);
-                coefficients[63] = 0;
-                const Block plain = plain_levels(coefficients, dc_precision, mquant);
-                bool coded = false;
-                const Block chosen =
-                    chosen_levels(q, dc_precision, trellis_lambda(mquant, true, 1.0f),
-                                  coefficients, plain, coded);
-                const double floor = intra_levels_cost_floor(
-                    q, c.intra_vlc_format, dc_precision, lambda, coefficients.data(), plain.data());
-                // Equal where the floor is reached, up to the order of the sums.
-                const double rounding = 1e-9 * std::max(floor, 1.0);
-                const double chosen_cost = cost(q, dc_precision, coefficients, chosen).cost(lambda);
-                EXPECT_LE(floor, chosen_cost + rounding);
-                EXPECT_LE(floor,
-                          cost(q, dc_precision, coefficients, plain).cost(lambda) + rounding);
-                if (shape != Shape::saturated) {
-                    floor_total += floor;
-                    chosen_total += chosen_cost;
-                }
-            }
+    for_each_table_block([&](Shape shape, int mquant, int n) {
+        const int dc_precision = n % 4;
+        const BlockQuantization q{tables, scan, mquant};
+        const double lambda = sse_lambda(mquant, n % 3 == 0 ? 0.25f : 1.0f);
+        Block coefficients = make_coefficients(shape, random, scan, mquant * 2);
+        coefficients[63] = 0;
+        const Block plain = plain_levels(coefficients, dc_precision, mquant);
+        bool coded = false;
+        const Block chosen = chosen_levels(q, dc_precision, trellis_lambda(mquant, true, 1.0f),
+                                           coefficients, plain, coded);
+        const double floor = intra_levels_cost_floor(q, c.intra_vlc_format, dc_precision, lambda,
+                                                     coefficients.data(), plain.data());
+        // Equal where the floor is reached, up to the order of the sums.
+        const double rounding = 1e-9 * std::max(floor, 1.0);
+        const double chosen_cost = cost(q, dc_precision, coefficients, chosen).cost(lambda);
+        EXPECT_LE(floor, chosen_cost + rounding);
+        EXPECT_LE(floor, cost(q, dc_precision, coefficients, plain).cost(lambda) + rounding);
+        if (shape != Shape::saturated) {
+            floor_total += floor;
+            chosen_total += chosen_cost;
         }
-    }
+    });
     EXPECT_GT(floor_total, 0.5 * chosen_total);
 }
 

@@ -438,10 +438,10 @@ TEST(RateControl, MeasuredRetriesFollowTheGopsOwnResponse) {
     struct Case {
         const char* name;
         int g;
-        float alpha;       // of the simulated GOP
-        float start_rel;   // its miss at q_g 1
-        int codings;       // until accepted
-        float final_rel;   // at most this far off, either way
+        float alpha;      // of the simulated GOP
+        float start_rel;  // its miss at q_g 1
+        int codings;      // until accepted
+        float final_rel;  // at most this far off, either way
     };
     const Case cases[] = {
         {"first GOP 62 % over, alpha 1", 1, 1.0f, 0.625f, 2, 0.001f},
@@ -489,7 +489,8 @@ TEST(RateControl, MeasuredRetryOvershootFallsBackToTheDesignedSteps) {
     ASSERT_TRUE(measured_size_retry(state, q, rel, 1, 0, params, last));
     EXPECT_FLOAT_EQ(q, 6.0f);
     EXPECT_FLOAT_EQ(state.v, 2.0f);
-    for (rel = rel_at(q), ++codings; measured_size_retry(state, q, rel, 1, codings - 1, params, last);
+    for (rel = rel_at(q), ++codings;
+         measured_size_retry(state, q, rel, 1, codings - 1, params, last);
          rel = rel_at(q), ++codings) {
         ASSERT_TRUE(last.crossed);
         ASSERT_LT(codings, 12);
