@@ -214,8 +214,9 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
                     return true;
                 }
                 size_retries = 0;
-                // The limits change the factors: the next size retry measures afresh.
-                response = SizeResponse{};
+                // The limits change the factors: the next size retry measures
+                // afresh, but a crossing of the target stays crossed.
+                response.known = false;
                 const bool recode =
                     breaks_limits(pass, group, coding, vbv, gop.additions, [&](int steps) {
                         raise_over_maximum(fit, gop.factors, gop.q_g, steps, s.quant_min);
