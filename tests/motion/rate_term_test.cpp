@@ -125,6 +125,14 @@ std::vector<std::uint8_t> noisy_flat(const EncoderSettings& s, unsigned seed, in
     return plane;
 }
 
+// Picture 1 an I-picture and picture 2 the same flat grey, each under its own
+// small noise: nothing moves.
+void put_static_noise(MotionBench& bench) {
+    bench.put_luma(1, noisy_flat(bench.settings(), 1, 3));
+    bench.put_luma(2, noisy_flat(bench.settings(), 2, 3));
+    bench.set_type(1, PictureType::I);
+}
+
 int nonzero_vectors(const PictureRecord& p) {
     int n = 0;
     for (int d = 1; d <= p.mb_count; ++d) n += p.macroblock(d).fwd_vector != MotionVector{};
@@ -142,9 +150,7 @@ TEST(RateTerm, NoiseKeepsTheZeroVector) {
         for (const bool hq : {false, true}) {
             MotionBench bench(96, 64, level);
             bench.set_quality_tools(hq);
-            bench.put_luma(1, noisy_flat(bench.settings(), 1, 3));
-            bench.put_luma(2, noisy_flat(bench.settings(), 2, 3));
-            bench.set_type(1, PictureType::I);
+            put_static_noise(bench);
             bench.estimator().estimate_p_motion({1, 2, 2}, 31.0f);
             ASSERT_FALSE(bench.picture(2).force_intra);
             found[hq] = nonzero_vectors(bench.picture(2));
@@ -160,9 +166,7 @@ TEST(RateTerm, NoiseKeepsTheZeroVector) {
 TEST(RateTerm, LambdaScaleZeroTakesTheRateTermAway) {
     MotionBench bench(96, 64, 2);
     bench.set_quality_tools(true);
-    bench.put_luma(1, noisy_flat(bench.settings(), 1, 3));
-    bench.put_luma(2, noisy_flat(bench.settings(), 2, 3));
-    bench.set_type(1, PictureType::I);
+    put_static_noise(bench);
     bench.estimator().set_lambda_scale(0.0f);
     bench.estimator().estimate_p_motion({1, 2, 2}, 31.0f);
     ASSERT_FALSE(bench.picture(2).force_intra);
@@ -303,9 +307,7 @@ TEST(RateTerm, PassTwoRefinesAgainAtEveryLevel) {
 TEST(RateTerm, PassTwoFallsBackToTheZeroVector) {
     MotionBench bench(96, 64, 2);
     bench.set_quality_tools(true);
-    bench.put_luma(1, noisy_flat(bench.settings(), 1, 3));
-    bench.put_luma(2, noisy_flat(bench.settings(), 2, 3));
-    bench.set_type(1, PictureType::I);
+    put_static_noise(bench);
     PictureRecord& p = bench.picture(2);
     for (MacroblockRecord& mb : p.macroblocks) mb.fwd_search_vector = vec(4, -2);
     bench.estimator().set_pass(2);
