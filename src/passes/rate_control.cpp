@@ -230,6 +230,11 @@ float picture_lambda_scale(float wanted, int quant_min) {
     return squared * squared;
 }
 
+bool decides_by_distortion_alone(const float* lambda_scales, int n) {
+    return std::all_of(lambda_scales, lambda_scales + n,
+                       [](float scale) { return scale < kDistortionAloneLambdaScale; });
+}
+
 std::int64_t gop_bytes_of_bits(std::int32_t bits) {
     return (std::int64_t{bits} + 7) / 8;
 }

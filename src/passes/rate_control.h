@@ -155,6 +155,17 @@ float picture_quantizer(float q_g, const TypeFactors& f, PictureType type, float
 // lost up to 0.05 dB.
 float picture_lambda_scale(float wanted, int quant_min);
 
+// -hq: below this lambda scale a picture's level choices go by distortion
+// alone (at mquant 1 a 24-bit escape is then worth under 0.7 squared-error
+// units, and errors are whole numbers), so a GOP under its target with every
+// picture below it barely grows at a finer wish: a retry costs a coding for a
+// few per cent of its size at most. On bottle at 5000 kbit/s, where the floor
+// holds every GOP, the retries it saves gained 2 ... 4 % of their GOPs.
+inline constexpr float kDistortionAloneLambdaScale = 1.0f / 16;
+
+// Whether all n lambda scales lie below kDistortionAloneLambdaScale.
+bool decides_by_distortion_alone(const float* lambda_scales, int n);
+
 // Bytes of a GOP of `bits` bits, the last byte completed.
 std::int64_t gop_bytes_of_bits(std::int32_t bits);
 

@@ -199,9 +199,12 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
                 if (gop.final_frame) return false;
                 // A new q_g leaves the factors the fit bracketed behind.
                 const float rel = relative_miss(bytes, target);
-                if (s.quality_tools
-                        ? measured_size_retry(rc, gop.q_g, rel, g, size_retries, params, response)
-                        : size_retry(rc, gop.q_g, rel, g, size_retries, params)) {
+                const bool cannot_grow =
+                    rel < 0.0f && decides_by_distortion_alone(coding.lambda_scale.data(), n);
+                if (!cannot_grow &&
+                    (s.quality_tools
+                         ? measured_size_retry(rc, gop.q_g, rel, g, size_retries, params, response)
+                         : size_retry(rc, gop.q_g, rel, g, size_retries, params))) {
                     ++size_retries;
                     fit = MaximumFit{};
                     return true;

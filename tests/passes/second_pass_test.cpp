@@ -649,5 +649,25 @@ TEST_F(SecondPassTest, QualityToolsBelowTheFloorLowerTheLambdaScaleOfEachRetry) 
     }
 }
 
+TEST_F(SecondPassTest, QualityToolsDecidingByDistortionAloneAreNotRetried) {
+    // As above, but the floor of 24 lies so far above group 1's wish (about
+    // 4.1 x the type factors) that its lambda scales are near 0: its choices
+    // already go by distortion alone, and a finer wish could not make it
+    // larger. Under its target as it is, it is coded once.
+    settings.bitrate = 3'900'000;
+    settings.max_bitrate = 8'000'000;
+    settings.quant_min = 24;
+    settings.quality_tools = true;
+    ModelCoder coder = coder_with_empty_first_group();
+    ASSERT_EQ(run(coder), PassOutcome::finished);
+
+    EXPECT_EQ(coder.codings_of(1), 1);
+    for (const ModelCoder::Coding& coding : coder.codings) {
+        if (coding.group != 1) continue;
+        for (const ModelCoder::Coded& p : coding.pictures)
+            EXPECT_LT(p.lambda_scale, kDistortionAloneLambdaScale);
+    }
+}
+
 }  // namespace
 }  // namespace vomex
