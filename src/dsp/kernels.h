@@ -51,6 +51,8 @@ struct DspKernels {
                                std::int32_t& out);
     using SadAt = void (*)(const std::uint8_t* plane, int x, int y, int pitch,
                            const std::uint8_t* block, std::int32_t& out);
+    using HalfSampleSads = void (*)(const std::uint8_t* plane, int x, int y, int pitch,
+                                    const std::uint8_t* block, std::int32_t* out);
     using Variance = void (*)(const std::uint8_t* block, std::int32_t& out);
     using ForwardDct16 = void (*)(const std::int16_t* in, std::int16_t* out);
     using ForwardDct8 = void (*)(const std::int8_t* in, std::int16_t* out);
@@ -95,6 +97,16 @@ struct DspKernels {
     // Over the 16x16 block: sum of |plane(x + i, y + j) - block[16j + i]|. All 16
     // rows of 16 bytes at (x, y) must lie inside the plane.
     SadAt sad_at;
+    // The SADs of `block` against the 16x16 block at (x, y), out[0], and its
+    // eight half-sample neighbours as motion refinement forms them, out[1 ... 8]
+    // at the offsets (-1, -1), (0, -1), (1, -1), (-1, 0), (1, 0), (-1, 1),
+    // (0, 1), (1, 1) in half samples. With avg(a, b) = (a + b + 1) >> 1 and p
+    // the plane: an axial neighbour's sample is avg(p(x + i + dx, y + j + dy),
+    // p(x + i, y + j)); a diagonal one's is the avg of the horizontal avgs of
+    // its two rows, avg(avg(p(x + i + dx, y + j + dy), p(x + i, y + j + dy)),
+    // avg(p(x + i + dx, y + j), p(x + i, y + j))). Rows y - 1 ... y + 16 and
+    // columns x - 1 ... x + 16 must lie inside the plane.
+    HalfSampleSads half_sample_sads;
     // 256 times the variance of a 16x16 block: sum(x^2) - floor(sum(x)^2 / 256).
     Variance block_variance;
 

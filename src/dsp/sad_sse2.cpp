@@ -84,6 +84,43 @@ void sad_at(const std::uint8_t* plane, int x, int y, int pitch, const std::uint8
     out = static_cast<std::int32_t>(total(_mm_add_epi64(s0, s1)));
 }
 
+// One pass over the rows y - 1 ... y + 16: each row's full-sample vectors at
+// x - 1, x and x + 1 and its two horizontal averages serve three block rows.
+void half_sample_sads(const std::uint8_t* plane, int x, int y, int pitch, const std::uint8_t* block,
+                      std::int32_t* out) {
+    struct Row {
+        __m128i centre, left, right;  // full samples, and the averages with x - 1 and x + 1
+    };
+    const auto row_at = [&](int j) {
+        const std::uint8_t* p = plane + static_cast<std::ptrdiff_t>(y + j) * pitch + x;
+        const __m128i centre = load(p);
+        return Row{centre, _mm_avg_epu8(load(p - 1), centre), _mm_avg_epu8(load(p + 1), centre)};
+    };
+    __m128i sums[9];
+    for (__m128i& sum : sums) sum = _mm_setzero_si128();
+    const auto add = [&](int n, __m128i samples, __m128i source) {
+        sums[n] = _mm_add_epi64(sums[n], _mm_sad_epu8(samples, source));
+    };
+    Row above = row_at(-1);
+    Row here = row_at(0);
+    for (int j = 0; j < 16; ++j) {
+        const Row below = row_at(j + 1);
+        const __m128i source = load(block + 16 * j);
+        add(0, here.centre, source);
+        add(1, _mm_avg_epu8(above.left, here.left), source);
+        add(2, _mm_avg_epu8(above.centre, here.centre), source);
+        add(3, _mm_avg_epu8(above.right, here.right), source);
+        add(4, here.left, source);
+        add(5, here.right, source);
+        add(6, _mm_avg_epu8(below.left, here.left), source);
+        add(7, _mm_avg_epu8(below.centre, here.centre), source);
+        add(8, _mm_avg_epu8(below.right, here.right), source);
+        above = here;
+        here = below;
+    }
+    for (int n = 0; n < 9; ++n) out[n] = static_cast<std::int32_t>(total(sums[n]));
+}
+
 void block_variance(const std::uint8_t* block, std::int32_t& out) {
     const __m128i zero = _mm_setzero_si128();
     // Independent accumulators per half row keep the adds off one dependency
@@ -122,6 +159,7 @@ void init_sad_sse2(DspKernels& k) {
     k.sse_block_8x8 = sse_block_8x8;
     k.sad_buffer = sad_buffer;
     k.sad_at = sad_at;
+    k.half_sample_sads = half_sample_sads;
     k.block_variance = block_variance;
 }
 

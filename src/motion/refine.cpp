@@ -1,6 +1,7 @@
 #include "motion/refine.h"
 
 #include <algorithm>
+#include <array>
 
 #include "motion/b_direction.h"
 
@@ -94,23 +95,83 @@ BDirection direction_by_cost(const RefineParams& params, const MacroblockRecord&
         cost(sad_interpolated, BDirection::interpolated, forward_bits + backward_bits));
 }
 
+// The half-sample block at neighbour k formed in work (the centre block
+// already there) as refine_half_sample forms them all: an axial one averages
+// the full-sample neighbour with the centre, a diagonal one the average of
+// its outer pair with the axial half-sample block beside it.
+const std::uint8_t* form_half_sample_block(const DspKernels& kernels, const LumaPlane& reference,
+                                           Position start, int k, DirectionWork& work) {
+    const int pitch = reference.width;
+    const auto fetch = [&](int n) {
+        const Position offset = kOffsets[static_cast<std::size_t>(n)];
+        kernels.fetch_block_16x16_any(reference.samples, block(work, n), start.x + offset.x,
+                                      start.y + offset.y, pitch);
+    };
+    const Position offset = kOffsets[static_cast<std::size_t>(k)];
+    fetch(k);
+    if (offset.x == 0 || offset.y == 0) {
+        kernels.average_bytes_256(block(work, k), work.centre.data());
+        return block(work, k);
+    }
+    const int vertical = offset.y < 0 ? kUp : kDown;
+    const int horizontal = offset.x < 0 ? kLeft : kRight;
+    fetch(vertical);
+    kernels.average_bytes_256(block(work, k), block(work, vertical));
+    fetch(horizontal);
+    kernels.average_bytes_256(block(work, horizontal), work.centre.data());
+    kernels.average_bytes_256(block(work, k), block(work, horizontal));
+    return block(work, k);
+}
+
+// refine_half_sample where all eight neighbours are examined and inside: the
+// nine SADs in one pass over the reference, and only the winner formed.
+HalfSampleResult refine_inside(const DspKernels& kernels, const LumaPlane& reference,
+                               const std::uint8_t* current, Position start, DirectionWork& work,
+                               const VectorPrice& price, MotionVector start_vector) {
+    std::array<std::int32_t, 9> sads;
+    kernels.half_sample_sads(reference.samples, start.x, start.y, reference.width, current,
+                             sads.data());
+    kernels.fetch_block_16x16_any(reference.samples, work.centre.data(), start.x, start.y,
+                                  reference.width);
+    HalfSampleResult best{{}, sads[0], work.centre.data()};
+    std::int32_t best_cost = sads[0] + price.of(start_vector);
+    int best_k = -1;
+    for (int k = 0; k < 8; ++k) {
+        const Position offset = kOffsets[static_cast<std::size_t>(k)];
+        const std::int32_t sad = sads[static_cast<std::size_t>(k) + 1];
+        const std::int32_t cost = sad + price.of(plus(start_vector, offset));
+        if (cost < best_cost) {
+            best = {{static_cast<std::int16_t>(offset.x), static_cast<std::int16_t>(offset.y)},
+                    sad,
+                    nullptr};
+            best_cost = cost;
+            best_k = k;
+        }
+    }
+    if (best_k >= 0) best.block = form_half_sample_block(kernels, reference, start, best_k, work);
+    return best;
+}
+
 }  // namespace
 
 HalfSampleResult refine_half_sample(const DspKernels& kernels, const LumaPlane& reference,
                                     const std::uint8_t* current, Position start, int search_level,
                                     DirectionWork& work, const VectorPrice& price,
                                     MotionVector start_vector) {
+    const bool left = start.x > 0;
+    const bool right = start.x < reference.width - 16;
+    const bool up = start.y > 0;
+    const bool down = start.y < reference.height - 16;
+    const bool diagonals = search_level >= 2;
+    if (left && right && up && down && diagonals)
+        return refine_inside(kernels, reference, current, start, work, price, start_vector);
+
     const int pitch = reference.width;
     kernels.fetch_block_16x16_any(reference.samples, work.centre.data(), start.x, start.y, pitch);
     HalfSampleResult best{{}, 0, work.centre.data()};
     kernels.sad_buffer(current, work.centre.data(), 256, best.sad);
     std::int32_t best_cost = best.sad + price.of(start_vector);
 
-    const bool left = start.x > 0;
-    const bool right = start.x < reference.width - 16;
-    const bool up = start.y > 0;
-    const bool down = start.y < reference.height - 16;
-    const bool diagonals = search_level >= 2;
     const std::array<bool, 8> available = {
         diagonals && up && left,   up,   diagonals && up && right,  left, right,
         diagonals && down && left, down, diagonals && down && right};

@@ -61,6 +61,53 @@ TEST_P(PixelKernelTest, SadAtIdenticalAndOffByOne) {
     }
 }
 
+// Each half-sample SAD is that of the block refinement forms with the
+// transfer and averaging kernels: an axial one averages the neighbouring
+// full-sample block with the centre, a diagonal one averages its vertical
+// neighbour's average with the horizontal neighbour's.
+TEST_P(PixelKernelTest, HalfSampleSadsAreThoseOfTheAveragedBlocks) {
+    constexpr int kWidth = 64, kHeight = 48, kPitch = 72;
+    std::vector<std::uint8_t> plane(static_cast<std::size_t>(kPitch) * kHeight);
+    std::uint32_t noise = 5;
+    for (std::uint8_t& v : plane) {
+        noise = noise * 1664525u + 1013904223u;
+        v = static_cast<std::uint8_t>(noise >> 24);
+    }
+    alignas(16) std::array<std::uint8_t, 256> source;
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = plane[i * 3 % plane.size()];
+    const auto block_at = [&](int x, int y) {
+        alignas(16) std::array<std::uint8_t, 256> b;
+        k().fetch_block_16x16_any(plane.data(), b.data(), x, y, kPitch);
+        return b;
+    };
+    const auto averaged = [&](std::array<std::uint8_t, 256> a,
+                              const std::array<std::uint8_t, 256>& b) {
+        k().average_bytes_256(a.data(), b.data());
+        return a;
+    };
+    const std::pair<int, int> offsets[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                           {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+    for (auto [x, y] : {std::pair{1, 1}, std::pair{20, 13}, std::pair{kWidth - 17, kHeight - 17}}) {
+        std::array<std::int32_t, 9> sads;
+        sads.fill(-1);
+        k().half_sample_sads(plane.data(), x, y, kPitch, source.data(), sads.data());
+        const auto centre = block_at(x, y);
+        std::int32_t expected = -1;
+        k().sad_buffer(source.data(), centre.data(), 256, expected);
+        EXPECT_EQ(sads[0], expected);
+        for (std::size_t n = 0; n < 8; ++n) {
+            const auto [dx, dy] = offsets[n];
+            const auto formed =
+                dx != 0 && dy != 0
+                    ? averaged(averaged(block_at(x + dx, y + dy), block_at(x, y + dy)),
+                               averaged(block_at(x + dx, y), centre))
+                    : averaged(block_at(x + dx, y + dy), centre);
+            k().sad_buffer(source.data(), formed.data(), 256, expected);
+            EXPECT_EQ(sads[n + 1], expected) << x << "," << y << " offset " << dx << "," << dy;
+        }
+    }
+}
+
 TEST_P(PixelKernelTest, SadAtLargestDifference) {
     // Black plane against a white block: 256 samples of 255.
     const std::vector<std::uint8_t> plane(64 * 32, 0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -412,6 +413,34 @@ TEST_P(PixelPathTest, SadAt) {
                 path().sad_at(plane.data, x, y, shape.pitch, block.data(), actual);
                 ASSERT_EQ(expected, actual) << shape_name(shape) << " (" << x << ", " << y << ") "
                                             << fill_name(fill) << "/" << fill_name(block_fill);
+            }
+        }
+    }
+}
+
+// Positions whose 18x18 neighbourhood lies inside the plane: its corners,
+// then random ones.
+TEST_P(PixelPathTest, HalfSampleSads) {
+    if (!installs(&DspKernels::half_sample_sads)) GTEST_SKIP();
+    for (const PlaneShape& shape : kShapes) {
+        if (shape.width < 18 || shape.height < 18) continue;
+        for (Fill fill : {Fill::random, Fill::extremes, Fill::narrow, Fill::max}) {
+            const Plane plane = make_plane(shape, shift(), fill, rng);
+            const PlaneShape inner{shape.width - 2, shape.height - 2, shape.pitch};
+            for (auto [x, y] : positions(inner, 16, 1, 300, rng)) {
+                const Fill block_fill = kFills[(x + y) % std::size(kFills)];
+                const std::vector<std::uint8_t> block = make_bytes(256, block_fill, rng);
+                std::array<std::int32_t, 9> expected;
+                std::array<std::int32_t, 9> actual;
+                expected.fill(-1);
+                actual.fill(-2);
+                ref().half_sample_sads(plane.data, x + 1, y + 1, shape.pitch, block.data(),
+                                       expected.data());
+                path().half_sample_sads(plane.data, x + 1, y + 1, shape.pitch, block.data(),
+                                        actual.data());
+                ASSERT_EQ(expected, actual)
+                    << shape_name(shape) << " (" << x + 1 << ", " << y + 1 << ") "
+                    << fill_name(fill) << "/" << fill_name(block_fill);
             }
         }
     }
