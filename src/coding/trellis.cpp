@@ -290,10 +290,73 @@ void run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t
         levels[choices.raster[at(t.nodes[at(id)].choice)]] = t.nodes[at(id)].level;
 }
 
+// Whether one level's bits, with what it does to the next pair's run (two
+// escapes at most), are worth less than one squared-error unit. Errors are
+// whole numbers, so the programme's levels can then differ from each level at
+// its own least error only where two errors tie.
+bool decides_by_distortion_alone(double lambda) {
+    return lambda * (2 * kEscapeBits) < 1.0;
+}
+
+// Each level at the least D + lambda R among its choices, the bits counted
+// after the levels before: the programme's answer up to ties where a bit is
+// worth next to nothing (a picture coded at the quantizer floor for a finer
+// wish), at a fraction of its cost. Like the programme, it keeps the plain
+// levels where mismatch control makes those cheaper.
+template <bool kIntra>
+void choose_nearest_levels(const TrellisBlock& block, const Choices& choices,
+                           std::int16_t* levels) {
+    PathSums plain{0, 0, 0, 0};
+    PathSums nearest{0, 0, 0, 0};
+    std::array<std::int16_t, 64> chosen;  // by choice
+    int plain_previous = start_position<kIntra>();
+    int previous = start_position<kIntra>();
+    for (int k = 0; k < choices.count; ++k) {
+        const int i = choices.position[at(k)];
+        const int raster = choices.raster[at(k)];
+        const std::int16_t level = levels[raster];
+        const int magnitude = std::abs(level);
+        const std::int16_t plain_r = reconstruction<kIntra>(block, level, raster);
+        plain = extend_sums(plain, block, choices, k, plain_r,
+                            level_bits<kIntra>(block, i, i - plain_previous - 1, magnitude));
+        plain_previous = i;
+        const double c = block.coefficients[raster];
+        double best_cost = squared(c);
+        int best_m = 0;
+        std::int16_t best_r = 0;
+        int best_bits = 0;
+        for (int m = magnitude; m >= std::max(1, magnitude - 1); --m) {
+            const auto candidate = static_cast<std::int16_t>(level < 0 ? -m : m);
+            const std::int16_t r =
+                m == magnitude ? plain_r : reconstruction<kIntra>(block, candidate, raster);
+            const int bits = level_bits<kIntra>(block, i, i - previous - 1, m);
+            const double cost = squared(c - r) + block.lambda * bits;
+            if (cost <= best_cost) {
+                best_cost = cost;
+                best_m = m;
+                best_r = r;
+                best_bits = bits;
+            }
+        }
+        chosen[at(k)] = static_cast<std::int16_t>(level < 0 ? -best_m : best_m);
+        if (best_m > 0) {
+            nearest = extend_sums(nearest, block, choices, k, best_r, best_bits);
+            previous = i;
+        }
+    }
+    if (exact_cost<kIntra>(block, choices, plain) < exact_cost<kIntra>(block, choices, nearest))
+        return;
+    for (int k = 0; k < choices.count; ++k) levels[choices.raster[at(k)]] = chosen[at(k)];
+}
+
 template <bool kIntra>
 void choose_levels(const TrellisBlock& block, std::int16_t* levels) {
     const Choices choices = find_choices<kIntra>(block, levels);
-    if (choices.count > 0) run_trellis<kIntra>(block, choices, levels);
+    if (choices.count == 0) return;
+    if (decides_by_distortion_alone(block.lambda))
+        choose_nearest_levels<kIntra>(block, choices, levels);
+    else
+        run_trellis<kIntra>(block, choices, levels);
 }
 
 std::int64_t squared_error(const std::int16_t* coefficients, const std::int16_t* reconstructed) {

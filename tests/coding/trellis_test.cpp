@@ -271,51 +271,59 @@ INSTANTIATE_TEST_SUITE_P(Blocks, IntraTrellisTable,
 
 // On blocks of a few levels, the programme finds what trying every
 // combination of candidates finds. Coefficient 63 is zero, so the mismatch
-// control the programme leaves out moves a cost by at most 1.
+// control the programme leaves out moves a cost by at most 1. Where a bit is
+// worth next to nothing (lambda 0.01, as below the quantizer floor) the levels
+// are each at their least error instead, which may differ from the search's
+// only in ties: by no more than lambda times their bits.
 TEST_P(TrellisTable, MatchesExhaustiveSearchOnSparseBlocks) {
     const TableCase& c = GetParam();
     const ScanOrder& scan = scan_order(c.alternate);
     Random random(11u + static_cast<unsigned>(c.intra_vlc_format));
     int blocks_checked = 0;
-    for (int mquant : {2, 8, 20, 48}) {
-        for (int n = 0; n < 60; ++n) {
-            SCOPED_TRACE("mquant " + std::to_string(mquant) + " block " + std::to_string(n));
-            const BlockQuantization q{tables, scan, mquant};
-            const double lambda = trellis_lambda(mquant, c.intra, 1.0f);
-            Block coefficients = make_coefficients(n % 3 == 0 ? Shape::scan_end : Shape::sparse,
-                                                   random, scan, 3 * mquant);
-            coefficients[63] = 0;
-            const Block plain = plain_levels(coefficients, 1, mquant);
-            std::vector<int> positions;
-            for (int k = c.intra ? 1 : 0; k < 64; ++k)
-                if (plain[static_cast<std::size_t>(k)] != 0) positions.push_back(k);
-            if (positions.empty() || positions.size() > 6) continue;
-            ++blocks_checked;
+    for (const bool tiny : {false, true}) {
+        for (int mquant : {2, 8, 20, 48}) {
+            for (int n = 0; n < 60; ++n) {
+                SCOPED_TRACE("mquant " + std::to_string(mquant) + " block " + std::to_string(n) +
+                             (tiny ? " tiny lambda" : ""));
+                const BlockQuantization q{tables, scan, mquant};
+                const double lambda = tiny ? 0.01 : trellis_lambda(mquant, c.intra, 1.0f);
+                Block coefficients = make_coefficients(n % 3 == 0 ? Shape::scan_end : Shape::sparse,
+                                                       random, scan, 3 * mquant);
+                coefficients[63] = 0;
+                const Block plain = plain_levels(coefficients, 1, mquant);
+                std::vector<int> positions;
+                for (int k = c.intra ? 1 : 0; k < 64; ++k)
+                    if (plain[static_cast<std::size_t>(k)] != 0) positions.push_back(k);
+                if (positions.empty() || positions.size() > 6) continue;
+                ++blocks_checked;
 
-            double best = cost(q, 1, coefficients, plain).cost(lambda);
-            int combinations = 1;
-            for (std::size_t i = 0; i < positions.size(); ++i) combinations *= 3;
-            for (int code = 0; code < combinations; ++code) {
-                Block candidate = plain;
-                int rest = code;
-                for (int k : positions) {
-                    const int choice = rest % 3;
-                    rest /= 3;
-                    const int v = plain[static_cast<std::size_t>(k)];
-                    const int nearer = v > 0 ? v - 1 : v + 1;
-                    candidate[static_cast<std::size_t>(k)] =
-                        static_cast<std::int16_t>(choice == 0   ? v
-                                                  : choice == 1 ? nearer
-                                                                : 0);
+                double best = cost(q, 1, coefficients, plain).cost(lambda);
+                int combinations = 1;
+                for (std::size_t i = 0; i < positions.size(); ++i) combinations *= 3;
+                for (int code = 0; code < combinations; ++code) {
+                    Block candidate = plain;
+                    int rest = code;
+                    for (int k : positions) {
+                        const int choice = rest % 3;
+                        rest /= 3;
+                        const int v = plain[static_cast<std::size_t>(k)];
+                        const int nearer = v > 0 ? v - 1 : v + 1;
+                        candidate[static_cast<std::size_t>(k)] =
+                            static_cast<std::int16_t>(choice == 0   ? v
+                                                      : choice == 1 ? nearer
+                                                                    : 0);
+                    }
+                    best = std::min(best, cost(q, 1, coefficients, candidate).cost(lambda));
                 }
-                best = std::min(best, cost(q, 1, coefficients, candidate).cost(lambda));
+                bool coded = false;
+                const Block chosen = chosen_levels(q, 1, lambda, coefficients, plain, coded);
+                const BlockRdCost chosen_cost = cost(q, 1, coefficients, chosen);
+                const double ties = tiny ? lambda * chosen_cost.bits : 0.0;
+                EXPECT_LE(chosen_cost.cost(lambda), best + 1.0 + ties + 1e-9);
             }
-            bool coded = false;
-            const Block chosen = chosen_levels(q, 1, lambda, coefficients, plain, coded);
-            EXPECT_LE(cost(q, 1, coefficients, chosen).cost(lambda), best + 1.0 + 1e-9);
         }
     }
-    EXPECT_GT(blocks_checked, 60);
+    EXPECT_GT(blocks_checked, 120);
 }
 
 // A non-intra block whose only level buys less than its bits is not coded.
