@@ -42,13 +42,21 @@ void transform_intra_block(const MacroblockPlanes& planes, const std::uint8_t* s
     k.quantize_intra(*planes.quant_tables, coefficients, levels, dc_precision, mquant);
 }
 
+// The AC bits (end of block included) of the intra levels the picture codes:
+// under -hq the trellis's in place of the plain ones.
+int choose_and_count_intra_levels(const MacroblockPlanes& planes, int dc_precision, int mquant,
+                                  const std::int16_t* coefficients, std::int16_t* levels) {
+    if (!planes.trellis) return intra_ac_bits(levels, *planes.scan, planes.intra_vlc_format);
+    return choose_intra_levels(
+        {*planes.quant_tables, *planes.scan, mquant}, planes.intra_vlc_format, dc_precision,
+        trellis_lambda(mquant, true, planes.lambda_scale), coefficients, levels);
+}
+
 // -hq: the trellis's levels in place of the plain ones.
 void choose_intra_block_levels(const MacroblockPlanes& planes, int dc_precision, int mquant,
                                const std::int16_t* coefficients, std::int16_t* levels) {
-    if (!planes.trellis) return;
-    choose_intra_levels({*planes.quant_tables, *planes.scan, mquant}, planes.intra_vlc_format,
-                        dc_precision, trellis_lambda(mquant, true, planes.lambda_scale),
-                        coefficients, levels);
+    if (planes.trellis)
+        choose_and_count_intra_levels(planes, dc_precision, mquant, coefficients, levels);
 }
 
 // Source samples to the intra levels the picture codes.
@@ -320,7 +328,6 @@ bool form_intra_candidate(const MacroblockPlanes& planes, const RowCoding& row,
                           const PictureRecord& picture, int x, int y, int mquant,
                           const SampleBlocks& source, double give_up_at, IntraCandidate& intra) {
     const double lambda = sse_lambda(mquant, planes.lambda_scale);
-    const ScanOrder& scan = scan_order(picture.alternate_scan);
     PlainIntraBlocks plain;
     if (!transform_intra_candidate(planes, row, picture, x, y, mquant, lambda, give_up_at,
                                    intra.levels, plain))
@@ -329,10 +336,10 @@ bool form_intra_candidate(const MacroblockPlanes& planes, const RowCoding& row,
     DcPredictors predictors = row.dc_predictors;
     for (int b = 0; b < 6; ++b) {
         const auto i = static_cast<std::size_t>(b);
-        choose_intra_block_levels(planes, picture.intra_dc_precision, mquant,
-                                  plain.coefficients[i].data(), intra.levels[i].data());
         intra.cost.bits +=
-            intra_block_bits(intra.levels[i], b + 1, picture.intra_vlc_format, scan, predictors);
+            intra_dc_bits(intra.levels[i][0], b + 1, predictors) +
+            choose_and_count_intra_levels(planes, picture.intra_dc_precision, mquant,
+                                          plain.coefficients[i].data(), intra.levels[i].data());
         const double still_to_come = plain.at_least_from[i + 1];
         // The bits alone often settle it, before the block is reconstructed.
         if (rd_cost(intra.cost, lambda) + still_to_come >= give_up_at) return false;

@@ -247,7 +247,7 @@ double exact_cost(const TrellisBlock& block, const Choices& choices, const PathS
 // plain ones, or keeps the plain ones where mismatch control makes those
 // cheaper.
 template <bool kIntra>
-void run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t* levels) {
+int run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t* levels) {
     Trellis t;
     t.nodes[0] = {0.0, -1, 0, -1, {}};
     set_live(t, 0, 0, start_position<kIntra>());
@@ -281,13 +281,14 @@ void run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t
             chosen = id;
         }
     }
-    if (keeps_plain_levels(t, choices, chosen, levels)) return;
+    if (keeps_plain_levels(t, choices, chosen, levels)) return plain.bits;
     const PathSums& sums = t.nodes[at(chosen)].sums;
     if (exact_cost<kIntra>(block, choices, plain) < exact_cost<kIntra>(block, choices, sums))
-        return;
+        return plain.bits;
     for (int k = 0; k < choices.count; ++k) levels[choices.raster[at(k)]] = 0;
     for (int id = chosen; id > 0; id = t.nodes[at(id)].from)
         levels[choices.raster[at(t.nodes[at(id)].choice)]] = t.nodes[at(id)].level;
+    return sums.bits;
 }
 
 // Whether one level's bits, with what it does to the next pair's run (two
@@ -304,22 +305,31 @@ bool decides_by_distortion_alone(double lambda) {
 // wish), at a fraction of its cost. Like the programme, it keeps the plain
 // levels where mismatch control makes those cheaper.
 template <bool kIntra>
-void choose_nearest_levels(const TrellisBlock& block, const Choices& choices,
-                           std::int16_t* levels) {
-    PathSums plain{0, 0, 0, 0};
+PathSums plain_sums(const TrellisBlock& block, const Choices& choices, const std::int16_t* levels) {
+    PathSums sums{0, 0, 0, 0};
+    int previous = start_position<kIntra>();
+    for (int k = 0; k < choices.count; ++k) {
+        const int i = choices.position[at(k)];
+        const std::int16_t level = levels[choices.raster[at(k)]];
+        sums = extend_sums(sums, block, choices, k,
+                           reconstruction<kIntra>(block, level, choices.raster[at(k)]),
+                           level_bits<kIntra>(block, i, i - previous - 1, std::abs(level)));
+        previous = i;
+    }
+    return sums;
+}
+
+template <bool kIntra>
+int choose_nearest_levels(const TrellisBlock& block, const Choices& choices, std::int16_t* levels) {
     PathSums nearest{0, 0, 0, 0};
     std::array<std::int16_t, 64> chosen;  // by choice
-    int plain_previous = start_position<kIntra>();
+    bool changed = false;
     int previous = start_position<kIntra>();
     for (int k = 0; k < choices.count; ++k) {
         const int i = choices.position[at(k)];
         const int raster = choices.raster[at(k)];
         const std::int16_t level = levels[raster];
         const int magnitude = std::abs(level);
-        const std::int16_t plain_r = reconstruction<kIntra>(block, level, raster);
-        plain = extend_sums(plain, block, choices, k, plain_r,
-                            level_bits<kIntra>(block, i, i - plain_previous - 1, magnitude));
-        plain_previous = i;
         const double c = block.coefficients[raster];
         double best_cost = squared(c);
         int best_m = 0;
@@ -327,8 +337,7 @@ void choose_nearest_levels(const TrellisBlock& block, const Choices& choices,
         int best_bits = 0;
         for (int m = magnitude; m >= std::max(1, magnitude - 1); --m) {
             const auto candidate = static_cast<std::int16_t>(level < 0 ? -m : m);
-            const std::int16_t r =
-                m == magnitude ? plain_r : reconstruction<kIntra>(block, candidate, raster);
+            const std::int16_t r = reconstruction<kIntra>(block, candidate, raster);
             const int bits = level_bits<kIntra>(block, i, i - previous - 1, m);
             const double cost = squared(c - r) + block.lambda * bits;
             if (cost <= best_cost) {
@@ -339,24 +348,28 @@ void choose_nearest_levels(const TrellisBlock& block, const Choices& choices,
             }
         }
         chosen[at(k)] = static_cast<std::int16_t>(level < 0 ? -best_m : best_m);
+        changed = changed || best_m != magnitude;
         if (best_m > 0) {
             nearest = extend_sums(nearest, block, choices, k, best_r, best_bits);
             previous = i;
         }
     }
+    if (!changed) return nearest.bits;
+    const PathSums plain = plain_sums<kIntra>(block, choices, levels);
     if (exact_cost<kIntra>(block, choices, plain) < exact_cost<kIntra>(block, choices, nearest))
-        return;
+        return plain.bits;
     for (int k = 0; k < choices.count; ++k) levels[choices.raster[at(k)]] = chosen[at(k)];
+    return nearest.bits;
 }
 
+// The chosen levels' pair bits (end of block and side bits not counted).
 template <bool kIntra>
-void choose_levels(const TrellisBlock& block, std::int16_t* levels) {
+int choose_levels(const TrellisBlock& block, std::int16_t* levels) {
     const Choices choices = find_choices<kIntra>(block, levels);
-    if (choices.count == 0) return;
-    if (decides_by_distortion_alone(block.lambda))
-        choose_nearest_levels<kIntra>(block, choices, levels);
-    else
-        run_trellis<kIntra>(block, choices, levels);
+    if (choices.count == 0) return 0;
+    return decides_by_distortion_alone(block.lambda)
+               ? choose_nearest_levels<kIntra>(block, choices, levels)
+               : run_trellis<kIntra>(block, choices, levels);
 }
 
 std::int64_t squared_error(const std::int16_t* coefficients, const std::int16_t* reconstructed) {
@@ -450,9 +463,9 @@ bool choose_non_intra_levels(const BlockQuantization& quantization, double lambd
     return std::any_of(levels, levels + 64, [](std::int16_t v) { return v != 0; });
 }
 
-void choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_format,
-                         int dc_precision_code, double lambda, const std::int16_t* coefficients,
-                         std::int16_t* levels) {
+int choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_format,
+                        int dc_precision_code, double lambda, const std::int16_t* coefficients,
+                        std::int16_t* levels) {
     const TrellisBlock block{
         coefficients,
         quantization.scan,
@@ -461,7 +474,7 @@ void choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_fo
         quant_arith::intra_dc_coefficient(levels[0], dc_precision_code),
         intra_run_level_bits(intra_vlc_format).end_of_block,
         lambda};
-    choose_levels<true>(block, levels);
+    return choose_levels<true>(block, levels) + block.end_bits;
 }
 
 }  // namespace vomex

@@ -124,8 +124,9 @@ class TrellisTable : public ::testing::TestWithParam<TableCase> {
                         const Block& coefficients, Block levels, bool& coded) {
         const TableCase& c = GetParam();
         if (c.intra) {
-            choose_intra_levels(q, c.intra_vlc_format, dc_precision, lambda, coefficients.data(),
-                                levels.data());
+            const int bits = choose_intra_levels(q, c.intra_vlc_format, dc_precision, lambda,
+                                                 coefficients.data(), levels.data());
+            EXPECT_EQ(bits, intra_ac_bits(levels.data(), q.scan, c.intra_vlc_format));
             coded = true;
         } else {
             coded = choose_non_intra_levels(q, lambda, coefficients.data(), levels.data());
