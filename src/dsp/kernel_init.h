@@ -45,6 +45,7 @@ void init_quant_sse2(DspKernels& k);
 void init_pixel_sse3(DspKernels& k);
 void init_pixel_avx2(DspKernels& k);
 void init_dct_avx2(DspKernels& k);
+void init_quant_avx2(DspKernels& k);
 #endif
 
 }  // namespace vomex

@@ -21,6 +21,7 @@ DspKernels make_dsp_kernels(CpuFeatures features) {
     if (features.has(CpuFeature::avx2)) {
         init_pixel_avx2(k);
         init_dct_avx2(k);
+        init_quant_avx2(k);
     }
 #else
     static_cast<void>(features);
