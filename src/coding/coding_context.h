@@ -37,10 +37,11 @@ struct PlanePools {
     Sample* cr = nullptr;
 };
 
-// The whole-picture 16-bit planes of the picture being predicted, per
-// component (0 Y, 1 Cb, 2 Cr), row pitch equal to the plane width: the
-// prediction widened to 16 bits and the residual source - prediction.
+// The whole-picture planes of the picture being predicted, per component
+// (0 Y, 1 Cb, 2 Cr), row pitch equal to the plane width: the prediction as
+// 8-bit samples and widened to 16 bits, and the residual source - prediction.
 struct PredictionPlanes {
+    std::array<const std::uint8_t*, 3> samples{};
     std::array<const std::int16_t*, 3> prediction{};
     std::array<const std::int16_t*, 3> residual{};
 };

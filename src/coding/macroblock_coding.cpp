@@ -178,10 +178,9 @@ std::int64_t block_sse(const DspKernels& k, const std::array<std::uint8_t, 64>& 
 void fetch_predicted_blocks(const MacroblockPlanes& planes, int x, int y, SampleBlocks& predicted) {
     for (int b = 0; b < 6; ++b) {
         const BlockPlace place = block_place(planes, b, x, y);
-        reconstruct_inter_block(
-            planes, nullptr, false,
-            planes.prediction.prediction[static_cast<std::size_t>(place.component)], place.pitch,
-            place.x, place.y, 0, predicted[static_cast<std::size_t>(b)].data());
+        planes.kernels->fetch_block_8x8(
+            planes.prediction.samples[static_cast<std::size_t>(place.component)],
+            predicted[static_cast<std::size_t>(b)].data(), place.x, place.y, place.pitch);
     }
 }
 

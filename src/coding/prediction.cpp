@@ -212,6 +212,7 @@ void MotionCompensatedPredictor::predict_b_picture(const BPictureSlots& slots) {
 PredictionPlanes MotionCompensatedPredictor::planes() const {
     PredictionPlanes planes;
     for (std::size_t i = 0; i < 3; ++i) {
+        planes.samples[i] = pictures_[i].get();
         planes.prediction[i] = prediction_[i].get();
         planes.residual[i] = residual_[i].get();
     }

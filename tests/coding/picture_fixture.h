@@ -198,6 +198,7 @@ class BenchPredictor : public PicturePredictor {
     explicit BenchPredictor(Bench& bench) : bench_(bench) {
         for (int c = 0; c < 3; ++c) {
             const int size = c == 0 ? bench.settings.luma_size : bench.settings.chroma_size;
+            samples_[c].assign(static_cast<std::size_t>(size), 0);
             prediction_[c].assign(static_cast<std::size_t>(size), 0);
             residual_[c].assign(static_cast<std::size_t>(size), 0);
         }
@@ -212,6 +213,7 @@ class BenchPredictor : public PicturePredictor {
     PredictionPlanes planes() const override {
         PredictionPlanes p;
         for (int c = 0; c < 3; ++c) {
+            p.samples[static_cast<std::size_t>(c)] = samples_[c].data();
             p.prediction[static_cast<std::size_t>(c)] = prediction_[c].data();
             p.residual[static_cast<std::size_t>(c)] = residual_[c].data();
         }
@@ -219,7 +221,7 @@ class BenchPredictor : public PicturePredictor {
     }
     // The 8-bit prediction of component c, for expectations.
     std::vector<std::uint8_t> prediction_bytes(int c) const {
-        return {prediction_[c].begin(), prediction_[c].end()};
+        return samples_[static_cast<std::size_t>(c)];
     }
 
   private:
@@ -267,6 +269,7 @@ class BenchPredictor : public PicturePredictor {
                         value = sample(forward, c, x, y, vec(m.fwd_vector));
                     }
                     const auto k = static_cast<std::size_t>(y * w + x);
+                    samples_[c][k] = static_cast<std::uint8_t>(value);
                     prediction_[c][k] = static_cast<std::int16_t>(value);
                     residual_[c][k] = static_cast<std::int16_t>(src[k] - value);
                 }
@@ -275,6 +278,7 @@ class BenchPredictor : public PicturePredictor {
     }
 
     Bench& bench_;
+    std::array<std::vector<std::uint8_t>, 3> samples_;
     std::array<std::vector<std::int16_t>, 3> prediction_;
     std::array<std::vector<std::int16_t>, 3> residual_;
 };
