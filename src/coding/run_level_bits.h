@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "coding/scan_tables.h"
 #include "coding/vlc_tables.h"
@@ -84,8 +87,8 @@ constexpr int fewest_pair_bits_at_any_run(const RunLevelBits& bits, int magnitud
 
 // Bit k set when levels[k] (raster order) is not zero. Four levels at a time
 // in one 64-bit word, without branches: whether a level is zero is not
-// predictable.
-inline std::uint64_t nonzero_raster_mask(const std::int16_t* levels) {
+// predictable. The reference for other processors, and for the tests.
+inline std::uint64_t nonzero_raster_mask_portable(const std::int16_t* levels) {
     constexpr std::uint64_t kLow15 = 0x7FFF'7FFF'7FFF'7FFF;
     constexpr std::uint64_t kTop = 0x8000'8000'8000'8000;
     // Moves the bit at 16 j to 48 + j for lanes j = 0 ... 3; the other
@@ -107,6 +110,29 @@ inline std::uint64_t nonzero_raster_mask(const std::int16_t* levels) {
         mask |= (((top >> 15) * kGather) >> 48 & 0xF) << k;
     }
     return mask;
+}
+
+// The same, sixteen levels at a time where SSE2 is part of the instruction
+// set (every x86-64): the mask sits under the trellis, its cost floor and the
+// bit counts of every block a -hq decision weighs, where the word-wise form
+// took 5 % of a high-rate encode's instructions. Saturating packs keep every
+// non-zero level non-zero.
+inline std::uint64_t nonzero_raster_mask(const std::int16_t* levels) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 64; k += 16) {
+        const __m128i bytes =
+            _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + k)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + k + 8)));
+        const auto zeros =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        mask |= std::uint64_t{~zeros & 0xFFFFu} << k;
+    }
+    return mask;
+#else
+    return nonzero_raster_mask_portable(levels);
+#endif
 }
 
 // Scan-order bits of the non-zero levels from scan index `first` on.

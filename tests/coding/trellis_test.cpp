@@ -372,6 +372,28 @@ TEST(Trellis, EveryPositionIsConsidered) {
 
 // The length tables hold the writer's codes plus the sign bit, 24 bits where
 // a pair has no code.
+// The non-zero mask has bit k exactly where level k is not zero, in either
+// form, for levels of every size: small, multiples of 256 (whose low byte is
+// 0) and the ends of the range.
+TEST(RunLevelBits, NonZeroMaskMarksEveryNonZeroLevel) {
+    constexpr std::int16_t kValues[] = {0,   1,     -1,   2,     255,    256,   -256,
+                                        512, -2048, 2047, 32767, -32768, 0x100, 0x7F00};
+    std::uint32_t noise = 91;
+    for (int n = 0; n < 2000; ++n) {
+        Block levels{};
+        std::uint64_t expected = 0;
+        for (int k = 0; k < 64; ++k) {
+            noise = noise * 1664525u + 1013904223u;
+            // From all zero (n = 0) to dense blocks.
+            if (static_cast<int>(noise >> 26) >= n % 64) continue;
+            levels[static_cast<std::size_t>(k)] = kValues[(noise >> 8) % std::size(kValues)];
+            if (levels[static_cast<std::size_t>(k)] != 0) expected |= std::uint64_t{1} << k;
+        }
+        ASSERT_EQ(nonzero_raster_mask(levels.data()), expected) << n;
+        ASSERT_EQ(nonzero_raster_mask_portable(levels.data()), expected) << n;
+    }
+}
+
 TEST(RunLevelBits, FollowTheCodeTables) {
     EXPECT_EQ(kEscapeBits, 24);
     EXPECT_EQ(pair_bits(kRunLevelBitsTableZero, 0, 1), 3);
