@@ -36,6 +36,31 @@ constexpr int unbounded_component_bits(int difference) {
                                  tight_f_code(std::min(difference, 0), std::max(difference, 0)));
 }
 
+namespace vector_rate_detail {
+
+// Component differences within this many half samples either side of zero
+// have their bits looked up: the motion searches price every candidate they
+// visit, and working each code out afresh was 2.3 % of a -hq run's instructions
+// (callgrind, book576 at 5000 kbit/s). Others are worked out. The lookup is
+// inline: as a call it was another 2 %.
+inline constexpr int kTabledReach = 512;
+
+// [f_code 0 ... 9][difference + kTabledReach]; f_code 0 prices each
+// difference at the smallest f_code that holds it. At most 20 bits.
+using ComponentBitsTable = std::array<std::array<std::uint8_t, 2 * kTabledReach>, 10>;
+extern const ComponentBitsTable kComponentBits;
+
+// The bits of a difference beyond the table's reach.
+int component_bits_beyond_table(int difference, std::int32_t f_code);
+
+inline int component_bits(int difference, std::int32_t f_code) {
+    const auto index = static_cast<unsigned>(difference + kTabledReach);
+    if (index < 2 * kTabledReach) return kComponentBits[static_cast<std::size_t>(f_code)][index];
+    return component_bits_beyond_table(difference, f_code);
+}
+
+}  // namespace vector_rate_detail
+
 // What motion estimation prices in SAD units per bit, relative to the
 // Lagrange multiplier shared by every rate-distortion decision.
 inline constexpr double kMotionLambdaScale = 1.0;
@@ -52,7 +77,10 @@ class VectorRate {
 
     bool enabled() const { return lambda_q8_ > 0; }
     // Bits of the difference vector.
-    int bits(MotionVector difference) const;
+    int bits(MotionVector difference) const {
+        return vector_rate_detail::component_bits(difference.x, f_codes_[0]) +
+               vector_rate_detail::component_bits(difference.y, f_codes_[1]);
+    }
     // lambda x bits, rounded to whole SAD units; zero without a rate term.
     std::int32_t price_of_bits(int bits) const { return (bits * lambda_q8_ + 128) >> 8; }
 
@@ -73,7 +101,11 @@ class VectorPrice {
 
     bool enabled() const { return rate_ != nullptr && rate_->enabled(); }
     // The bits of `vector` (zero for a free zero vector or without a rate term).
-    int bits(MotionVector vector) const;
+    int bits(MotionVector vector) const {
+        if (rate_ == nullptr || (zero_is_free_ && vector == MotionVector{})) return 0;
+        return rate_->bits({static_cast<std::int16_t>(vector.x - predictor_.x),
+                            static_cast<std::int16_t>(vector.y - predictor_.y)});
+    }
     std::int32_t of(MotionVector vector) const {
         return enabled() ? rate_->price_of_bits(bits(vector)) : 0;
     }
