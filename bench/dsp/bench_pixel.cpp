@@ -207,6 +207,21 @@ void sad_at(benchmark::State& state, Paths k) {
     }
 }
 
+void half_sample_sads(benchmark::State& state, Paths k) {
+    // Refinement examines the eight half-sample positions around a block
+    // inside the reference: positions 18 samples square, moved in by one.
+    const auto plane = random_bytes(kLumaSize, 1);
+    const auto block = random_bytes(256, 2);
+    const auto at = positions(18, 1);
+    std::array<std::int32_t, 9> out{};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto [x, y] = at[i++ % kPositions];
+        k->half_sample_sads(plane.data(), x + 1, y + 1, kWidth, block.data(), out.data());
+        benchmark::DoNotOptimize(out);
+    }
+}
+
 void variance(benchmark::State& state, Paths k) {
     const auto block = random_bytes(256, 1);
     std::int32_t out = 0;
@@ -264,6 +279,7 @@ bool register_all() {
         for (int n : {256, 86400, kLumaSize})
             add("sad_buffer/" + std::to_string(n), set, &K::sad_buffer, sad_buf, n);
         add("sad_at", set, &K::sad_at, sad_at);
+        add("half_sample_sads", set, &K::half_sample_sads, half_sample_sads);
         add("block_variance", set, &K::block_variance, variance);
     }
     return true;
