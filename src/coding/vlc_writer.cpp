@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "coding/run_level_bits.h"
+
 namespace vomex {
 
 namespace {
@@ -81,39 +83,34 @@ void put_intra_block(GopBuffer& buffer, BlockLevels block, int block_number, int
     if (size > 0) put_bits(buffer, diff > 0 ? diff : diff + (1 << size) - 1, size);
 
     const RunLevelTable& table = intra_vlc_format == 1 ? kDctTableOne : kDctTableZero;
-    int run = 0;
-    for (int i = 1; i < 64; ++i) {
-        const int v = block[scan[i]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        put_run_level(buffer, table, run, v);
-        run = 0;
+    // Only the non-zero levels are visited: whether a level is zero is not
+    // predictable, and most of a block's are.
+    int previous = 0;
+    for (std::uint64_t mask = nonzero_scan_mask(scan, block.data(), 1); mask != 0;
+         mask &= mask - 1) {
+        const int i = std::countr_zero(mask);
+        put_run_level(buffer, table, i - previous - 1, block[scan[static_cast<std::size_t>(i)]]);
+        previous = i;
     }
     put_code(buffer, intra_vlc_format == 1 ? kEndOfBlockTableOne : kEndOfBlockTableZero);
 }
 
 void put_non_intra_block(GopBuffer& buffer, BlockLevels block, const ScanOrder& scan) {
-    int run = 0;
-    bool first = true;
-    for (int i = 0; i < 64; ++i) {
-        const int v = block[scan[i]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        if (first && run == 0 && (v == 1 || v == -1)) {
+    std::uint64_t mask = nonzero_scan_mask(scan, block.data(), 0);
+    assert(mask != 0);
+    int previous = -1;
+    for (; mask != 0; mask &= mask - 1) {
+        const int i = std::countr_zero(mask);
+        const int v = block[scan[static_cast<std::size_t>(i)]];
+        if (i == 0 && (v == 1 || v == -1)) {
             // The first coefficient's short form: 1s, since end of block cannot come first.
             put_bits(buffer, kDctFirstCoefficient.value * 2 + (v < 0 ? 1 : 0),
                      kDctFirstCoefficient.length + 1);
         } else {
-            put_run_level(buffer, kDctTableZero, run, v);
+            put_run_level(buffer, kDctTableZero, i - previous - 1, v);
         }
-        run = 0;
-        first = false;
+        previous = i;
     }
-    assert(!first);
     put_code(buffer, kEndOfBlockTableZero);
 }
 
