@@ -416,15 +416,12 @@ double intra_levels_cost_floor(const BlockQuantization& quantization, int intra_
     const RunLevelBits& bits = intra_run_level_bits(intra_vlc_format);
     const std::int32_t* products =
         quantization.tables.intra_products.data() + products_row(quantization.mquant);
-    // Every AC coefficient zero; each level then changes what it changes. 63
-    // squares of at most 2048^2 stay below 2^31: summed as int32, the loop runs
-    // as multiply-adds of sample pairs.
-    std::int32_t energy = 0;
+    // Every AC coefficient zero; each level then changes what it changes.
+    std::int64_t energy = 0;
     for (int k = 1; k < 64; ++k) energy += std::int32_t{coefficients[k]} * coefficients[k];
     const std::int64_t dc_error =
         coefficients[0] - quant_arith::intra_dc_coefficient(levels[0], dc_precision_code);
-    double cost = static_cast<double>(std::int64_t{energy} + dc_error * dc_error) +
-                  lambda * bits.end_of_block;
+    double cost = static_cast<double>(energy + dc_error * dc_error) + lambda * bits.end_of_block;
     for (std::uint64_t nonzero = nonzero_raster_mask(levels) & ~std::uint64_t{1}; nonzero != 0;
          nonzero &= nonzero - 1) {
         const int raster = std::countr_zero(nonzero);

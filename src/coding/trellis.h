@@ -90,7 +90,6 @@ int choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_for
 // candidate that cannot win is known before it runs. It leaves out mismatch
 // control, which moves one reconstruction by 1, and a decoder's rounding of
 // samples, which adds error on average.
-// The coefficients are a forward DCT's, each within -2048 ... 2047.
 double intra_levels_cost_floor(const BlockQuantization& quantization, int intra_vlc_format,
                                int dc_precision_code, double lambda,
                                const std::int16_t* coefficients, const std::int16_t* levels);
