@@ -87,8 +87,7 @@ bool quantize_residual_block(const MacroblockPlanes& planes, const std::int16_t*
     k.fdct_s16(samples, samples);
     int all_zero = 0;
     k.quantize_non_intra(*planes.quant_tables, samples, levels, mquant, all_zero);
-    if (all_zero != 0 || !planes.trellis || mquant < kNonIntraTrellisLeastMquant)
-        return all_zero == 0;
+    if (all_zero != 0 || !planes.trellis) return all_zero == 0;
     return choose_non_intra_levels({*planes.quant_tables, *planes.scan, mquant},
                                    trellis_lambda(mquant, false, planes.lambda_scale), samples,
                                    levels);

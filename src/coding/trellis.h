@@ -31,14 +31,6 @@ inline double trellis_lambda(int mquant, bool intra, float lambda_scale) {
     return (intra ? kIntraTrellisLambdaScale : 1.0) * sse_lambda(mquant, lambda_scale);
 }
 
-// Non-intra blocks run the trellis from this mquant up. Below it a block holds
-// many small levels whose programme is dear, and it does not pay: two-pass
-// -hq on three 720-pixel clips at 800 ... 5000 kbit/s coded the same PSNR-Y
-// (-0.07 ... +0.04 dB, within the rate control's own spread) with the plain
-// levels at mquant 1 and 2, in up to 30 % less CPU time. Intra blocks keep the
-// trellis at every mquant: without it there they lost 0.2 dB.
-inline constexpr int kNonIntraTrellisLeastMquant = 3;
-
 // The bits a coded non-intra block costs beyond its own codes, on average:
 // its share of the coded_block_pattern, and of the macroblock type, vectors
 // and address that a macroblock without coded blocks saves (not coded or

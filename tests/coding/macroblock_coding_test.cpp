@@ -8,7 +8,6 @@
 
 #include "coding/mode_decision.h"
 #include "coding/rate_distortion.h"
-#include "coding/trellis.h"
 #include "picture_fixture.h"
 
 namespace vomex::picture_test {
@@ -290,44 +289,6 @@ TEST(RateDistortionMacroblock, DroppingIsolatedOnesLowersTheCost) {
     EXPECT_EQ(picture.macroblock(1).coding_mode, CodingMode::not_coded);
     EXPECT_LT(coded_cost(m, kQuant), all_coded);
     EXPECT_TRUE(reconstructed_as_prediction(m));
-}
-
-// -hq keeps the plain non-intra levels below the trellis's least mquant and
-// weighs them from it up: a reference of independent noise leaves a residual
-// with many levels in every block, which the trellis always moves somewhere.
-TEST(RateDistortionMacroblock, NonIntraTrellisRunsFromItsLeastQuantizer) {
-    OneMacroblock m;
-    fill_flat_noise(m.bench);
-    m.reference_off_by(0);
-    std::uint32_t noise = 77;
-    for (auto* pool : {&m.bench.recon_y, &m.bench.recon_u, &m.bench.recon_v}) {
-        const bool luma = pool == &m.bench.recon_y;
-        std::uint8_t* p = m.bench.plane(*pool, 2, luma);
-        const int size = luma ? m.bench.settings.luma_size : m.bench.settings.chroma_size;
-        for (int i = 0; i < size; ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            p[i] = static_cast<std::uint8_t>(110 + (noise >> 27));
-        }
-    }
-    m.predictor.predict_p_picture({2, 3, 3});
-    m.bench.settings.quality_tools = true;
-    PictureRecord& picture = m.bench.records->slot(3);
-    RowCoding& row = m.bench.rows->row(0);
-    const auto levels_of = [&](int quant, bool trellis) {
-        MacroblockPlanes planes = m.planes();
-        planes.trellis = trellis;
-        picture.macroblock(1).intra_chosen = false;
-        picture.macroblock(1).coding_mode = CodingMode::inter_coded;
-        code_p_macroblock(planes, row, picture, 1, 0, 0, quant, {IntraDecision::from_pass_one});
-        return row.blocks;
-    };
-    // Row quantizers 1 ... 4 are mquant 1 ... 4 on the non-linear scale.
-    for (int quant = 1; quant <= 4; ++quant) {
-        SCOPED_TRACE(quant);
-        ASSERT_TRUE(m.planes().trellis);
-        const bool weighed = quant >= kNonIntraTrellisLeastMquant;
-        EXPECT_EQ(levels_of(quant, true) != levels_of(quant, false), weighed);
-    }
 }
 
 // Over textures and flat noise, references from exact to far off and
