@@ -245,7 +245,7 @@ double exact_cost(const TrellisBlock& block, const Choices& choices, const PathS
 
 // The programme over the choices; writes the cheapest path's levels over the
 // plain ones, or keeps the plain ones where mismatch control makes those
-// cheaper.
+// cheaper. Returns the pair bits of the levels it leaves.
 template <bool kIntra>
 int run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t* levels) {
     Trellis t;
@@ -295,15 +295,11 @@ int run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t*
 // escapes at most), are worth less than one squared-error unit. Errors are
 // whole numbers, so the programme's levels can then differ from each level at
 // its own least error only where two errors tie.
-bool decides_by_distortion_alone(double lambda) {
+bool bits_worth_next_to_nothing(double lambda) {
     return lambda * (2 * kEscapeBits) < 1.0;
 }
 
-// Each level at the least D + lambda R among its choices, the bits counted
-// after the levels before: the programme's answer up to ties where a bit is
-// worth next to nothing (a picture coded at the quantizer floor for a finer
-// wish), at a fraction of its cost. Like the programme, it keeps the plain
-// levels where mismatch control makes those cheaper.
+// The sums of the plain levels (every choice as it is).
 template <bool kIntra>
 PathSums plain_sums(const TrellisBlock& block, const Choices& choices, const std::int16_t* levels) {
     PathSums sums{0, 0, 0, 0};
@@ -319,6 +315,12 @@ PathSums plain_sums(const TrellisBlock& block, const Choices& choices, const std
     return sums;
 }
 
+// Each level at the least D + lambda R among its choices, the bits counted
+// after the levels before: the programme's answer up to ties where a bit is
+// worth next to nothing (a picture coded at the quantizer floor for a finer
+// wish), at a fraction of its cost. Like the programme, it keeps the plain
+// levels where mismatch control makes those cheaper. Returns the pair bits of
+// the levels it leaves.
 template <bool kIntra>
 int choose_nearest_levels(const TrellisBlock& block, const Choices& choices, std::int16_t* levels) {
     PathSums nearest{0, 0, 0, 0};
@@ -367,7 +369,7 @@ template <bool kIntra>
 int choose_levels(const TrellisBlock& block, std::int16_t* levels) {
     const Choices choices = find_choices<kIntra>(block, levels);
     if (choices.count == 0) return 0;
-    return decides_by_distortion_alone(block.lambda)
+    return bits_worth_next_to_nothing(block.lambda)
                ? choose_nearest_levels<kIntra>(block, choices, levels)
                : run_trellis<kIntra>(block, choices, levels);
 }
