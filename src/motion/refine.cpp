@@ -96,9 +96,9 @@ BDirection direction_by_cost(const RefineParams& params, const MacroblockRecord&
 }
 
 // The half-sample block at neighbour k formed in work (the centre block
-// already there) as refine_half_sample forms them all: an axial one averages
-// the full-sample neighbour with the centre, a diagonal one the average of
-// its outer pair with the axial half-sample block beside it.
+// already there; other neighbours' blocks serve as scratch): an axial one
+// averages the full-sample neighbour with the centre, a diagonal one the
+// average of its outer pair with the axial half-sample block beside it.
 const std::uint8_t* form_half_sample_block(const DspKernels& kernels, const LumaPlane& reference,
                                            Position start, int k, DirectionWork& work) {
     const int pitch = reference.width;
@@ -123,33 +123,25 @@ const std::uint8_t* form_half_sample_block(const DspKernels& kernels, const Luma
     return block(work, k);
 }
 
-// refine_half_sample where all eight neighbours are examined and inside: the
-// nine SADs in one pass over the reference, and only the winner formed.
-HalfSampleResult refine_inside(const DspKernels& kernels, const LumaPlane& reference,
-                               const std::uint8_t* current, Position start, DirectionWork& work,
-                               const VectorPrice& price, MotionVector start_vector) {
-    std::array<std::int32_t, 9> sads;
-    kernels.half_sample_sads(reference.samples, start.x, start.y, reference.width, current,
-                             sads.data());
-    kernels.fetch_block_16x16_any(reference.samples, work.centre.data(), start.x, start.y,
-                                  reference.width);
-    HalfSampleResult best{{}, sads[0], work.centre.data()};
-    std::int32_t best_cost = sads[0] + price.of(start_vector);
-    int best_k = -1;
-    for (int k = 0; k < 8; ++k) {
-        const Position offset = kOffsets[static_cast<std::size_t>(k)];
-        const std::int32_t sad = sads[static_cast<std::size_t>(k) + 1];
-        const std::int32_t cost = sad + price.of(plus(start_vector, offset));
-        if (cost < best_cost) {
-            best = {{static_cast<std::int16_t>(offset.x), static_cast<std::int16_t>(offset.y)},
-                    sad,
-                    nullptr};
-            best_cost = cost;
-            best_k = k;
-        }
+// The SADs of `current` against the start block, out[0], and the available
+// half-sample blocks around it, out[1 + k]. With all eight examined and
+// inside, one pass over the reference; otherwise block by block (picture
+// edges, level 1).
+void position_sads(const DspKernels& kernels, const LumaPlane& reference,
+                   const std::uint8_t* current, Position start,
+                   const std::array<bool, 8>& available, DirectionWork& work,
+                   std::array<std::int32_t, 9>& out) {
+    if (std::all_of(available.begin(), available.end(), [](bool a) { return a; })) {
+        kernels.half_sample_sads(reference.samples, start.x, start.y, reference.width, current,
+                                 out.data());
+        return;
     }
-    if (best_k >= 0) best.block = form_half_sample_block(kernels, reference, start, best_k, work);
-    return best;
+    kernels.sad_buffer(current, work.centre.data(), 256, out[0]);
+    for (int k = 0; k < 8; ++k) {
+        if (!available[static_cast<std::size_t>(k)]) continue;
+        kernels.sad_buffer(current, form_half_sample_block(kernels, reference, start, k, work), 256,
+                           out[static_cast<std::size_t>(k) + 1]);
+    }
 }
 
 }  // namespace
@@ -163,56 +155,32 @@ HalfSampleResult refine_half_sample(const DspKernels& kernels, const LumaPlane& 
     const bool up = start.y > 0;
     const bool down = start.y < reference.height - 16;
     const bool diagonals = search_level >= 2;
-    if (left && right && up && down && diagonals)
-        return refine_inside(kernels, reference, current, start, work, price, start_vector);
-
-    const int pitch = reference.width;
-    kernels.fetch_block_16x16_any(reference.samples, work.centre.data(), start.x, start.y, pitch);
-    HalfSampleResult best{{}, 0, work.centre.data()};
-    kernels.sad_buffer(current, work.centre.data(), 256, best.sad);
-    std::int32_t best_cost = best.sad + price.of(start_vector);
-
     const std::array<bool, 8> available = {
         diagonals && up && left,   up,   diagonals && up && right,  left, right,
         diagonals && down && left, down, diagonals && down && right};
+    kernels.fetch_block_16x16_any(reference.samples, work.centre.data(), start.x, start.y,
+                                  reference.width);
+    std::array<std::int32_t, 9> sads{};
+    position_sads(kernels, reference, current, start, available, work, sads);
+
+    HalfSampleResult best{{}, sads[0], work.centre.data()};
+    std::int32_t best_cost = sads[0] + price.of(start_vector);
+    int best_k = -1;
     for (int k = 0; k < 8; ++k) {
         if (!available[static_cast<std::size_t>(k)]) continue;
         const Position offset = kOffsets[static_cast<std::size_t>(k)];
-        kernels.fetch_block_16x16_any(reference.samples, block(work, k), start.x + offset.x,
-                                      start.y + offset.y, pitch);
-    }
-
-    // Diagonals average two row averages: first the outer pairs, while the
-    // up and down blocks are still full-sample ...
-    const auto average_into = [&](int k, const std::uint8_t* other) {
-        if (available[static_cast<std::size_t>(k)])
-            kernels.average_bytes_256(block(work, k), other);
-    };
-    average_into(kUpLeft, block(work, kUp));
-    average_into(kUpRight, block(work, kUp));
-    average_into(kDownLeft, block(work, kDown));
-    average_into(kDownRight, block(work, kDown));
-    // ... then the axial half-sample blocks ...
-    for (const int k : {kUp, kLeft, kRight, kDown}) average_into(k, work.centre.data());
-    // ... and the inner pairs taken from them.
-    average_into(kUpLeft, block(work, kLeft));
-    average_into(kUpRight, block(work, kRight));
-    average_into(kDownLeft, block(work, kLeft));
-    average_into(kDownRight, block(work, kRight));
-
-    for (int k = 0; k < 8; ++k) {
-        if (!available[static_cast<std::size_t>(k)]) continue;
-        std::int32_t sad = 0;
-        kernels.sad_buffer(current, block(work, k), 256, sad);
-        const Position offset = kOffsets[static_cast<std::size_t>(k)];
+        const std::int32_t sad = sads[static_cast<std::size_t>(k) + 1];
         const std::int32_t cost = sad + price.of(plus(start_vector, offset));
         if (cost < best_cost) {
             best = {{static_cast<std::int16_t>(offset.x), static_cast<std::int16_t>(offset.y)},
                     sad,
-                    block(work, k)};
+                    nullptr};
             best_cost = cost;
+            best_k = k;
         }
     }
+    // Only the winner is formed: its samples are what the caller reads.
+    if (best_k >= 0) best.block = form_half_sample_block(kernels, reference, start, best_k, work);
     return best;
 }
 
