@@ -136,6 +136,10 @@ struct Trellis {
     // lambda times that spread, and times the most bits a longer run saves.
     double spread;
     double run_saving;
+    // The lowest cost among the live paths. Pruning keeps the cheapest path
+    // (the newest one when it is the cheapest), so the next step's lowest is
+    // this or the node it adds.
+    double lowest = 0.0;
 };
 
 // Makes node `id` live at slot l.
@@ -196,8 +200,8 @@ void add_best_node(const TrellisBlock& block, const Choices& choices, Trellis& t
 // across the step (1.2 % fewer instructions of a -hq run than as a call).
 [[gnu::always_inline]] inline void prune(const Choices& choices, Trellis& t, int k) {
     const double newest = t.nodes[at(t.node_count)].cost;
-    double lowest = newest;
-    for (int l = 0; l < t.live_count; ++l) lowest = std::min(lowest, t.live_cost[at(l)]);
+    const double lowest = std::min(t.lowest, newest);
+    t.lowest = lowest;
     int kept = 1;
     for (int l = 1; l < t.live_count; ++l) {
         const double cost = t.live_cost[at(l)];
@@ -243,6 +247,22 @@ double exact_cost(const TrellisBlock& block, const Choices& choices, const PathS
     return distortion + block.lambda * (sums.bits + block.end_bits);
 }
 
+// The sums of the plain levels (every choice as it is).
+template <bool kIntra>
+PathSums plain_sums(const TrellisBlock& block, const Choices& choices, const std::int16_t* levels) {
+    PathSums sums{0, 0, 0, 0};
+    int previous = start_position<kIntra>();
+    for (int k = 0; k < choices.count; ++k) {
+        const int i = choices.position[at(k)];
+        const std::int16_t level = levels[choices.raster[at(k)]];
+        sums = extend_sums(sums, block, choices, k,
+                           reconstruction<kIntra>(block, level, choices.raster[at(k)]),
+                           level_bits<kIntra>(block, i, i - previous - 1, std::abs(level)));
+        previous = i;
+    }
+    return sums;
+}
+
 // The programme over the choices; writes the cheapest path's levels over the
 // plain ones, or keeps the plain ones where mismatch control makes those
 // cheaper. Returns the pair bits of the levels it leaves.
@@ -254,17 +274,11 @@ int run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t*
     for (int b = 0; b <= kEscapeBits; ++b) t.lambda_bits[at(b)] = block.lambda * b;
     t.spread = block.lambda * (kEscapeBits - block.bits.fewest_pair_bits);
     t.run_saving = block.lambda * block.bits.longer_run_saving;
-    PathSums plain{};
-    int previous = start_position<kIntra>();
     for (int k = 0; k < choices.count; ++k) {
-        const int i = choices.position[at(k)];
         const int raster = choices.raster[at(k)];
         const std::int16_t level = levels[raster];
-        const std::int16_t r = reconstruction<kIntra>(block, level, raster);
-        plain = extend_sums(plain, block, choices, k, r,
-                            level_bits<kIntra>(block, i, i - previous - 1, std::abs(level)));
-        previous = i;
-        add_best_node<kIntra>(block, choices, t, k, level, r);
+        add_best_node<kIntra>(block, choices, t, k, level,
+                              reconstruction<kIntra>(block, level, raster));
         prune(choices, t, k);
     }
 
@@ -281,8 +295,10 @@ int run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t*
             chosen = id;
         }
     }
-    if (keeps_plain_levels(t, choices, chosen, levels)) return plain.bits;
     const PathSums& sums = t.nodes[at(chosen)].sums;
+    // The plain levels' sums are needed only when the path leaves them.
+    if (keeps_plain_levels(t, choices, chosen, levels)) return sums.bits;
+    const PathSums plain = plain_sums<kIntra>(block, choices, levels);
     if (exact_cost<kIntra>(block, choices, plain) < exact_cost<kIntra>(block, choices, sums))
         return plain.bits;
     for (int k = 0; k < choices.count; ++k) levels[choices.raster[at(k)]] = 0;
@@ -297,22 +313,6 @@ int run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t*
 // its own least error only where two errors tie.
 bool bits_worth_next_to_nothing(double lambda) {
     return lambda * (2 * kEscapeBits) < 1.0;
-}
-
-// The sums of the plain levels (every choice as it is).
-template <bool kIntra>
-PathSums plain_sums(const TrellisBlock& block, const Choices& choices, const std::int16_t* levels) {
-    PathSums sums{0, 0, 0, 0};
-    int previous = start_position<kIntra>();
-    for (int k = 0; k < choices.count; ++k) {
-        const int i = choices.position[at(k)];
-        const std::int16_t level = levels[choices.raster[at(k)]];
-        sums = extend_sums(sums, block, choices, k,
-                           reconstruction<kIntra>(block, level, choices.raster[at(k)]),
-                           level_bits<kIntra>(block, i, i - previous - 1, std::abs(level)));
-        previous = i;
-    }
-    return sums;
 }
 
 // Each level at the least D + lambda R among its choices, the bits counted
