@@ -57,11 +57,13 @@ class TerminalView : public ::testing::Test {
 
     // The pane runs the program with these arguments, then keeps the shell
     // (and so the terminal) alive; the exit status and the terminal modes
-    // before and after go to files.
+    // before and after go to files. The status file appears last, so once it
+    // is there the modes after are written too (on a loaded machine the test
+    // would otherwise read them while stty is still starting).
     std::string pane_command(const std::string& arguments) const {
         return "cd " + dir + " && stty -g > modes_before && env TERM=tmux-256color LANG=C.UTF-8 " +
-               VOMEX_BINARY + " " + arguments + "; echo $? > status.tmp && mv status.tmp status" +
-               " && stty -g > modes_after; sleep 600";
+               VOMEX_BINARY + " " + arguments + "; echo $? > status.tmp && stty -g > modes_after" +
+               " && mv status.tmp status; sleep 600";
     }
 
     // The exit status once the program has ended; -1 after the deadline.
@@ -140,8 +142,6 @@ TEST_F(TerminalView, SuspendPreviewAndQuitFromTheKeyboard) {
     EXPECT_EQ(job_files(), std::vector<std::string>{});
 
     // The terminal is given back as it was.
-    ASSERT_TRUE(
-        pane.wait_until([&](const std::string&) { return fs::exists(dir + "/modes_after"); }));
     EXPECT_EQ(read_text(dir + "/modes_after"), read_text(dir + "/modes_before"));
     EXPECT_EQ(pane.format("#{alternate_on}"), "0");
     EXPECT_EQ(pane.format("#{cursor_flag}"), "1");
