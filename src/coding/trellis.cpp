@@ -128,9 +128,6 @@ struct Trellis {
     std::array<int, 65> live;           // node ids
     std::array<double, 65> live_cost;   // the node's cost
     std::array<int, 65> live_position;  // scan index of the node's level
-    // lambda * b for every bit count b a pair can take: the same products the
-    // costs would form one by one.
-    std::array<double, kEscapeBits + 1> lambda_bits;
     // After the first pair (whose short form only the path without levels
     // can use), a pair costs between the table's shortest code and an escape:
     // lambda times that spread, and times the most bits a longer run saves.
@@ -172,7 +169,7 @@ void add_best_node(const TrellisBlock& block, const Choices& choices, Trellis& t
         for (int l = 0; l < t.live_count; ++l) {
             const int run = i - t.live_position[at(l)] - 1;
             const int bits = level_bits<kIntra>(block, i, run, m);
-            const double cost = t.live_cost[at(l)] + t.lambda_bits[at(bits)] + distortion;
+            const double cost = t.live_cost[at(l)] + block.lambda * bits + distortion;
             if (cost < best_cost) {
                 best_cost = cost;
                 best_m = m;
@@ -271,7 +268,6 @@ int run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t*
     Trellis t;
     t.nodes[0] = {0.0, -1, 0, -1, {}};
     set_live(t, 0, 0, start_position<kIntra>());
-    for (int b = 0; b <= kEscapeBits; ++b) t.lambda_bits[at(b)] = block.lambda * b;
     t.spread = block.lambda * (kEscapeBits - block.bits.fewest_pair_bits);
     t.run_saving = block.lambda * block.bits.longer_run_saving;
     for (int k = 0; k < choices.count; ++k) {
