@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "coding/coefficient_energy.h"
 #include "coding/run_level_bits.h"
 #include "dsp/quant_arith.h"
 
@@ -386,8 +387,7 @@ BlockRdCost non_intra_block_cost(const BlockQuantization& quantization,
     BlockRdCost result;
     result.bits = non_intra_block_bits(levels, quantization.scan);
     if (result.bits == 0) {
-        const std::array<std::int16_t, 64> zero{};
-        result.distortion = squared_error(coefficients, zero.data());
+        result.distortion = coefficient_energy(coefficients);
         return result;
     }
     result.side_bits = kCodedBlockSideBits;
@@ -415,8 +415,8 @@ double intra_levels_cost_floor(const BlockQuantization& quantization, int intra_
     const std::int32_t* products =
         quantization.tables.intra_products.data() + products_row(quantization.mquant);
     // Every AC coefficient zero; each level then changes what it changes.
-    std::int64_t energy = 0;
-    for (int k = 1; k < 64; ++k) energy += std::int32_t{coefficients[k]} * coefficients[k];
+    const std::int64_t energy =
+        coefficient_energy(coefficients) - std::int64_t{coefficients[0]} * coefficients[0];
     const std::int64_t dc_error =
         coefficients[0] - quant_arith::intra_dc_coefficient(levels[0], dc_precision_code);
     double cost = static_cast<double>(energy + dc_error * dc_error) + lambda * bits.end_of_block;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coding/bit_writer.h"
+#include "coding/coefficient_energy.h"
 #include "coding/run_level_bits.h"
 #include "coding/vlc_writer.h"
 #include "config/encoder_settings.h"
@@ -370,8 +371,6 @@ TEST(Trellis, EveryPositionIsConsidered) {
     }
 }
 
-// The length tables hold the writer's codes plus the sign bit, 24 bits where
-// a pair has no code.
 // The non-zero mask has bit k exactly where level k is not zero, in either
 // form, for levels of every size: small, multiples of 256 (whose low byte is
 // 0) and the ends of the range.
@@ -394,6 +393,32 @@ TEST(RunLevelBits, NonZeroMaskMarksEveryNonZeroLevel) {
     }
 }
 
+// A block's energy is the exact sum of its squares in either form, up to
+// blocks of nothing but -32768, whose pairs of squares fill all 32 bits of the
+// multiply-add.
+TEST(CoefficientEnergy, IsTheExactSumOfSquares) {
+    Block extreme;
+    extreme.fill(-32768);
+    EXPECT_EQ(coefficient_energy(extreme.data()), std::int64_t{64} << 30);
+    EXPECT_EQ(coefficient_energy_portable(extreme.data()), std::int64_t{64} << 30);
+
+    constexpr std::int16_t kValues[] = {0, 1, -1, 7, -300, 2047, -2048, 32767, -32768, 181};
+    std::uint32_t noise = 5;
+    for (int n = 0; n < 2000; ++n) {
+        Block block{};
+        std::int64_t expected = 0;
+        for (auto& c : block) {
+            noise = noise * 1664525u + 1013904223u;
+            c = kValues[(noise >> 8) % std::size(kValues)];
+            expected += std::int64_t{c} * std::int64_t{c};
+        }
+        ASSERT_EQ(coefficient_energy(block.data()), expected) << n;
+        ASSERT_EQ(coefficient_energy_portable(block.data()), expected) << n;
+    }
+}
+
+// The length tables hold the writer's codes plus the sign bit, 24 bits where
+// a pair has no code.
 TEST(RunLevelBits, FollowTheCodeTables) {
     EXPECT_EQ(kEscapeBits, 24);
     EXPECT_EQ(pair_bits(kRunLevelBitsTableZero, 0, 1), 3);
