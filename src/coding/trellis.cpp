@@ -271,11 +271,19 @@ int run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t*
     set_live(t, 0, 0, start_position<kIntra>());
     t.spread = block.lambda * (kEscapeBits - block.bits.fewest_pair_bits);
     t.run_saving = block.lambda * block.bits.longer_run_saving;
+    // The plain levels' sums are formed alongside: the chosen path leaves
+    // them in most blocks, and this work overlaps the programme's own.
+    PathSums plain{0, 0, 0, 0};
+    int previous = start_position<kIntra>();
     for (int k = 0; k < choices.count; ++k) {
+        const int i = choices.position[at(k)];
         const int raster = choices.raster[at(k)];
         const std::int16_t level = levels[raster];
-        add_best_node<kIntra>(block, choices, t, k, level,
-                              reconstruction<kIntra>(block, level, raster));
+        const std::int16_t r = reconstruction<kIntra>(block, level, raster);
+        plain = extend_sums(plain, block, choices, k, r,
+                            level_bits<kIntra>(block, i, i - previous - 1, std::abs(level)));
+        previous = i;
+        add_best_node<kIntra>(block, choices, t, k, level, r);
         prune(choices, t, k);
     }
 
@@ -293,9 +301,7 @@ int run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t*
         }
     }
     const PathSums& sums = t.nodes[at(chosen)].sums;
-    // The plain levels' sums are needed only when the path leaves them.
     if (keeps_plain_levels(t, choices, chosen, levels)) return sums.bits;
-    const PathSums plain = plain_sums<kIntra>(block, choices, levels);
     if (exact_cost<kIntra>(block, choices, plain) < exact_cost<kIntra>(block, choices, sums))
         return plain.bits;
     for (int k = 0; k < choices.count; ++k) levels[choices.raster[at(k)]] = 0;
