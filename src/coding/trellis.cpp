@@ -245,20 +245,30 @@ double exact_cost(const TrellisBlock& block, const Choices& choices, const PathS
     return distortion + block.lambda * (sums.bits + block.end_bits);
 }
 
-// The sums of the plain levels (every choice as it is).
+// The sums of the plain levels (every choice as it is), one choice at a time.
 template <bool kIntra>
-PathSums plain_sums(const TrellisBlock& block, const Choices& choices, const std::int16_t* levels) {
+struct PlainPath {
     PathSums sums{0, 0, 0, 0};
     int previous = start_position<kIntra>();
-    for (int k = 0; k < choices.count; ++k) {
+
+    void add(const TrellisBlock& block, const Choices& choices, int k, std::int16_t level,
+             std::int16_t reconstructed) {
         const int i = choices.position[at(k)];
-        const std::int16_t level = levels[choices.raster[at(k)]];
-        sums = extend_sums(sums, block, choices, k,
-                           reconstruction<kIntra>(block, level, choices.raster[at(k)]),
+        sums = extend_sums(sums, block, choices, k, reconstructed,
                            level_bits<kIntra>(block, i, i - previous - 1, std::abs(level)));
         previous = i;
     }
-    return sums;
+};
+
+template <bool kIntra>
+PathSums plain_sums(const TrellisBlock& block, const Choices& choices, const std::int16_t* levels) {
+    PlainPath<kIntra> plain;
+    for (int k = 0; k < choices.count; ++k) {
+        const int raster = choices.raster[at(k)];
+        plain.add(block, choices, k, levels[raster],
+                  reconstruction<kIntra>(block, levels[raster], raster));
+    }
+    return plain.sums;
 }
 
 // The programme over the choices; writes the cheapest path's levels over the
@@ -273,16 +283,12 @@ int run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t*
     t.run_saving = block.lambda * block.bits.longer_run_saving;
     // The plain levels' sums are formed alongside: the chosen path leaves
     // them in most blocks, and this work overlaps the programme's own.
-    PathSums plain{0, 0, 0, 0};
-    int previous = start_position<kIntra>();
+    PlainPath<kIntra> plain;
     for (int k = 0; k < choices.count; ++k) {
-        const int i = choices.position[at(k)];
         const int raster = choices.raster[at(k)];
         const std::int16_t level = levels[raster];
         const std::int16_t r = reconstruction<kIntra>(block, level, raster);
-        plain = extend_sums(plain, block, choices, k, r,
-                            level_bits<kIntra>(block, i, i - previous - 1, std::abs(level)));
-        previous = i;
+        plain.add(block, choices, k, level, r);
         add_best_node<kIntra>(block, choices, t, k, level, r);
         prune(choices, t, k);
     }
@@ -302,8 +308,8 @@ int run_trellis(const TrellisBlock& block, const Choices& choices, std::int16_t*
     }
     const PathSums& sums = t.nodes[at(chosen)].sums;
     if (keeps_plain_levels(t, choices, chosen, levels)) return sums.bits;
-    if (exact_cost<kIntra>(block, choices, plain) < exact_cost<kIntra>(block, choices, sums))
-        return plain.bits;
+    if (exact_cost<kIntra>(block, choices, plain.sums) < exact_cost<kIntra>(block, choices, sums))
+        return plain.sums.bits;
     for (int k = 0; k < choices.count; ++k) levels[choices.raster[at(k)]] = 0;
     for (int id = chosen; id > 0; id = t.nodes[at(id)].from)
         levels[choices.raster[at(t.nodes[at(id)].choice)]] = t.nodes[at(id)].level;
