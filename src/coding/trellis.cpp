@@ -466,7 +466,8 @@ bool choose_non_intra_levels(const BlockQuantization& quantization, double lambd
         0,
         kRunLevelBitsTableZero.end_of_block + kCodedBlockSideBits,
         lambda};
-    choose_levels<false>(block, levels);
+    if (quantization.mquant >= kNonIntraProgrammeLeastMquant || bits_worth_next_to_nothing(lambda))
+        choose_levels<false>(block, levels);
     return std::any_of(levels, levels + 64, [](std::int16_t v) { return v != 0; });
 }
 

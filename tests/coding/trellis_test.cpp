@@ -282,8 +282,11 @@ TEST_P(TrellisTable, MatchesExhaustiveSearchOnSparseBlocks) {
     const ScanOrder& scan = scan_order(c.alternate);
     Random random(11u + static_cast<unsigned>(c.intra_vlc_format));
     int blocks_checked = 0;
+    // Non-intra blocks keep their plain levels below the programme's least
+    // mquant (at a lambda that is not tiny).
+    const int finest = c.intra ? 2 : kNonIntraProgrammeLeastMquant;
     for (const bool tiny : {false, true}) {
-        for (int mquant : {2, 8, 20, 48}) {
+        for (int mquant : {finest, 8, 20, 48}) {
             for (int n = 0; n < 60; ++n) {
                 SCOPED_TRACE("mquant " + std::to_string(mquant) + " block " + std::to_string(n) +
                              (tiny ? " tiny lambda" : ""));
@@ -326,6 +329,50 @@ TEST_P(TrellisTable, MatchesExhaustiveSearchOnSparseBlocks) {
         }
     }
     EXPECT_GT(blocks_checked, 120);
+}
+
+// Below the programme's least mquant a non-intra block keeps its plain
+// levels, unless a bit is worth next to nothing: then each level is at its
+// least error, which a dense block of small levels always moves somewhere.
+// From that mquant up the programme weighs them.
+TEST(Trellis, NonIntraProgrammeRunsFromItsLeastQuantizer) {
+    const QuantTables tables = build_quant_tables(kDefaultIntraMatrix, kDefaultNonIntraMatrix);
+    const DspKernels kernels = make_dsp_kernels(detect_cpu_features());
+    Random random(5u);
+    const auto blocks_changed = [&](int mquant, double lambda) {
+        int changed = 0;
+        for (int n = 0; n < 40; ++n) {
+            const Block coefficients =
+                make_coefficients(Shape::dense, random, kZigzagScan, 2 * mquant);
+            Block plain{};
+            int all_zero = 0;
+            kernels.quantize_non_intra(tables, coefficients.data(), plain.data(), mquant, all_zero);
+            Block levels = plain;
+            choose_non_intra_levels({tables, kZigzagScan, mquant}, lambda, coefficients.data(),
+                                    levels.data());
+            changed += levels != plain ? 1 : 0;
+        }
+        return changed;
+    };
+    struct Case {
+        int mquant;
+        double lambda;
+        bool moves;
+    };
+    for (const Case& c : {Case{1, trellis_lambda(1, false, 1.0f), false},
+                          Case{2, trellis_lambda(2, false, 1.0f), false},
+                          Case{2, trellis_lambda(2, false, 0.25f), false},
+                          Case{1, 0.001, true}, Case{2, 0.001, true},
+                          Case{kNonIntraProgrammeLeastMquant,
+                               trellis_lambda(kNonIntraProgrammeLeastMquant, false, 1.0f), true}}) {
+        SCOPED_TRACE("mquant " + std::to_string(c.mquant) + " lambda " + std::to_string(c.lambda));
+        const int changed = blocks_changed(c.mquant, c.lambda);
+        if (c.moves) {
+            EXPECT_GT(changed, 10);
+        } else {
+            EXPECT_EQ(changed, 0);
+        }
+    }
 }
 
 // A non-intra block whose only level buys less than its bits is not coded.
