@@ -103,6 +103,26 @@ void bm_dequantize_non_intra(benchmark::State& state, DspKernels::DequantizeNonI
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
+// The -hq intra floor's terms of the intra levels at mquant 8, a lambda that
+// makes some levels pay and others not, and bits of a run-level table's size.
+void bm_intra_floor_terms(benchmark::State& state, DspKernels::IntraFloorTerms kernel) {
+    const Fixture& f = fixture();
+    std::array<std::uint8_t, 48> bits;
+    for (std::size_t m = 0; m < bits.size(); ++m) bits[m] = static_cast<std::uint8_t>(3 + m / 3);
+    const std::int32_t* products = f.tables.intra_products.data() + products_row(8);
+    std::int64_t total = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBlocks; ++i) {
+            IntraFloorSums sums;
+            kernel(f.coefficients[i].data(), f.levels[i].data(), products, bits.data(), 28.8f,
+                   sums);
+            total += sums.distortion + sums.bits;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
 // The fastest repetition is the least disturbed one on a shared machine.
 double fastest(const std::vector<double>& times) {
     return *std::min_element(times.begin(), times.end());
@@ -124,6 +144,7 @@ bool register_all() {
         add("quantize_non_intra", set, &K::quantize_non_intra, bm_quantize_non_intra);
         add("dequantize_intra", set, &K::dequantize_intra, bm_dequantize_intra);
         add("dequantize_non_intra", set, &K::dequantize_non_intra, bm_dequantize_non_intra);
+        add("intra_floor_terms", set, &K::intra_floor_terms, bm_intra_floor_terms);
     }
     return true;
 }

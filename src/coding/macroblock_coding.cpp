@@ -299,7 +299,7 @@ bool transform_intra_candidate(const MacroblockPlanes& planes, const RowCoding& 
                               plain.coefficients[i].data(), levels[i].data());
         plain.at_least_from[i] =
             lambda * intra_dc_bits(levels[i][0], b + 1, predictors) +
-            intra_levels_cost_floor({*planes.quant_tables, *planes.scan, mquant},
+            intra_levels_cost_floor(*planes.kernels, {*planes.quant_tables, *planes.scan, mquant},
                                     picture.intra_vlc_format, picture.intra_dc_precision, lambda,
                                     plain.coefficients[i].data(), levels[i].data());
         so_far += plain.at_least_from[i];

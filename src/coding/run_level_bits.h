@@ -36,8 +36,10 @@ struct RunLevelBits {
     // The most bits a pair with a longer run saves over the same level with a
     // shorter run (0 when a longer run never costs less).
     int longer_run_saving = 0;
-    // [level 0 ... 40]: the fewest bits a pair of that level takes at any run.
-    std::array<std::uint8_t, kLargestCodedLevel + 1> fewest_at_any_run{};
+    // [level 0 ... 40]: the fewest bits a pair of that level takes at any run;
+    // [41 ... 47] the escape every larger level takes (three 16-byte tables
+    // for the intra cost floor's kernel).
+    std::array<std::uint8_t, 48> fewest_at_any_run{};
 };
 
 constexpr RunLevelBits make_run_level_bits(const RunLevelTable& table, VlcCode end_of_block) {
@@ -61,6 +63,8 @@ constexpr RunLevelBits make_run_level_bits(const RunLevelTable& table, VlcCode e
         }
         bits.fewest_at_any_run[level] = static_cast<std::uint8_t>(fewest);
     }
+    for (std::size_t level = kLargestCodedLevel + 1; level < bits.fewest_at_any_run.size(); ++level)
+        bits.fewest_at_any_run[level] = kEscapeBits;
     return bits;
 }
 
@@ -78,11 +82,6 @@ constexpr const RunLevelBits& intra_run_level_bits(int intra_vlc_format) {
 // One pair: run 0 ... 63 zeros, then |level| 1 ... 2047.
 constexpr int pair_bits(const RunLevelBits& bits, int run, int magnitude) {
     return magnitude <= kLargestCodedLevel ? bits.pair[run][magnitude] : kEscapeBits;
-}
-
-// The fewest bits a pair of |level| 1 ... 2047 takes at any run.
-constexpr int fewest_pair_bits_at_any_run(const RunLevelBits& bits, int magnitude) {
-    return magnitude <= kLargestCodedLevel ? bits.fewest_at_any_run[magnitude] : kEscapeBits;
 }
 
 // Bit k set when levels[k] (raster order) is not zero. Four levels at a time

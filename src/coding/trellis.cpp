@@ -420,40 +420,22 @@ BlockRdCost intra_block_cost(const BlockQuantization& quantization, int intra_vl
             intra_ac_bits(levels, quantization.scan, intra_vlc_format)};
 }
 
-double intra_levels_cost_floor(const BlockQuantization& quantization, int intra_vlc_format,
-                               int dc_precision_code, double lambda,
+double intra_levels_cost_floor(const DspKernels& kernels, const BlockQuantization& quantization,
+                               int intra_vlc_format, int dc_precision_code, double lambda,
                                const std::int16_t* coefficients, const std::int16_t* levels) {
     const RunLevelBits& bits = intra_run_level_bits(intra_vlc_format);
-    const std::int32_t* products =
-        quantization.tables.intra_products.data() + products_row(quantization.mquant);
     // Every AC coefficient zero; each level then changes what it changes.
     const std::int64_t energy =
         coefficient_energy(coefficients) - std::int64_t{coefficients[0]} * coefficients[0];
     const std::int64_t dc_error =
         coefficients[0] - quant_arith::intra_dc_coefficient(levels[0], dc_precision_code);
-    double cost = static_cast<double>(energy + dc_error * dc_error) + lambda * bits.end_of_block;
-    for (std::uint64_t nonzero = nonzero_raster_mask(levels) & ~std::uint64_t{1}; nonzero != 0;
-         nonzero &= nonzero - 1) {
-        const int raster = std::countr_zero(nonzero);
-        const std::int32_t c = coefficients[raster];
-        const std::int16_t plain = levels[raster];
-        const int magnitude = std::abs(plain);
-        // Against a zero there: what a level of magnitude m, reconstructed
-        // as r, changes in D, plus its fewest bits.
-        const auto change = [&](int m, std::int32_t r) {
-            return (r - 2 * c) * r + lambda * fewest_pair_bits_at_any_run(bits, m);
-        };
-        double cheapest = std::min(
-            0.0, change(magnitude, quant_arith::intra_ac_reconstruction(plain, products[raster])));
-        if (magnitude > 1) {
-            const auto lower = static_cast<std::int16_t>(plain < 0 ? plain + 1 : plain - 1);
-            cheapest = std::min(
-                cheapest, change(magnitude - 1,
-                                 quant_arith::intra_ac_reconstruction(lower, products[raster])));
-        }
-        cost += cheapest;
-    }
-    return cost;
+    IntraFloorSums terms;
+    kernels.intra_floor_terms(
+        coefficients, levels,
+        quantization.tables.intra_products.data() + products_row(quantization.mquant),
+        bits.fewest_at_any_run.data(), static_cast<float>(lambda), terms);
+    return static_cast<double>(energy + dc_error * dc_error + terms.distortion) +
+           lambda * static_cast<double>(bits.end_of_block + terms.bits);
 }
 
 bool choose_non_intra_levels(const BlockQuantization& quantization, double lambda,

@@ -18,6 +18,7 @@
 
 #include "coding/rate_distortion.h"
 #include "coding/scan_tables.h"
+#include "dsp/kernels.h"
 #include "dsp/quant_tables.h"
 
 namespace vomex {
@@ -92,9 +93,12 @@ int choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_for
 // its magnitude takes at any run. Cheap against the programme itself, so a
 // candidate that cannot win is known before it runs. It leaves out mismatch
 // control, which moves one reconstruction by 1, and a decoder's rounding of
-// samples, which adds error on average.
-double intra_levels_cost_floor(const BlockQuantization& quantization, int intra_vlc_format,
-                               int dc_precision_code, double lambda,
+// samples, which adds error on average. The levels' options are weighed by
+// the kernel table's intra_floor_terms in float32, eight at a time where the
+// processor can: where two options nearly tie, either may be taken, which
+// moves the floor by a rounding error at most.
+double intra_levels_cost_floor(const DspKernels& kernels, const BlockQuantization& quantization,
+                               int intra_vlc_format, int dc_precision_code, double lambda,
                                const std::int16_t* coefficients, const std::int16_t* levels);
 
 // The exact cost of a non-intra block's levels: an all-zero block is not coded

@@ -31,6 +31,12 @@
 
 namespace vomex {
 
+// The sums of the intra cost floor's terms: squared-error changes and bits.
+struct IntraFloorSums {
+    std::int64_t distortion = 0;
+    std::int64_t bits = 0;
+};
+
 struct DspKernels {
     using FetchBytes = void (*)(const std::uint8_t* plane, std::uint8_t* block, int x, int y,
                                 int pitch);
@@ -66,6 +72,9 @@ struct DspKernels {
                                      std::int16_t* coefficients, int dc_precision_code, int mquant);
     using DequantizeNonIntra = void (*)(const QuantTables& tables, const std::int16_t* levels,
                                         std::int16_t* coefficients, int mquant);
+    using IntraFloorTerms = void (*)(const std::int16_t* coefficients, const std::int16_t* levels,
+                                     const std::int32_t* products, const std::uint8_t* level_bits,
+                                     float lambda, IntraFloorSums& sums);
 
     // --- Block transfers between a plane and a contiguous block at (x, y).
     FetchBytes fetch_block_8x8;
@@ -123,6 +132,18 @@ struct DspKernels {
     QuantizeNonIntra quantize_non_intra;
     DequantizeIntra dequantize_intra;
     DequantizeNonIntra dequantize_non_intra;
+    // --- Rate-distortion bounds.
+    // The per-coefficient terms of the -hq intra cost floor (coding/trellis.h)
+    // over the AC positions 1 ... 63 whose level L is not 0. With c the
+    // coefficient, r(m) the intra reconstruction of magnitude m with L's sign
+    // (m * product / 16, saturated to 2047 or -2048), d(m) = (r(m) - 2c) r(m)
+    // and, in float32, x(m) = float(d(m)) + lambda * float(level_bits[min(m, 41)]),
+    // the option taken is the first in the order 0, |L|, |L| - 1 (the last only
+    // for |L| > 1) whose x is lower than those before it; `sums` receives the
+    // chosen options' d and level_bits, summed exactly (0 for the option 0).
+    // products: matrix entry * mquant, raster order, 0 ... 65535;
+    // level_bits[0 ... 47], [0] unused; coefficients any int16; lambda >= 0.
+    IntraFloorTerms intra_floor_terms;
 
     friend bool operator==(const DspKernels&, const DspKernels&) = default;
 };

@@ -249,8 +249,8 @@ TEST_P(IntraTrellisTable, CostFloorIsBelowTheLevelsChosen) {
         bool coded = false;
         const Block chosen = chosen_levels(q, dc_precision, trellis_lambda(mquant, true, 1.0f),
                                            coefficients, plain, coded);
-        const double floor = intra_levels_cost_floor(q, c.intra_vlc_format, dc_precision, lambda,
-                                                     coefficients.data(), plain.data());
+        const double floor = intra_levels_cost_floor(kernels, q, c.intra_vlc_format, dc_precision,
+                                                     lambda, coefficients.data(), plain.data());
         // Equal where the floor is reached, up to the order of the sums.
         const double rounding = 1e-9 * std::max(floor, 1.0);
         const double chosen_cost = cost(q, dc_precision, coefficients, chosen).cost(lambda);
@@ -361,8 +361,8 @@ TEST(Trellis, NonIntraProgrammeRunsFromItsLeastQuantizer) {
     };
     for (const Case& c : {Case{1, trellis_lambda(1, false, 1.0f), false},
                           Case{2, trellis_lambda(2, false, 1.0f), false},
-                          Case{2, trellis_lambda(2, false, 0.25f), false},
-                          Case{1, 0.001, true}, Case{2, 0.001, true},
+                          Case{2, trellis_lambda(2, false, 0.25f), false}, Case{1, 0.001, true},
+                          Case{2, 0.001, true},
                           Case{kNonIntraProgrammeLeastMquant,
                                trellis_lambda(kNonIntraProgrammeLeastMquant, false, 1.0f), true}}) {
         SCOPED_TRACE("mquant " + std::to_string(c.mquant) + " lambda " + std::to_string(c.lambda));

@@ -1,0 +1,123 @@
+// 256-bit path of the intra cost floor's terms: eight coefficients a step.
+// Under -hq every intra candidate of a P- or B-macroblock takes the floor of
+// each of its blocks, and the scalar loop over their levels was a tenth of a
+// high-rate encode. The options are weighed with the reference's float32
+// operations (no fused multiply-add) and the sums are of whole numbers, so the
+// result is the reference's bit for bit.
+#include "dsp/kernel_init.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#define VOMEX_AVX2 __attribute__((target("avx2")))
+#define VOMEX_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
+
+namespace vomex {
+namespace {
+
+// The 48 level bits as three byte tables, in both halves.
+struct BitTables {
+    __m256i part[3];
+};
+
+VOMEX_AVX2_INLINE BitTables load_bit_tables(const std::uint8_t* level_bits) {
+    BitTables t;
+    for (int i = 0; i < 3; ++i)
+        t.part[i] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(level_bits + 16 * i)));
+    return t;
+}
+
+// level_bits[index] in each 32-bit lane, index 0 ... 47: the byte shuffles
+// read the index's low four bits from its lane's first byte and give 0 for
+// the three bytes above it (their top bit set).
+VOMEX_AVX2_INLINE __m256i look_up(const BitTables& t, __m256i index) {
+    const __m256i shuffle =
+        _mm256_or_si256(index, _mm256_set1_epi32(static_cast<int>(0x80808000u)));
+    const __m256i first = _mm256_shuffle_epi8(t.part[0], shuffle);
+    const __m256i second = _mm256_shuffle_epi8(t.part[1], shuffle);
+    const __m256i third = _mm256_shuffle_epi8(t.part[2], shuffle);
+    const __m256i past_first = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(15));
+    const __m256i past_second = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(31));
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(first, second, past_first), third, past_second);
+}
+
+// Reconstruction magnitudes m * product / 16, capped as the level's sign
+// demands (cap 2047 or 2048), with that sign.
+VOMEX_AVX2_INLINE __m256i reconstruction(__m256i magnitude, __m256i products, __m256i negative,
+                                         __m256i cap) {
+    const __m256i scaled = _mm256_srli_epi32(_mm256_mullo_epi32(magnitude, products), 4);
+    const __m256i capped = _mm256_min_epu32(scaled, cap);
+    return _mm256_sub_epi32(_mm256_xor_si256(capped, negative), negative);
+}
+
+VOMEX_AVX2_INLINE std::int64_t lane_sum(__m256i v) {
+    const __m256i wide = _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)),
+                                          _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
+    const __m128i pair =
+        _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    return _mm_cvtsi128_si64(_mm_add_epi64(pair, _mm_unpackhi_epi64(pair, pair)));
+}
+
+VOMEX_AVX2 void intra_floor_terms_avx2(const std::int16_t* coefficients, const std::int16_t* levels,
+                                       const std::int32_t* products, const std::uint8_t* level_bits,
+                                       float lambda, IntraFloorSums& sums) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i beyond_tables = _mm256_set1_epi32(41);
+    const __m256 lambdas = _mm256_set1_ps(lambda);
+    const BitTables tables = load_bit_tables(level_bits);
+    // Eight terms per lane at most: |(r - 2c) r| <= 2048 * 67584, so the
+    // distortion lanes stay inside 32 bits.
+    __m256i distortion = zero;
+    __m256i bits = zero;
+    for (int k = 0; k < 64; k += 8) {
+        __m256i level =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + k)));
+        // The DC is no option.
+        if (k == 0) level = _mm256_blend_epi32(level, zero, 1);
+        const __m256i c = _mm256_cvtepi16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + k)));
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(products + k));
+        const __m256i negative = _mm256_cmpgt_epi32(zero, level);
+        const __m256i cap = _mm256_sub_epi32(_mm256_set1_epi32(2047), negative);
+        const __m256i magnitude = _mm256_abs_epi32(level);
+        const __m256i lower = _mm256_sub_epi32(magnitude, one);
+        const __m256i twice_c = _mm256_add_epi32(c, c);
+        const __m256i r_level = reconstruction(magnitude, p, negative, cap);
+        const __m256i r_lower = reconstruction(lower, p, negative, cap);
+        const __m256i d_level = _mm256_mullo_epi32(_mm256_sub_epi32(r_level, twice_c), r_level);
+        const __m256i d_lower = _mm256_mullo_epi32(_mm256_sub_epi32(r_lower, twice_c), r_lower);
+        // Lanes without a level read entries 0 and 41, and take neither option.
+        const __m256i b_level = look_up(tables, _mm256_min_epu32(magnitude, beyond_tables));
+        const __m256i b_lower = look_up(tables, _mm256_min_epu32(lower, beyond_tables));
+        const __m256 x_level = _mm256_add_ps(_mm256_cvtepi32_ps(d_level),
+                                             _mm256_mul_ps(lambdas, _mm256_cvtepi32_ps(b_level)));
+        const __m256 x_lower = _mm256_add_ps(_mm256_cvtepi32_ps(d_lower),
+                                             _mm256_mul_ps(lambdas, _mm256_cvtepi32_ps(b_lower)));
+        const __m256i take_level = _mm256_and_si256(
+            _mm256_castps_si256(_mm256_cmp_ps(x_level, _mm256_setzero_ps(), _CMP_LT_OQ)),
+            _mm256_cmpgt_epi32(magnitude, zero));
+        const __m256 least = _mm256_and_ps(_mm256_castsi256_ps(take_level), x_level);
+        const __m256i take_lower =
+            _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(x_lower, least, _CMP_LT_OQ)),
+                             _mm256_cmpgt_epi32(magnitude, one));
+        distortion = _mm256_add_epi32(
+            distortion,
+            _mm256_blendv_epi8(_mm256_and_si256(take_level, d_level), d_lower, take_lower));
+        bits = _mm256_add_epi32(
+            bits, _mm256_blendv_epi8(_mm256_and_si256(take_level, b_level), b_lower, take_lower));
+    }
+    sums = {lane_sum(distortion), lane_sum(bits)};
+}
+
+}  // namespace
+
+void init_rd_floor_avx2(DspKernels& k) {
+    k.intra_floor_terms = intra_floor_terms_avx2;
+}
+
+}  // namespace vomex
+
+#endif  // defined(__x86_64__)
