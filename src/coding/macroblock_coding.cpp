@@ -185,21 +185,24 @@ void fetch_predicted_blocks(const MacroblockPlanes& planes, int x, int y, Sample
 
 // The residual's blocks, each kept only where its levels pay against the
 // prediction alone, into the row's blocks and mb.cbp; `decoded` receives what
-// the decoder shows. Returns the blocks' distortion and bits.
+// the decoder shows, `prediction_distortion` the distortion of the prediction
+// alone. Returns the blocks' distortion and bits.
 RdCost rd_residual_blocks(const MacroblockPlanes& planes, RowCoding& row,
                           const PictureRecord& picture, MacroblockRecord& mb, int x, int y,
                           int mquant, const SampleBlocks& source, const SampleBlocks& predicted,
-                          SampleBlocks& decoded) {
+                          SampleBlocks& decoded, std::int64_t& prediction_distortion) {
     const double lambda = sse_lambda(mquant, planes.lambda_scale);
     const ScanOrder& scan = scan_order(picture.alternate_scan);
     RdCost cost;
     mb.cbp = 0;
+    prediction_distortion = 0;
     for (int b = 0; b < 6; ++b) {
         const auto i = static_cast<std::size_t>(b);
         const BlockPlace place = block_place(planes, b, x, y);
         const auto c = static_cast<std::size_t>(place.component);
         CoefficientBlock& levels = row.blocks[i];
         const std::int64_t sse_predicted = block_sse(*planes.kernels, source[i], predicted[i]);
+        prediction_distortion += sse_predicted;
         decoded[i] = predicted[i];
         if (!quantize_residual_block(planes, planes.prediction.residual[c], place.pitch, place.x,
                                      place.y, mquant, levels.data())) {
@@ -248,16 +251,15 @@ RdCost rd_inter_macroblock(const MacroblockPlanes& planes, RowCoding& row,
                            SampleBlocks& decoded) {
     SampleBlocks predicted;
     fetch_predicted_blocks(planes, x, y, predicted);
-    RdCost coded =
-        rd_residual_blocks(planes, row, picture, mb, x, y, mquant, source, predicted, decoded);
+    std::int64_t prediction_distortion = 0;
+    RdCost coded = rd_residual_blocks(planes, row, picture, mb, x, y, mquant, source, predicted,
+                                      decoded, prediction_distortion);
     if (mb.cbp == 0) {
         coded.bits += inter_side_bits(row, picture, mb, 0, skippable);
         return coded;
     }
     coded.bits += inter_side_bits(row, picture, mb, mb.cbp, skippable);
-    RdCost not_coded{0, inter_side_bits(row, picture, mb, 0, skippable)};
-    for (std::size_t i = 0; i < 6; ++i)
-        not_coded.distortion += block_sse(*planes.kernels, source[i], predicted[i]);
+    const RdCost not_coded{prediction_distortion, inter_side_bits(row, picture, mb, 0, skippable)};
     const double lambda = sse_lambda(mquant, planes.lambda_scale);
     if (rd_cost(coded, lambda) < rd_cost(not_coded, lambda)) return coded;
 
