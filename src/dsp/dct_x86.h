@@ -156,4 +156,75 @@ inline void forward_columns(Rows& x) {
     x.r[7] = sub(mulhi(e2, tan1), e1);
 }
 
+// Inverse row pass, split by the symmetry M[7-k][j] = (-1)^j M[k][j]: even
+// frequencies give E[k], odd ones O[k], and y[k] = E + O, y[7-k] = E - O for
+// k = 0..3. Each table holds the pairs (M[k][j], M[k][j+2]).
+struct InverseRowTable {
+    Lanes even02, even46, odd13, odd57;
+};
+
+constexpr Lanes inverse_pairs(const dct::RowMatrix& m, int j0, int j1) {
+    Lanes l{};
+    for (int k = 0; k < 4; ++k) {
+        l.w[2 * k] = m[k][j0];
+        l.w[2 * k + 1] = m[k][j1];
+    }
+    return l;
+}
+
+constexpr std::array<InverseRowTable, 4> make_inverse_tables() {
+    std::array<InverseRowTable, 4> t{};
+    for (int p = 0; p < 4; ++p) {
+        const auto& m = dct::kRowMatrices[p];
+        t[p] = {inverse_pairs(m, 0, 2), inverse_pairs(m, 4, 6), inverse_pairs(m, 1, 3),
+                inverse_pairs(m, 5, 7)};
+    }
+    return t;
+}
+
+inline constexpr std::array<InverseRowTable, 4> kInverseTables = make_inverse_tables();
+
+// The inverse column pass: rows of the row pass's output to rows of samples.
+inline Rows inverse_columns(const Rows& x) {
+    const __m128i tan1 = _mm_set1_epi16(dct::kTan1);
+    const __m128i tan2 = _mm_set1_epi16(dct::kTan2);
+    const __m128i tan3 = _mm_set1_epi16(dct::kTan3MinusOne);
+    const __m128i cos4 = _mm_set1_epi16(dct::kCos4);
+
+    const __m128i tp17 = add(mulhi(x.r[7], tan1), x.r[1]);
+    const __m128i tm17 = sub(mulhi(x.r[1], tan1), x.r[7]);
+    const __m128i tm35 = sub(mul_tan3(x.r[3], tan3), x.r[5]);
+    const __m128i tp35 = add(mul_tan3(x.r[5], tan3), x.r[3]);
+
+    const __m128i b0 = add(tp35, tp17);
+    const __m128i b3 = sub(tm17, tm35);
+    const __m128i u = sub(tp17, tp35);
+    const __m128i v = add(tm35, tm17);
+    const __m128i b1 = twice(mulhi(add(v, u), cos4));
+    const __m128i b2 = twice(mulhi(sub(u, v), cos4));
+
+    const __m128i tp26 = add(mulhi(x.r[6], tan2), x.r[2]);
+    const __m128i tm26 = sub(mulhi(x.r[2], tan2), x.r[6]);
+    const __m128i tm04 = sub(x.r[0], x.r[4]);
+    const __m128i tp04 = add(twice(x.r[4]), tm04);
+
+    const __m128i a2 = sub(tm04, tm26);
+    const __m128i a3 = sub(tp04, tp26);
+    const __m128i a1 = add(twice(tm26), a2);
+    const __m128i a0 = add(twice(tp26), a3);
+
+    const __m128i a1_b1 = sub(a1, b1);
+    const __m128i a2_b2 = sub(a2, b2);
+    Rows y;
+    y.r[0] = _mm_srai_epi16(add(b0, a0), 6);
+    y.r[7] = _mm_srai_epi16(sub(a0, b0), 6);
+    y.r[3] = _mm_srai_epi16(add(b3, a3), 6);
+    y.r[4] = _mm_srai_epi16(sub(a3, b3), 6);
+    y.r[6] = _mm_srai_epi16(a1_b1, 6);
+    y.r[1] = _mm_srai_epi16(add(twice(b1), a1_b1), 6);
+    y.r[5] = _mm_srai_epi16(a2_b2, 6);
+    y.r[2] = _mm_srai_epi16(add(twice(b2), a2_b2), 6);
+    return y;
+}
+
 }  // namespace vomex::dct_x86
