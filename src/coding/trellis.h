@@ -65,13 +65,12 @@ struct BlockRdCost {
 
 // Non-intra blocks run the programme from this mquant up. Below it a residual
 // block holds many small levels: the programme over them was the dearest part
-// of a high-rate -hq encode (book576 at 5000 kbit/s
-// takes 30 % less CPU time without it) and did not pay
-// (two-pass on three 720-pixel clips at 800 ... 5000 kbit/s, -0.07 ... +0.04 dB
-// PSNR-Y), so the plain levels stay. Where a bit is worth next to nothing (a
-// picture wanted finer than the quantizer floor) each level still goes to its
-// least error: at the floor those levels are what lets a clean picture take
-// the bits its target offers.
+// of a high-rate -hq encode (book576 at 5000 kbit/s takes 30 % less CPU time
+// without it) and paid little (two-pass on three 720-pixel clips at 800 ...
+// 5000 kbit/s: 0.00 ... 0.07 dB PSNR-Y), so the plain levels stay. Where a bit
+// is worth next to nothing (a picture wanted finer than the quantizer floor)
+// each level still goes to its least error: at the floor those levels are what
+// lets a clean picture take the bits its target offers.
 inline constexpr int kNonIntraProgrammeLeastMquant = 3;
 
 // A non-intra block. Returns whether any level is non-zero; a block without
