@@ -123,6 +123,20 @@ void bm_intra_floor_terms(benchmark::State& state, DspKernels::IntraFloorTerms k
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
+// Whether the intra levels at mquant 8 are the nearest: the whole block is
+// read whatever the answer.
+void bm_levels_nearest(benchmark::State& state, DspKernels::LevelsNearest kernel) {
+    const Fixture& f = fixture();
+    const std::int32_t* products = f.tables.intra_products.data() + products_row(8);
+    int nearest = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBlocks; ++i)
+            nearest += kernel(f.coefficients[i].data(), f.levels[i].data(), products, true);
+        benchmark::DoNotOptimize(nearest);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
 // The fastest repetition is the least disturbed one on a shared machine.
 double fastest(const std::vector<double>& times) {
     return *std::min_element(times.begin(), times.end());
@@ -145,6 +159,7 @@ bool register_all() {
         add("dequantize_intra", set, &K::dequantize_intra, bm_dequantize_intra);
         add("dequantize_non_intra", set, &K::dequantize_non_intra, bm_dequantize_non_intra);
         add("intra_floor_terms", set, &K::intra_floor_terms, bm_intra_floor_terms);
+        add("levels_nearest", set, &K::levels_nearest, bm_levels_nearest);
     }
     return true;
 }

@@ -48,8 +48,8 @@ int choose_and_count_intra_levels(const MacroblockPlanes& planes, int dc_precisi
                                   const std::int16_t* coefficients, std::int16_t* levels) {
     if (!planes.trellis) return intra_ac_bits(levels, *planes.scan, planes.intra_vlc_format);
     return choose_intra_levels(
-        {*planes.quant_tables, *planes.scan, mquant}, planes.intra_vlc_format, dc_precision,
-        trellis_lambda(mquant, true, planes.lambda_scale), coefficients, levels);
+        *planes.kernels, {*planes.quant_tables, *planes.scan, mquant}, planes.intra_vlc_format,
+        dc_precision, trellis_lambda(mquant, true, planes.lambda_scale), coefficients, levels);
 }
 
 // -hq: the trellis's levels in place of the plain ones.
@@ -88,7 +88,7 @@ bool quantize_residual_block(const MacroblockPlanes& planes, const std::int16_t*
     int all_zero = 0;
     k.quantize_non_intra(*planes.quant_tables, samples, levels, mquant, all_zero);
     if (all_zero != 0 || !planes.trellis) return all_zero == 0;
-    return choose_non_intra_levels({*planes.quant_tables, *planes.scan, mquant},
+    return choose_non_intra_levels(k, {*planes.quant_tables, *planes.scan, mquant},
                                    trellis_lambda(mquant, false, planes.lambda_scale), samples,
                                    levels);
 }

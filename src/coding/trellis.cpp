@@ -325,7 +325,9 @@ bool bits_worth_next_to_nothing(double lambda) {
 }
 
 // Each level at the least D + lambda R among its choices, the bits counted
-// after the levels before: the programme's answer up to ties where a bit is
+// after the levels before (where the plain levels are each strictly nearest
+// their coefficient, they are the answer, and the callers take them as they
+// are): the programme's answer up to ties where a bit is
 // worth next to nothing (a picture coded at the quantizer floor for a finer
 // wish), at a fraction of its cost. Like the programme, it keeps the plain
 // levels where mismatch control makes those cheaper. Returns the pair bits of
@@ -438,8 +440,9 @@ double intra_levels_cost_floor(const DspKernels& kernels, const BlockQuantizatio
            lambda * static_cast<double>(bits.end_of_block + terms.bits);
 }
 
-bool choose_non_intra_levels(const BlockQuantization& quantization, double lambda,
-                             const std::int16_t* coefficients, std::int16_t* levels) {
+bool choose_non_intra_levels(const DspKernels& kernels, const BlockQuantization& quantization,
+                             double lambda, const std::int16_t* coefficients,
+                             std::int16_t* levels) {
     const TrellisBlock block{
         coefficients,
         quantization.scan,
@@ -448,14 +451,18 @@ bool choose_non_intra_levels(const BlockQuantization& quantization, double lambd
         0,
         kRunLevelBitsTableZero.end_of_block + kCodedBlockSideBits,
         lambda};
-    if (quantization.mquant >= kNonIntraProgrammeLeastMquant || bits_worth_next_to_nothing(lambda))
+    if (bits_worth_next_to_nothing(lambda)) {
+        if (!kernels.levels_nearest(coefficients, levels, block.products, false))
+            choose_levels<false>(block, levels);
+    } else if (quantization.mquant >= kNonIntraProgrammeLeastMquant) {
         choose_levels<false>(block, levels);
+    }
     return std::any_of(levels, levels + 64, [](std::int16_t v) { return v != 0; });
 }
 
-int choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_format,
-                        int dc_precision_code, double lambda, const std::int16_t* coefficients,
-                        std::int16_t* levels) {
+int choose_intra_levels(const DspKernels& kernels, const BlockQuantization& quantization,
+                        int intra_vlc_format, int dc_precision_code, double lambda,
+                        const std::int16_t* coefficients, std::int16_t* levels) {
     const TrellisBlock block{
         coefficients,
         quantization.scan,
@@ -464,6 +471,9 @@ int choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_for
         quant_arith::intra_dc_coefficient(levels[0], dc_precision_code),
         intra_run_level_bits(intra_vlc_format).end_of_block,
         lambda};
+    if (bits_worth_next_to_nothing(lambda) &&
+        kernels.levels_nearest(coefficients, levels, block.products, true))
+        return pairs_bits(levels, block.scan, 1, block.bits) + block.end_bits;
     return choose_levels<true>(block, levels) + block.end_bits;
 }
 

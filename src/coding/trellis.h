@@ -75,15 +75,15 @@ inline constexpr int kNonIntraProgrammeLeastMquant = 3;
 
 // A non-intra block. Returns whether any level is non-zero; a block without
 // levels is not coded at all (its coded_block_pattern bit stays clear).
-bool choose_non_intra_levels(const BlockQuantization& quantization, double lambda,
-                             const std::int16_t* coefficients, std::int16_t* levels);
+bool choose_non_intra_levels(const DspKernels& kernels, const BlockQuantization& quantization,
+                             double lambda, const std::int16_t* coefficients, std::int16_t* levels);
 
 // An intra block; its DC level stays as quantized, only the AC levels change.
 // Returns the AC bits of the levels chosen, end of block included (those of
 // intra_ac_bits).
-int choose_intra_levels(const BlockQuantization& quantization, int intra_vlc_format,
-                        int dc_precision_code, double lambda, const std::int16_t* coefficients,
-                        std::int16_t* levels);
+int choose_intra_levels(const DspKernels& kernels, const BlockQuantization& quantization,
+                        int intra_vlc_format, int dc_precision_code, double lambda,
+                        const std::int16_t* coefficients, std::int16_t* levels);
 
 // The least D + lambda R that choose_intra_levels can reach from the plain
 // levels `levels`, in squared coefficient errors and AC bits (end of block

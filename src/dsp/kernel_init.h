@@ -36,7 +36,7 @@ void init_pixel_portable(DspKernels& k);
 void init_sad_portable(DspKernels& k);
 void init_dct_portable(DspKernels& k);
 void init_quant_portable(DspKernels& k);
-void init_rd_floor_portable(DspKernels& k);
+void init_rd_levels_portable(DspKernels& k);
 
 #if defined(__x86_64__)
 void init_pixel_sse2(DspKernels& k);
@@ -47,7 +47,7 @@ void init_pixel_sse3(DspKernels& k);
 void init_pixel_avx2(DspKernels& k);
 void init_dct_avx2(DspKernels& k);
 void init_quant_avx2(DspKernels& k);
-void init_rd_floor_avx2(DspKernels& k);
+void init_rd_levels_avx2(DspKernels& k);
 #endif
 
 }  // namespace vomex

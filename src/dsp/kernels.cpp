@@ -10,7 +10,7 @@ DspKernels make_dsp_kernels(CpuFeatures features) {
     init_sad_portable(k);
     init_dct_portable(k);
     init_quant_portable(k);
-    init_rd_floor_portable(k);
+    init_rd_levels_portable(k);
 #if defined(__x86_64__)
     if (features.has(CpuFeature::sse2)) {
         init_pixel_sse2(k);
@@ -23,7 +23,7 @@ DspKernels make_dsp_kernels(CpuFeatures features) {
         init_pixel_avx2(k);
         init_dct_avx2(k);
         init_quant_avx2(k);
-        init_rd_floor_avx2(k);
+        init_rd_levels_avx2(k);
     }
 #else
     static_cast<void>(features);

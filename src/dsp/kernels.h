@@ -72,6 +72,8 @@ struct DspKernels {
                                      std::int16_t* coefficients, int dc_precision_code, int mquant);
     using DequantizeNonIntra = void (*)(const QuantTables& tables, const std::int16_t* levels,
                                         std::int16_t* coefficients, int mquant);
+    using LevelsNearest = bool (*)(const std::int16_t* coefficients, const std::int16_t* levels,
+                                   const std::int32_t* products, bool intra);
     using IntraFloorTerms = void (*)(const std::int16_t* coefficients, const std::int16_t* levels,
                                      const std::int32_t* products, const std::uint8_t* level_bits,
                                      float lambda, IntraFloorSums& sums);
@@ -132,7 +134,7 @@ struct DspKernels {
     QuantizeNonIntra quantize_non_intra;
     DequantizeIntra dequantize_intra;
     DequantizeNonIntra dequantize_non_intra;
-    // --- Rate-distortion bounds.
+    // --- Rate-distortion level choice.
     // The per-coefficient terms of the -hq intra cost floor (coding/trellis.h)
     // over the AC positions 1 ... 63 whose level L is not 0. With c the
     // coefficient, r(m) the intra reconstruction of magnitude m with L's sign
@@ -144,6 +146,15 @@ struct DspKernels {
     // products: matrix entry * mquant, raster order, 0 ... 65535;
     // level_bits[0 ... 47], [0] unused; coefficients any int16; lambda >= 0.
     IntraFloorTerms intra_floor_terms;
+    // Whether every non-zero level L (intra: from position 1, the DC aside)
+    // reconstructs strictly nearer its coefficient c than zero does and, for
+    // |L| > 1, than L one step nearer zero: (c - r(L))^2 < c^2 and
+    // < (c - r(L -+ 1))^2, with r the reconstruction before mismatch control
+    // (intra: |L| * product / 16; non-intra: (2|L| + 1) * product / 32; L's
+    // sign, saturated to 2047 or -2048). Then no other choice of the
+    // rate-distortion level kinds has a distortion that low. products as for
+    // intra_floor_terms; coefficients any int16.
+    LevelsNearest levels_nearest;
 
     friend bool operator==(const DspKernels&, const DspKernels&) = default;
 };

@@ -125,12 +125,12 @@ class TrellisTable : public ::testing::TestWithParam<TableCase> {
                         const Block& coefficients, Block levels, bool& coded) {
         const TableCase& c = GetParam();
         if (c.intra) {
-            const int bits = choose_intra_levels(q, c.intra_vlc_format, dc_precision, lambda,
-                                                 coefficients.data(), levels.data());
+            const int bits = choose_intra_levels(kernels, q, c.intra_vlc_format, dc_precision,
+                                                 lambda, coefficients.data(), levels.data());
             EXPECT_EQ(bits, intra_ac_bits(levels.data(), q.scan, c.intra_vlc_format));
             coded = true;
         } else {
-            coded = choose_non_intra_levels(q, lambda, coefficients.data(), levels.data());
+            coded = choose_non_intra_levels(kernels, q, lambda, coefficients.data(), levels.data());
         }
         return levels;
     }
@@ -348,8 +348,8 @@ TEST(Trellis, NonIntraProgrammeRunsFromItsLeastQuantizer) {
             int all_zero = 0;
             kernels.quantize_non_intra(tables, coefficients.data(), plain.data(), mquant, all_zero);
             Block levels = plain;
-            choose_non_intra_levels({tables, kZigzagScan, mquant}, lambda, coefficients.data(),
-                                    levels.data());
+            choose_non_intra_levels(kernels, {tables, kZigzagScan, mquant}, lambda,
+                                    coefficients.data(), levels.data());
             changed += levels != plain ? 1 : 0;
         }
         return changed;
@@ -378,6 +378,7 @@ TEST(Trellis, NonIntraProgrammeRunsFromItsLeastQuantizer) {
 // A non-intra block whose only level buys less than its bits is not coded.
 TEST(Trellis, DropsALoneSmallLevelOfANonIntraBlock) {
     const QuantTables tables = build_quant_tables(kDefaultIntraMatrix, kDefaultNonIntraMatrix);
+    const DspKernels kernels = make_dsp_kernels(detect_cpu_features());
     const BlockQuantization q{tables, kZigzagScan, 8};
     Block coefficients{};
     // Level 1 reconstructs as 18 (error 16 instead of 196) but costs an escape
@@ -385,12 +386,12 @@ TEST(Trellis, DropsALoneSmallLevelOfANonIntraBlock) {
     coefficients[kZigzagScan[40]] = 14;
     Block levels{};
     levels[kZigzagScan[40]] = 1;
-    EXPECT_FALSE(choose_non_intra_levels(q, trellis_lambda(8, false, 1.0f), coefficients.data(),
-                                         levels.data()));
+    EXPECT_FALSE(choose_non_intra_levels(kernels, q, trellis_lambda(8, false, 1.0f),
+                                         coefficients.data(), levels.data()));
     EXPECT_EQ(levels, Block{});
     // Without a rate term the level stays: it lowers the distortion.
     levels[kZigzagScan[40]] = 1;
-    EXPECT_TRUE(choose_non_intra_levels(q, 0.0, coefficients.data(), levels.data()));
+    EXPECT_TRUE(choose_non_intra_levels(kernels, q, 0.0, coefficients.data(), levels.data()));
     EXPECT_EQ(levels[kZigzagScan[40]], 1);
 }
 
@@ -398,6 +399,7 @@ TEST(Trellis, DropsALoneSmallLevelOfANonIntraBlock) {
 // whatever the scan; an intra block keeps only its DC.
 TEST(Trellis, EveryPositionIsConsidered) {
     const QuantTables tables = build_quant_tables(kDefaultIntraMatrix, kDefaultNonIntraMatrix);
+    const DspKernels kernels = make_dsp_kernels(detect_cpu_features());
     for (const ScanOrder* scan : {&kZigzagScan, &kAlternateScan}) {
         for (int p = 0; p < 64; ++p) {
             SCOPED_TRACE("raster position " + std::to_string(p));
@@ -406,11 +408,12 @@ TEST(Trellis, EveryPositionIsConsidered) {
             coefficients[static_cast<std::size_t>(p)] = 300;
             Block levels{};
             levels[static_cast<std::size_t>(p)] = 5;
-            EXPECT_FALSE(choose_non_intra_levels(q, 1e9, coefficients.data(), levels.data()));
+            EXPECT_FALSE(
+                choose_non_intra_levels(kernels, q, 1e9, coefficients.data(), levels.data()));
             if (p == 0) continue;
             levels[0] = 7;
             levels[static_cast<std::size_t>(p)] = 5;
-            choose_intra_levels(q, 1, 1, 1e9, coefficients.data(), levels.data());
+            choose_intra_levels(kernels, q, 1, 1, 1e9, coefficients.data(), levels.data());
             Block dc_only{};
             dc_only[0] = 7;
             EXPECT_EQ(levels, dc_only);

@@ -1,9 +1,11 @@
-// 256-bit path of the intra cost floor's terms: eight coefficients a step.
-// Under -hq every intra candidate of a P- or B-macroblock takes the floor of
-// each of its blocks, and the scalar loop over their levels was a tenth of a
-// high-rate encode. The options are weighed with the reference's float32
-// operations (no fused multiply-add) and the sums are of whole numbers, so the
-// result is the reference's bit for bit.
+// 256-bit path of the rate-distortion level kernels, eight coefficients a
+// step. Under -hq every intra candidate of a P- or B-macroblock takes the
+// floor of each of its blocks, and the scalar loop over their levels was a
+// tenth of a high-rate encode; below the quantizer floor every block asks
+// whether its plain levels are already the nearest. The floor's options are
+// weighed with the reference's float32 operations (no fused multiply-add) and
+// its sums are of whole numbers, so the results are the reference's bit for
+// bit.
 #include "dsp/kernel_init.h"
 
 #if defined(__x86_64__)
@@ -112,10 +114,66 @@ VOMEX_AVX2 void intra_floor_terms_avx2(const std::int16_t* coefficients, const s
     sums = {lane_sum(distortion), lane_sum(bits)};
 }
 
+// (c - r)^2 for |c| <= 32768 and |r| <= 2048: at most 34816^2, inside 32 bits.
+VOMEX_AVX2_INLINE __m256i squared_error(__m256i c, __m256i r) {
+    const __m256i d = _mm256_sub_epi32(c, r);
+    return _mm256_mullo_epi32(d, d);
+}
+
+// The intra (m * product >> 4) or non-intra ((2m + 1) * product >> 5)
+// reconstruction of magnitude m, capped and signed as `reconstruction` does.
+VOMEX_AVX2_INLINE __m256i either_reconstruction(__m256i magnitude, __m256i products,
+                                                __m256i negative, __m256i cap, bool intra,
+                                                __m128i shift) {
+    const __m256i factor =
+        intra ? magnitude
+              : _mm256_add_epi32(_mm256_add_epi32(magnitude, magnitude), _mm256_set1_epi32(1));
+    const __m256i scaled = _mm256_srl_epi32(_mm256_mullo_epi32(factor, products), shift);
+    const __m256i capped = _mm256_min_epu32(scaled, cap);
+    return _mm256_sub_epi32(_mm256_xor_si256(capped, negative), negative);
+}
+
+VOMEX_AVX2 bool levels_nearest_avx2(const std::int16_t* coefficients, const std::int16_t* levels,
+                                    const std::int32_t* products, bool intra) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    // Intra r = m * product / 16; non-intra r = (2m + 1) * product / 32.
+    const __m128i shift = _mm_cvtsi32_si128(intra ? 4 : 5);
+    __m256i failed = zero;
+    for (int k = 0; k < 64; k += 8) {
+        __m256i level =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + k)));
+        if (k == 0 && intra) level = _mm256_blend_epi32(level, zero, 1);
+        const __m256i c = _mm256_cvtepi16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + k)));
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(products + k));
+        const __m256i negative = _mm256_cmpgt_epi32(zero, level);
+        const __m256i cap = _mm256_sub_epi32(_mm256_set1_epi32(2047), negative);
+        const __m256i magnitude = _mm256_abs_epi32(level);
+        const __m256i lower = _mm256_sub_epi32(magnitude, one);
+        const __m256i error =
+            squared_error(c, either_reconstruction(magnitude, p, negative, cap, intra, shift));
+        const __m256i error_zero = _mm256_mullo_epi32(c, c);
+        const __m256i error_lower =
+            squared_error(c, either_reconstruction(lower, p, negative, cap, intra, shift));
+        // Failed where a level is not strictly nearer than zero, or than one
+        // step nearer zero where that is a level.
+        const __m256i coded = _mm256_cmpgt_epi32(magnitude, zero);
+        const __m256i lowers = _mm256_cmpgt_epi32(magnitude, one);
+        const __m256i not_below_zero =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(error_zero, error), coded);
+        const __m256i not_below_lower =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(error_lower, error), lowers);
+        failed = _mm256_or_si256(failed, _mm256_or_si256(not_below_zero, not_below_lower));
+    }
+    return _mm256_testz_si256(failed, failed) != 0;
+}
+
 }  // namespace
 
-void init_rd_floor_avx2(DspKernels& k) {
+void init_rd_levels_avx2(DspKernels& k) {
     k.intra_floor_terms = intra_floor_terms_avx2;
+    k.levels_nearest = levels_nearest_avx2;
 }
 
 }  // namespace vomex

@@ -1,4 +1,4 @@
-// The reference of the intra cost floor's terms: one AC coefficient at a time.
+// The reference of the rate-distortion level kernels: one coefficient at a time.
 #include <algorithm>
 
 #include "dsp/kernel_init.h"
@@ -45,10 +45,36 @@ void intra_floor_terms_portable(const std::int16_t* coefficients, const std::int
     sums = {distortion, bits};
 }
 
+std::int32_t reconstruction(std::int16_t level, std::int32_t product, bool intra) {
+    return intra ? quant_arith::intra_ac_reconstruction(level, product)
+                 : quant_arith::non_intra_reconstruction(level, product);
+}
+
+std::int64_t squared_error(std::int32_t c, std::int32_t r) {
+    return std::int64_t{c - r} * (c - r);
+}
+
+bool levels_nearest_portable(const std::int16_t* coefficients, const std::int16_t* levels,
+                             const std::int32_t* products, bool intra) {
+    for (int k = intra ? 1 : 0; k < 64; ++k) {
+        const std::int16_t level = levels[k];
+        if (level == 0) continue;
+        const std::int32_t c = coefficients[k];
+        const std::int64_t error = squared_error(c, reconstruction(level, products[k], intra));
+        if (error >= squared_error(c, 0)) return false;
+        if (quant_arith::magnitude(level) > 1) {
+            const auto lower = static_cast<std::int16_t>(level < 0 ? level + 1 : level - 1);
+            if (error >= squared_error(c, reconstruction(lower, products[k], intra))) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-void init_rd_floor_portable(DspKernels& k) {
+void init_rd_levels_portable(DspKernels& k) {
     k.intra_floor_terms = intra_floor_terms_portable;
+    k.levels_nearest = levels_nearest_portable;
 }
 
 }  // namespace vomex
