@@ -45,13 +45,46 @@ VOMEX_AVX2_INLINE __m256i look_up(const BitTables& t, __m256i index) {
     return _mm256_blendv_epi8(_mm256_blendv_epi8(first, second, past_first), third, past_second);
 }
 
-// Reconstruction magnitudes m * product / 16, capped as the level's sign
-// demands (cap 2047 or 2048), with that sign.
-VOMEX_AVX2_INLINE __m256i reconstruction(__m256i magnitude, __m256i products, __m256i negative,
-                                         __m256i cap) {
-    const __m256i scaled = _mm256_srli_epi32(_mm256_mullo_epi32(magnitude, products), 4);
-    const __m256i capped = _mm256_min_epu32(scaled, cap);
-    return _mm256_sub_epi32(_mm256_xor_si256(capped, negative), negative);
+// Eight coefficients and their levels from position k, as both kernels read
+// them: the level's sign (all ones where negative), the cap of its
+// reconstruction's magnitude (2047, or 2048 for a negative level), its
+// magnitude and that magnitude less one.
+struct EightLevels {
+    __m256i c;
+    __m256i products;
+    __m256i negative;
+    __m256i cap;
+    __m256i magnitude;
+    __m256i lower;
+};
+
+VOMEX_AVX2_INLINE EightLevels load_eight(const std::int16_t* coefficients,
+                                         const std::int16_t* levels, const std::int32_t* products,
+                                         int k, bool skip_dc) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i level =
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + k)));
+    if (k == 0 && skip_dc) level = _mm256_blend_epi32(level, zero, 1);
+    EightLevels e;
+    e.c =
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + k)));
+    e.products = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(products + k));
+    e.negative = _mm256_cmpgt_epi32(zero, level);
+    e.cap = _mm256_sub_epi32(_mm256_set1_epi32(2047), e.negative);
+    e.magnitude = _mm256_abs_epi32(level);
+    e.lower = _mm256_sub_epi32(e.magnitude, _mm256_set1_epi32(1));
+    return e;
+}
+
+// The reconstruction of magnitude m with the lanes' signs, capped: intra
+// m * product >> 4, non-intra (2m + 1) * product >> 5 (`shift` 4 or 5).
+VOMEX_AVX2_INLINE __m256i reconstruction(const EightLevels& e, __m256i m, bool intra,
+                                         __m128i shift) {
+    const __m256i factor =
+        intra ? m : _mm256_add_epi32(_mm256_add_epi32(m, m), _mm256_set1_epi32(1));
+    const __m256i scaled = _mm256_srl_epi32(_mm256_mullo_epi32(factor, e.products), shift);
+    const __m256i capped = _mm256_min_epu32(scaled, e.cap);
+    return _mm256_sub_epi32(_mm256_xor_si256(capped, e.negative), e.negative);
 }
 
 VOMEX_AVX2_INLINE std::int64_t lane_sum(__m256i v) {
@@ -74,21 +107,15 @@ VOMEX_AVX2 void intra_floor_terms_avx2(const std::int16_t* coefficients, const s
     // distortion lanes stay inside 32 bits.
     __m256i distortion = zero;
     __m256i bits = zero;
+    const __m128i shift = _mm_cvtsi32_si128(4);
     for (int k = 0; k < 64; k += 8) {
-        __m256i level =
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + k)));
         // The DC is no option.
-        if (k == 0) level = _mm256_blend_epi32(level, zero, 1);
-        const __m256i c = _mm256_cvtepi16_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + k)));
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(products + k));
-        const __m256i negative = _mm256_cmpgt_epi32(zero, level);
-        const __m256i cap = _mm256_sub_epi32(_mm256_set1_epi32(2047), negative);
-        const __m256i magnitude = _mm256_abs_epi32(level);
-        const __m256i lower = _mm256_sub_epi32(magnitude, one);
-        const __m256i twice_c = _mm256_add_epi32(c, c);
-        const __m256i r_level = reconstruction(magnitude, p, negative, cap);
-        const __m256i r_lower = reconstruction(lower, p, negative, cap);
+        const EightLevels e = load_eight(coefficients, levels, products, k, true);
+        const __m256i magnitude = e.magnitude;
+        const __m256i lower = e.lower;
+        const __m256i twice_c = _mm256_add_epi32(e.c, e.c);
+        const __m256i r_level = reconstruction(e, magnitude, true, shift);
+        const __m256i r_lower = reconstruction(e, lower, true, shift);
         const __m256i d_level = _mm256_mullo_epi32(_mm256_sub_epi32(r_level, twice_c), r_level);
         const __m256i d_lower = _mm256_mullo_epi32(_mm256_sub_epi32(r_lower, twice_c), r_lower);
         // Lanes without a level read entries 0 and 41, and take neither option.
@@ -120,19 +147,6 @@ VOMEX_AVX2_INLINE __m256i squared_error(__m256i c, __m256i r) {
     return _mm256_mullo_epi32(d, d);
 }
 
-// The intra (m * product >> 4) or non-intra ((2m + 1) * product >> 5)
-// reconstruction of magnitude m, capped and signed as `reconstruction` does.
-VOMEX_AVX2_INLINE __m256i either_reconstruction(__m256i magnitude, __m256i products,
-                                                __m256i negative, __m256i cap, bool intra,
-                                                __m128i shift) {
-    const __m256i factor =
-        intra ? magnitude
-              : _mm256_add_epi32(_mm256_add_epi32(magnitude, magnitude), _mm256_set1_epi32(1));
-    const __m256i scaled = _mm256_srl_epi32(_mm256_mullo_epi32(factor, products), shift);
-    const __m256i capped = _mm256_min_epu32(scaled, cap);
-    return _mm256_sub_epi32(_mm256_xor_si256(capped, negative), negative);
-}
-
 VOMEX_AVX2 bool levels_nearest_avx2(const std::int16_t* coefficients, const std::int16_t* levels,
                                     const std::int32_t* products, bool intra) {
     const __m256i zero = _mm256_setzero_si256();
@@ -141,21 +155,11 @@ VOMEX_AVX2 bool levels_nearest_avx2(const std::int16_t* coefficients, const std:
     const __m128i shift = _mm_cvtsi32_si128(intra ? 4 : 5);
     __m256i failed = zero;
     for (int k = 0; k < 64; k += 8) {
-        __m256i level =
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + k)));
-        if (k == 0 && intra) level = _mm256_blend_epi32(level, zero, 1);
-        const __m256i c = _mm256_cvtepi16_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + k)));
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(products + k));
-        const __m256i negative = _mm256_cmpgt_epi32(zero, level);
-        const __m256i cap = _mm256_sub_epi32(_mm256_set1_epi32(2047), negative);
-        const __m256i magnitude = _mm256_abs_epi32(level);
-        const __m256i lower = _mm256_sub_epi32(magnitude, one);
-        const __m256i error =
-            squared_error(c, either_reconstruction(magnitude, p, negative, cap, intra, shift));
-        const __m256i error_zero = _mm256_mullo_epi32(c, c);
-        const __m256i error_lower =
-            squared_error(c, either_reconstruction(lower, p, negative, cap, intra, shift));
+        const EightLevels e = load_eight(coefficients, levels, products, k, intra);
+        const __m256i magnitude = e.magnitude;
+        const __m256i error = squared_error(e.c, reconstruction(e, magnitude, intra, shift));
+        const __m256i error_zero = _mm256_mullo_epi32(e.c, e.c);
+        const __m256i error_lower = squared_error(e.c, reconstruction(e, e.lower, intra, shift));
         // Failed where a level is not strictly nearer than zero, or than one
         // step nearer zero where that is a level.
         const __m256i coded = _mm256_cmpgt_epi32(magnitude, zero);
