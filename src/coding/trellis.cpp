@@ -325,11 +325,10 @@ bool bits_worth_next_to_nothing(double lambda) {
 }
 
 // Each level at the least D + lambda R among its choices, the bits counted
-// after the levels before (where the plain levels are each strictly nearest
-// their coefficient, they are the answer, and the callers take them as they
-// are): the programme's answer up to ties where a bit is
+// after the levels before: the programme's answer up to ties where a bit is
 // worth next to nothing (a picture coded at the quantizer floor for a finer
-// wish), at a fraction of its cost. Like the programme, it keeps the plain
+// wish), at a fraction of its cost. Plain levels that are each strictly the
+// nearest are that answer already; the callers keep those without asking. Like the programme, it keeps the plain
 // levels where mismatch control makes those cheaper. Returns the pair bits of
 // the levels it leaves.
 template <bool kIntra>
