@@ -328,9 +328,9 @@ bool bits_worth_next_to_nothing(double lambda) {
 // after the levels before: the programme's answer up to ties where a bit is
 // worth next to nothing (a picture coded at the quantizer floor for a finer
 // wish), at a fraction of its cost. Plain levels that are each strictly the
-// nearest are that answer already; the callers keep those without asking. Like the programme, it keeps the plain
-// levels where mismatch control makes those cheaper. Returns the pair bits of
-// the levels it leaves.
+// nearest are that answer already; the callers keep those without asking. Like the programme, it
+// keeps the plain levels where mismatch control makes those cheaper. Returns the pair bits of the
+// levels it leaves.
 template <bool kIntra>
 int choose_nearest_levels(const TrellisBlock& block, const Choices& choices, std::int16_t* levels) {
     PathSums nearest{0, 0, 0, 0};
@@ -472,7 +472,7 @@ int choose_intra_levels(const DspKernels& kernels, const BlockQuantization& quan
         lambda};
     if (bits_worth_next_to_nothing(lambda) &&
         kernels.levels_nearest(coefficients, levels, block.products, true))
-        return pairs_bits(levels, block.scan, 1, block.bits) + block.end_bits;
+        return intra_ac_bits(levels, quantization.scan, intra_vlc_format);
     return choose_levels<true>(block, levels) + block.end_bits;
 }
 

@@ -85,18 +85,11 @@ void fdct_s8_sse2(const std::int8_t* in, std::int16_t* out) {
 }
 
 void idct_s16_sse2(const std::int16_t* in, std::int16_t* out) {
-    const Rows y = inverse(in);
-    for (int r = 0; r < 8; ++r) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r), y.r[r]);
-    }
+    store_rows(inverse(in), out);
 }
 
 void idct_s8_sse2(const std::int16_t* in, std::int8_t* out) {
-    const Rows y = inverse(in);
-    for (int r = 0; r < 8; r += 2) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r),
-                         _mm_packs_epi16(y.r[r], y.r[r + 1]));
-    }
+    store_rows(inverse(in), out);
 }
 
 }  // namespace

@@ -103,6 +103,21 @@ inline Rows load_rows(const std::int8_t* in) {
     return x;
 }
 
+// The eight rows as a block of words.
+inline void store_rows(const Rows& y, std::int16_t* out) {
+    for (int r = 0; r < 8; ++r) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r), y.r[r]);
+    }
+}
+
+// The eight rows as a block of signed bytes, saturated.
+inline void store_rows(const Rows& y, std::int8_t* out) {
+    for (int r = 0; r < 8; r += 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r),
+                         _mm_packs_epi16(y.r[r], y.r[r + 1]));
+    }
+}
+
 // The forward column pass, in place: rows of samples to rows of the
 // intermediate values the row pass takes.
 inline void forward_columns(Rows& x) {
