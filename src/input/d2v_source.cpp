@@ -153,7 +153,7 @@ int D2vSource::check_project() {
     if (crop.left % 2 != 0 || crop.right % 2 != 0 || crop.top % 2 != 0 || crop.bottom % 2 != 0) {
         return fail(kStatusD2vCantOpen, "Clipping values must be even for 4:2:0 pictures");
     }
-    const int size_status = check_picture_size(p.width, p.height);
+    const int size_status = open_size_status(p.width, p.height);
     if (size_status != kStatusOk) {
         // The setup's message names the size and how to meet the limits.
         info_.width = p.width;

@@ -89,6 +89,10 @@ struct SourceInfo {
     int frame_rate_den = 0;
     int format_word = 0;  // provider-specific, handed back and not interpreted
     SourceInterlace interlace = SourceInterlace::unknown;
+    // Sample (pixel) aspect ratio, width over height of one sample; 0/0 when
+    // the source does not state it.
+    int sample_aspect_num = 0;
+    int sample_aspect_den = 0;
 };
 
 class FrameSource {
@@ -126,6 +130,18 @@ class FrameSource {
     // Detail of the last failure: the host's script error for status 3, what
     // was wrong (the file, frame or line at fault) for the others; may be empty.
     virtual std::string_view error_text() const = 0;
+
+    // Called before open by a stage that scales every picture to a codable
+    // size: open then takes any even size up to kMaxScaledSourceSide instead
+    // of refusing what the encoder cannot code.
+    void accept_any_size() { any_size_ = true; }
+
+    // The picture-size status of open: check_picture_size, or with
+    // accept_any_size only the checks a scaler needs.
+    int open_size_status(int width, int height) const;
+
+  private:
+    bool any_size_ = false;
 };
 
 // The picture-size checks made for every source after open. Each later
@@ -138,6 +154,9 @@ constexpr int check_picture_size(int width, int height) {
     if (height > kMaxPictureHeight) status = kStatusHeightTooLarge;
     return status;
 }
+
+// Largest side of a source picture that a scaling stage takes (4096: cinema 4K).
+inline constexpr int kMaxScaledSourceSide = 4096;
 
 // Message of an input status this module defines beyond the design's table
 // (40 ... 46, 48, 49, 50 ... 57); nullptr for any other code.
