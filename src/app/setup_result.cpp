@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 46> kMessages = {{
+constexpr std::array<CodeMessage, 51> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -66,6 +66,11 @@ constexpr std::array<CodeMessage, 46> kMessages = {{
     {kStatusStrayArgument, "unexpected argument"},
     {kStatusBadThreads, "can't process parameter -threads"},
     {kStatusBadPreviewFile, "can't use preview file"},
+    {kStatusDvdFrameRate, "frame rate not for DVD"},
+    {kStatusDvdPicture, "picture not for DVD"},
+    {kStatusBadDvd, "can't process parameter -dvd, use pal or ntsc"},
+    {kStatusBadDvdSize, "can't process parameter -dvdsize, use 720, 704 or 352"},
+    {kStatusBadCrop, "can't process parameter -crop, use left,top,right,bottom"},
     // The two codes that carry their text in the record.
     {kStatusScriptError, ""},
     {kStatusIniProcessing, kIniPrefix},

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "config/dvd_target.h"
 #include "config/free_format.h"
 #include "config/matrix_catalogue.h"
 #include "config/settings_derivation.h"
@@ -93,6 +94,7 @@ int apply_max_bitrate(const CapturedArguments& args, EncoderSettings& s, SetupNo
 int apply_aspect_ratio(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
     const std::string& text = args.slot(S::aspect_ratio);
     s.aspect_ratio_code = aspect_ratio_code_from_text(text);
+    s.aspect_origin = AspectOrigin::given;
     if (s.aspect_ratio_code == 0) {
         s.aspect_ratio_code = 3;
         notes.warn("-aspectratio " + text + " is not 1:1, 4:3, 16:9 or 2.21:1, 16:9 used");
@@ -204,8 +206,50 @@ int apply_pulldown(const CapturedArguments&, EncoderSettings& s, SetupNotes&) {
     return kSetupOk;
 }
 
-int apply_quality_tools(const CapturedArguments&, EncoderSettings& s, SetupNotes&) {
-    s.quality_tools = true;
+int apply_quality_tools(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    s.quality_tools = args.slot(S::quality_tools) == "-hq";
+    s.quality_tools_refused = !s.quality_tools;
+    return kSetupOk;
+}
+
+int apply_dvd(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::optional<DvdSystem> system = dvd_system_from_name(args.slot(S::dvd));
+    if (!system) {
+        notes.detail = ": " + args.slot(S::dvd);
+        return kStatusBadDvd;
+    }
+    s.dvd = *system;
+    return kSetupOk;
+}
+
+int apply_dvd_size(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::optional<std::int32_t> width = read_free_integer(args.slot(S::dvd_size));
+    if (!width || std::find(kDvdWidths.begin(), kDvdWidths.end(), *width) == kDvdWidths.end()) {
+        notes.detail = ": " + args.slot(S::dvd_size);
+        return kStatusBadDvdSize;
+    }
+    s.dvd_width = *width;
+    return kSetupOk;
+}
+
+// Four numbers of 0 or more, separated by commas.
+int apply_crop(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::string& text = args.slot(S::crop);
+    std::array<int, 4> crop{};
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < crop.size(); ++k) {
+        const std::size_t comma = k + 1 < crop.size() ? text.find(',', start) : text.size();
+        const std::optional<std::int32_t> value =
+            comma == std::string::npos ? std::nullopt
+                                       : read_free_integer(text.substr(start, comma - start));
+        if (!value || *value < 0) {
+            notes.detail = ": " + text;
+            return kStatusBadCrop;
+        }
+        crop[k] = *value;
+        start = comma + 1;
+    }
+    s.crop = crop;
     return kSetupOk;
 }
 
@@ -223,7 +267,7 @@ int apply_frames(const CapturedArguments& args, EncoderSettings& s, SetupNotes&)
 // The options in the order they are applied. A new option is one row here
 // (and its slot above): capture, --help, the status window's marks and the
 // apply step all follow from the row.
-constexpr std::array<OptionRow, 24> kOptions = {{
+constexpr std::array<OptionRow, 28> kOptions = {{
     {"-i", "<file>", 1, S::input, S::input, "input file ('-' reads YUV4MPEG2 from standard input)",
      apply_file<&EncoderSettings::input_path, &EncoderSettings::input_given, S::input>},
     {"-o", "<file>", 1, S::output, S::output, "output MPEG-2 video elementary stream",
@@ -252,6 +296,17 @@ constexpr std::array<OptionRow, 24> kOptions = {{
      "quality tools: rate-distortion choice of levels, modes and vectors and an I/P/B split from "
      "the first pass; slower, better pictures per bit",
      apply_quality_tools},
+    {"-nohq", "", 0, S::quality_tools, S::quality_tools,
+     "quality tools off, also with -dvd (default without -dvd)", nullptr},
+    {"-dvd", "<system>", 1, S::dvd, S::dvd,
+     "make a DVD-Video stream, pal or ntsc: scaled to the system's size keeping the display "
+     "aspect, at its rate and field order, within its limits, -hq on",
+     apply_dvd},
+    {"-dvdsize", "<width>", 1, S::dvd_size, S::dvd_size,
+     "picture width of -dvd: 720 (default), 704 or 352", apply_dvd_size},
+    {"-crop", "<l,t,r,b>", 1, S::crop, S::crop,
+     "with -dvd: source samples cut at the left, top, right and bottom before scaling (even)",
+     apply_crop},
     {"-tff", "", 0, S::tff, S::bff, "top field first (default)", apply_field_order},
     {"-bff", "", 0, S::bff, S::bff, "bottom field first", nullptr},
     {"-matrix", "<name>", 1, S::matrix, S::matrix,

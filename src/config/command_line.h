@@ -21,7 +21,8 @@
 namespace vomex {
 
 // One slot per option value; -gop and -frames have two. -scene/-noscene share
-// a slot, as do -interlaced/-nointerlaced, so the later of each pair wins.
+// a slot, as do -interlaced/-nointerlaced and -hq/-nohq, so the later of each
+// pair wins.
 enum class ArgumentSlot {
     input,
     output,
@@ -47,8 +48,11 @@ enum class ArgumentSlot {
     threads,
     pulldown,
     quality_tools,
+    dvd,
+    dvd_size,
+    crop,
 };
-inline constexpr std::size_t kArgumentSlotCount = 24;
+inline constexpr std::size_t kArgumentSlotCount = 27;
 
 // What the capture found that no option explains; the first one is kept.
 enum class ArgumentProblem {

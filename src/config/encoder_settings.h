@@ -64,6 +64,11 @@ enum class InputKind { none, avs, d2v, y4m, media_file };
 enum class FieldOrder { top, bottom };
 enum class ScanMethod { automatic, zigzag, alternate };
 enum class CpuMode { automatic, mmx, sse2, sse3 };
+// Where aspect_ratio_code came from.
+enum class AspectOrigin { default_value, given, source };
+// -dvd: the DVD-Video system a stream is made for; none leaves the picture,
+// rate and fields as the source has them.
+enum class DvdSystem { none, pal, ntsc };
 
 // Most threads a job codes with.
 inline constexpr int kMaxThreads = 64;
@@ -138,7 +143,11 @@ struct EncoderSettings {
     double frame_rate = 0.0;
     int frame_rate_code = 0;  // derived, 1 ... 8
     int aspect_ratio_code = 3;
+    // given: -aspectratio or *ASPECT; source: the source's display aspect
+    // (4:3 or 16:9 within 1 %); default_value: neither.
+    AspectOrigin aspect_origin = AspectOrigin::default_value;
     bool interlaced = false;
+    bool interlaced_given = false;  // -interlaced/-nointerlaced or *INTERLACED
     // 3:2 soft pulldown: a progressive 24000/1001 source coded as film frames
     // in a 30000/1001 stream (config/display_cadence.h).
     bool pulldown = false;
@@ -166,6 +175,18 @@ struct EncoderSettings {
     int threads = 0;
     // -hq: the rate-distortion quality tools; without it the stream is the designed one.
     bool quality_tools = false;
+    bool quality_tools_refused = false;  // -nohq: keeps -dvd from switching them on
+
+    // DVD target. The source's picture is cropped (-crop: left, top, right,
+    // bottom in source samples, even values), then scaled to dvd_width
+    // (720, 704 or 352) by the system's height.
+    DvdSystem dvd = DvdSystem::none;
+    int dvd_width = 720;
+    std::array<int, 4> crop = {0, 0, 0, 0};
+    // What -dvd made of the source, for the settings display and the log
+    // ("DVD PAL, 720x576 16:9 from 1920x1080 (scaled), ..."); empty without -dvd.
+    std::string target_text;
+
     std::string_view user_data_text = kUserDataText;
 };
 

@@ -12,6 +12,8 @@
 #include "coding/stats_file.h"
 #include "config/chapters.h"
 #include "config/display_cadence.h"
+#include "config/dvd_guard.h"
+#include "config/dvd_target.h"
 #include "config/ini_file.h"
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
@@ -19,6 +21,7 @@
 #include "config/setup_details.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
+#include "input/scaled_frame_source.h"
 #include "input/y4m_source.h"
 
 namespace vomex {
@@ -159,6 +162,47 @@ int open_job_files(JobSetup& job, SetupStatus& status) {
     return kSetupOk;
 }
 
+// Without -aspectratio or *ASPECT, a source shown at 4:3 or 16:9 keeps that
+// aspect.
+void take_source_aspect(EncoderSettings& s, const SourceInfo& info) {
+    if (s.aspect_origin == AspectOrigin::given) return;
+    const int code = dvd_aspect_code_of(
+        display_aspect(info.width, info.height, info.sample_aspect_num, info.sample_aspect_den));
+    if (code == 0) return;
+    s.aspect_ratio_code = code;
+    s.aspect_origin = AspectOrigin::source;
+}
+
+// -dvd: the source's picture, rate and fields planned for the DVD system; the
+// source is wrapped in the stage that scales its pictures.
+int take_dvd_target(JobSetup& job, SetupNotes& notes) {
+    EncoderSettings& s = job.settings;
+    DvdPlan plan = plan_dvd_target(s, geometry_of(job.source->info()));
+    if (plan.status != kSetupOk) {
+        notes.detail = plan.detail;
+        return plan.status;
+    }
+    for (std::string& warning : plan.warnings) notes.warn(std::move(warning));
+    s.width = plan.scale.frame_width;
+    s.height = plan.scale.frame_height;
+    s.frame_rate_num = plan.frame_rate_num;
+    s.frame_rate_den = plan.frame_rate_den;
+    if (s.aspect_origin != AspectOrigin::given) s.aspect_origin = AspectOrigin::source;
+    s.aspect_ratio_code = plan.aspect_ratio_code;
+    s.pulldown = plan.pulldown;
+    if (plan.interlaced && !s.interlaced) {
+        // As -interlaced chooses it: the INI file's scan, else alternate.
+        s.alternate_scan =
+            s.scan_method == ScanMethod::automatic || s.scan_method == ScanMethod::alternate;
+    }
+    if (!plan.interlaced) s.alternate_scan = s.scan_method == ScanMethod::alternate;
+    s.interlaced = plan.interlaced;
+    s.field_order = plan.field_order;
+    s.target_text = std::move(plan.target_text);
+    job.source = std::make_unique<ScaledFrameSource>(std::move(job.source), plan.scale);
+    return kSetupOk;
+}
+
 int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, SetupNotes& notes) {
     EncoderSettings& s = job.settings;
 
@@ -228,6 +272,8 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     } else {
         job.source = make_frame_source(source_kind_for(s.input_kind), job.provider_libraries);
     }
+    // -dvd scales whatever size the source has.
+    if (s.dvd != DvdSystem::none) job.source->accept_any_size();
     const int source_status = load_and_open(*job.source, s.input_path);
     if (source_status != kStatusOk) {
         return fail(status, source_status, source_failure_text(*job.source, source_status));
@@ -238,6 +284,12 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     s.frame_rate_num = info.frame_rate_num;
     s.frame_rate_den = info.frame_rate_den;
     s.source_field_order = source_interlace_label(info.interlace);
+    if (s.dvd != DvdSystem::none) {
+        const int dvd_status = take_dvd_target(job, notes);
+        if (dvd_status != kSetupOk) return fail(status, dvd_status, notes.detail);
+    } else {
+        take_source_aspect(s, info);
+    }
     // Frame numbers beyond the chapter-mark table cannot be addressed; a stream
     // of unknown length is taken as that long and ends where its data ends.
     job.source_is_stream = !info.frame_count_known;
@@ -284,6 +336,8 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
             notes.warn(warning);
         }
     }
+    if (s.dvd != DvdSystem::none) hold_to_dvd_limits(s, notes);
+    for (std::string& warning : dvd_guard_warnings(s)) notes.warn(std::move(warning));
     const std::string timecode_detail = timecode_overflow_detail(job.ini, display_frame_rate(s));
     if (!timecode_detail.empty()) return fail(status, kStatusIniProcessing, timecode_detail);
     s.bitrate_class = bitrate_class_for(s.bitrate, s.mb_count);
@@ -317,6 +371,9 @@ int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
         report.status_message(" warning, " + warning);
     }
     job.warnings = std::move(notes.warnings);
+    if (result == kSetupOk && !job.settings.target_text.empty()) {
+        report.status_message(" target: " + job.settings.target_text);
+    }
     if (result == kSetupOk && !job.start_message.empty()) {
         report.status_message(job.start_message);
     }

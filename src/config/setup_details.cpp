@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "config/settings_derivation.h"
 #include "input/frame_source.h"
 
 namespace vomex {
@@ -24,7 +25,7 @@ std::string missing_inputs_detail(const EncoderSettings& s) {
     add(s.input_given, "input file (-i)");
     add(s.output_given, "output file (-o)");
     if (!s.cq_mode && !s.cq_mbr_mode) add(s.bitrate_given, "bitrate (-b)");
-    if (!s.cq_mode) add(s.max_bitrate_given, "maxbitrate (-maxbitrate)");
+    if (!s.cq_mode) add(max_bitrate_known(s), "maxbitrate (-maxbitrate)");
     return missing;
 }
 

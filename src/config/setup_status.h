@@ -103,6 +103,12 @@ inline constexpr int kStatusPulldownFrameRate = 272;
 // "-pulldown codes progressive frames, not -interlaced": the cadence repeats
 // fields of whole progressive frames.
 inline constexpr int kStatusPulldownInterlaced = 273;
+// "frame rate not for DVD": -dvd cannot carry the source's rate; the detail
+// says what to do.
+inline constexpr int kStatusDvdFrameRate = 280;
+// "picture not for DVD": -crop or the source's size leaves nothing -dvd can
+// scale; the detail says why.
+inline constexpr int kStatusDvdPicture = 281;
 
 // Command-line and chapter parameters.
 inline constexpr int kStatusBadBitrate = 512;
@@ -124,5 +130,9 @@ inline constexpr int kStatusStrayArgument = 525;
 inline constexpr int kStatusBadThreads = 526;
 // The preview file would replace the input, the output or the log.
 inline constexpr int kStatusBadPreviewFile = 527;
+// -dvd, -dvdsize and -crop values that cannot be read.
+inline constexpr int kStatusBadDvd = 540;
+inline constexpr int kStatusBadDvdSize = 541;
+inline constexpr int kStatusBadCrop = 542;
 
 }  // namespace vomex

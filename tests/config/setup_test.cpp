@@ -267,9 +267,14 @@ TEST_F(Setup, FailuresNameWhatIsWrongAndWarningsComeFirst) {
     const std::vector<std::string> expected = {
         " warning, line 1: *CQ 40 lies outside 1 ... 31, 31 used",
         " warning, -bias 150 lies outside 0 ... 100, 100 used",
+        // The DVD guard's, after the settings' own.
+        " warning, 32x32 is not a DVD-Video picture size (720, 704 or 352 x 576 or 480, or "
+        "352x288 or 352x240); -dvd pal or -dvd ntsc scales it",
+        " warning, *CQ codes without the maximum-bitrate check, so the stream may break the VBV "
+        "buffer its header promises; *CQ_MAXBITRATE keeps it",
         " input using arguments and ini file"};
     EXPECT_EQ(sink_.messages, expected);
-    EXPECT_EQ(job_->warnings.size(), 2u);
+    EXPECT_EQ(job_->warnings.size(), 4u);
 }
 
 TEST_F(Setup, CompleteTwoPassJob) {
@@ -471,11 +476,18 @@ TEST_F(Setup, PulldownTakesFilmToTheNtscRate) {
     EXPECT_EQ(settings().frame_rate_code, 4);
     EXPECT_DOUBLE_EQ(settings().frame_rate, 24000.0 / 1001.0);
     EXPECT_EQ(settings().timecode_start_frames, 108'000);
-    EXPECT_EQ(job_->warnings,
+    const auto gop_warnings = [&] {
+        std::vector<std::string> found;
+        for (const std::string& w : job_->warnings) {
+            if (w.starts_with("-gop")) found.push_back(w);
+        }
+        return found;
+    };
+    EXPECT_EQ(gop_warnings(),
               std::vector<std::string>{"-gop 15 shows up to 38 fields per group with -pulldown, "
                                        "outside the DVD limit of 36; coded as asked"});
     ASSERT_EQ(run({"-i", film, "-o", out, "-pulldown", "-gop", "14", "2"}), 0);
-    EXPECT_TRUE(job_->warnings.empty());
+    EXPECT_TRUE(gop_warnings().empty());
 
     ASSERT_EQ(run({"-i", clip("pal.y4m"), "-o", out, "-pulldown"}), kStatusPulldownFrameRate);
     EXPECT_EQ(status_.message(),
