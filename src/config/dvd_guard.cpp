@@ -70,7 +70,7 @@ void guard_picture(const EncoderSettings& s, std::vector<std::string>& out) {
 
 void guard_rate(const EncoderSettings& s, std::vector<std::string>& out) {
     if (system_of_rate(s.frame_rate_code) != nullptr) return;
-    const std::string rate = std::to_string(s.frame_rate).substr(0, 6);
+    const std::string rate = frame_rate_text(s.frame_rate);
     if (s.frame_rate_code == kFilmFrameRateCode) {
         out.push_back("23.976 fps is a DVD-Video rate only with -pulldown");
         return;
@@ -153,6 +153,8 @@ void hold_to_dvd_limits(EncoderSettings& s, SetupNotes& notes) {
         s.cq_mode = false;
         s.cq_mbr_mode = true;
         s.cq_mbr_quant = s.cq_quant;
+        // The plain quantizer mode has no VBV check; the new mode has one.
+        s.vbv_check = true;
     }
     if (!s.vbv_check) {
         notes.warn(dvd + " keeps the VBV check on, *NOVBV not used");

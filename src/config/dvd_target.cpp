@@ -18,7 +18,9 @@ const double kAspectSplit = std::sqrt(kFourThree * kSixteenNine);
 
 constexpr int kMacroblock = 16;
 
-std::string fps_text(double rate) {
+}  // namespace
+
+std::string frame_rate_text(double rate) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", rate);
     std::string s = text;
@@ -27,6 +29,8 @@ std::string fps_text(double rate) {
     if (s.back() == '.') s.pop_back();
     return s;
 }
+
+namespace {
 
 std::string size_text(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
@@ -53,7 +57,7 @@ RateDecision refuse_rate(std::string detail) {
 RateDecision decide_rate(const DvdSystemLimits& target, const SourceGeometry& g, bool interlaced) {
     const double rate = frame_rate_of(g.frame_rate_num, g.frame_rate_den);
     const int code = frame_rate_code_for(rate);
-    const std::string shown = fps_text(rate) + " fps";
+    const std::string shown = frame_rate_text(rate) + " fps";
     RateDecision d;
     d.num = target.frame_rate_num;
     d.den = target.frame_rate_den;
@@ -233,8 +237,10 @@ double display_aspect(int width, int height, int sar_num, int sar_den) {
 }
 
 int dvd_aspect_code_of(double aspect) {
-    if (std::fabs(aspect / kFourThree - 1.0) <= kAspectTolerance) return 2;
-    if (std::fabs(aspect / kSixteenNine - 1.0) <= kAspectTolerance) return 3;
+    // The bound itself counts (704x400 is 16:9 less 1 %), whatever the rounding.
+    constexpr double kBound = kAspectTolerance + 1e-9;
+    if (std::fabs(aspect / kFourThree - 1.0) <= kBound) return 2;
+    if (std::fabs(aspect / kSixteenNine - 1.0) <= kBound) return 3;
     return 0;
 }
 
@@ -303,8 +309,9 @@ DvdPlan plan_dvd_target(const EncoderSettings& s, const SourceGeometry& g) {
                        (scaled ? " (scaled)" : " (not scaled)") + ", " +
                        fields_text(plan, source_fields);
     if (rate.num != g.frame_rate_num || rate.den != g.frame_rate_den) {
-        plan.target_text += ", " + fps_text(frame_rate_of(rate.num, rate.den)) + " fps from " +
-                            fps_text(frame_rate_of(g.frame_rate_num, g.frame_rate_den));
+        plan.target_text += ", " + frame_rate_text(frame_rate_of(rate.num, rate.den)) +
+                            " fps from " +
+                            frame_rate_text(frame_rate_of(g.frame_rate_num, g.frame_rate_den));
     }
     return plan;
 }

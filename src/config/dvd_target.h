@@ -47,6 +47,10 @@ const DvdSystemLimits& dvd_limits(DvdSystem system);
 // "pal" or "ntsc" (any case); nullopt for anything else.
 std::optional<DvdSystem> dvd_system_from_name(std::string_view name);
 
+// Frames per second with at most three decimals and no trailing zeros:
+// "25", "29.97", "23.976".
+std::string frame_rate_text(double rate);
+
 // The display aspect (width over height) of a width x height picture of
 // samples sar_num:sar_den; square samples when the ratio is unknown (0).
 double display_aspect(int width, int height, int sar_num, int sar_den);
