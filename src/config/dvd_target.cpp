@@ -18,6 +18,15 @@ const double kAspectSplit = std::sqrt(kFourThree * kSixteenNine);
 
 constexpr int kMacroblock = 16;
 
+// MPEG-2 frame_rate_code values.
+constexpr int kRate23976 = 1;
+constexpr int kRate24 = 2;
+constexpr int kRate25 = 3;
+constexpr int kRate2997 = 4;
+constexpr int kRate30 = 5;
+constexpr int kRate50 = 6;
+constexpr int kRate5994 = 7;
+
 }  // namespace
 
 std::string frame_rate_text(double rate) {
@@ -65,42 +74,45 @@ RateDecision decide_rate(const DvdSystemLimits& target, const SourceGeometry& g,
     const std::string slower =
         "the running time grows by 0.1 %, so the audio must be slowed the same way";
     if (target.system == DvdSystem::ntsc) {
-        if (code == 5) {
+        if (code == kRate30) {
             d.warning = "-dvd ntsc codes the 30 fps source at 29.97 fps: " + slower;
             return d;
         }
-        if ((code == 1 || code == 2) && !interlaced) {
+        const bool film = code == kRate23976 || code == kRate24;
+        if (film && !interlaced) {
             d.num = 24000;
             d.den = 1001;
             d.pulldown = true;
-            if (code == 2) {
+            if (code == kRate24) {
                 d.warning =
                     "-dvd ntsc codes the 24 fps source at 23.976 fps with 3:2 pulldown: " + slower;
             }
             return d;
         }
-        if (code == 1 || code == 2) {
+        if (film) {
             return refuse_rate(shown +
-                               " interlaced has no NTSC DVD form; deinterlace it first "
-                               "(ffmpeg -vf yadif), then -dvd ntsc makes it 3:2 pulldown");
+                               " interlaced has no NTSC form: deinterlace it "
+                               "(ffmpeg -vf yadif) for 3:2 pulldown");
         }
     }
-    if ((code == 6 || code == 7) && !interlaced) {
-        const bool pal = code == 6;
-        return refuse_rate(shown + " progressive is not a DVD rate: halve it (ffmpeg -vf fps=" +
-                           std::string(pal ? "25" : "30000/1001") +
-                           ") or weave it into interlaced fields "
-                           "(ffmpeg -vf tinterlace=interleave_top), then -dvd " +
-                           (pal ? "pal" : "ntsc"));
+    const int double_rate = target.system == DvdSystem::pal ? kRate50 : kRate5994;
+    if (code == double_rate && !interlaced) {
+        const bool pal = target.system == DvdSystem::pal;
+        const std::string half = pal ? "25" : "29.97";
+        return refuse_rate(shown + " progressive: make it " + half +
+                           " fps (ffmpeg -vf fps=" + (pal ? "25" : "30000/1001") +
+                           ") or interlaced (-vf tinterlace=interleave_top)");
     }
-    const bool pal_rate = code == 3;
-    const bool ntsc_rate = code == 1 || code == 2 || code == 4 || code == 5;
+    const bool pal_rate = code == kRate25;
+    const bool ntsc_rate =
+        code == kRate23976 || code == kRate24 || code == kRate2997 || code == kRate30;
     std::string other;
-    if (target.system == DvdSystem::pal && ntsc_rate) other = ", or -dvd ntsc";
-    if (target.system == DvdSystem::ntsc && pal_rate) other = ", or -dvd pal";
-    return refuse_rate(shown + " is not a " + std::string(target.name) +
-                       " DVD rate: convert it first (ffmpeg -vf fps=" +
-                       (target.system == DvdSystem::pal ? "25" : "30000/1001") + ")" + other);
+    if (target.system == DvdSystem::pal && ntsc_rate) other = ", or use -dvd ntsc";
+    if (target.system == DvdSystem::ntsc && pal_rate) other = ", or use -dvd pal";
+    const bool pal = target.system == DvdSystem::pal;
+    return refuse_rate(shown + " is not " + (pal ? "a PAL" : "an NTSC") +
+                       " rate: convert it (ffmpeg -vf fps=" + (pal ? "25" : "30000/1001") + ")" +
+                       other);
 }
 
 // The display aspect the user states with -aspectratio (1:1 means square
