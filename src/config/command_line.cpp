@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "config/disc_fit.h"
 #include "config/dvd_target.h"
 #include "config/free_format.h"
 #include "config/matrix_catalogue.h"
@@ -232,6 +233,27 @@ int apply_dvd_size(const CapturedArguments& args, EncoderSettings& s, SetupNotes
     return kSetupOk;
 }
 
+int apply_fit(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::optional<std::int64_t> bytes = disc_size_from_text(args.slot(S::fit));
+    if (!bytes) {
+        notes.detail = ": " + args.slot(S::fit);
+        return kStatusBadFit;
+    }
+    s.fit_bytes = *bytes;
+    return kSetupOk;
+}
+
+int apply_audio_kbps(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::optional<std::int32_t> kbps = read_free_integer(args.slot(S::audio_kbps));
+    constexpr std::int32_t kMostAudioKbps = 100'000;
+    if (!kbps || *kbps < 0 || *kbps > kMostAudioKbps) {
+        if (kbps) notes.detail = outside_detail(*kbps, 0, kMostAudioKbps, " kbit/s");
+        return kStatusBadAudioKbps;
+    }
+    s.audio_kbps = *kbps;
+    return kSetupOk;
+}
+
 // Four numbers of 0 or more, separated by commas.
 int apply_crop(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
     const std::string& text = args.slot(S::crop);
@@ -267,7 +289,7 @@ int apply_frames(const CapturedArguments& args, EncoderSettings& s, SetupNotes&)
 // The options in the order they are applied. A new option is one row here
 // (and its slot above): capture, --help, the status window's marks and the
 // apply step all follow from the row.
-constexpr std::array<OptionRow, 28> kOptions = {{
+constexpr std::array<OptionRow, 30> kOptions = {{
     {"-i", "<file>", 1, S::input, S::input, "input file ('-' reads YUV4MPEG2 from standard input)",
      apply_file<&EncoderSettings::input_path, &EncoderSettings::input_given, S::input>},
     {"-o", "<file>", 1, S::output, S::output, "output MPEG-2 video elementary stream",
@@ -307,6 +329,12 @@ constexpr std::array<OptionRow, 28> kOptions = {{
     {"-crop", "<l,t,r,b>", 1, S::crop, S::crop,
      "with -dvd: source samples cut at the left, top, right and bottom before scaling (even)",
      apply_crop},
+    {"-fit", "<size>", 1, S::fit, S::fit,
+     "two-pass average bitrate that fills a size with the video, -audiokbps and the DVD "
+     "packing: 4.3G, 4400M (decimal: G is 10^9 bytes), dvd5 or dvd9; not with -b",
+     apply_fit},
+    {"-audiokbps", "<kbit/s>", 1, S::audio_kbps, S::audio_kbps,
+     "audio and other streams that share the -fit size (default 0)", apply_audio_kbps},
     {"-tff", "", 0, S::tff, S::bff, "top field first (default)", apply_field_order},
     {"-bff", "", 0, S::bff, S::bff, "bottom field first", nullptr},
     {"-matrix", "<name>", 1, S::matrix, S::matrix,

@@ -51,8 +51,10 @@ enum class ArgumentSlot {
     dvd,
     dvd_size,
     crop,
+    fit,
+    audio_kbps,
 };
-inline constexpr std::size_t kArgumentSlotCount = 27;
+inline constexpr std::size_t kArgumentSlotCount = 29;
 
 // What the capture found that no option explains; the first one is kept.
 enum class ArgumentProblem {

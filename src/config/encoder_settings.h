@@ -92,6 +92,10 @@ struct EncoderSettings {
     bool output_given = false;
     bool bitrate_given = false;
     bool max_bitrate_given = false;
+    // -fit: bytes the video, the other streams and their packing must fit;
+    // 0 when not asked for. The setup turns it into the bitrate.
+    std::int64_t fit_bytes = 0;
+    int audio_kbps = 0;  // -audiokbps: the other streams of the disc, kbit/s
 
     // Rate control; bitrates in bit/s.
     std::int32_t bitrate = 5000 * 1000;

@@ -100,6 +100,10 @@ void write_settings_block(LogFile& log, const EncoderSettings& s, CpuFeatures cp
         block.line("bitrate:              NA");
     else
         block.line("bitrate Kb/s:         ", format_integer(s.bitrate / 1000, 8));
+    if (!one_pass && s.fit_bytes > 0) {
+        block.line("fit to size:          ", std::to_string(s.fit_bytes) + " bytes with " +
+                                                 std::to_string(s.audio_kbps) + " kbit/s of audio");
+    }
     if (one_pass && s.cq_mode)
         block.line("max. bitrate:         NA");
     else

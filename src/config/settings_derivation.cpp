@@ -152,7 +152,8 @@ int required_input_status(const EncoderSettings& s) {
     if (s.cq_mbr_mode)
         return (files && max_bitrate) ? kSetupOk : kStatusInputIncompleteCqMaxBitrate;
     if (s.cq_mode) return files ? kSetupOk : kStatusInputIncompleteCq;
-    return (files && s.bitrate_given && max_bitrate) ? kSetupOk : kStatusInputIncompleteTwoPass;
+    const bool bitrate = s.bitrate_given || s.fit_bytes > 0;
+    return (files && bitrate && max_bitrate) ? kSetupOk : kStatusInputIncompleteTwoPass;
 }
 
 int frame_range_precheck_status(int start_frame, int end_frame) {

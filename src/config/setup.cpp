@@ -11,6 +11,7 @@
 #include "coding/output_file.h"
 #include "coding/stats_file.h"
 #include "config/chapters.h"
+#include "config/disc_fit.h"
 #include "config/display_cadence.h"
 #include "config/dvd_guard.h"
 #include "config/dvd_target.h"
@@ -203,6 +204,20 @@ int take_dvd_target(JobSetup& job, SetupNotes& notes) {
     return kSetupOk;
 }
 
+// -fit: the average that fills the size, never above the maximum.
+int take_fit_bitrate(EncoderSettings& s, SetupNotes& notes) {
+    const std::int64_t rate = fit_bitrate(s.fit_bytes, s.audio_kbps, s.frame_count, s.frame_rate);
+    if (rate <= 0) {
+        notes.detail = ": " + std::to_string(s.audio_kbps) + " kbit/s of audio fill the " +
+                       std::to_string(s.fit_bytes) + " bytes";
+        return kStatusFitTooSmall;
+    }
+    s.bitrate = static_cast<std::int32_t>(std::min<std::int64_t>(rate, s.max_bitrate));
+    s.bitrate_given = true;
+    s.min_bitrate = minimum_bitrate(s.bitrate, s.max_bitrate);
+    return kSetupOk;
+}
+
 int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, SetupNotes& notes) {
     EncoderSettings& s = job.settings;
 
@@ -237,6 +252,15 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     const int range_status = frame_range_precheck_status(s.start_frame, s.end_frame);
     if (range_status != kSetupOk) {
         return fail(status, range_status, reversed_range_detail(s.start_frame, s.end_frame));
+    }
+    if (s.fit_bytes > 0) {
+        if (job.arguments.given(ArgumentSlot::bitrate)) {
+            return fail(status, kStatusFitConflict, ": -b and -fit both set it, give one");
+        }
+        if (s.pass_count == 1) {
+            return fail(status, kStatusFitConflict,
+                        ": not of a quantizer mode (*CQ, *CQ_MAXBITRATE)");
+        }
     }
     const int required_status = required_input_status(s);
     if (required_status != kSetupOk) {
@@ -337,6 +361,10 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
         }
     }
     if (s.dvd != DvdSystem::none) hold_to_dvd_limits(s, notes);
+    if (s.fit_bytes > 0 && s.pass_count >= 2) {
+        const int fit_status = take_fit_bitrate(s, notes);
+        if (fit_status != kSetupOk) return fail(status, fit_status, notes.detail);
+    }
     for (std::string& warning : dvd_guard_warnings(s)) notes.warn(std::move(warning));
     const std::string timecode_detail = timecode_overflow_detail(job.ini, display_frame_rate(s));
     if (!timecode_detail.empty()) return fail(status, kStatusIniProcessing, timecode_detail);
@@ -371,6 +399,10 @@ int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
         report.status_message(" warning, " + warning);
     }
     job.warnings = std::move(notes.warnings);
+    if (result == kSetupOk && job.settings.fit_bytes > 0) {
+        report.status_message(" -fit: average bitrate " +
+                              std::to_string(job.settings.bitrate / 1000) + " kbit/s");
+    }
     if (result == kSetupOk && !job.settings.target_text.empty()) {
         report.status_message(" target: " + job.settings.target_text);
     }

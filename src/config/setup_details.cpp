@@ -24,7 +24,7 @@ std::string missing_inputs_detail(const EncoderSettings& s) {
     };
     add(s.input_given, "input file (-i)");
     add(s.output_given, "output file (-o)");
-    if (!s.cq_mode && !s.cq_mbr_mode) add(s.bitrate_given, "bitrate (-b)");
+    if (!s.cq_mode && !s.cq_mbr_mode) add(s.bitrate_given || s.fit_bytes > 0, "bitrate (-b)");
     if (!s.cq_mode) add(max_bitrate_known(s), "maxbitrate (-maxbitrate)");
     return missing;
 }

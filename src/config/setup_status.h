@@ -109,6 +109,11 @@ inline constexpr int kStatusDvdFrameRate = 280;
 // "picture not for DVD": -crop or the source's size leaves nothing -dvd can
 // scale; the detail says why.
 inline constexpr int kStatusDvdPicture = 281;
+// "-fit leaves no room for the video": the audio alone fills the size.
+inline constexpr int kStatusFitTooSmall = 282;
+// "-fit sets the bitrate of a two-pass job": it goes with neither -b nor a
+// quantizer mode.
+inline constexpr int kStatusFitConflict = 283;
 
 // Command-line and chapter parameters.
 inline constexpr int kStatusBadBitrate = 512;
@@ -134,5 +139,7 @@ inline constexpr int kStatusBadPreviewFile = 527;
 inline constexpr int kStatusBadDvd = 540;
 inline constexpr int kStatusBadDvdSize = 541;
 inline constexpr int kStatusBadCrop = 542;
+inline constexpr int kStatusBadFit = 543;
+inline constexpr int kStatusBadAudioKbps = 544;
 
 }  // namespace vomex
