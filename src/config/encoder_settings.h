@@ -85,6 +85,9 @@ struct EncoderSettings {
     // "mixed"); empty when it declares none. Shown, never applied.
     std::string source_field_order;
     std::string output_path;
+    // Derived from output_path: a name ending in .mpg or .vob (any case) is a
+    // DVD program stream, any other name the video elementary stream.
+    bool program_stream = false;
     std::string log_path;
     bool log_enabled = false;
     std::string chapter_path;

@@ -64,8 +64,11 @@ struct JobSetup {
     FrameStore frame_store;
     // The bits of the current GOP.
     GopBuffer gop_buffer;
-    // The MPEG-2 stream, created empty by the setup.
+    // The MPEG-2 stream, created empty by the setup. For a program stream the
+    // passes write the video to a scratch file through it, and the staged
+    // output waits in program_stream_file for the mux at the end.
     OutputFile output;
+    FileHandle program_stream_file;
     // The first-pass statistics, created beside the output; open only when
     // settings.pass_count is 2 (settings.stats_path holds its name).
     StatsFile stats;

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "coding/output_file.h"
+#include "config/output_kind.h"
+#include "mux/scratch_video.h"
 #include "coding/stats_file.h"
 #include "config/chapters.h"
 #include "config/disc_fit.h"
@@ -149,6 +151,13 @@ int open_job_files(JobSetup& job, SetupStatus& status) {
     }
     if (const std::error_code error = create_output_file(job.output, s.output_path)) {
         return fail(status, kStatusCannotOpenOutput, file_error_detail(s.output_path, error));
+    }
+    if (s.program_stream) {
+        if (const std::error_code error =
+                divert_video_to_scratch(job.output, job.program_stream_file)) {
+            return fail_after_output(job, status, kStatusCannotOpenOutput,
+                                     file_error_detail(s.output_path, error));
+        }
     }
     if (s.pass_count >= 2) {
         if (const std::error_code error = create_stats_file(job.stats, s.output_path)) {
@@ -369,6 +378,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     const std::string timecode_detail = timecode_overflow_detail(job.ini, display_frame_rate(s));
     if (!timecode_detail.empty()) return fail(status, kStatusIniProcessing, timecode_detail);
     s.bitrate_class = bitrate_class_for(s.bitrate, s.mb_count);
+    s.program_stream = names_program_stream(s.output_path);
 
     const int files_status = open_job_files(job, status);
     if (files_status != kSetupOk) return files_status;

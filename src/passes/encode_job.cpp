@@ -8,6 +8,7 @@
 #include "coding/stats_file.h"
 #include "config/log_report.h"
 #include "passes/cq_mbr_pass.h"
+#include "passes/program_stream_stage.h"
 #include "passes/second_pass.h"
 #include "passes/statistics_file_format.h"
 
@@ -119,6 +120,7 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
     job.closing_report = read_failure_summary(job.read_failures, setup.source_is_stream);
     worker.job.exit_status.store(job.closing_report.empty() ? kExitStatusFinished
                                                             : kExitStatusInputDamaged);
+    write_job_program_stream(setup);
     if (!commit_output_file(setup.output)) return;
     if (is_open(setup.log)) close_log_file(setup.log);
     delete_stats_file(setup.stats);
