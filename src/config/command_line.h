@@ -53,8 +53,10 @@ enum class ArgumentSlot {
     crop,
     fit,
     audio_kbps,
+    audio,
+    audio_file,
 };
-inline constexpr std::size_t kArgumentSlotCount = 29;
+inline constexpr std::size_t kArgumentSlotCount = 31;
 
 // What the capture found that no option explains; the first one is kept.
 enum class ArgumentProblem {

@@ -25,6 +25,7 @@
 #include "input/frame_source.h"
 #include "input/frame_store.h"
 #include "input/source_factory.h"
+#include "mux/audio_plan.h"
 
 namespace vomex {
 
@@ -69,6 +70,8 @@ struct JobSetup {
     // output waits in program_stream_file for the mux at the end.
     OutputFile output;
     FileHandle program_stream_file;
+    // The program stream's audio: its file, streams and their handling.
+    AudioPlan audio;
     // The first-pass statistics, created beside the output; open only when
     // settings.pass_count is 2 (settings.stats_path holds its name).
     StatsFile stats;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "coding/output_file.h"
+#include "config/audio_setup.h"
 #include "config/output_kind.h"
 #include "mux/scratch_video.h"
 #include "coding/stats_file.h"
@@ -215,9 +216,13 @@ int take_dvd_target(JobSetup& job, SetupNotes& notes) {
 
 // -fit: the average that fills the size, never above the maximum.
 int take_fit_bitrate(EncoderSettings& s, SetupNotes& notes) {
-    const std::int64_t rate = fit_bitrate(s.fit_bytes, s.audio_kbps, s.frame_count, s.frame_rate);
+    // A program stream's own audio is counted as it is stored.
+    const int audio_kbps = s.program_stream
+                               ? static_cast<int>((s.program_audio_bit_rate + 999) / 1000)
+                               : s.audio_kbps;
+    const std::int64_t rate = fit_bitrate(s.fit_bytes, audio_kbps, s.frame_count, s.frame_rate);
     if (rate <= 0) {
-        notes.detail = ": " + std::to_string(s.audio_kbps) + " kbit/s of audio fill the " +
+        notes.detail = ": " + std::to_string(audio_kbps) + " kbit/s of audio fill the " +
                        std::to_string(s.fit_bytes) + " bytes";
         return kStatusFitTooSmall;
     }
@@ -370,6 +375,11 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
         }
     }
     if (s.dvd != DvdSystem::none) hold_to_dvd_limits(s, notes);
+    s.program_stream = names_program_stream(s.output_path);
+    if (const int audio_status = settle_program_stream(s, job.source->info(), job.audio, notes);
+        audio_status != kSetupOk) {
+        return fail(status, audio_status, notes.detail);
+    }
     if (s.fit_bytes > 0 && s.pass_count >= 2) {
         const int fit_status = take_fit_bitrate(s, notes);
         if (fit_status != kSetupOk) return fail(status, fit_status, notes.detail);
@@ -378,7 +388,6 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     const std::string timecode_detail = timecode_overflow_detail(job.ini, display_frame_rate(s));
     if (!timecode_detail.empty()) return fail(status, kStatusIniProcessing, timecode_detail);
     s.bitrate_class = bitrate_class_for(s.bitrate, s.mb_count);
-    s.program_stream = names_program_stream(s.output_path);
 
     const int files_status = open_job_files(job, status);
     if (files_status != kSetupOk) return files_status;
@@ -415,6 +424,9 @@ int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
     }
     if (result == kSetupOk && !job.settings.target_text.empty()) {
         report.status_message(" target: " + job.settings.target_text);
+    }
+    if (result == kSetupOk) {
+        for (const std::string& line : job.settings.audio_lines) report.status_message(" " + line);
     }
     if (result == kSetupOk && !job.start_message.empty()) {
         report.status_message(job.start_message);

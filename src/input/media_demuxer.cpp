@@ -3,18 +3,13 @@
 #include <cstdio>
 
 #include "input/libav_handles.h"
+#include "input/single_file_input.h"
 
 namespace vomex {
 
 struct MediaDemuxer::Context {
-    AVIOContext* io = nullptr;  // the file itself, closed after the demuxer
-    FormatContextHandle format;
+    SingleFileInput input;
     int stream_index = -1;
-
-    ~Context() {
-        format.reset();
-        avio_closep(&io);
-    }
 };
 
 MediaDemuxer::MediaDemuxer() = default;
@@ -28,31 +23,14 @@ MediaDemuxer::Open MediaDemuxer::open(const std::string& path) {
     close();
     error_.clear();
     auto context = std::make_unique<Context>();
-    // The name is a file name, never a URL or another protocol's syntax.
-    AVDictionary* io_options = nullptr;
-    av_dict_set(&io_options, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + path;
-    int status = avio_open2(&context->io, url.c_str(), AVIO_FLAG_READ, nullptr, &io_options);
-    av_dict_free(&io_options);
+    bool file_failed = false;
+    int status = open_single_file_input(path, context->input, file_failed);
     if (status < 0) {
-        error_ = libav_error_text(status);
-        return Open::cant_open;
-    }
-    AVFormatContext* format = avformat_alloc_context();
-    if (format == nullptr) {
-        error_ = "out of memory";
-        return Open::cant_open;
-    }
-    format->pb = context->io;
-    format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    format->io_open = refuse_nested_open;
-    // The name is passed for format guessing by extension only.
-    status = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-    if (status < 0) {  // the context is freed by the failed open
-        error_ = libav_error_text(status);
+        error_ = file_failed && status == AVERROR(ENOMEM) ? "out of memory" : libav_error_text(status);
+        if (file_failed) return Open::cant_open;
         return status == AVERROR_INVALIDDATA ? Open::not_recognised : Open::cant_open;
     }
-    context->format.reset(format);
+    AVFormatContext* format = context->input.format.get();
     status = avformat_find_stream_info(format, nullptr);
     if (status < 0) {
         error_ = libav_error_text(status);
@@ -75,7 +53,7 @@ MediaDemuxer::Open MediaDemuxer::open(const std::string& path) {
 }
 
 const AVStream& MediaDemuxer::stream() const {
-    return *context_->format->streams[context_->stream_index];
+    return *context_->input.format->streams[context_->stream_index];
 }
 
 const AVCodecParameters& MediaDemuxer::parameters() const {
@@ -85,7 +63,7 @@ const AVCodecParameters& MediaDemuxer::parameters() const {
 std::optional<double> MediaDemuxer::stated_duration() const {
     const AVStream& video = stream();
     if (video.duration != AV_NOPTS_VALUE &&
-        context_->format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+        context_->input.format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
         return static_cast<double>(video.duration) * av_q2d(video.time_base);
     }
     // Matroska states each track's length as a "HH:MM:SS.nnnnnnnnn" tag.
@@ -102,7 +80,7 @@ std::optional<double> MediaDemuxer::stated_duration() const {
 PacketFeed::Read MediaDemuxer::next_packet(AVPacket& packet) {
     if (!context_) return Read::end;
     while (true) {
-        const int status = av_read_frame(context_->format.get(), &packet);
+        const int status = av_read_frame(context_->input.format.get(), &packet);
         if (status == AVERROR_EOF) return Read::end;
         if (status < 0) {
             error_ = "read error: " + libav_error_text(status);

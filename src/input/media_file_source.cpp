@@ -197,6 +197,10 @@ int MediaFileSource::settle_frames(const MediaScan& scan) {
     info_.frame_rate_num = static_cast<int>(rate.num);
     info_.frame_rate_den = static_cast<int>(rate.den);
     info_.interlace = interlace_of(scan, woven);
+    if (!scan.timestamps.empty() && scan.timestamps.front() != kNoTimestamp) {
+        info_.first_frame_seconds =
+            static_cast<double>(scan.timestamps.front()) * av_q2d(stream.time_base);
+    }
     // The container's ratio overrides the coded stream's, as players do.
     AVRational sar = stream.sample_aspect_ratio;
     if (sar.num <= 0 || sar.den <= 0) sar = stream.codecpar->sample_aspect_ratio;

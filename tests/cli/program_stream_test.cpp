@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -227,6 +228,237 @@ TEST_F(ProgramStreamTest, VideoOnlyProgramStreamCarriesTheElementaryStreamUnchan
         expect_authored(c.output, c.standard, c.format, aspect, 0);
         std::filesystem::remove_all(dir + "/dvd");
     }
+}
+
+struct AudioCase {
+    const char* what;
+    Clip clip;
+    std::vector<std::string> options;  // besides -i, -o and the rates
+    TvStandard standard;
+    std::vector<testing::ProbedAudio> expected;  // codec, rate, channels, bit rate
+    int frames;                                  // in the stream
+    std::string separate_audio = "";             // -audiofile: made beside the clip
+};
+
+void PrintTo(const AudioCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ProgramStreamAudioTest : public ProgramStreamTest,
+                               public ::testing::WithParamInterface<AudioCase> {};
+
+// The range's flashes and the beeps of the program stream's first audio
+// stream, from start to end: one beep per flash, each within a frame period.
+void expect_in_sync(const std::string& path, const Rate& rate, int frames) {
+    const std::vector<double> flashes = testing::flash_times(path);
+    const std::vector<double> beeps = testing::beep_times(path);
+    const double period = static_cast<double>(rate.den) / rate.num;
+    const std::size_t expected = static_cast<std::size_t>(frames / rate.beat);
+    EXPECT_GE(flashes.size(), expected > 0 ? expected - 1 : 0);
+    ASSERT_EQ(beeps.size(), flashes.size());
+    for (std::size_t i = 0; i < flashes.size(); ++i) {
+        EXPECT_LT(std::fabs(beeps[i] - flashes[i]), period)
+            << "beat " << i << ": flash at " << flashes[i] << " s, beep at " << beeps[i] << " s";
+    }
+}
+
+TEST_P(ProgramStreamAudioTest, AudioIsCarriedInSyncAndAuthored) {
+    const AudioCase& c = GetParam();
+    ASSERT_TRUE(make_clip(c.clip));
+    if (!c.separate_audio.empty()) {
+        std::vector<std::string> args = clip_inputs(c.clip, false, true);
+        args.insert(args.end(), {"-ac", "2", c.separate_audio});
+        ASSERT_TRUE(ffmpeg(args));
+    }
+    std::vector<std::string> job = {"-i", c.clip.file, "-o",          "out.mpg",
+                                    "-b", "5000",      "-maxbitrate", "9800"};
+    job.insert(job.end(), c.options.begin(), c.options.end());
+    const auto run = vomex(job);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    // Each stream is shown with what becomes of it.
+    EXPECT_NE(run.err.find("audio 1: stream"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("video maximum held to"), std::string::npos) << run.err;
+
+    const auto probed = testing::probe_program_stream(dir + "/out.mpg");
+    ASSERT_TRUE(probed.opened) << probed.error;
+    EXPECT_TRUE(probed.audio_decodes) << probed.error;
+    ASSERT_EQ(probed.audio.size(), c.expected.size());
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+        SCOPED_TRACE("audio stream " + std::to_string(i + 1));
+        EXPECT_EQ(probed.audio[i].codec, c.expected[i].codec);
+        EXPECT_EQ(probed.audio[i].sample_rate, c.expected[i].sample_rate);
+        EXPECT_EQ(probed.audio[i].channels, c.expected[i].channels);
+        if (c.expected[i].bit_rate > 0) {
+            EXPECT_EQ(probed.audio[i].bit_rate, c.expected[i].bit_rate);
+        }
+    }
+    std::vector<std::string> video_only;
+    for (std::size_t i = 0; i < job.size(); ++i) {
+        if (job[i] == "-audiofile") {
+            ++i;
+            continue;
+        }
+        video_only.push_back(job[i]);
+    }
+    // Without audio the maximum is not held lower, so the job without audio
+    // is given the same maximum the mux rate left.
+    const std::size_t held = run.err.find("video maximum held to ");
+    if (held != std::string::npos) {
+        const int kbps = std::stoi(run.err.substr(held + 22));
+        for (std::size_t i = 0; i + 1 < video_only.size(); ++i) {
+            if (video_only[i] == "-maxbitrate") video_only[i + 1] = std::to_string(kbps);
+        }
+    }
+    expect_same_video(video_only, "out.mpg", c.frames);
+    expect_in_sync(dir + "/out.mpg", c.clip.rate, c.frames);
+    expect_authored("out.mpg", c.standard, c.standard == TvStandard::pal ? "PAL" : "NTSC", "16/9",
+                    static_cast<int>(c.expected.size()));
+}
+
+Clip clip_of(const char* file, std::vector<std::string> codec, Rate rate = kPal) {
+    Clip c;
+    c.file = file;
+    c.audio_codec = std::move(codec);
+    c.rate = rate;
+    c.height = rate.num == 25 ? 576 : 480;
+    return c;
+}
+
+const testing::ProbedAudio kAc3Stereo192{"ac3", 48000, 2, 192000, ""};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ProgramStreamAudioTest,
+    ::testing::Values(AudioCase{"MKV with Vorbis at 44.1 kHz, PAL",
+                                [] {
+                                    Clip c = clip_of("in.mkv", {"-c:a", "libvorbis"});
+                                    c.audio_rate = 44100;
+                                    c.language = "eng";
+                                    return c;
+                                }(),
+                                {},
+                                TvStandard::pal,
+                                {kAc3Stereo192},
+                                75},
+                      AudioCase{"MP4 with AAC, NTSC, a range starting late",
+                                clip_of("in.mp4", {"-c:a", "aac"}, kNtsc),
+                                {"-frames", "20", "80"},
+                                TvStandard::ntsc,
+                                {kAc3Stereo192},
+                                61},
+                      AudioCase{"MPEG-PS with MP2 at 48 kHz, passed through",
+                                clip_of("in.mpg", {"-c:a", "mp2", "-b:a", "224k"}),
+                                {},
+                                TvStandard::pal,
+                                {{"mp2", 48000, 2, 224000, ""}},
+                                75},
+                      AudioCase{"MPEG-PS with AC-3 5.1, passed through, from frame 13",
+                                [] {
+                                    Clip c = clip_of("in.mpg", {"-c:a", "ac3", "-b:a", "384k"});
+                                    c.channels = "5.1";
+                                    return c;
+                                }(),
+                                {"-frames", "13", "74"},
+                                TvStandard::pal,
+                                {{"ac3", 48000, 6, 384000, ""}},
+                                62},
+                      AudioCase{"MKV with 5.1 Vorbis, encoded at 448 kbit/s by default",
+                                [] {
+                                    Clip c = clip_of("in.mkv", {"-c:a", "libvorbis"});
+                                    c.channels = "5.1";
+                                    return c;
+                                }(),
+                                {},
+                                TvStandard::pal,
+                                {{"ac3", 48000, 6, 448000, ""}},
+                                75},
+                      AudioCase{"y4m with a WAV beside it, -audiokbps 224",
+                                clip_of("in.y4m", {}),
+                                {"-audiofile", "beside.wav", "-audiokbps", "224"},
+                                TvStandard::pal,
+                                {{"ac3", 48000, 2, 224000, ""}},
+                                75,
+                                "beside.wav"},
+                      AudioCase{"NTSC film with pulldown and AAC",
+                                clip_of("in.mp4", {"-c:a", "aac"}, kFilm),
+                                {"-pulldown"},
+                                TvStandard::ntsc,
+                                {kAc3Stereo192},
+                                72}),
+    [](const ::testing::TestParamInfo<AudioCase>& info) {
+        return "case" + std::to_string(info.index);
+    });
+
+// Every refusal of the audio options, with its message and what it names.
+TEST_F(ProgramStreamTest, AudioChoicesDvdVideoCannotCarryAreRefused) {
+    Clip two = clip_of("two.mkv", {"-c:a", "libvorbis"});
+    two.seconds = 1.0;
+    ASSERT_TRUE(make_clip(two));
+    // A second audio stream, and a file with no audio.
+    ASSERT_TRUE(ffmpeg(
+        {"-i", "two.mkv", "-map", "0:v", "-map", "0:a", "-map", "0:a", "-c", "copy", "in.mkv"}));
+    ASSERT_TRUE(ffmpeg({"-i", "two.mkv", "-map", "0:v", "-c", "copy", "silent.mkv"}));
+    std::ofstream(dir + "/notmedia.wav") << "not a media file";
+    struct Refusal {
+        std::vector<std::string> options;
+        const char* message;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"-o", "out.m2v", "-audiofile", "in.mkv"},
+         "audio goes in a program stream, name the output .mpg or .vob"},
+        {{"-o", "out.m2v", "-audio", "1"},
+         "audio goes in a program stream, name the output .mpg or .vob"},
+        {{"-o", "out.mpg", "-audio", "3"},
+         "audio not for DVD: -audio asks for stream 3, the audio has 2"},
+        {{"-o", "out.mpg", "-audio", "1,1"},
+         "can't process parameter -audio, use none or stream numbers such as 1,2: 1,1"},
+        {{"-o", "out.mpg", "-audio", "0"},
+         "can't process parameter -audio, use none or stream numbers such as 1,2: 0"},
+        {{"-o", "out.mpg", "-audio", "1,2,3,4,5,6,7,8,9"},
+         "audio not for DVD: -audio names 9 streams, DVD-Video carries at most 8"},
+        {{"-o", "out.mpg", "-audiokbps", "500"},
+         "can't process parameter -audiokbps: 500, AC-3 on DVD takes 32, 40"},
+        {{"-o", "out.mpg", "-audiofile", "missing.wav"}, "can't open audio file: missing.wav"},
+        {{"-o", "out.mpg", "-audiofile", "notmedia.wav"}, "can't open audio file: notmedia.wav"},
+        {{"-o", "out.mpg", "-audiofile", "silent.mkv"},
+         "can't open audio file: silent.mkv has no audio"},
+        {{"-i", "silent.mkv", "-o", "out.mpg", "-audio", "1"},
+         "audio not for DVD: -audio asks for streams, silent.mkv has no audio"},
+    };
+    for (const Refusal& r : refusals) {
+        std::vector<std::string> args = {"-b", "5000", "-maxbitrate", "9000"};
+        if (r.options.front() != "-i") args.insert(args.end(), {"-i", "in.mkv"});
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        SCOPED_TRACE(r.message);
+        const auto run = vomex(args);
+        EXPECT_NE(run.exit_code, 0);
+        EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out.mpg"));
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out.m2v"));
+    }
+}
+
+// Audio that covers only part of the range is said, and padded with silence.
+TEST_F(ProgramStreamTest, AudioShorterThanTheVideoIsPaddedWithAMessage) {
+    Clip c = clip_of("in.y4m", {});
+    c.seconds = 3.0;
+    ASSERT_TRUE(make_clip(c));
+    Clip shorter = c;
+    shorter.seconds = 1.5;
+    std::vector<std::string> args = clip_inputs(shorter, false, true);
+    args.insert(args.end(), {"-ac", "2", "short.wav"});
+    ASSERT_TRUE(ffmpeg(args));
+    const auto run = vomex({"-i", "in.y4m", "-o", "out.mpg", "-audiofile", "short.wav", "-b",
+                            "5000", "-maxbitrate", "9000"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("audio stream 1 ends 1.50 s before the last frame: padded with silence"),
+              std::string::npos)
+        << run.err;
+    const auto probed = testing::probe_program_stream(dir + "/out.mpg");
+    ASSERT_EQ(probed.audio.size(), 1u);
+    EXPECT_TRUE(probed.audio_decodes);
+    // The two beeps of its 1.5 s, then silence to the end.
+    EXPECT_EQ(testing::flash_times(dir + "/out.mpg").size(), 3u);
+    EXPECT_EQ(testing::beep_times(dir + "/out.mpg").size(), 2u);
 }
 
 }  // namespace

@@ -152,7 +152,8 @@ std::vector<double> beep_times(const std::string& path) {
     std::vector<double> times;
     const int index = first_stream_of(path, AVMEDIA_TYPE_AUDIO);
     if (index < 0) return times;
-    double quiet_since = 0.0;
+    // A beep already sounding when the stream starts has no onset in it.
+    double quiet_since = -1.0;
     bool loud = false;
     decode_stream(path, index, [&](const AVFrame& frame, double at) {
         const int channels = frame.ch_layout.nb_channels;
@@ -181,6 +182,7 @@ std::vector<double> beep_times(const std::string& path) {
                     return;
             }
             const double t = at + static_cast<double>(i) / frame.sample_rate;
+            if (quiet_since < 0.0) quiet_since = t;
             if (std::fabs(v) > 0.1) {
                 if (!loud && t - quiet_since >= 0.05) times.push_back(t);
                 loud = true;

@@ -35,7 +35,8 @@ ProbedProgramStream probe_program_stream(const std::string& path);
 std::vector<double> flash_times(const std::string& path);
 
 // Seconds at which the first audio stream's level first rises above a tenth
-// of full scale after 50 ms below it: the beeps' onsets.
+// of full scale after 50 ms below it (from the stream's start on): the beeps'
+// onsets.
 std::vector<double> beep_times(const std::string& path);
 
 }  // namespace vomex::testing
