@@ -260,7 +260,7 @@ TEST_F(Setup, FailuresNameWhatIsWrongAndWarningsComeFirst) {
         kStatusWidthTooLarge);
     EXPECT_EQ(status_.message(),
               ": the input is 736x576, pictures are at most 720x576; scale it, e.g. ffmpeg -vf "
-              "scale=720:576");
+              "scale=720:576, or let -dvd pal or -dvd ntsc do it");
 
     dir_.write("VX.ini", "*CQ 40\n");
     sink_.messages.clear();
