@@ -204,6 +204,35 @@ int take_dvd_target(JobSetup& job, SetupNotes& notes) {
     return kSetupOk;
 }
 
+// The opened source's size, rate, fields and length into the settings, then
+// -dvd's plan for it or, without -dvd, the source's aspect.
+int take_source(JobSetup& job, SetupNotes& notes) {
+    EncoderSettings& s = job.settings;
+    const SourceInfo info = job.source->info();
+    s.width = info.width;
+    s.height = info.height;
+    s.frame_rate_num = info.frame_rate_num;
+    s.frame_rate_den = info.frame_rate_den;
+    s.source_field_order = source_interlace_label(info.interlace);
+    // Frame numbers beyond the chapter-mark table cannot be addressed; a stream
+    // of unknown length is taken as that long and ends where its data ends.
+    job.source_is_stream = !info.frame_count_known;
+    s.source_frame_count = job.source_is_stream
+                               ? kMaxSourceFrames
+                               : std::min(info.source_frame_count, kMaxSourceFrames);
+    if (s.dvd != DvdSystem::none) return take_dvd_target(job, notes);
+    take_source_aspect(s, info);
+    return kSetupOk;
+}
+
+// Why -fit cannot set this job's bitrate (the detail), or nullptr.
+const char* fit_conflict(const JobSetup& job) {
+    if (job.settings.fit_bytes == 0) return nullptr;
+    if (job.arguments.given(ArgumentSlot::bitrate)) return ": -b and -fit both set it, give one";
+    if (job.settings.pass_count == 1) return ": not of a quantizer mode (*CQ, *CQ_MAXBITRATE)";
+    return nullptr;
+}
+
 // -fit: the average that fills the size, never above the maximum.
 int take_fit_bitrate(EncoderSettings& s, SetupNotes& notes) {
     const std::int64_t rate = fit_bitrate(s.fit_bytes, s.audio_kbps, s.frame_count, s.frame_rate);
@@ -253,15 +282,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     if (range_status != kSetupOk) {
         return fail(status, range_status, reversed_range_detail(s.start_frame, s.end_frame));
     }
-    if (s.fit_bytes > 0) {
-        if (job.arguments.given(ArgumentSlot::bitrate)) {
-            return fail(status, kStatusFitConflict, ": -b and -fit both set it, give one");
-        }
-        if (s.pass_count == 1) {
-            return fail(status, kStatusFitConflict,
-                        ": not of a quantizer mode (*CQ, *CQ_MAXBITRATE)");
-        }
-    }
+    if (const char* conflict = fit_conflict(job)) return fail(status, kStatusFitConflict, conflict);
     const int required_status = required_input_status(s);
     if (required_status != kSetupOk) {
         return fail(status, required_status, missing_inputs_detail(s));
@@ -302,24 +323,8 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     if (source_status != kStatusOk) {
         return fail(status, source_status, source_failure_text(*job.source, source_status));
     }
-    const SourceInfo& info = job.source->info();
-    s.width = info.width;
-    s.height = info.height;
-    s.frame_rate_num = info.frame_rate_num;
-    s.frame_rate_den = info.frame_rate_den;
-    s.source_field_order = source_interlace_label(info.interlace);
-    if (s.dvd != DvdSystem::none) {
-        const int dvd_status = take_dvd_target(job, notes);
-        if (dvd_status != kSetupOk) return fail(status, dvd_status, notes.detail);
-    } else {
-        take_source_aspect(s, info);
-    }
-    // Frame numbers beyond the chapter-mark table cannot be addressed; a stream
-    // of unknown length is taken as that long and ends where its data ends.
-    job.source_is_stream = !info.frame_count_known;
-    s.source_frame_count = job.source_is_stream
-                               ? kMaxSourceFrames
-                               : std::min(info.source_frame_count, kMaxSourceFrames);
+    const int taken_status = take_source(job, notes);
+    if (taken_status != kSetupOk) return fail(status, taken_status, notes.detail);
 
     if (!s.chapter_path.empty()) {
         const int chapter_status = read_chapter_file(s, notes);
