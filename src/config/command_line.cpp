@@ -213,34 +213,25 @@ int apply_quality_tools(const CapturedArguments& args, EncoderSettings& s, Setup
     return kSetupOk;
 }
 
-int apply_dvd(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
-    const std::optional<DvdSystem> system = dvd_system_from_name(args.slot(S::dvd));
-    if (!system) {
-        notes.detail = ": " + args.slot(S::dvd);
-        return kStatusBadDvd;
+// An option whose text `parse` turns into the value of `field`; any other
+// text refuses the job with `status`, naming it.
+template <auto parse, auto field, ArgumentSlot slot, int status>
+int apply_parsed(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const auto value = parse(args.slot(slot));
+    if (!value) {
+        notes.detail = ": " + args.slot(slot);
+        return status;
     }
-    s.dvd = *system;
+    s.*field = *value;
     return kSetupOk;
 }
 
-int apply_dvd_size(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
-    const std::optional<std::int32_t> width = read_free_integer(args.slot(S::dvd_size));
+std::optional<int> dvd_width_from_text(std::string_view text) {
+    const std::optional<std::int32_t> width = read_free_integer(text);
     if (!width || std::find(kDvdWidths.begin(), kDvdWidths.end(), *width) == kDvdWidths.end()) {
-        notes.detail = ": " + args.slot(S::dvd_size);
-        return kStatusBadDvdSize;
+        return std::nullopt;
     }
-    s.dvd_width = *width;
-    return kSetupOk;
-}
-
-int apply_fit(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
-    const std::optional<std::int64_t> bytes = disc_size_from_text(args.slot(S::fit));
-    if (!bytes) {
-        notes.detail = ": " + args.slot(S::fit);
-        return kStatusBadFit;
-    }
-    s.fit_bytes = *bytes;
-    return kSetupOk;
+    return *width;
 }
 
 int apply_audio_kbps(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
@@ -323,16 +314,18 @@ constexpr std::array<OptionRow, 30> kOptions = {{
     {"-dvd", "<system>", 1, S::dvd, S::dvd,
      "make a DVD-Video stream, pal or ntsc: scaled to the system's size keeping the display "
      "aspect, at its rate and field order, within its limits, -hq on",
-     apply_dvd},
+     apply_parsed<dvd_system_from_name, &EncoderSettings::dvd, S::dvd, kStatusBadDvd>},
     {"-dvdsize", "<width>", 1, S::dvd_size, S::dvd_size,
-     "picture width of -dvd: 720 (default), 704 or 352", apply_dvd_size},
+     "picture width of -dvd: 720 (default), 704 or 352",
+     apply_parsed<dvd_width_from_text, &EncoderSettings::dvd_width, S::dvd_size,
+                  kStatusBadDvdSize>},
     {"-crop", "<l,t,r,b>", 1, S::crop, S::crop,
      "with -dvd: source samples cut at the left, top, right and bottom before scaling (even)",
      apply_crop},
     {"-fit", "<size>", 1, S::fit, S::fit,
      "two-pass average bitrate that fills a size with the video, -audiokbps and the DVD "
      "packing: 4.3G, 4400M (decimal: G is 10^9 bytes), dvd5 or dvd9; not with -b",
-     apply_fit},
+     apply_parsed<disc_size_from_text, &EncoderSettings::fit_bytes, S::fit, kStatusBadFit>},
     {"-audiokbps", "<kbit/s>", 1, S::audio_kbps, S::audio_kbps,
      "audio and other streams that share the -fit size (default 0)", apply_audio_kbps},
     {"-tff", "", 0, S::tff, S::bff, "top field first (default)", apply_field_order},
