@@ -67,7 +67,7 @@ SourceInterlace interlace_of(const D2vProject& project, bool woven) {
 struct D2vSource::State {
     std::string path;
     D2vProject project;
-    std::vector<std::string> paths;  // the listed files as found
+    std::vector<std::string> paths;    // the listed files as found
     std::vector<FieldSources> frames;  // by delivered frame number
     D2vPictureReader reader;
 };

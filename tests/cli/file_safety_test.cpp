@@ -70,7 +70,8 @@ class FileSafety : public ::testing::Test {
     std::string dir;
 };
 
-std::vector<std::string> joined(std::vector<std::string> args, const std::vector<std::string>& more) {
+std::vector<std::string> joined(std::vector<std::string> args,
+                                const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -112,7 +113,10 @@ TEST_F(FileSafety, EveryFileTheJobReadsIsRefusedAsEveryFileItWrites) {
         std::vector<std::string> (*args)(const std::string& name);
     };
     const WrittenFile written_files[] = {
-        {"output", [](const std::string& name) { return std::vector<std::string>{"-o", name}; }},
+        {"output",
+         [](const std::string& name) {
+             return std::vector<std::string>{"-o", name};
+         }},
         {"log",
          [](const std::string& name) {
              return std::vector<std::string>{"-o", "out.m2v", "-log", name};
@@ -234,16 +238,29 @@ TEST_F(FileSafety, WhereTheJobWritesIsCheckedBeforeTheInputIsRead) {
         const char* message;
     };
     const Case cases[] = {
-        {"long.y4m", "-", {"-o", "no/such/out.m2v"},
+        {"long.y4m",
+         "-",
+         {"-o", "no/such/out.m2v"},
          "can't open m2v file: no/such/out.m2v: the folder no/such does not exist"},
-        {"long.mkv", "feed.mkv", {"-o", "no/out.m2v"},
+        {"long.mkv",
+         "feed.mkv",
+         {"-o", "no/out.m2v"},
          "can't open m2v file: no/out.m2v: the folder no does not exist"},
-        {"long.y4m", "feed.y4m", {"-o", "cq.ini/out.m2v"},
+        {"long.y4m",
+         "feed.y4m",
+         {"-o", "cq.ini/out.m2v"},
          "can't open m2v file: cq.ini/out.m2v: cq.ini is not a folder"},
-        {"long.mkv", "feed.mkv", {"-o", "out.m2v", "-log", "logs/run.log"},
+        {"long.mkv",
+         "feed.mkv",
+         {"-o", "out.m2v", "-log", "logs/run.log"},
          "can't open log file: logs/run.log: the folder logs does not exist"},
-        {"long.y4m", "feed.y4m", {"-o", "out.m2v", "-log", "."}, "can't open log file: . is a folder"},
-        {"long.mkv", "feed.mkv", {"-o", "out.m2v", "-previewfile", "shots/p.bmp"},
+        {"long.y4m",
+         "feed.y4m",
+         {"-o", "out.m2v", "-log", "."},
+         "can't open log file: . is a folder"},
+        {"long.mkv",
+         "feed.mkv",
+         {"-o", "out.m2v", "-previewfile", "shots/p.bmp"},
          "can't use preview file: shots/p.bmp: the folder shots does not exist"},
     };
     for (const Case& c : cases) {

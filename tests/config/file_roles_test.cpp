@@ -36,7 +36,7 @@ TEST(FileRoles, NamesThatLeadToOneFile) {
         {dir.path("new.m2v"), dir.path("other.m2v"), false},
         {dir.path("new.m2v"), dir.path("sub/new.m2v"), false},
         {dir.path("old.m2v"), dir.path("sub/old.m2v"), false},  // one there, one not
-        {"/dev/null", "/dev/null", false},                        // holds nothing to lose
+        {"/dev/null", "/dev/null", false},                      // holds nothing to lose
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a + " and " + c.b);
