@@ -151,6 +151,21 @@ int refuse_unwritable_locations(const EncoderSettings& s, SetupStatus& status) {
     return kSetupOk;
 }
 
+// Before the input is read, which can take long: no file the job writes may
+// be a file it reads or another one it writes, and each can be made.
+int refuse_written_files(const JobFiles& files, const EncoderSettings& s, SetupStatus& status) {
+    if (const int clash = refuse_file_clash(files, status); clash != kSetupOk) return clash;
+    return refuse_unwritable_locations(s, status);
+}
+
+// The files an open source reads besides its own (a project's video files).
+int refuse_listed_files(JobFiles& files, const FrameSource& source, SetupStatus& status) {
+    for (const std::string& listed : source.listed_files()) {
+        files.add_read(FileRole::project_file, listed);
+    }
+    return refuse_file_clash(files, status);
+}
+
 // The output (staged), the statistics file of a two-pass job and the log,
 // once no name clashes. The stream is only put in place when the job has
 // finished, so the file already under the output name survives any failure;
@@ -238,11 +253,8 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     // Standard input can be read once only; refused before anything is read
     // from it, so the job does not wait on a stream it cannot use.
     if (from_stdin && s.pass_count >= 2) return fail(status, kStatusStdinTwoPass);
-    // Before the input is read, which can take long: no name given for a file
-    // the job writes may lead to one it reads, and each must be writable.
     JobFiles files = job_files_of(job);
-    if (const int clash = refuse_file_clash(files, status); clash != kSetupOk) return clash;
-    if (const int where = refuse_unwritable_locations(s, status); where != kSetupOk) return where;
+    if (const int refused = refuse_written_files(files, s, status)) return refused;
     if (s.input_kind == InputKind::y4m) {
         job.source = std::make_unique<Y4mSource>(job.stdin_fd);
     } else {
@@ -252,10 +264,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     if (source_status != kStatusOk) {
         return fail(status, source_status, source_failure_text(*job.source, source_status));
     }
-    for (const std::string& listed : job.source->listed_files()) {
-        files.add_read(FileRole::project_file, listed);
-    }
-    if (const int clash = refuse_file_clash(files, status); clash != kSetupOk) return clash;
+    if (const int clash = refuse_listed_files(files, *job.source, status)) return clash;
     const SourceInfo& info = job.source->info();
     s.width = info.width;
     s.height = info.height;
