@@ -275,6 +275,11 @@ DvdPlan plan_dvd_target(const EncoderSettings& s, const SourceGeometry& g) {
     plan.field_order = s.field_order;
     if (g.interlace == SourceInterlace::top_field_first) plan.field_order = FieldOrder::top;
     if (g.interlace == SourceInterlace::bottom_field_first) plan.field_order = FieldOrder::bottom;
+    if (s.interlaced && g.interlace == SourceInterlace::progressive) {
+        plan.warnings.push_back(
+            "-interlaced: the source is progressive, so -dvd codes it "
+            "progressive");
+    }
     if (g.interlace == SourceInterlace::mixed) {
         plan.warnings.push_back("the source mixes top-first and bottom-first pictures; coded " +
                                 std::string(plan.field_order == FieldOrder::top ? "TFF" : "BFF"));
