@@ -169,11 +169,7 @@ Framing frame_picture(double aspect, int width, int height, bool by_fields) {
         f.aspect_code = code;
         return f;
     }
-    if (aspect > kSixteenNine || (aspect > kAspectSplit && aspect < kSixteenNine)) {
-        f.aspect_code = 3;
-    } else {
-        f.aspect_code = 2;
-    }
+    f.aspect_code = aspect > kAspectSplit ? 3 : 2;
     const double frame_aspect = f.aspect_code == 3 ? kSixteenNine : kFourThree;
     if (aspect > frame_aspect) {
         f.picture.height = barred_extent(height * frame_aspect / aspect, height, row_alignment);
