@@ -462,6 +462,18 @@ TEST_F(DvdTargetTest, RefusesRatesItCannotCarry) {
          "ntsc",
          "frame rate not for DVD: 25 fps is not an NTSC rate: convert it (ffmpeg -vf "
          "fps=30000/1001), or use -dvd pal"},
+        {{640, 480, "24000/1001", 'p', "1", "in.y4m", 4},
+         "pal",
+         "frame rate not for DVD: 23.976 fps is not a PAL rate: convert it (ffmpeg -vf fps=25), "
+         "or use -dvd ntsc"},
+        {{640, 480, "30", 'p', "1", "in.y4m", 4},
+         "pal",
+         "frame rate not for DVD: 30 fps is not a PAL rate: convert it (ffmpeg -vf fps=25), or "
+         "use -dvd ntsc"},
+        {{640, 480, "50", 'p', "1", "in.y4m", 4},
+         "ntsc",
+         "frame rate not for DVD: 50 fps is not an NTSC rate: convert it (ffmpeg -vf "
+         "fps=30000/1001)"},
         {{640, 480, "15", 'p', "1", "in.y4m", 4},
          "ntsc",
          "frame rate not for DVD: 15 fps is not an NTSC rate: convert it (ffmpeg -vf "
