@@ -8,6 +8,7 @@
 #include "config/free_list.h"
 #include "config/ini_key_hints.h"
 #include "config/matrix_catalogue.h"
+#include "config/rate_text.h"
 #include "config/settings_derivation.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
@@ -286,19 +287,20 @@ bool IniReader::read_real(std::string_view field, float& out) {
     return reader.next_real(out) == FreeItem::value;
 }
 
-// A rate in kbit/s within low ... high that must still fit the 32-bit bit/s
-// field after * 1000.
+// A rate in kbit/s (k and M suffixes as on the command line) within low ...
+// high, which keep the bit/s value within 32 bits.
 bool IniReader::read_kbit_rate(std::string_view field, std::int32_t low, std::int32_t high,
                                std::int32_t& out) {
-    std::int32_t kbit = 0;
-    if (!read_integers(field, std::span(&kbit, 1))) return false;
-    if (kbit < low || kbit > high) {
-        detail_ += outside_detail(kbit, low, high, " kbit/s");
+    const RateReading rate = read_rate_kbit(field);
+    if (!rate.kbit) {
+        detail_ += ": " + rate.reason;
         return false;
     }
-    const std::int64_t bits = std::int64_t{kbit} * 1000;
-    if (bits > INT32_MAX || bits < INT32_MIN) return false;
-    out = static_cast<std::int32_t>(bits);
+    if (*rate.kbit < low || *rate.kbit > high) {
+        detail_ += outside_detail(*rate.kbit, low, high, " kbit/s");
+        return false;
+    }
+    out = static_cast<std::int32_t>(*rate.kbit * 1000);
     return true;
 }
 
@@ -582,9 +584,11 @@ IniReadResult IniReader::run() {
             matched = true;
             key_ = key_name(key_row.keyword);
             key_line_ = line_number_;
-            detail_ = ": " + key_ + ", line " + std::to_string(key_line_);
+            const std::string where = ": " + key_ + ", line " + std::to_string(key_line_);
+            detail_ = where;
             if (!perform(key_row.key, upper, original)) {
                 if (read_error_) break;
+                add_ini_value_hint(detail_, key_, detail_ != where);
                 return {kStatusIniProcessing, detail_};
             }
             break;

@@ -17,4 +17,10 @@ namespace vomex {
 // ("BITRATE= ...").
 std::string unmatched_line_warning(std::string_view upper, std::span<const std::string_view> keys);
 
+// Completes the error detail of a key whose value was refused (": *GOP, line
+// 3") with what the key needs, when the detail says no reason yet, and an
+// example: ": *GOP, line 3: needs two whole numbers, e.g. *GOP 15 2". Keys
+// without a value to type (flags, names, matrices) are left as they are.
+void add_ini_value_hint(std::string& detail, std::string_view key, bool has_reason);
+
 }  // namespace vomex
