@@ -280,7 +280,7 @@ constexpr std::array<OptionRow, 25> kOptions = {{
     {"-log", "<file>", 1, S::log, S::log, "log file (appended to when it exists)",
      apply_file<&EncoderSettings::log_path, &EncoderSettings::log_enabled, S::log>},
     {"-b", "<kbit/s>", 1, S::bitrate, S::bitrate,
-     "average bitrate of the two-pass mode; 6000, 6000k and 6M are all 6000 kbit/s", apply_bitrate},
+     "average bitrate of the two-pass mode (6000, 6000k and 6M are the same)", apply_bitrate},
     {"-maxbitrate", "<kbit/s>", 1, S::max_bitrate, S::max_bitrate,
      "maximum bitrate (1-104857; 9800 or 9.8M for DVD)", apply_max_bitrate},
     {"-cq", "<quantizer>", 1, S::cq, S::cq,
@@ -551,7 +551,8 @@ std::string command_line_help() {
         "Input is any video file FFmpeg reads (.mkv, .mp4, .mpg, .vob, .ts, .m2v, .avi,\n"
         "...), a DGIndex project (.d2v), an AviSynth script (.avs) or YUV4MPEG2 (.y4m,\n"
         "or '-' for standard input). Options may also be set in an INI file; the\n"
-        "command line overrides it. Bitrates are in kbit/s.\n"
+        "command line overrides it. Bitrates are in kbit/s; a k suffix says the\n"
+        "same (6000k) and an M suffix means Mbit/s (6M is 6000 kbit/s).\n"
         "\n"
         "An .avs script is run by AviSynth+ (libavisynth.so, found by the normal\n"
         "library search or LD_LIBRARY_PATH) and must return YV12 or I420 video; it is\n"
