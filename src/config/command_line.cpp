@@ -363,7 +363,7 @@ std::string_view example_of(std::string_view name) {
 }
 
 // Other programs' spellings of our options, without their dashes.
-constexpr std::array<OptionExample, 18> kAliases = {{
+constexpr std::array<OptionExample, 23> kAliases = {{
     {"output", "-o"},
     {"input", "-i"},
     {"bitrate", "-b"},
@@ -381,7 +381,12 @@ constexpr std::array<OptionExample, 18> kAliases = {{
     {"logfile", "-log"},
     {"qpfile", "-chapter"},
     {"seek", "-frames"},
+    {"ss", "-frames"},
+    {"to", "-frames"},
+    {"vframes", "-frames"},
     {"config", "-ini"},
+    {"help", "--help"},
+    {"usage", "--help"},
 }};
 
 // The option an unknown name most likely meant ("--output": -o, "-maxbitrat":
