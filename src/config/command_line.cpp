@@ -8,6 +8,7 @@
 #include "config/free_list.h"
 #include "config/matrix_catalogue.h"
 #include "config/nearest_name.h"
+#include "config/option_hints.h"
 #include "config/rate_text.h"
 #include "config/settings_derivation.h"
 #include "config/setup_status.h"
@@ -338,65 +339,13 @@ const OptionRow* find_option(std::string_view name) {
     return nullptr;
 }
 
-struct OptionExample {
-    std::string_view name;
-    std::string_view example;
-};
-
-// What a refused value of each option could have been.
-constexpr std::array<OptionExample, 8> kExamples = {{
-    {"-b", "-b 6000, -b 6000k or -b 6M"},
-    {"-maxbitrate", "-maxbitrate 9800 or -maxbitrate 9.8M"},
-    {"-cq", "-cq 4 or -cq 3.5"},
-    {"-gop", "-gop 15 2"},
-    {"-bias", "-bias 20"},
-    {"-dc_prec", "-dc_prec 9"},
-    {"-frames", "-frames 0 999"},
-    {"-threads", "-threads 4"},
-}};
-
-std::string_view example_of(std::string_view name) {
-    for (const OptionExample& entry : kExamples) {
-        if (entry.name == name) return entry.example;
-    }
-    return {};
-}
-
-// Other programs' spellings of our options, without their dashes.
-constexpr std::array<OptionExample, 23> kAliases = {{
-    {"output", "-o"},
-    {"input", "-i"},
-    {"bitrate", "-b"},
-    {"vbv-maxrate", "-maxbitrate"},
-    {"maxrate", "-maxbitrate"},
-    {"qp", "-cq"},
-    {"crf", "-cq"},
-    {"cqp", "-cq"},
-    {"keyint", "-gop"},
-    {"bframes", "-gop"},
-    {"preset", "-profile"},
-    {"sar", "-aspectratio"},
-    {"aspect", "-aspectratio"},
-    {"log-file", "-log"},
-    {"logfile", "-log"},
-    {"qpfile", "-chapter"},
-    {"seek", "-frames"},
-    {"ss", "-frames"},
-    {"to", "-frames"},
-    {"vframes", "-frames"},
-    {"config", "-ini"},
-    {"help", "--help"},
-    {"usage", "--help"},
-}};
-
 // The option an unknown name most likely meant ("--output": -o, "-maxbitrat":
 // -maxbitrate); empty when nothing is near.
 std::string_view suggested_option(std::string_view typed) {
     std::string_view bare = typed;
     while (bare.starts_with('-')) bare.remove_prefix(1);
-    for (const OptionExample& alias : kAliases) {
-        if (alias.name == bare) return alias.example;
-    }
+    const std::string_view alias = option_for_other_spelling(bare);
+    if (!alias.empty()) return alias;
     std::array<std::string_view, kOptions.size()> names{};
     for (std::size_t i = 0; i < kOptions.size(); ++i) names[i] = kOptions[i].name;
     std::string single_dash(1, '-');
@@ -538,7 +487,7 @@ int apply_arguments(const CapturedArguments& args, EncoderSettings& s, SetupNote
         if (!args.given(option.first) && !args.given(option.second)) continue;
         const int status = option.apply(args, s, notes);
         if (status != kSetupOk) {
-            const std::string_view example = example_of(option.name);
+            const std::string_view example = option_value_example(option.name);
             if (!example.empty()) notes.detail += ", e.g. " + std::string(example);
             return status;
         }

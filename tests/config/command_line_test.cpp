@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/option_hints.h"
 #include "config/settings_derivation.h"
 #include "config/setup_status.h"
 
@@ -419,6 +421,35 @@ TEST(ApplyArguments, RefusalsSayWhyWithAnExample) {
         EXPECT_EQ(apply_arguments(capture(c.args), s, notes), c.status);
         EXPECT_EQ(notes.detail, c.detail);
     }
+}
+
+// The examples a refusal gives are values the option takes without a warning.
+TEST(ApplyArguments, RefusalExamplesAreAccepted) {
+    for (const char* option :
+         {"-b", "-maxbitrate", "-cq", "-gop", "-bias", "-dc_prec", "-frames", "-threads"}) {
+        const std::string example(option_value_example(option));
+        ASSERT_FALSE(example.empty()) << option;
+        // "-b 6000, -b 6000k or -b 6M": a form starts at each option name.
+        std::vector<std::vector<std::string>> forms;
+        std::istringstream words(example);
+        for (std::string word; words >> word;) {
+            if (word == "or") continue;
+            if (word.back() == ',') word.pop_back();
+            if (word == option) forms.emplace_back();
+            ASSERT_FALSE(forms.empty()) << example;
+            forms.back().push_back(word);
+        }
+        for (const std::vector<std::string>& form : forms) {
+            SCOPED_TRACE(::testing::PrintToString(form));
+            std::vector<const char*> args;
+            for (const std::string& w : form) args.push_back(w.c_str());
+            EncoderSettings s;
+            SetupNotes notes;
+            EXPECT_EQ(apply_arguments(capture(args), s, notes), kSetupOk);
+            EXPECT_TRUE(notes.warnings.empty());
+        }
+    }
+    EXPECT_EQ(option_value_example("-i"), "");
 }
 
 // -cq is the INI key *CQ on the command line: one pass at a constant
