@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 57> kMessages = {{
+constexpr std::array<CodeMessage, 58> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -68,6 +68,7 @@ constexpr std::array<CodeMessage, 57> kMessages = {{
     {kStatusStrayArgument, "unexpected argument"},
     {kStatusBadThreads, "can't process parameter -threads"},
     {kStatusBadPreviewFile, "can't use preview file"},
+    {kStatusBadCq, "can't process parameter -cq"},
     {kStatusDvdFrameRate, "frame rate not for DVD"},
     {kStatusDvdPicture, "picture not for DVD"},
     {kStatusBadDvd, "can't process parameter -dvd, use pal or ntsc"},
