@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 59> kMessages = {{
+constexpr std::array<CodeMessage, 62> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -50,6 +50,8 @@ constexpr std::array<CodeMessage, 59> kMessages = {{
     {kStatusIniNotFound, "can't find ini file"},
     {kStatusPulldownFrameRate, "-pulldown needs a progressive 23.976 fps source"},
     {kStatusPulldownInterlaced, "-pulldown codes progressive frames, not -interlaced"},
+    {kStatusOutputClash, "can't use output file"},
+    {kStatusLogClash, "can't use log file"},
     {kStatusBadBitrate, "can't process parameter -b"},
     {kStatusBadMaxBitrate, "can't process parameter -maxbitrate"},
     {kStatusBadBias, "can't process parameter -bias"},
@@ -66,6 +68,7 @@ constexpr std::array<CodeMessage, 59> kMessages = {{
     {kStatusStrayArgument, "unexpected argument"},
     {kStatusBadThreads, "can't process parameter -threads"},
     {kStatusBadPreviewFile, "can't use preview file"},
+    {kStatusBadCq, "can't process parameter -cq"},
     {kStatusDvdFrameRate, "frame rate not for DVD"},
     {kStatusDvdPicture, "picture not for DVD"},
     {kStatusBadDvd, "can't process parameter -dvd, use pal or ntsc"},

@@ -174,6 +174,7 @@ std::vector<std::string> dvd_guard_warnings(const EncoderSettings& s) {
     guard_group(s, out);
     guard_rates(s, out);
     guard_fields(s, out);
+    for (std::string& warning : out) warning.insert(0, kDvdGuardLead);
     return out;
 }
 

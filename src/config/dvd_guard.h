@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/encoder_settings.h"
@@ -17,6 +18,10 @@ namespace vomex {
 // the maximum-bitrate check on in the quantizer mode, the VBV check on,
 // intra DC precision at most 10 bits and the quality tools on unless -nohq.
 void hold_to_dvd_limits(EncoderSettings& settings, SetupNotes& notes);
+
+// Leads every guard warning, so that they read, and can be told, apart from
+// the warnings about values the setup adjusted.
+inline constexpr std::string_view kDvdGuardLead = "DVD-Video: ";
 
 // Every rule the settings break: picture size, frame rate, maximum bitrate,
 // group length, an average above the maximum, a quantizer mode without the

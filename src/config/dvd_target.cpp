@@ -169,11 +169,7 @@ Framing frame_picture(double aspect, int width, int height, bool by_fields) {
         f.aspect_code = code;
         return f;
     }
-    if (aspect > kSixteenNine || (aspect > kAspectSplit && aspect < kSixteenNine)) {
-        f.aspect_code = 3;
-    } else {
-        f.aspect_code = 2;
-    }
+    f.aspect_code = aspect > kAspectSplit ? 3 : 2;
     const double frame_aspect = f.aspect_code == 3 ? kSixteenNine : kFourThree;
     if (aspect > frame_aspect) {
         f.picture.height = barred_extent(height * frame_aspect / aspect, height, row_alignment);
@@ -275,6 +271,11 @@ DvdPlan plan_dvd_target(const EncoderSettings& s, const SourceGeometry& g) {
     plan.field_order = s.field_order;
     if (g.interlace == SourceInterlace::top_field_first) plan.field_order = FieldOrder::top;
     if (g.interlace == SourceInterlace::bottom_field_first) plan.field_order = FieldOrder::bottom;
+    if (s.interlaced && g.interlace == SourceInterlace::progressive) {
+        plan.warnings.push_back(
+            "-interlaced: the source is progressive, so -dvd codes it "
+            "progressive");
+    }
     if (g.interlace == SourceInterlace::mixed) {
         plan.warnings.push_back("the source mixes top-first and bottom-first pictures; coded " +
                                 std::string(plan.field_order == FieldOrder::top ? "TFF" : "BFF"));

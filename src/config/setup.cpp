@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "config/display_cadence.h"
 #include "config/dvd_guard.h"
 #include "config/dvd_target.h"
+#include "config/file_roles.h"
 #include "config/ini_file.h"
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
@@ -25,6 +27,7 @@
 #include "config/setup_details.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
+#include "config/write_locations.h"
 #include "input/scaled_frame_source.h"
 #include "input/y4m_source.h"
 
@@ -73,8 +76,9 @@ int fail_after_output(JobSetup& job, SetupStatus& status, int code, std::string_
 }
 
 // Very short jobs run one pass at a fixed quantizer; a quantizer mode named in
-// the INI file keeps its own quantizer.
-void fall_back_to_one_pass(EncoderSettings& s, const IniRecord& ini) {
+// the INI file or by -cq keeps its own quantizer.
+void fall_back_to_one_pass(EncoderSettings& s, const IniRecord& ini, bool cq_argument) {
+    const float argument_cq = s.cq_quant;
     s.pass_count = 1;
     s.cq_quant = s.frame_count == 1 ? 4.0f : 5.0f;
     if (ini.cq_read) {
@@ -86,6 +90,7 @@ void fall_back_to_one_pass(EncoderSettings& s, const IniRecord& ini) {
         s.cq_mbr_quant = std::clamp(ini.cq_mbr_quant, 1.0f, 31.0f);
         s.cq_mbr_mode = true;
     }
+    if (cq_argument) s.cq_quant = argument_cq;
 }
 
 // Processors this process may run on (its affinity mask), at least 1.
@@ -116,40 +121,68 @@ std::string start_message(int argument_count, bool ini_used) {
 
 namespace {
 
-// Whether two names lead to one file: the same file on disk when both exist,
-// else the same absolute path once links and dot segments are resolved.
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error)) return true;
-    const auto full_a = std::filesystem::weakly_canonical(a, error);
-    if (error) return false;
-    const auto full_b = std::filesystem::weakly_canonical(b, error);
-    return !error && full_a == full_b;
+// The files the job reads and writes that are known before the source is
+// opened; the source adds those it lists once it is open.
+JobFiles job_files_of(const JobSetup& job) {
+    const EncoderSettings& s = job.settings;
+    JobFiles files;
+    if (is_standard_input_path(s.input_path)) {
+        // A file redirected to standard input is the user's file all the same.
+        files.add_read(FileRole::input, "standard input", identify_descriptor(job.stdin_fd));
+    } else {
+        files.add_read(FileRole::input, s.input_path);
+    }
+    if (s.ini_used) files.add_read(FileRole::ini, s.ini_path);
+    if (!s.chapter_path.empty()) files.add_read(FileRole::chapter, s.chapter_path);
+    if (s.audio_file_given) files.add_read(FileRole::audio_file, s.audio_file);
+    files.add_written(FileRole::output, s.output_path);
+    if (s.log_enabled) files.add_written(FileRole::log, s.log_path);
+    if (!s.preview_path.empty()) files.add_written(FileRole::preview, s.preview_path);
+    return files;
 }
 
-// The output (staged), the statistics file of a two-pass job and the log.
-// The stream is only put in place when the job has finished, so the file
-// already under the output name survives any failure; a device or link the
-// user named (/dev/stdout) is never replaced by a plain file. An output that
-// is the input itself is refused.
+int refuse_file_clash(const JobFiles& files, SetupStatus& status) {
+    const std::optional<FileClash> clash = files.first_clash();
+    return clash ? fail(status, clash_status(*clash), clash_detail(*clash)) : kSetupOk;
+}
+
+// Each file the job writes can be made where it is named.
+int refuse_unwritable_locations(const EncoderSettings& s, SetupStatus& status) {
+    std::string problem = write_location_problem(s.output_path, WriteMode::replace);
+    if (!problem.empty()) return fail(status, kStatusCannotOpenOutput, problem);
+    if (s.log_enabled) {
+        problem = write_location_problem(s.log_path, WriteMode::append);
+        if (!problem.empty()) return fail(status, kStatusCannotOpenLog, problem);
+    }
+    if (!s.preview_path.empty()) {
+        problem = write_location_problem(s.preview_path, WriteMode::replace);
+        if (!problem.empty()) return fail(status, kStatusBadPreviewFile, problem);
+    }
+    return kSetupOk;
+}
+
+// Before the input is read, which can take long: no file the job writes may
+// be a file it reads or another one it writes, and each can be made.
+int refuse_written_files(const JobFiles& files, const EncoderSettings& s, SetupStatus& status) {
+    if (const int clash = refuse_file_clash(files, status); clash != kSetupOk) return clash;
+    return refuse_unwritable_locations(s, status);
+}
+
+// The files an open source reads besides its own (a project's video files).
+int refuse_listed_files(JobFiles& files, const FrameSource& source, SetupStatus& status) {
+    for (const std::string& listed : source.listed_files()) {
+        files.add_read(FileRole::project_file, listed);
+    }
+    return refuse_file_clash(files, status);
+}
+
+// The output (staged), the statistics file of a two-pass job and the log,
+// once no name clashes. The stream is only put in place when the job has
+// finished, so the file already under the output name survives any failure;
+// a device or link the user named (/dev/stdout) is never replaced by a plain
+// file.
 int open_job_files(JobSetup& job, SetupStatus& status) {
     EncoderSettings& s = job.settings;
-    const bool input_is_file = !is_standard_input_path(s.input_path);
-    if (input_is_file && same_file(s.input_path, s.output_path)) {
-        return fail(status, kStatusCannotOpenOutput, ": " + s.output_path + " is the input file");
-    }
-    // The preview picture is written over its file again and again while the
-    // job runs: under another file's name it would destroy that file.
-    if (!s.preview_path.empty()) {
-        const char* clash = nullptr;
-        if (input_is_file && same_file(s.preview_path, s.input_path)) clash = "input";
-        if (same_file(s.preview_path, s.output_path)) clash = "output";
-        if (s.log_enabled && same_file(s.preview_path, s.log_path)) clash = "log";
-        if (clash != nullptr) {
-            return fail(status, kStatusBadPreviewFile,
-                        ": " + s.preview_path + " is the " + clash + " file");
-        }
-    }
     if (const std::error_code error = create_output_file(job.output, s.output_path)) {
         return fail(status, kStatusCannotOpenOutput, file_error_detail(s.output_path, error));
     }
@@ -214,6 +247,35 @@ int take_dvd_target(JobSetup& job, SetupNotes& notes) {
     return kSetupOk;
 }
 
+// The opened source's size, rate, fields and length into the settings, then
+// -dvd's plan for it or, without -dvd, the source's aspect.
+int take_source(JobSetup& job, SetupNotes& notes) {
+    EncoderSettings& s = job.settings;
+    const SourceInfo info = job.source->info();
+    s.width = info.width;
+    s.height = info.height;
+    s.frame_rate_num = info.frame_rate_num;
+    s.frame_rate_den = info.frame_rate_den;
+    s.source_field_order = source_interlace_label(info.interlace);
+    // Frame numbers beyond the chapter-mark table cannot be addressed; a stream
+    // of unknown length is taken as that long and ends where its data ends.
+    job.source_is_stream = !info.frame_count_known;
+    s.source_frame_count = job.source_is_stream
+                               ? kMaxSourceFrames
+                               : std::min(info.source_frame_count, kMaxSourceFrames);
+    if (s.dvd != DvdSystem::none) return take_dvd_target(job, notes);
+    take_source_aspect(s, info);
+    return kSetupOk;
+}
+
+// Why -fit cannot set this job's bitrate (the detail), or nullptr.
+const char* fit_conflict(const JobSetup& job) {
+    if (job.settings.fit_bytes == 0) return nullptr;
+    if (job.arguments.given(ArgumentSlot::bitrate)) return ": -b and -fit both set it, give one";
+    if (job.settings.pass_count == 1) return ": not of a quantizer mode (*CQ, *CQ_MAXBITRATE)";
+    return nullptr;
+}
+
 // -fit: the average that fills the size, never above the maximum.
 int take_fit_bitrate(EncoderSettings& s, SetupNotes& notes) {
     // A program stream's own audio is counted as it is stored.
@@ -267,15 +329,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     if (range_status != kSetupOk) {
         return fail(status, range_status, reversed_range_detail(s.start_frame, s.end_frame));
     }
-    if (s.fit_bytes > 0) {
-        if (job.arguments.given(ArgumentSlot::bitrate)) {
-            return fail(status, kStatusFitConflict, ": -b and -fit both set it, give one");
-        }
-        if (s.pass_count == 1) {
-            return fail(status, kStatusFitConflict,
-                        ": not of a quantizer mode (*CQ, *CQ_MAXBITRATE)");
-        }
-    }
+    if (const char* conflict = fit_conflict(job)) return fail(status, kStatusFitConflict, conflict);
     const int required_status = required_input_status(s);
     if (required_status != kSetupOk) {
         return fail(status, required_status, missing_inputs_detail(s));
@@ -305,6 +359,8 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     // Standard input can be read once only; refused before anything is read
     // from it, so the job does not wait on a stream it cannot use.
     if (from_stdin && s.pass_count >= 2) return fail(status, kStatusStdinTwoPass);
+    JobFiles files = job_files_of(job);
+    if (const int refused = refuse_written_files(files, s, status)) return refused;
     if (s.input_kind == InputKind::y4m) {
         job.source = std::make_unique<Y4mSource>(job.stdin_fd);
     } else {
@@ -316,24 +372,9 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     if (source_status != kStatusOk) {
         return fail(status, source_status, source_failure_text(*job.source, source_status));
     }
-    const SourceInfo& info = job.source->info();
-    s.width = info.width;
-    s.height = info.height;
-    s.frame_rate_num = info.frame_rate_num;
-    s.frame_rate_den = info.frame_rate_den;
-    s.source_field_order = source_interlace_label(info.interlace);
-    if (s.dvd != DvdSystem::none) {
-        const int dvd_status = take_dvd_target(job, notes);
-        if (dvd_status != kSetupOk) return fail(status, dvd_status, notes.detail);
-    } else {
-        take_source_aspect(s, info);
-    }
-    // Frame numbers beyond the chapter-mark table cannot be addressed; a stream
-    // of unknown length is taken as that long and ends where its data ends.
-    job.source_is_stream = !info.frame_count_known;
-    s.source_frame_count = job.source_is_stream
-                               ? kMaxSourceFrames
-                               : std::min(info.source_frame_count, kMaxSourceFrames);
+    if (const int clash = refuse_listed_files(files, *job.source, status)) return clash;
+    const int taken_status = take_source(job, notes);
+    if (taken_status != kSetupOk) return fail(status, taken_status, notes.detail);
 
     if (!s.chapter_path.empty()) {
         const int chapter_status = read_chapter_file(s, notes);
@@ -350,7 +391,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
 
     if (s.preview_on) report.preview_requested();
     mark_last_frame(s);
-    if (s.frame_count < 4) fall_back_to_one_pass(s, job.ini);
+    if (s.frame_count < 4) fall_back_to_one_pass(s, job.ini, job.arguments.given(ArgumentSlot::cq));
     // The pass count and the chapter count may have changed since the settings
     // were first shown.
     report.settings_in_effect(s);

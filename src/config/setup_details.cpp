@@ -33,7 +33,8 @@ std::string picture_size_detail(int width, int height) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (width > kMaxPictureWidth || height > kMaxPictureHeight) {
         return ": the input is " + size +
-               ", pictures are at most 720x576; scale it, e.g. ffmpeg -vf scale=720:576";
+               ", pictures are at most 720x576; scale it, e.g. ffmpeg -vf scale=720:576, or let "
+               "-dvd pal or -dvd ntsc do it";
     }
     return ": the input is " + size +
            ", width and height must be multiples of 16 up to 720x576; crop or scale it, "

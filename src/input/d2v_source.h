@@ -13,10 +13,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/frame_source.h"
 
 namespace vomex {
+
+struct D2vProject;
 
 class D2vSource final : public FrameSource {
   public:
@@ -33,11 +36,14 @@ class D2vSource final : public FrameSource {
     const SourceInfo& info() const override { return info_; }
     bool can_seek() const override { return true; }
     std::string_view error_text() const override { return error_; }
+    std::vector<std::string> listed_files() const override;
 
   private:
     int fail(int status, std::string text);
     int check_project();
     int check_files_against_project();
+    // From the project's Aspect_Ratio, which is of the picture before Clipping.
+    void set_sample_aspect(const D2vProject& project);
 
     struct State;
     std::unique_ptr<State> state_;

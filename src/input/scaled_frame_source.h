@@ -59,6 +59,7 @@ class ScaledFrameSource final : public FrameSource {
 
     const SourceInfo& info() const override { return info_; }
     bool can_seek() const override { return inner_->can_seek(); }
+    std::vector<std::string> listed_files() const override { return inner_->listed_files(); }
     std::string_view error_text() const override;
 
   private:

@@ -462,6 +462,18 @@ TEST_F(DvdTargetTest, RefusesRatesItCannotCarry) {
          "ntsc",
          "frame rate not for DVD: 25 fps is not an NTSC rate: convert it (ffmpeg -vf "
          "fps=30000/1001), or use -dvd pal"},
+        {{640, 480, "24000/1001", 'p', "1", "in.y4m", 4},
+         "pal",
+         "frame rate not for DVD: 23.976 fps is not a PAL rate: convert it (ffmpeg -vf fps=25), "
+         "or use -dvd ntsc"},
+        {{640, 480, "30", 'p', "1", "in.y4m", 4},
+         "pal",
+         "frame rate not for DVD: 30 fps is not a PAL rate: convert it (ffmpeg -vf fps=25), or "
+         "use -dvd ntsc"},
+        {{640, 480, "50", 'p', "1", "in.y4m", 4},
+         "ntsc",
+         "frame rate not for DVD: 50 fps is not an NTSC rate: convert it (ffmpeg -vf "
+         "fps=30000/1001)"},
         {{640, 480, "15", 'p', "1", "in.y4m", 4},
          "ntsc",
          "frame rate not for DVD: 15 fps is not an NTSC rate: convert it (ffmpeg -vf "
@@ -474,6 +486,50 @@ TEST_F(DvdTargetTest, RefusesRatesItCannotCarry) {
         EXPECT_NE(run.exit_code, 0);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(dir + "/out.m2v"));
+    }
+}
+
+// Without -dvd the guard's warnings are printed on standard error (plain
+// mode) before the job runs as asked; with -dvd the same settings draw none.
+TEST_F(DvdTargetTest, GuardWarnsOnStandardError) {
+    struct Warned {
+        Source source;
+        std::vector<std::string> args;
+        const char* warning;
+    };
+    const Warned cases[] = {
+        {{704, 400, "25", 'p', "1", "in.y4m", 4},
+         {"-b", "6000", "-maxbitrate", "9000"},
+         " warning, DVD-Video: 704x400 is not a DVD-Video picture size"},
+        {{720, 480, "30", 'p', "1", "in.y4m", 4},
+         {"-b", "6000", "-maxbitrate", "9000"},
+         " warning, DVD-Video: a frame rate of 30 fps is not a DVD-Video rate"},
+        {{720, 576, "25", 'p', "1", "in.y4m", 4},
+         {"-b", "9000", "-maxbitrate", "20000", "-gop", "18", "2"},
+         " warning, DVD-Video: -maxbitrate 20000 kbit/s is above DVD-Video's 9800 kbit/s"},
+        {{720, 576, "25", 'p', "1", "in.y4m", 4},
+         {"-b", "9000", "-maxbitrate", "6000"},
+         " warning, DVD-Video: -b 9000 kbit/s is above -maxbitrate 6000 kbit/s: the stream will "
+         "average just under 6000 kbit/s"},
+        {{720, 576, "25", 'p', "1", "in.y4m", 4},
+         {"-cq", "4"},
+         " warning, DVD-Video: *CQ codes without the maximum-bitrate check"},
+        {{720, 576, "25", 't', "1", "in.y4m", 4},
+         {"-b", "6000", "-maxbitrate", "9000"},
+         " warning, DVD-Video: the source is interlaced (TFF) but coded progressive"},
+    };
+    for (const Warned& c : cases) {
+        ASSERT_TRUE(make_source(c.source));
+        std::vector<std::string> args = {"-i", "in.y4m", "-o", "out.m2v"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto run = testing::run_program(VOMEX_BINARY, args, dir);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+        args.insert(args.end(),
+                    {"-dvd", c.source.rate == std::string("30") ? "ntsc" : "pal", "-nohq"});
+        run = testing::run_program(VOMEX_BINARY, args, dir);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err.find(" warning, DVD-Video: "), std::string::npos) << run.err;
     }
 }
 

@@ -202,6 +202,9 @@ TEST(DvdTarget, FieldsFromTheSource) {
         EXPECT_EQ(plan.field_order, c.order) << c.shown;
         EXPECT_EQ(plan.target_text,
                   std::string("DVD PAL, 720x576 16:9 from 1920x1080 (scaled), ") + c.shown);
+        // Asking for fields the source does not have is answered.
+        const bool overruled = c.asked_interlaced && !c.interlaced;
+        EXPECT_EQ(plan.warnings.size(), overruled ? 1u : 0u) << c.shown;
     }
 }
 

@@ -169,7 +169,8 @@ TEST_F(Setup, StatusOfEachFailure) {
          "*CQ 4\n",
          {"-i", input, "-o", out, "-frames", "-5", "-3"},
          kStatusNoFramesToEncode},
-        {"-b", "", {"-i", input, "-b", "6000k"}, kStatusBadBitrate},
+        {"-b", "", {"-i", input, "-b", "6000x"}, kStatusBadBitrate},
+        {"-cq", "", {"-i", input, "-cq", "x"}, kStatusBadCq},
         {"-maxbitrate", "", {"-maxbitrate", "x"}, kStatusBadMaxBitrate},
         {"-bias", "", {"-bias", "x"}, kStatusBadBias},
         {"-dc_prec", "", {"-dc_prec", "x"}, kStatusBadDcPrecision},
@@ -242,7 +243,8 @@ TEST_F(Setup, StatusOfEachFailure) {
 TEST_F(Setup, IniErrorDetailIsCarried) {
     dir_.write("VX.ini", "*GOP 12\n");
     ASSERT_EQ(run({}), kStatusIniProcessing);
-    EXPECT_EQ(status_.message(), ": *GOP, line 1");
+    EXPECT_EQ(status_.message(),
+              ": *GOP, line 1: needs two whole numbers (length, B-pictures), e.g. *GOP 15 2");
 }
 
 // Failures name what is missing or wrong; adjusted values are shown as
@@ -260,7 +262,7 @@ TEST_F(Setup, FailuresNameWhatIsWrongAndWarningsComeFirst) {
         kStatusWidthTooLarge);
     EXPECT_EQ(status_.message(),
               ": the input is 736x576, pictures are at most 720x576; scale it, e.g. ffmpeg -vf "
-              "scale=720:576");
+              "scale=720:576, or let -dvd pal or -dvd ntsc do it");
 
     dir_.write("VX.ini", "*CQ 40\n");
     sink_.messages.clear();
@@ -269,9 +271,9 @@ TEST_F(Setup, FailuresNameWhatIsWrongAndWarningsComeFirst) {
         " warning, line 1: *CQ 40 lies outside 1 ... 31, 31 used",
         " warning, -bias 150 lies outside 0 ... 100, 100 used",
         // The DVD guard's, after the settings' own.
-        " warning, 32x32 is not a DVD-Video picture size (720, 704 or 352 x 576 or 480, or "
-        "352x288 or 352x240); -dvd pal or -dvd ntsc scales it",
-        " warning, *CQ codes without the maximum-bitrate check, so the stream may break the VBV "
+        " warning, DVD-Video: 32x32 is not a DVD-Video picture size (720, 704 or 352 x 576 or "
+        "480, or 352x288 or 352x240); -dvd pal or -dvd ntsc scales it",
+        " warning, DVD-Video: *CQ codes without the maximum-bitrate check, so the stream may break the VBV "
         "buffer its header promises; *CQ_MAXBITRATE keeps it",
         " input using arguments and ini file"};
     EXPECT_EQ(sink_.messages, expected);
@@ -412,9 +414,10 @@ TEST_F(Setup, DvdGuardWarnsAboutWhatDvdVideoCannotCarry) {
             EXPECT_TRUE(job_->warnings.empty()) << c.what << ": " << job_->warnings.front();
             continue;
         }
-        EXPECT_EQ(job_->warnings, std::vector<std::string>{c.warning}) << c.what;
+        const std::string warning = "DVD-Video: " + c.warning;
+        EXPECT_EQ(job_->warnings, std::vector<std::string>{warning}) << c.what;
         // Shown with the other setup warnings.
-        EXPECT_NE(std::find(sink_.messages.begin(), sink_.messages.end(), " warning, " + c.warning),
+        EXPECT_NE(std::find(sink_.messages.begin(), sink_.messages.end(), " warning, " + warning),
                   sink_.messages.end())
             << c.what;
     }
