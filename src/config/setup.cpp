@@ -1,6 +1,7 @@
 #include "config/setup.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "config/ini_file.h"
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
+#include "config/open_progress.h"
 #include "config/settings_derivation.h"
 #include "config/setup_details.h"
 #include "config/setup_status.h"
@@ -120,6 +122,21 @@ bool same_file(const std::string& a, const std::string& b) {
     return !error && full_a == full_b;
 }
 
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The open hears the quit, and may stop reading once it has the last frame
+// of a range with an end (an end of 0 is the input's last frame).
+OpenOptions open_options_for(const JobSetup& job, OpenProgress& progress) {
+    OpenOptions options;
+    options.quit = job.quit;
+    if (job.settings.end_frame > 0) options.last_frame_needed = job.settings.end_frame;
+    options.progress = [&progress](int pictures) { progress.pictures_read(pictures); };
+    return options;
+}
+
 // The output (staged), the statistics file of a two-pass job and the log.
 // The stream is only put in place when the job has finished, so the file
 // already under the output name survives any failure; a device or link the
@@ -220,15 +237,23 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     }
     s.input_kind = input_kind_from_path(s.input_path);
     if (s.input_kind == InputKind::none) return fail(status, kStatusInputNotRecognised);
-    // Standard input can be read once only; refused before anything is read
-    // from it, so the job does not wait on a stream it cannot use.
+    // Standard input, a FIFO or a device can be read once only; refused
+    // before anything is read from it, so the job does not wait on a stream
+    // it cannot use.
     if (from_stdin && s.pass_count >= 2) return fail(status, kStatusStdinTwoPass);
+    if (s.pass_count >= 2 && !is_regular_file(s.input_path)) {
+        return fail(status, kStatusStreamTwoPass, name_detail(s.input_path));
+    }
     if (s.input_kind == InputKind::y4m) {
         job.source = std::make_unique<Y4mSource>(job.stdin_fd);
     } else {
         job.source = make_frame_source(source_kind_for(s.input_kind), job.provider_libraries);
     }
+    OpenProgress progress(report, s.end_frame > 0 ? s.end_frame + 1 : 0,
+                          job.clock ? job.clock : steady_seconds);
+    job.source->set_open_options(open_options_for(job, progress));
     const int source_status = load_and_open(*job.source, s.input_path);
+    if (source_status == kStatusQuitRequested) return fail(status, source_status);
     if (source_status != kStatusOk) {
         return fail(status, source_status, source_failure_text(*job.source, source_status));
     }
@@ -244,6 +269,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     s.source_frame_count = job.source_is_stream
                                ? kMaxSourceFrames
                                : std::min(info.source_frame_count, kMaxSourceFrames);
+    s.source_frame_count_is_lower_bound = info.frame_count_is_lower_bound;
 
     if (!s.chapter_path.empty()) {
         const int chapter_status = read_chapter_file(s, notes);
