@@ -21,6 +21,7 @@
 #include "config/setup_details.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
+#include "config/time_code.h"
 #include "input/y4m_source.h"
 
 namespace vomex {
@@ -312,6 +313,10 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     }
     const std::string timecode_detail = timecode_overflow_detail(job.ini, display_frame_rate(s));
     if (!timecode_detail.empty()) return fail(status, kStatusIniProcessing, timecode_detail);
+    // At 29.97 the start is a drop-frame label.
+    const std::string drop_frame_detail =
+        timecode_drop_frame_detail(job.ini, counts_in_drop_frame(s));
+    if (!drop_frame_detail.empty()) return fail(status, kStatusIniProcessing, drop_frame_detail);
     s.bitrate_class = bitrate_class_for(s.bitrate, s.mb_count);
 
     const int files_status = open_job_files(job, status);
@@ -323,7 +328,8 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     reset_gop_buffer(job.gop_buffer);
     job.frame_store.set_picture_size(s.width, s.height);
     s.bitrate_threshold = bitrate_threshold_for(s.width, s.height);
-    s.timecode_start_frames = timecode_frames(s.timecode_start, display_frame_rate(s));
+    s.timecode_start_frames =
+        timecode_frames(s.timecode_start, display_frame_rate(s), counts_in_drop_frame(s));
 
     job.start_message = start_message(job.arguments.argument_count, s.ini_used);
 
