@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "coding/stats_file.h"
 #include "config/chapters.h"
 #include "config/display_cadence.h"
+#include "config/file_roles.h"
 #include "config/ini_file.h"
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
@@ -22,6 +24,7 @@
 #include "config/setup_status.h"
 #include "config/text_lines.h"
 #include "config/time_code.h"
+#include "config/write_locations.h"
 #include "input/y4m_source.h"
 
 namespace vomex {
@@ -112,15 +115,23 @@ std::string start_message(int argument_count, bool ini_used) {
 
 namespace {
 
-// Whether two names lead to one file: the same file on disk when both exist,
-// else the same absolute path once links and dot segments are resolved.
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error)) return true;
-    const auto full_a = std::filesystem::weakly_canonical(a, error);
-    if (error) return false;
-    const auto full_b = std::filesystem::weakly_canonical(b, error);
-    return !error && full_a == full_b;
+// The files the job reads and writes that are known before the source is
+// opened; the source adds those it lists once it is open.
+JobFiles job_files_of(const JobSetup& job) {
+    const EncoderSettings& s = job.settings;
+    JobFiles files;
+    if (is_standard_input_path(s.input_path)) {
+        // A file redirected to standard input is the user's file all the same.
+        files.add_read(FileRole::input, "standard input", identify_descriptor(job.stdin_fd));
+    } else {
+        files.add_read(FileRole::input, s.input_path);
+    }
+    if (s.ini_used) files.add_read(FileRole::ini, s.ini_path);
+    if (!s.chapter_path.empty()) files.add_read(FileRole::chapter, s.chapter_path);
+    files.add_written(FileRole::output, s.output_path);
+    if (s.log_enabled) files.add_written(FileRole::log, s.log_path);
+    if (!s.preview_path.empty()) files.add_written(FileRole::preview, s.preview_path);
+    return files;
 }
 
 bool is_regular_file(const std::string& path) {
@@ -138,29 +149,48 @@ OpenOptions open_options_for(const JobSetup& job, OpenProgress& progress) {
     return options;
 }
 
-// The output (staged), the statistics file of a two-pass job and the log.
-// The stream is only put in place when the job has finished, so the file
-// already under the output name survives any failure; a device or link the
-// user named (/dev/stdout) is never replaced by a plain file. An output that
-// is the input itself is refused.
+int refuse_file_clash(const JobFiles& files, SetupStatus& status) {
+    const std::optional<FileClash> clash = files.first_clash();
+    return clash ? fail(status, clash_status(*clash), clash_detail(*clash)) : kSetupOk;
+}
+
+// Each file the job writes can be made where it is named.
+int refuse_unwritable_locations(const EncoderSettings& s, SetupStatus& status) {
+    std::string problem = write_location_problem(s.output_path, WriteMode::replace);
+    if (!problem.empty()) return fail(status, kStatusCannotOpenOutput, problem);
+    if (s.log_enabled) {
+        problem = write_location_problem(s.log_path, WriteMode::append);
+        if (!problem.empty()) return fail(status, kStatusCannotOpenLog, problem);
+    }
+    if (!s.preview_path.empty()) {
+        problem = write_location_problem(s.preview_path, WriteMode::replace);
+        if (!problem.empty()) return fail(status, kStatusBadPreviewFile, problem);
+    }
+    return kSetupOk;
+}
+
+// Before the input is read, which can take long: no file the job writes may
+// be a file it reads or another one it writes, and each can be made.
+int refuse_written_files(const JobFiles& files, const EncoderSettings& s, SetupStatus& status) {
+    if (const int clash = refuse_file_clash(files, status); clash != kSetupOk) return clash;
+    return refuse_unwritable_locations(s, status);
+}
+
+// The files an open source reads besides its own (a project's video files).
+int refuse_listed_files(JobFiles& files, const FrameSource& source, SetupStatus& status) {
+    for (const std::string& listed : source.listed_files()) {
+        files.add_read(FileRole::project_file, listed);
+    }
+    return refuse_file_clash(files, status);
+}
+
+// The output (staged), the statistics file of a two-pass job and the log,
+// once no name clashes. The stream is only put in place when the job has
+// finished, so the file already under the output name survives any failure;
+// a device or link the user named (/dev/stdout) is never replaced by a plain
+// file.
 int open_job_files(JobSetup& job, SetupStatus& status) {
     EncoderSettings& s = job.settings;
-    const bool input_is_file = !is_standard_input_path(s.input_path);
-    if (input_is_file && same_file(s.input_path, s.output_path)) {
-        return fail(status, kStatusCannotOpenOutput, ": " + s.output_path + " is the input file");
-    }
-    // The preview picture is written over its file again and again while the
-    // job runs: under another file's name it would destroy that file.
-    if (!s.preview_path.empty()) {
-        const char* clash = nullptr;
-        if (input_is_file && same_file(s.preview_path, s.input_path)) clash = "input";
-        if (same_file(s.preview_path, s.output_path)) clash = "output";
-        if (s.log_enabled && same_file(s.preview_path, s.log_path)) clash = "log";
-        if (clash != nullptr) {
-            return fail(status, kStatusBadPreviewFile,
-                        ": " + s.preview_path + " is the " + clash + " file");
-        }
-    }
     if (const std::error_code error = create_output_file(job.output, s.output_path)) {
         return fail(status, kStatusCannotOpenOutput, file_error_detail(s.output_path, error));
     }
@@ -174,6 +204,40 @@ int open_job_files(JobSetup& job, SetupStatus& status) {
     if (s.log_enabled && !open_log_file(job.log, s.log_path)) {
         return fail_after_output(job, status, kStatusCannotOpenLog, name_detail(s.log_path));
     }
+    return kSetupOk;
+}
+
+// Opens the frame source, which hears the quit and shows the progress of a
+// long read, and takes its size, rate and frame count into the settings.
+int open_source(JobSetup& job, JobFiles& files, SetupStatus& status, SetupReport& report) {
+    EncoderSettings& s = job.settings;
+    if (s.input_kind == InputKind::y4m) {
+        job.source = std::make_unique<Y4mSource>(job.stdin_fd);
+    } else {
+        job.source = make_frame_source(source_kind_for(s.input_kind), job.provider_libraries);
+    }
+    OpenProgress progress(report, s.end_frame > 0 ? s.end_frame + 1 : 0,
+                          job.clock ? job.clock : steady_seconds);
+    job.source->set_open_options(open_options_for(job, progress));
+    const int source_status = load_and_open(*job.source, s.input_path);
+    if (source_status == kStatusQuitRequested) return fail(status, source_status);
+    if (source_status != kStatusOk) {
+        return fail(status, source_status, source_failure_text(*job.source, source_status));
+    }
+    if (const int clash = refuse_listed_files(files, *job.source, status)) return clash;
+    const SourceInfo& info = job.source->info();
+    s.width = info.width;
+    s.height = info.height;
+    s.frame_rate_num = info.frame_rate_num;
+    s.frame_rate_den = info.frame_rate_den;
+    s.source_field_order = source_interlace_label(info.interlace);
+    // Frame numbers beyond the chapter-mark table cannot be addressed; a stream
+    // of unknown length is taken as that long and ends where its data ends.
+    job.source_is_stream = !info.frame_count_known;
+    s.source_frame_count = job.source_is_stream
+                               ? kMaxSourceFrames
+                               : std::min(info.source_frame_count, kMaxSourceFrames);
+    s.source_frame_count_is_lower_bound = info.frame_count_is_lower_bound;
     return kSetupOk;
 }
 
@@ -245,32 +309,9 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     if (s.pass_count >= 2 && !is_regular_file(s.input_path)) {
         return fail(status, kStatusStreamTwoPass, name_detail(s.input_path));
     }
-    if (s.input_kind == InputKind::y4m) {
-        job.source = std::make_unique<Y4mSource>(job.stdin_fd);
-    } else {
-        job.source = make_frame_source(source_kind_for(s.input_kind), job.provider_libraries);
-    }
-    OpenProgress progress(report, s.end_frame > 0 ? s.end_frame + 1 : 0,
-                          job.clock ? job.clock : steady_seconds);
-    job.source->set_open_options(open_options_for(job, progress));
-    const int source_status = load_and_open(*job.source, s.input_path);
-    if (source_status == kStatusQuitRequested) return fail(status, source_status);
-    if (source_status != kStatusOk) {
-        return fail(status, source_status, source_failure_text(*job.source, source_status));
-    }
-    const SourceInfo& info = job.source->info();
-    s.width = info.width;
-    s.height = info.height;
-    s.frame_rate_num = info.frame_rate_num;
-    s.frame_rate_den = info.frame_rate_den;
-    s.source_field_order = source_interlace_label(info.interlace);
-    // Frame numbers beyond the chapter-mark table cannot be addressed; a stream
-    // of unknown length is taken as that long and ends where its data ends.
-    job.source_is_stream = !info.frame_count_known;
-    s.source_frame_count = job.source_is_stream
-                               ? kMaxSourceFrames
-                               : std::min(info.source_frame_count, kMaxSourceFrames);
-    s.source_frame_count_is_lower_bound = info.frame_count_is_lower_bound;
+    JobFiles files = job_files_of(job);
+    if (const int refused = refuse_written_files(files, s, status)) return refused;
+    if (const int opened = open_source(job, files, status, report)) return opened;
 
     if (!s.chapter_path.empty()) {
         const int chapter_status = read_chapter_file(s, notes);
