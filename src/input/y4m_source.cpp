@@ -42,7 +42,13 @@ long long read_full(int fd, void* buffer, std::size_t size, long long offset,
                                           static_cast<off_t>(offset + static_cast<long long>(done)))
                                 : ::read(fd, out + done, size - done);
         if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EINTR) continue;
+            // A descriptor left non-blocking by whoever handed it over.
+            if (errno == EAGAIN) {
+                const WaitResult wait = wait_readable(fd, quit);
+                if (wait == WaitResult::quit) return kReadQuit;
+                if (wait == WaitResult::ready) continue;
+            }
             return kReadError;
         }
         if (got == 0) break;
