@@ -3,9 +3,17 @@
 #include <cstdio>
 
 #include "input/libav_handles.h"
+#include "input/quit_signal.h"
 #include "input/single_file_input.h"
 
 namespace vomex {
+namespace {
+
+int quit_raised(void* quit) {
+    return static_cast<const QuitSignal*>(quit)->raised() ? 1 : 0;
+}
+
+}  // namespace
 
 struct MediaDemuxer::Context {
     SingleFileInput input;
@@ -19,14 +27,25 @@ void MediaDemuxer::close() {
     context_.reset();
 }
 
-MediaDemuxer::Open MediaDemuxer::open(const std::string& path) {
+MediaDemuxer::Open MediaDemuxer::open(const std::string& path, const QuitSignal* quit) {
     close();
     error_.clear();
+    const Open result = open_context(path, quit);
+    if (result != Open::ok && quit != nullptr && quit->raised()) {
+        close();
+        return Open::quit;
+    }
+    return result;
+}
+
+MediaDemuxer::Open MediaDemuxer::open_context(const std::string& path, const QuitSignal* quit) {
+    AVIOInterruptCB interrupt{nullptr, nullptr};
+    if (quit != nullptr) interrupt = {quit_raised, const_cast<QuitSignal*>(quit)};
     auto context = std::make_unique<Context>();
     bool file_failed = false;
-    int status = open_single_file_input(path, context->input, file_failed);
+    int status = open_single_file_input(path, context->input, file_failed, &interrupt);
     if (status < 0) {
-        error_ = file_failed && status == AVERROR(ENOMEM) ? "out of memory" : libav_error_text(status);
+        error_ = status == AVERROR(ENOMEM) ? "out of memory" : libav_error_text(status);
         if (file_failed) return Open::cant_open;
         return status == AVERROR_INVALIDDATA ? Open::not_recognised : Open::cant_open;
     }

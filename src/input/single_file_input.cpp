@@ -2,12 +2,13 @@
 
 namespace vomex {
 
-int open_single_file_input(const std::string& path, SingleFileInput& input, bool& file_failed) {
+int open_single_file_input(const std::string& path, SingleFileInput& input, bool& file_failed,
+                           const AVIOInterruptCB* interrupt) {
     file_failed = true;
     AVDictionary* io_options = nullptr;
     av_dict_set(&io_options, "protocol_whitelist", "file", 0);
     const std::string url = "file:" + path;
-    int status = avio_open2(&input.io, url.c_str(), AVIO_FLAG_READ, nullptr, &io_options);
+    int status = avio_open2(&input.io, url.c_str(), AVIO_FLAG_READ, interrupt, &io_options);
     av_dict_free(&io_options);
     if (status < 0) return status;
     AVFormatContext* format = avformat_alloc_context();
@@ -16,6 +17,7 @@ int open_single_file_input(const std::string& path, SingleFileInput& input, bool
     format->pb = input.io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = refuse_nested_open;
+    if (interrupt != nullptr) format->interrupt_callback = *interrupt;
     // The name is passed for format guessing by extension only.
     status = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
     if (status < 0) return status;  // the context is freed by the failed open

@@ -23,9 +23,10 @@ struct SingleFileInput {
     }
 };
 
-// Opens the file and its demuxer (not yet the stream information). Returns 0,
-// or the libavformat error: one from opening the file itself has
-// `file_failed` set.
-int open_single_file_input(const std::string& path, SingleFileInput& input, bool& file_failed);
+// Opens the file and its demuxer (not yet the stream information); every
+// wait of both hears `interrupt` when given. Returns 0, or the libavformat
+// error: one from opening the file itself has `file_failed` set.
+int open_single_file_input(const std::string& path, SingleFileInput& input, bool& file_failed,
+                           const AVIOInterruptCB* interrupt = nullptr);
 
 }  // namespace vomex

@@ -8,7 +8,11 @@
 // dvdauthor takes it (title set, then table of contents) without a warning,
 // lsdvd listing the title's format, aspect and audio tracks.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <set>
 
 #include <algorithm>
 #include <cmath>
@@ -459,6 +463,54 @@ TEST_F(ProgramStreamTest, AudioShorterThanTheVideoIsPaddedWithAMessage) {
     // The two beeps of its 1.5 s, then silence to the end.
     EXPECT_EQ(testing::flash_times(dir + "/out.mpg").size(), 3u);
     EXPECT_EQ(testing::beep_times(dir + "/out.mpg").size(), 2u);
+}
+
+// A program-stream job stopped at any point, or whose program stream cannot
+// be written, leaves nothing behind: neither the stream nor its scratch video.
+TEST_F(ProgramStreamTest, AStoppedOrFailedJobLeavesNothing) {
+    Clip c = clip_of("in.mkv", {"-c:a", "libvorbis"});
+    c.seconds = 4.0;
+    ASSERT_TRUE(make_clip(c));
+    const std::vector<std::string> job = {"-i", "in.mkv", "-o", "out.mpg", "-b", "5000",
+                                          "-maxbitrate", "9000", "-threads", "1"};
+    const auto leftovers = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    };
+    const std::set<std::string> before = {"in.mkv"};
+    for (const int signal_number : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        testing::RunningProgram running(VOMEX_BINARY, job, dir);
+        ASSERT_TRUE(running.wait_for_error_text("pass 2\n"));
+        running.signal(signal_number);
+        const auto result = running.finish();
+        if (std::filesystem::exists(dir + "/out.mpg")) {
+            // Finished before the signal: the whole stream is in place.
+            EXPECT_NE(result.exit_code, 3);
+            std::filesystem::remove(dir + "/out.mpg");
+        } else if (signal_number == SIGTERM) {
+            EXPECT_EQ(result.exit_code, 3) << result.err;
+        }
+        std::set<std::string> after = leftovers();
+        after.erase(".stderr");
+        after.erase(".stdout");
+        EXPECT_EQ(after, before);
+    }
+    // A program stream that cannot be written: the write error stops the job.
+    std::filesystem::create_symlink("/dev/full", dir + "/full.mpg");
+    std::vector<std::string> full = job;
+    full[3] = "full.mpg";
+    const auto run = vomex(full);
+    EXPECT_EQ(run.exit_code, 5) << run.err;
+    EXPECT_NE(run.err.find("can't write the program stream full.mpg"), std::string::npos)
+        << run.err;
+    std::set<std::string> after = leftovers();
+    after.erase(".stderr");
+    after.erase(".stdout");
+    EXPECT_EQ(after, (std::set<std::string>{"in.mkv", "full.mpg"}));
 }
 
 }  // namespace
