@@ -109,6 +109,13 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
                  kExitStatusInputDamaged);
         return;
     }
+    // The program stream is made before the job counts as finished, so that a
+    // failure or a quit meanwhile ends the job like one in a pass.
+    if (setup.settings.program_stream) {
+        const std::string text = program_stream_text(write_job_program_stream(setup));
+        worker.status.status_message(" " + text);
+        write_log_text(setup.log, text + "\n");
+    }
     const int total = whole_seconds(job.elapsed_seconds() - job.encode_start_time);
     worker.status.encode_finished(total);
     write_statistics_block(setup.log, setup.settings,
@@ -120,7 +127,6 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
     job.closing_report = read_failure_summary(job.read_failures, setup.source_is_stream);
     worker.job.exit_status.store(job.closing_report.empty() ? kExitStatusFinished
                                                             : kExitStatusInputDamaged);
-    write_job_program_stream(setup);
     if (!commit_output_file(setup.output)) return;
     if (is_open(setup.log)) close_log_file(setup.log);
     delete_stats_file(setup.stats);

@@ -1,5 +1,8 @@
 #include "passes/program_stream_stage.h"
 
+#include <time.h>
+
+#include <cstdio>
 #include <memory>
 
 #include "mux/ac3_audio.h"
@@ -11,6 +14,13 @@
 
 namespace vomex {
 namespace {
+
+// The mux runs on the worker alone, so its own thread's time is its cost.
+double thread_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 VideoTrack video_track_of(const EncoderSettings& s) {
     VideoTrack video;
@@ -52,15 +62,24 @@ std::vector<MuxAudioTrack> audio_tracks_of(const AudioPlan& plan,
 
 }  // namespace
 
-void write_job_program_stream(JobSetup& setup) {
+std::string program_stream_text(const ProgramStreamReport& report) {
+    char text[96];
+    std::snprintf(text, sizeof text, "program stream: %lld bytes, audio and mux %.2f s CPU",
+                  static_cast<long long>(report.bytes), report.cpu_seconds);
+    return text;
+}
+
+ProgramStreamReport write_job_program_stream(JobSetup& setup) {
     const EncoderSettings& s = setup.settings;
-    if (!s.program_stream) return;
+    if (!s.program_stream) return {};
+    const double start = thread_cpu_seconds();
     std::unique_ptr<AudioDemuxer> demuxer;
     std::vector<MuxAudioTrack> audio = audio_tracks_of(setup.audio, demuxer);
-    write_program_stream(setup.output.file.get(), setup.program_stream_file.get(),
-                         setup.output.path, video_track_of(s),
-                         startup_delay_ticks(kVbvBufferBits, s.max_bitrate), audio);
+    const MuxSummary summary = write_program_stream(
+        setup.output.file.get(), setup.program_stream_file.get(), setup.output.path,
+        video_track_of(s), startup_delay_ticks(kVbvBufferBits, s.max_bitrate), audio);
     restore_program_stream(setup.output, setup.program_stream_file);
+    return {summary.bytes, thread_cpu_seconds() - start};
 }
 
 }  // namespace vomex

@@ -4,11 +4,25 @@
 // pass's worker thread.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "config/job_setup.h"
 
 namespace vomex {
 
-// Does nothing for an elementary-stream job. Throws WriteError.
-void write_job_program_stream(JobSetup& setup);
+// The finished program stream: its size and the CPU time (seconds, of the
+// worker thread) its audio and its multiplexing took.
+struct ProgramStreamReport {
+    std::int64_t bytes = 0;
+    double cpu_seconds = 0.0;
+};
+
+// "program stream: 23711744 bytes, audio and mux 0.15 s CPU".
+std::string program_stream_text(const ProgramStreamReport& report);
+
+// Does nothing for an elementary-stream job (and reports zeros). Throws
+// WriteError.
+ProgramStreamReport write_job_program_stream(JobSetup& setup);
 
 }  // namespace vomex

@@ -11,17 +11,17 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <set>
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "config/disc_fit.h"
 #include "run_program.h"
 #include "support/dvd_chain.h"
 #include "support/program_stream_probe.h"
@@ -277,11 +277,18 @@ TEST_P(ProgramStreamAudioTest, AudioIsCarriedInSyncAndAuthored) {
     std::vector<std::string> job = {"-i", c.clip.file, "-o",          "out.mpg",
                                     "-b", "5000",      "-maxbitrate", "9800"};
     job.insert(job.end(), c.options.begin(), c.options.end());
-    const auto run = vomex(job);
+    std::vector<std::string> logged = job;
+    logged.insert(logged.end(), {"-log", "job.log"});
+    const auto run = vomex(logged);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    // Each stream is shown with what becomes of it.
-    EXPECT_NE(run.err.find("audio 1: stream"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("video maximum held to"), std::string::npos) << run.err;
+    // Each stream is shown with what becomes of it, on the status lines and
+    // in the log's settings.
+    const std::string log = testing::read_text(dir + "/job.log");
+    EXPECT_NE(log.find("stream:               DVD program stream"), std::string::npos) << log;
+    for (const char* text : {"audio 1: stream", "video maximum held to"}) {
+        EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+        EXPECT_NE(log.find(text), std::string::npos) << log;
+    }
 
     const auto probed = testing::probe_program_stream(dir + "/out.mpg");
     ASSERT_TRUE(probed.opened) << probed.error;
@@ -471,8 +478,8 @@ TEST_F(ProgramStreamTest, AStoppedOrFailedJobLeavesNothing) {
     Clip c = clip_of("in.mkv", {"-c:a", "libvorbis"});
     c.seconds = 4.0;
     ASSERT_TRUE(make_clip(c));
-    const std::vector<std::string> job = {"-i", "in.mkv", "-o", "out.mpg", "-b", "5000",
-                                          "-maxbitrate", "9000", "-threads", "1"};
+    const std::vector<std::string> job = {"-i",   "in.mkv",      "-o",   "out.mpg",  "-b",
+                                          "5000", "-maxbitrate", "9000", "-threads", "1"};
     const auto leftovers = [&] {
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -511,6 +518,25 @@ TEST_F(ProgramStreamTest, AStoppedOrFailedJobLeavesNothing) {
     after.erase(".stderr");
     after.erase(".stdout");
     EXPECT_EQ(after, (std::set<std::string>{"in.mkv", "full.mpg"}));
+}
+
+// -fit counts a program stream's audio at the rate it is stored.
+TEST_F(ProgramStreamTest, FitCountsTheAudioAsStored) {
+    Clip c = clip_of("in.mkv", {"-c:a", "libvorbis"});
+    c.seconds = 2.0;
+    ASSERT_TRUE(make_clip(c));
+    const auto average = [&](const std::vector<std::string>& more) {
+        std::vector<std::string> args = {"-i",   "in.mkv", "-o",          "out.mpg",
+                                         "-fit", "2M",     "-maxbitrate", "9000"};
+        args.insert(args.end(), more.begin(), more.end());
+        const auto run = vomex(args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const std::size_t at = run.err.find(" -fit: average bitrate ");
+        return at == std::string::npos ? -1 : std::stoi(run.err.substr(at + 23));
+    };
+    EXPECT_EQ(average({}), fit_bitrate(2'000'000, 192, 50, 25.0) / 1000);
+    EXPECT_EQ(average({"-audiokbps", "448"}), fit_bitrate(2'000'000, 448, 50, 25.0) / 1000);
+    EXPECT_EQ(average({"-audio", "none"}), fit_bitrate(2'000'000, 0, 50, 25.0) / 1000);
 }
 
 }  // namespace
