@@ -119,12 +119,15 @@ int plan_job_audio(const EncoderSettings& s, const SourceInfo& info, AudioPlan& 
     plan.video_start_seconds =
         (s.audio_file_given ? 0.0 : info.first_frame_seconds) + s.start_frame * frame_period;
     plan.video_seconds = s.frame_count / s.frame_rate;
+    plan.stretch = (static_cast<double>(info.frame_rate_num) * s.frame_rate_den) /
+                   (static_cast<double>(info.frame_rate_den) * s.frame_rate_num);
     std::vector<SourceAudioStream> chosen;
     if (const int status = choose_streams(s, listing, chosen, notes); status != kSetupOk) {
         return status;
     }
     for (const SourceAudioStream& stream : chosen) {
-        PlannedAudio track = plan_audio_stream(stream, s.audio_kbps_given ? s.audio_kbps : 0);
+        PlannedAudio track =
+            plan_audio_stream(stream, s.audio_kbps_given ? s.audio_kbps : 0, plan.stretch != 1.0);
         if (const int status = check_coverage(track, plan, notes); status != kSetupOk) {
             return status;
         }

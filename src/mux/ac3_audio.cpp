@@ -90,8 +90,11 @@ void Ac3Audio::take_decoded(const AVFrame& frame) {
         } else {
             av_channel_layout_copy(&in_layout, &frame.ch_layout);
         }
+        // Slowed audio is resampled to more samples than 48 kHz gives and
+        // played at 48 kHz.
+        const int out_rate = static_cast<int>(std::lround(kDvdAudioRate * window_.stretch));
         const int code = swr_alloc_set_opts2(
-            &resampler_, &encoder_->ch_layout, AV_SAMPLE_FMT_FLTP, kDvdAudioRate, &in_layout,
+            &resampler_, &encoder_->ch_layout, AV_SAMPLE_FMT_FLTP, out_rate, &in_layout,
             static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in_layout);
         if (code < 0) fail("resampler", code);
@@ -112,8 +115,7 @@ void Ac3Audio::take_decoded(const AVFrame& frame) {
     std::int64_t position = timeline_;
     if (stamp != AV_NOPTS_VALUE) {
         const double seconds =
-            static_cast<double>(stamp) * av_q2d(demuxer_.stream(index_).time_base) -
-            window_.video_start_seconds;
+            window_.seconds(static_cast<double>(stamp) * av_q2d(demuxer_.stream(index_).time_base));
         position = std::llround(seconds * kDvdAudioRate);
     }
     place(pointers.data(), count, position);

@@ -40,11 +40,12 @@ bool passes_through(const SourceAudioStream& s) {
     return false;
 }
 
-PlannedAudio plan_audio_stream(const SourceAudioStream& stream, int ac3_kbps) {
+PlannedAudio plan_audio_stream(const SourceAudioStream& stream, int ac3_kbps, bool slowed) {
     PlannedAudio planned;
     planned.source = stream;
     planned.channels = stream.channels;
-    if (passes_through(stream)) {
+    planned.slowed = slowed;
+    if (passes_through(stream) && !slowed) {
         planned.handling = AudioHandling::pass_through;
         planned.bit_rate = is_lpcm(stream.codec) ? static_cast<std::int64_t>(stream.sample_rate) *
                                                        stream.channels * 16
@@ -80,7 +81,9 @@ std::string audio_track_text(const PlannedAudio& t) {
         return text.append(", passed through");
     }
     text.append(", encoded to AC-3 ").append(std::to_string(t.channels)).append(" ch ");
-    return text.append(std::to_string(t.bit_rate / 1000)).append(" kbit/s");
+    text.append(std::to_string(t.bit_rate / 1000)).append(" kbit/s");
+    if (t.slowed) text.append(", slowed with the video");
+    return text;
 }
 
 }  // namespace vomex

@@ -32,6 +32,7 @@ struct PlannedAudio {
     AudioHandling handling = AudioHandling::pass_through;
     int channels = 0;           // as stored (AC-3 carries at most 5.1)
     std::int64_t bit_rate = 0;  // as stored, bit/s
+    bool slowed = false;        // resampled to play longer with the video
 };
 
 // Where a program stream's audio comes from and how the range encoded sits
@@ -43,15 +44,20 @@ struct AudioPlan {
     // the range's display length, in seconds.
     double video_start_seconds = 0.0;
     double video_seconds = 0.0;
+    // Program-stream seconds per second of the file: above 1 when -dvd codes
+    // the frames at a slower rate (24 as 23.976), so the audio is slowed with
+    // them (and then always encoded).
+    double stretch = 1.0;
 };
 
 // Whether DVD-Video takes the stream as it is.
 bool passes_through(const SourceAudioStream& stream);
 
-// The stream as the program stream stores it; ac3_kbps 0 for the default.
-// The bit rate of a passed-through stream is its own (for LPCM, from its
-// samples); 0 when a compressed stream does not state it.
-PlannedAudio plan_audio_stream(const SourceAudioStream& stream, int ac3_kbps);
+// The stream as the program stream stores it; ac3_kbps 0 for the default;
+// `slowed` audio is always encoded. The bit rate of a passed-through stream
+// is its own (for LPCM, from its samples), or the most DVD-Video allows for
+// its codec when it does not state it.
+PlannedAudio plan_audio_stream(const SourceAudioStream& stream, int ac3_kbps, bool slowed = false);
 
 // Every stored stream's rate summed, bit/s.
 std::int64_t total_audio_bitrate(const AudioPlan& plan);

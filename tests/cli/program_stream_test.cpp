@@ -39,6 +39,7 @@ struct Rate {
 constexpr Rate kPal = {25, 1, 25};
 constexpr Rate kNtsc = {30000, 1001, 30};
 constexpr Rate kFilm = {24000, 1001, 24};
+constexpr Rate kFilm24 = {24, 1, 24};
 
 // A clip with a flash in frame beat/2 of every beat and a 1 kHz beep
 // starting at the same instant.
@@ -154,8 +155,9 @@ class ProgramStreamTest : public ::testing::Test {
         ASSERT_TRUE(m2.ok) << m2.error;
         EXPECT_EQ(av.pictures.size(), static_cast<std::size_t>(frames));
         ASSERT_EQ(m2.pictures.size(), av.pictures.size());
+        // The two decoders' inverse DCTs differ in their last bits only.
         for (std::size_t i = 0; i < av.pictures.size(); ++i) {
-            EXPECT_EQ(av.pictures[i].y, m2.pictures[i].y) << "picture " << i;
+            EXPECT_GE(testing::plane_psnr(av.pictures[i].y, m2.pictures[i].y), 45.0) << i;
         }
     }
 
@@ -389,6 +391,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"ac3", 48000, 2, 224000, ""}},
                                 75,
                                 "beside.wav"},
+                      AudioCase{"24.00 fps with -dvd ntsc: the audio slowed with the video",
+                                [] {
+                                    Clip c = clip_of("in.mkv", {"-c:a", "ac3"}, kFilm24);
+                                    c.width = 854;  // 16:9 in square samples
+                                    c.height = 480;
+                                    return c;
+                                }(),
+                                {"-dvd", "ntsc"},
+                                TvStandard::ntsc,
+                                {kAc3Stereo192},
+                                72},
                       AudioCase{"NTSC film with pulldown and AAC",
                                 clip_of("in.mp4", {"-c:a", "aac"}, kFilm),
                                 {"-pulldown"},

@@ -62,6 +62,13 @@ TEST(AudioPlan, DvdAudioPassesThroughAndTheRestIsEncodedToAc3) {
     }
 }
 
+TEST(AudioPlan, AudioSlowedWithTheVideoIsAlwaysEncoded) {
+    const PlannedAudio p = plan_audio_stream(stream("ac3", 48000, 6, 448000), 0, true);
+    EXPECT_EQ(p.handling, AudioHandling::encode_ac3);
+    EXPECT_EQ(audio_track_text(p),
+              "AC-3 48000 Hz 6 ch, encoded to AC-3 6 ch 448 kbit/s, slowed with the video");
+}
+
 TEST(AudioPlan, TheLanguageIsShownAndTheRatesSummed) {
     SourceAudioStream english = stream("aac", 48000, 2);
     english.language = "eng";
