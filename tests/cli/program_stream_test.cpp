@@ -493,11 +493,14 @@ TEST_F(ProgramStreamTest, AStoppedOrFailedJobLeavesNothing) {
     ASSERT_TRUE(make_clip(c));
     const std::vector<std::string> job = {"-i",   "in.mkv",      "-o",   "out.mpg",  "-b",
                                           "5000", "-maxbitrate", "9000", "-threads", "1"};
+    // The folder's files besides the captured output of the last run.
     const auto leftovers = [&] {
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             names.insert(entry.path().filename().string());
         }
+        names.erase(".stderr");
+        names.erase(".stdout");
         return names;
     };
     const std::set<std::string> before = {"in.mkv"};
@@ -514,10 +517,7 @@ TEST_F(ProgramStreamTest, AStoppedOrFailedJobLeavesNothing) {
         } else if (signal_number == SIGTERM) {
             EXPECT_EQ(result.exit_code, 3) << result.err;
         }
-        std::set<std::string> after = leftovers();
-        after.erase(".stderr");
-        after.erase(".stdout");
-        EXPECT_EQ(after, before);
+        EXPECT_EQ(leftovers(), before);
     }
     // A program stream that cannot be written: the write error stops the job.
     std::filesystem::create_symlink("/dev/full", dir + "/full.mpg");
@@ -527,10 +527,7 @@ TEST_F(ProgramStreamTest, AStoppedOrFailedJobLeavesNothing) {
     EXPECT_EQ(run.exit_code, 5) << run.err;
     EXPECT_NE(run.err.find("can't write the program stream full.mpg"), std::string::npos)
         << run.err;
-    std::set<std::string> after = leftovers();
-    after.erase(".stderr");
-    after.erase(".stdout");
-    EXPECT_EQ(after, (std::set<std::string>{"in.mkv", "full.mpg"}));
+    EXPECT_EQ(leftovers(), (std::set<std::string>{"in.mkv", "full.mpg"}));
 }
 
 // -fit counts a program stream's audio at the rate it is stored.
