@@ -67,8 +67,8 @@ int create_staging(const fs::path& target, std::string& staging_path) {
 }
 
 [[noreturn]] void fail_commit(const OutputFile& file, const char* step, int error) {
-    throw WriteError("can't put the stream in place as " + file.path + " (" + step +
-                     "): " + std::strerror(error));
+    throw write_failure("can't put the stream in place as " + file.path + " (" + step +
+                        "): " + std::strerror(error));
 }
 
 // Gives an unnamed staging file a temporary name beside the target.

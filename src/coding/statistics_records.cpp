@@ -240,4 +240,19 @@ void restore_picture_decisions(const PictureRecord& from, PictureRecord& to) {
     }
 }
 
+RecordedPictures::RecordedPictures()
+    : pictures_(std::make_unique<std::array<PictureRecord, kMaxRecordedPictures>>()) {}
+
+bool RecordedPictures::read(StatsFile& file, int count, int mb_count, int mb_columns) {
+    assert(count >= 1 && count <= kMaxRecordedPictures);
+    count_ = 0;
+    for (int k = 0; k < count; ++k) {
+        PictureRecord& record = (*pictures_)[static_cast<std::size_t>(k)];
+        record.mb_count = mb_count;
+        if (!read_picture_record(file, record, mb_columns)) return false;
+    }
+    count_ = count;
+    return true;
+}
+
 }  // namespace vomex

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "coding/block_file_reader.h"
-#include "coding/statistics_records.h"
 
 namespace vomex {
 namespace {
@@ -148,9 +147,6 @@ bool open_statistics_for_reading(StatsFile& file) {
     return filled && file.read_errno == 0;
 }
 
-GroupStatistics::GroupStatistics()
-    : pictures(std::make_unique<std::array<PictureRecord, kMaxGroupLength>>()) {}
-
 bool read_group_head(StatsFile& file, const EncoderSettings& settings, GroupStatistics& group) {
     GroupStructure& g = group.structure;
     g = GroupStructure{};
@@ -182,13 +178,7 @@ bool read_group_head(StatsFile& file, const EncoderSettings& settings, GroupStat
 }
 
 bool read_group_pictures(StatsFile& file, const EncoderSettings& settings, GroupStatistics& group) {
-    const int columns = settings.width / 16;
-    for (int k = 0; k < group.structure.n; ++k) {
-        PictureRecord& picture = (*group.pictures)[static_cast<std::size_t>(k)];
-        picture.mb_count = settings.mb_count;
-        if (!read_picture_record(file, picture, columns)) return false;
-    }
-    return true;
+    return group.pictures.read(file, group.structure.n, settings.mb_count, settings.width / 16);
 }
 
 bool read_group_record(StatsFile& file, const EncoderSettings& settings, GroupStatistics& group) {
@@ -204,13 +194,6 @@ void restore_row_activities(const GroupStatistics& group, FrameAnalysis& analysi
         const auto& rows = group.row_activity[static_cast<std::size_t>(d)];
         const auto target = analysis.row_activity(d + 2);
         std::copy_n(rows.begin(), std::min(target.size(), rows.size()), target.begin());
-    }
-}
-
-void restore_group_decisions(const GroupStatistics& group, PictureRecords& records) {
-    for (int k = 0; k < group.structure.n; ++k) {
-        restore_picture_decisions((*group.pictures)[static_cast<std::size_t>(k)],
-                                  records.slot(group.structure.coded(k).slot()));
     }
 }
 

@@ -158,11 +158,11 @@ TEST(BlockFileErrors, WritesToAFullDeviceThrow) {
     try {
         put_bits(file, 0, 8);
         FAIL() << "the full block was written without an error";
-    } catch (const WriteError& error) {
+    } catch (const EncodeError& error) {
         EXPECT_NE(std::string(error.what()).find("/dev/full"), std::string::npos);
         EXPECT_NE(std::string(error.what()).find("No space left"), std::string::npos);
     }
-    EXPECT_THROW(write_current_block(file), WriteError);
+    EXPECT_THROW(write_current_block(file), EncodeError);
 }
 
 TEST(BlockFileErrors, CreationInAMissingFolderReportsTheCause) {

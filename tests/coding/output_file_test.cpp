@@ -176,9 +176,9 @@ TEST(OutputFileErrors, FlushToAFullDeviceThrows) {
     ASSERT_FALSE(create_output_file(file, "/dev/full"));
     for (int i = 0; i < 100; ++i) put_bits(buffer, i, 8);
     flush_gop_buffer(buffer, file);  // still in the block buffer
-    EXPECT_THROW(finish_output(buffer, file, true), WriteError);
+    EXPECT_THROW(finish_output(buffer, file, true), EncodeError);
     for (int i = 0; i < 5000; ++i) put_bits(buffer, i, 8);
-    EXPECT_THROW(flush_gop_buffer(buffer, file), WriteError);
+    EXPECT_THROW(flush_gop_buffer(buffer, file), EncodeError);
 }
 
 }  // namespace
