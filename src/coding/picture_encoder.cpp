@@ -135,13 +135,14 @@ void write_macroblock_layer(const CodingContext& context, RowCoding& row,
     const ScanOrder& scan = scan_order(picture.alternate_scan);
     if ((mb.mb_type & kMbTypeIntra) != 0) {
         for (int b = 0; b < 6; ++b)
-            put_intra_block(bits, row.blocks[static_cast<std::size_t>(b)], b + 1,
+            put_intra_block(context.kernels, bits, row.blocks[static_cast<std::size_t>(b)], b + 1,
                             picture.intra_vlc_format, scan, row.dc_predictors);
         return;
     }
     for (int b = 0; b < 6; ++b) {
         if ((mb.cbp & (32 >> b)) != 0)
-            put_non_intra_block(bits, row.blocks[static_cast<std::size_t>(b)], scan);
+            put_non_intra_block(context.kernels, bits, row.blocks[static_cast<std::size_t>(b)],
+                                scan);
     }
 }
 
