@@ -47,9 +47,9 @@ EncoderPictureCoder::EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& a
 }
 
 void EncoderPictureCoder::start_pass(PassIdentity pass, StatsFile* statistics) {
-    context_.pass = pass_number(pass);
+    context_.pass = pass;
     context_.statistics = statistics;
-    motion_->set_pass(pass_number(pass));
+    motion_->set_pass(pass);
 }
 
 void EncoderPictureCoder::begin_group(const GroupStructure& group, std::int64_t first_display,
@@ -58,8 +58,7 @@ void EncoderPictureCoder::begin_group(const GroupStructure& group, std::int64_t 
     // Slot 1 keeps the anchor's activities; slots 2 ... n+1 hold the new frames.
     for (int slot = kAnchorSlot; slot <= group.n + 1; ++slot) {
         const auto rows = analysis_.row_activity(slot);
-        auto& table = (*row_activity_)[static_cast<std::size_t>(slot - 1)];
-        std::copy(rows.begin(), rows.end(), table.begin());
+        std::copy(rows.begin(), rows.end(), slot_row_activities(*row_activity_, slot).begin());
         if (slot != kAnchorSlot) clear_picture_counters(records_->slot(slot));
     }
     // After the clear: force_intra is among the recorded decisions.

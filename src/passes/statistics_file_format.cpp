@@ -4,6 +4,7 @@
 #include <string>
 
 #include "coding/block_file_reader.h"
+#include "input/frame_store.h"
 
 namespace vomex {
 namespace {
@@ -123,7 +124,8 @@ void write_group_head(StatsFile& file, const GroupStructure& group, const FrameA
     for (std::size_t e = 0; e < entries; ++e)
         put_bits(file, e < used ? group.pictures[e].backward_slot : 0, 8);
     for (int d = 0; d < group.n; ++d) {
-        for (const std::int32_t activity : analysis.row_activity(d + 2)) put_word32(file, activity);
+        for (const std::int32_t activity : analysis.row_activity(group_slot_of_display(d)))
+            put_word32(file, activity);
     }
 }
 
@@ -192,7 +194,7 @@ bool read_group_record(StatsFile& file, const EncoderSettings& settings, GroupSt
 void restore_row_activities(const GroupStatistics& group, FrameAnalysis& analysis) {
     for (int d = 0; d < group.structure.n; ++d) {
         const auto& rows = group.row_activity[static_cast<std::size_t>(d)];
-        const auto target = analysis.row_activity(d + 2);
+        const auto target = analysis.row_activity(group_slot_of_display(d));
         std::copy_n(rows.begin(), std::min(target.size(), rows.size()), target.begin());
     }
 }

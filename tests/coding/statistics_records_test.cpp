@@ -405,7 +405,8 @@ TEST(StatisticsRecordsFromEncoders, IpbPicturesReadBackExactly) {
     StatsOnDisk stats;
     CodingContext context = bench.context(&predictor);
     context.statistics = &stats.file;
-    context.pass = 2;  // intra decisions from the records, so the test chooses them
+    context.pass =
+        PassIdentity::second;  // intra decisions from the records, so the test chooses them
     bench.start_stream();
 
     fill_flat(bench, 2);
