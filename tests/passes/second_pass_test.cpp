@@ -269,6 +269,17 @@ class SecondPassTest : public ::testing::Test {
         return outcome;
     }
 
+    // Pass 2 stops with the statistics read error, whose exit status is the
+    // write failures'.
+    void expect_unreadable_statistics(ModelCoder& coder) {
+        try {
+            run(coder);
+            ADD_FAILURE() << "pass 2 ran on statistics it could not read";
+        } catch (const EncodeError& error) {
+            EXPECT_EQ(error.kind(), EncodeErrorKind::statistics_unreadable);
+        }
+    }
+
     std::int64_t output_bytes() const { return std::filesystem::file_size(dir + "/out.m2v"); }
 
     EncoderSettings settings;
@@ -503,7 +514,7 @@ TEST_F(SecondPassTest, StatisticsThatPassOneNeverWroteStopThePass) {
     settings.frame_count = 12;
     allocation.group_count = 1;
     ModelCoder coder(gop, inverse_quant(1, 1, 1));
-    EXPECT_THROW(run(coder), EncodeError);
+    expect_unreadable_statistics(coder);
     EXPECT_TRUE(coder.codings.empty());
 }
 
@@ -511,7 +522,7 @@ TEST_F(SecondPassTest, StatisticsOfFewerFramesThanTheEncodeStopThePass) {
     first_pass(repeated(2, {12, 2}), inverse_quant(24'000, 10'000, 5'000));
     settings.frame_count = 36;  // one group more than pass 1 wrote
     ModelCoder coder(gop, inverse_quant(24'000, 10'000, 5'000));
-    EXPECT_THROW(run(coder), EncodeError);
+    expect_unreadable_statistics(coder);
     EXPECT_EQ(coder.accepted().size(), 2u);
 }
 
