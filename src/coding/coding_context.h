@@ -8,8 +8,6 @@
 #include <array>
 #include <cstdint>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
 #include "coding/pass_identity.h"
 #include "coding/picture_records.h"
 #include "coding/row_coding.h"
@@ -17,6 +15,8 @@
 #include "config/encoder_settings.h"
 #include "dsp/kernels.h"
 #include "dsp/quant_tables.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
 
 namespace vomex {
 

@@ -15,12 +15,12 @@
 
 #include <cstdint>
 
-#include "coding/bit_writer.h"
 #include "coding/motion_vectors.h"
 #include "coding/picture_records.h"
 #include "coding/run_level_bits.h"
 #include "coding/scan_tables.h"
 #include "coding/vlc_writer.h"
+#include "io/bit_writer.h"
 
 namespace vomex {
 

@@ -4,9 +4,9 @@
 #include <cassert>
 #include <cstddef>
 
-#include "coding/block_file_reader.h"
 #include "coding/motion_vectors.h"
 #include "coding/vlc_tables.h"
+#include "io/block_file_reader.h"
 
 namespace vomex {
 namespace {

@@ -10,8 +10,8 @@
 #include <array>
 #include <cstdint>
 
-#include "coding/bit_writer.h"
 #include "config/encoder_settings.h"
+#include "io/bit_writer.h"
 
 namespace vomex {
 

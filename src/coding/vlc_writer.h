@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <span>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
 #include "coding/picture_records.h"
 #include "coding/scan_tables.h"
 #include "coding/vlc_tables.h"
 #include "dsp/kernels.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
 
 namespace vomex {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "coding/block_file.h"
+#include "io/block_file.h"
 
 namespace vomex {
 

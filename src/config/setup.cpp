@@ -8,8 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include "coding/output_file.h"
-#include "coding/stats_file.h"
 #include "config/chapters.h"
 #include "config/display_cadence.h"
 #include "config/ini_file.h"
@@ -20,6 +18,8 @@
 #include "config/setup_status.h"
 #include "config/text_lines.h"
 #include "input/y4m_source.h"
+#include "io/output_file.h"
+#include "io/stats_file.h"
 
 namespace vomex {
 namespace {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <exception>
 
-#include "coding/bit_writer.h"
-#include "coding/output_file.h"
-#include "coding/stats_file.h"
 #include "config/log_report.h"
+#include "io/bit_writer.h"
+#include "io/output_file.h"
+#include "io/stats_file.h"
 #include "passes/cq_mbr_pass.h"
 #include "passes/recorded_groups.h"
 #include "passes/second_pass.h"

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "coding/output_file.h"
+#include "coding/stream_end.h"
 #include "coding/stream_headers.h"
 #include "config/display_cadence.h"
+#include "io/output_file.h"
 #include "passes/pass_status.h"
 
 namespace vomex {

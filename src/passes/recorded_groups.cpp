@@ -1,6 +1,6 @@
 #include "passes/recorded_groups.h"
 
-#include "coding/encode_error.h"
+#include "io/encode_error.h"
 #include "passes/frame_slots.h"
 #include "passes/pass_context.h"
 

@@ -11,11 +11,11 @@
 #include <functional>
 #include <stdexcept>
 
-#include "coding/block_file.h"
 #include "config/encoder_settings.h"
 #include "dsp/kernels.h"
 #include "input/frame_source.h"
 #include "input/frame_store.h"
+#include "io/block_file.h"
 #include "passes/frame_analysis.h"
 #include "passes/group_source.h"
 #include "passes/statistics_file_format.h"

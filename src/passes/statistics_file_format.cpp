@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "coding/block_file_reader.h"
 #include "input/frame_store.h"
+#include "io/block_file_reader.h"
 
 namespace vomex {
 namespace {

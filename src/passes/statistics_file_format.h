@@ -19,10 +19,10 @@
 #include <array>
 #include <cstdint>
 
-#include "coding/block_file.h"
 #include "coding/picture_records.h"
 #include "coding/statistics_records.h"
 #include "config/encoder_settings.h"
+#include "io/block_file.h"
 #include "passes/frame_analysis.h"
 #include "passes/group_structure.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "coding/block_file_reader.h"
 #include "coding/motion_vectors.h"
-#include "coding/stats_file.h"
 #include "coding/vlc_writer.h"
+#include "io/block_file_reader.h"
+#include "io/stats_file.h"
 #include "picture_fixture.h"
 #include "picture_stream_check.h"
 #include "support/statistics_emitter.h"

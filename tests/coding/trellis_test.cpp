@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "coding/bit_writer.h"
 #include "coding/run_level_bits.h"
 #include "coding/vlc_writer.h"
 #include "config/encoder_settings.h"
 #include "dsp/cpu_features.h"
 #include "dsp/kernels.h"
 #include "dsp/quant_tables.h"
+#include "io/bit_writer.h"
 #include "vlc_test_bits.h"
 
 namespace vomex {

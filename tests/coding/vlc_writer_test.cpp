@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
 #include "coding/scan_tables.h"
 #include "dsp/cpu_features.h"
 #include "dsp/kernels.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
 #include "vlc_published_tables.h"
 #include "vlc_test_bits.h"
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <iterator>
 
-#include "coding/output_file.h"
+#include "io/output_file.h"
 #include "pass_fakes.h"
 #include "passes/constant_quantizer.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "coding/bit_writer.h"
 #include "config/setup_report.h"
+#include "io/bit_writer.h"
 #include "passes/group_source.h"
 #include "passes/job_state.h"
 #include "passes/picture_coder.h"

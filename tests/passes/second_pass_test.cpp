@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "coding/output_file.h"
 #include "coding/statistics_records.h"
-#include "coding/stats_file.h"
+#include "io/output_file.h"
+#include "io/stats_file.h"
 #include "pass_fakes.h"
 #include "passes/rate_control.h"
 #include "passes/recorded_groups.h"

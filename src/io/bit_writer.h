@@ -23,7 +23,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "coding/encode_error.h"
+#include "io/encode_error.h"
 
 namespace vomex {
 

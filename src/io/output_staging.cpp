@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <random>
 
-#include "coding/output_file.h"
+#include "io/output_file.h"
 
 namespace vomex {
 namespace {

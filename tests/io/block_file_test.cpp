@@ -1,4 +1,4 @@
-#include "coding/block_file.h"
+#include "io/block_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "coding/block_file_reader.h"
-#include "coding/stats_file.h"
+#include "io/block_file_reader.h"
+#include "io/stats_file.h"
 
 namespace vomex {
 namespace {

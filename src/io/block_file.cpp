@@ -1,4 +1,4 @@
-#include "coding/block_file.h"
+#include "io/block_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

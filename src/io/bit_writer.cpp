@@ -1,4 +1,4 @@
-#include "coding/bit_writer.h"
+#include "io/bit_writer.h"
 
 #include <algorithm>
 #include <cstring>

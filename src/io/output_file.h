@@ -13,8 +13,8 @@
 #include <string>
 #include <system_error>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
 
 namespace vomex {
 
@@ -74,9 +74,9 @@ QuitOutput discard_unfinished_output(OutputFile& file);
 // (EncodeError).
 void flush_gop_buffer(GopBuffer& buffer, OutputFile& file);
 
-// Ends the stream: the sequence end code when asked for, then the partly filled
-// last block, without padding. The caller then puts the file in place with
-// commit_output_file. Throws a write failure (EncodeError).
-void finish_output(GopBuffer& buffer, OutputFile& file, bool write_sequence_end);
+// Writes the partly filled last block, without padding: the stream's last
+// bytes once its last GOP was flushed. The caller then puts the file in place
+// with commit_output_file. Throws a write failure (EncodeError).
+void write_last_block(OutputFile& file);
 
 }  // namespace vomex
