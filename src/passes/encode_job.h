@@ -16,6 +16,8 @@
 
 namespace vomex {
 
+// What the pass workers share across the passes. One per job; the pass-1 and
+// pass-2 workers use it one after the other, never at once.
 struct EncodeJob {
     JobSetup& setup;
     PictureCoder& coder;
@@ -26,7 +28,8 @@ struct EncodeJob {
     float encode_start_time = 0.0f;
     // The underflow counters of the last pass that ran the VBV check.
     VbvModel vbv{};
-    // Row activities of the frames in the group slots, for the statistics.
+    // Row activities of the frames in the group slots: the look-ahead measures
+    // them and pass 1 records them, pass 2 puts them back.
     FrameAnalysis* analysis = nullptr;
     // Two-pass encodes: the intermediate pass leaves pass 2 its targets here.
     std::unique_ptr<BitAllocation> allocation{};
