@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 
 #include "config/encoder_settings.h"
 #include "dsp/kernels.h"
