@@ -86,7 +86,7 @@ inline const std::array<std::int32_t, kMaxMacroblockRows>& slot_row_activities(
 
 struct CodingContext {
     // --- Job: read-only while pictures are coded, shared by every thread.
-    const EncoderSettings& settings;
+    const StreamSettings& settings;
     const DspKernels& kernels;
     const QuantTables& quant_tables;
     PlanePools<const std::uint8_t> source;
@@ -123,7 +123,7 @@ struct CodingContext {
 
 // The setup's share of the records: plane offsets of slots packed like the
 // frame store, macroblock count and the fixed coding fields.
-inline void prepare_picture_records(PictureRecords& records, const EncoderSettings& settings) {
+inline void prepare_picture_records(PictureRecords& records, const StreamSettings& settings) {
     for (int slot = 1; slot <= kPictureRecordSlots; ++slot) {
         PictureRecord& p = records.slot(slot);
         p.plane_offset_y = (slot - 1) * settings.luma_size;

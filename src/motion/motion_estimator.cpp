@@ -71,7 +71,7 @@ std::array<std::int32_t, 2> PictureMotionEstimator::LargestComponents::f_codes(b
     return codes;
 }
 
-PictureMotionEstimator::PictureMotionEstimator(const EncoderSettings& settings,
+PictureMotionEstimator::PictureMotionEstimator(const StreamSettings& settings,
                                                const DspKernels& kernels, RowRunner& runner,
                                                PictureRecords& records,
                                                PlanePools<const std::uint8_t> source,

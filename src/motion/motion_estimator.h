@@ -41,7 +41,7 @@ class PictureMotionEstimator final : public MotionEstimator {
     // `source` and `reconstructed` are the pool bases of the source and the
     // reconstructed frame stores; a slot's luma lies at its record's
     // plane_offset_y in both. Work buffers are allocated here, once.
-    PictureMotionEstimator(const EncoderSettings& settings, const DspKernels& kernels,
+    PictureMotionEstimator(const StreamSettings& settings, const DspKernels& kernels,
                            RowRunner& runner, PictureRecords& records,
                            PlanePools<const std::uint8_t> source,
                            PlanePools<const std::uint8_t> reconstructed);
@@ -99,7 +99,7 @@ class PictureMotionEstimator final : public MotionEstimator {
     template <class RefineMacroblock>
     void refine_rows(PictureRecord& picture, RefineMacroblock&& refine);
 
-    const EncoderSettings& settings_;
+    const StreamSettings& settings_;
     const DspKernels& kernels_;
     RowRunner& runner_;
     PictureRecords& records_;
