@@ -10,8 +10,6 @@
 #include <system_error>
 #include <thread>
 
-#include "coding/output_file.h"
-#include "coding/stats_file.h"
 #include "config/chapters.h"
 #include "config/disc_fit.h"
 #include "config/display_cadence.h"
@@ -30,6 +28,8 @@
 #include "config/write_locations.h"
 #include "input/scaled_frame_source.h"
 #include "input/y4m_source.h"
+#include "io/output_file.h"
+#include "io/stats_file.h"
 
 namespace vomex {
 namespace {
