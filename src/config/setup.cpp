@@ -10,11 +10,9 @@
 #include <system_error>
 #include <thread>
 
-#include "coding/output_file.h"
 #include "config/audio_setup.h"
 #include "config/output_kind.h"
 #include "mux/scratch_video.h"
-#include "coding/stats_file.h"
 #include "config/chapters.h"
 #include "config/disc_fit.h"
 #include "config/display_cadence.h"
@@ -33,6 +31,8 @@
 #include "config/write_locations.h"
 #include "input/scaled_frame_source.h"
 #include "input/y4m_source.h"
+#include "io/output_file.h"
+#include "io/stats_file.h"
 
 namespace vomex {
 namespace {
@@ -266,8 +266,10 @@ int take_dvd_target(JobSetup& job, SetupNotes& notes) {
 }
 
 // Opens the frame source, which hears the quit and shows the progress of a
-// long read, and takes its size, rate and frame count into the settings.
-int open_source(JobSetup& job, JobFiles& files, SetupStatus& status, SetupReport& report) {
+// long read, and takes its size, rate and frame count into the settings;
+// then -dvd's plan for it or, without -dvd, the source's aspect.
+int open_source(JobSetup& job, JobFiles& files, SetupStatus& status, SetupReport& report,
+                SetupNotes& notes) {
     EncoderSettings& s = job.settings;
     if (s.input_kind == InputKind::y4m) {
         job.source = std::make_unique<Y4mSource>(job.stdin_fd);
@@ -285,7 +287,7 @@ int open_source(JobSetup& job, JobFiles& files, SetupStatus& status, SetupReport
         return fail(status, source_status, source_failure_text(*job.source, source_status));
     }
     if (const int clash = refuse_listed_files(files, *job.source, status)) return clash;
-    const SourceInfo& info = job.source->info();
+    const SourceInfo info = job.source->info();
     s.width = info.width;
     s.height = info.height;
     s.frame_rate_num = info.frame_rate_num;
@@ -298,14 +300,12 @@ int open_source(JobSetup& job, JobFiles& files, SetupStatus& status, SetupReport
                                ? kMaxSourceFrames
                                : std::min(info.source_frame_count, kMaxSourceFrames);
     s.source_frame_count_is_lower_bound = info.frame_count_is_lower_bound;
-    return kSetupOk;
-}
-
-// -dvd's plan for the opened source or, without -dvd, the source's aspect.
-int take_source_geometry(JobSetup& job, SetupNotes& notes) {
-    if (job.settings.dvd != DvdSystem::none) return take_dvd_target(job, notes);
-    take_source_aspect(job.settings, job.source->info());
-    return kSetupOk;
+    if (s.dvd == DvdSystem::none) {
+        take_source_aspect(s, info);
+        return kSetupOk;
+    }
+    const int dvd_status = take_dvd_target(job, notes);
+    return dvd_status == kSetupOk ? kSetupOk : fail(status, dvd_status, notes.detail);
 }
 
 // Why -fit cannot set this job's bitrate (the detail), or nullptr.
@@ -405,9 +405,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     }
     JobFiles files = job_files_of(job);
     if (const int refused = refuse_written_files(files, s, status)) return refused;
-    if (const int opened = open_source(job, files, status, report)) return opened;
-    const int taken_status = take_source_geometry(job, notes);
-    if (taken_status != kSetupOk) return fail(status, taken_status, notes.detail);
+    if (const int opened = open_source(job, files, status, report, notes)) return opened;
 
     if (!s.chapter_path.empty()) {
         const int chapter_status = read_chapter_file(s, notes);

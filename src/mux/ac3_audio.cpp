@@ -10,8 +10,8 @@ extern "C" {
 #include <cmath>
 #include <vector>
 
-#include "coding/bit_writer.h"
 #include "input/libav_handles.h"
+#include "io/encode_error.h"
 #include "mux/audio_plan.h"
 
 namespace vomex {
@@ -46,8 +46,8 @@ Ac3Audio::~Ac3Audio() {
 }
 
 void Ac3Audio::fail(const char* step, int code) const {
-    throw WriteError("can't encode audio stream " + std::to_string(index_) + " of " +
-                     demuxer_.path() + " (" + step + "): " + libav_error_text(code));
+    throw write_failure("can't encode audio stream " + std::to_string(index_) + " of " +
+                        demuxer_.path() + " (" + step + "): " + libav_error_text(code));
 }
 
 void Ac3Audio::open_decoder() {

@@ -23,7 +23,7 @@ namespace vomex {
 
 class Ac3Audio final : public PacketStream {
   public:
-    // Throws WriteError when the stream cannot be decoded or the encoder not
+    // Throws EncodeError (write_failed) when the stream cannot be decoded or the encoder not
     // opened.
     Ac3Audio(AudioDemuxer& demuxer, int stream_index, const AudioWindow& window, int channels,
              std::int64_t bit_rate);

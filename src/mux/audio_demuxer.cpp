@@ -1,13 +1,13 @@
 #include "mux/audio_demuxer.h"
 
-#include "coding/bit_writer.h"
 #include "input/single_file_input.h"
+#include "io/encode_error.h"
 
 namespace vomex {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, int code) {
-    throw WriteError("can't read the audio of " + path + ": " + libav_error_text(code));
+    throw write_failure("can't read the audio of " + path + ": " + libav_error_text(code));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct SingleFileInput;
 
 class AudioDemuxer {
   public:
-    // Throws WriteError (the job's output cannot be made) when the file cannot
+    // Throws EncodeError (write_failed) (the job's output cannot be made) when the file cannot
     // be opened again.
     AudioDemuxer(const std::string& path, const std::vector<int>& stream_indexes);
     ~AudioDemuxer();
@@ -29,7 +29,7 @@ class AudioDemuxer {
 
     const AVStream& stream(int index) const;
     // The next packet of the stream, owned by the caller (av_packet_free);
-    // nullptr at the end of the file. Throws WriteError on a read error.
+    // nullptr at the end of the file. Throws EncodeError (write_failed) on a read error.
     AVPacket* next(int index);
     const std::string& path() const { return path_; }
 

@@ -34,7 +34,7 @@ struct MuxSummary {
 std::int64_t startup_delay_ticks(std::int64_t vbv_buffer_bits, std::int64_t max_bitrate);
 
 // Reads the elementary stream from video_fd and writes the program stream to
-// out_fd. Throws WriteError.
+// out_fd. Throws EncodeError (write_failed).
 MuxSummary write_program_stream(int video_fd, int out_fd, const std::string& name,
                                 const VideoTrack& video, std::int64_t startup_delay,
                                 std::vector<MuxAudioTrack>& audio);

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "coding/bit_writer.h"
 #include "input/libav_handles.h"
+#include "io/encode_error.h"
 
 namespace vomex {
 namespace {
@@ -53,7 +53,7 @@ int ProgramStreamWriter::write_callback(void* opaque, std::uint8_t* data, int si
 void ProgramStreamWriter::fail(const std::string& step, int code) const {
     const std::string cause =
         write_errno_ != 0 ? std::strerror(write_errno_) : libav_error_text(code);
-    throw WriteError("can't write the program stream " + name_ + " (" + step + "): " + cause);
+    throw write_failure("can't write the program stream " + name_ + " (" + step + "): " + cause);
 }
 
 int ProgramStreamWriter::add_video(const VideoTrack& video) {

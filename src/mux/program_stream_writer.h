@@ -4,7 +4,7 @@
 // stamps, interleaved by decoding time; the bytes go to a file descriptor.
 //
 // Single-threaded. Every failure of the library or of a write throws
-// WriteError naming the output.
+// EncodeError naming the output.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 
 #include <system_error>
 
-#include "coding/block_file.h"
-#include "coding/output_file.h"
+#include "io/block_file.h"
+#include "io/output_file.h"
 
 namespace vomex {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "coding/bit_writer.h"
+#include "io/encode_error.h"
 
 namespace vomex {
 namespace {
@@ -14,7 +14,8 @@ namespace {
 constexpr std::size_t kReadBytes = 1 << 20;
 
 [[noreturn]] void fail_read(const std::string& name, int error) {
-    throw WriteError("can't read back the video stream for " + name + ": " + std::strerror(error));
+    throw write_failure("can't read back the video stream for " + name + ": " +
+                        std::strerror(error));
 }
 
 // Reads exactly size bytes at offset; false at the end of the file.
@@ -45,7 +46,7 @@ StreamTiming scan_video_timing(int fd, const std::string& name) {
     try {
         return scanner.finish();
     } catch (const std::runtime_error& error) {
-        throw WriteError(std::string(error.what()) + " (" + name + ")");
+        throw write_failure(std::string(error.what()) + " (" + name + ")");
     }
 }
 

@@ -9,7 +9,7 @@
 
 namespace vomex {
 
-// Reads the whole stream once for its picture timing. Throws WriteError (the
+// Reads the whole stream once for its picture timing. Throws EncodeError (write_failed) (the
 // stream is the job's own output) when it cannot be read or holds no picture.
 StreamTiming scan_video_timing(int fd, const std::string& name);
 

@@ -22,7 +22,7 @@ struct ProgramStreamReport {
 std::string program_stream_text(const ProgramStreamReport& report);
 
 // Does nothing for an elementary-stream job (and reports zeros). Throws
-// WriteError.
+// EncodeError.
 ProgramStreamReport write_job_program_stream(JobSetup& setup);
 
 }  // namespace vomex

@@ -116,6 +116,14 @@ TEST(DvdTarget, CropComesFirstAndNarrowSizesKeepTheAspect) {
     EXPECT_EQ(plan.aspect_ratio_code, 3);
 
     s.dvd_width = 720;
+    // A given aspect states the source's display aspect: this 1080p is 4:3.
+    s.aspect_origin = AspectOrigin::given;
+    s.aspect_ratio_code = 2;
+    plan = plan_dvd_target(s, source(1920, 1080));
+    EXPECT_EQ(plan.aspect_ratio_code, 2);
+    EXPECT_EQ(plan.scale.picture.width, 720);
+    s.aspect_origin = AspectOrigin::default_value;
+
     s.crop = {1, 0, 0, 0};
     EXPECT_EQ(plan_dvd_target(s, source(1920, 1080)).status, kStatusDvdPicture);
     s.crop = {0, 2, 0, 0};  // an interlaced source needs multiples of 4
