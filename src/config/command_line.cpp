@@ -186,6 +186,12 @@ int apply_preview_file(const CapturedArguments& args, EncoderSettings& s, SetupN
     return kSetupOk;
 }
 
+// The setup opens it with the other files the job writes.
+int apply_progress(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    s.progress_path = args.slot(S::progress);
+    return kSetupOk;
+}
+
 // 0 is every processor the process may run on; more than kMaxThreads is
 // taken as kMaxThreads with a warning.
 int apply_threads(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
@@ -223,7 +229,7 @@ int apply_frames(const CapturedArguments& args, EncoderSettings& s, SetupNotes&)
 // The options in the order they are applied. A new option is one row here
 // (and its slot above): capture, --help, the status window's marks and the
 // apply step all follow from the row.
-constexpr std::array<OptionRow, 24> kOptions = {{
+constexpr std::array<OptionRow, 25> kOptions = {{
     {"-i", "<file>", 1, S::input, S::input, "input file ('-' reads YUV4MPEG2 from standard input)",
      apply_file<&EncoderSettings::input_path, &EncoderSettings::input_given, S::input>},
     {"-o", "<file>", 1, S::output, S::output, "output MPEG-2 video elementary stream",
@@ -278,6 +284,10 @@ constexpr std::array<OptionRow, 24> kOptions = {{
     {"-threads", "<n>", 1, S::threads, S::threads,
      "threads to code with (default 0: every processor); the output is the same for every n",
      apply_threads},
+    {"-progress", "<file|->", 1, S::progress, S::progress,
+     "write key=value progress blocks (frame, pass, fps, bitrate_kbps, out_bytes, elapsed_s, "
+     "eta_s, state) about once a second to this file, or to standard output for -",
+     apply_progress},
 }};
 
 const OptionRow* find_option(std::string_view name) {

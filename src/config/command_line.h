@@ -47,8 +47,9 @@ enum class ArgumentSlot {
     threads,
     pulldown,
     quality_tools,
+    progress,
 };
-inline constexpr std::size_t kArgumentSlotCount = 24;
+inline constexpr std::size_t kArgumentSlotCount = 25;
 
 // What the capture found that no option explains; the first one is kept.
 enum class ArgumentProblem {

@@ -158,6 +158,8 @@ struct EncoderSettings {
     bool preview_on = false;
     // Each preview drawing is also written to this bitmap file (empty: none).
     std::string preview_path;
+    // -progress: where the progress blocks go; "-" is standard output, empty none.
+    std::string progress_path;
     bool shutdown_when_done = false;
     int wait_seconds = 5;
     // Threads that code at once: 0 asks for every processor the process may

@@ -124,5 +124,7 @@ inline constexpr int kStatusStrayArgument = 525;
 inline constexpr int kStatusBadThreads = 526;
 // The preview file would replace the input, the output or the log.
 inline constexpr int kStatusBadPreviewFile = 527;
+// The -progress file cannot be created or written.
+inline constexpr int kStatusCannotOpenProgress = 540;
 
 }  // namespace vomex

@@ -34,6 +34,31 @@ void start_pass(PassContext& pass, PassKind kind, int number, PreviewMode previe
     pass.preview = PreviewSchedule(preview);
     start_pass_counters(pass.counters, number, s.start_frame, s.frame_count);
     pass.counters.last_group_time = pass.elapsed_seconds();
+    if (pass.progress != nullptr)
+        pass.progress->meter.start_pass(number, pass.counters.last_group_time);
+}
+
+void report_group(PassContext& pass, GroupReport report) {
+    if (pass.progress != nullptr) {
+        JobProgress& p = *pass.progress;
+        const PassCounters& c = pass.counters;
+        const float now = pass.elapsed_seconds();
+        const ProgressFigures f =
+            p.meter.group_done(now, report.pictures_coded, c.frames_remaining == 0);
+        report.recent_fps = f.recent_fps;
+        report.job_time_left_seconds = f.job_seconds_left;
+        report.progress_due = f.due;
+        if (f.due) {
+            // Only the pass that writes the stream has its bytes.
+            const bool writes_stream = pass.settings.pass_count == 1 || c.current_pass == 2;
+            write_progress_block(p.output_fd, p.output_name,
+                                 ProgressBlock{report.pictures_coded, c.current_pass, f.recent_fps,
+                                               report.bitrates ? report.bitrates->average_kbps : -1,
+                                               writes_stream ? c.total_bits / 8 : 0,
+                                               now - p.encode_start, f.job_seconds_left, false});
+        }
+    }
+    pass.status.group_finished(report);
 }
 
 void count_new_group(PassContext& pass, int n) {
@@ -122,7 +147,7 @@ void finish_group(PassContext& pass, const GroupStructure& group, const GroupDec
         c.frames_remaining = 0;
     }
     count_group_bits(c, s.frame_rate, coded_group_periods(pass, decision.n));
-    pass.status.group_finished(group_report(c, decision, {show_bitrates, s.frame_rate, vbv}));
+    report_group(pass, group_report(c, decision, {show_bitrates, s.frame_rate, vbv}));
     offer_preview(pass, group);
 
     if (decision.m > 0) pass.coder.keep_anchor(last_reference_slot(group));

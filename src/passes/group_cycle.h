@@ -144,6 +144,11 @@ bool breaks_limits(PassContext& pass, const GroupStructure& group, const GroupCo
 void finish_group(PassContext& pass, const GroupStructure& group, const GroupDecision& decision,
                   bool show_bitrates, const VbvModel* vbv = nullptr);
 
+// Reports an accepted group with the job's progress figures, and writes a
+// progress block when one is due. Throws WriteError when the block cannot be
+// written.
+void report_group(PassContext& pass, GroupReport report);
+
 // Shows the picture the preview schedule chooses after an accepted group.
 void offer_preview(PassContext& pass, const GroupStructure& group);
 

@@ -238,8 +238,8 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
             learn_estimate_correction(rc, bytes, target, allocation.cumulative[g]);
         }
         count_group_bits(c, s.frame_rate, coded_group_periods(pass, n));
-        pass.status.group_finished(group_report(c, GroupDecision{n, group.m, group.closed, false},
-                                                {true, s.frame_rate, &vbv}));
+        report_group(pass, group_report(c, GroupDecision{n, group.m, group.closed, false},
+                                        {true, s.frame_rate, &vbv}));
         offer_preview(pass, group);
         flush_gop_buffer(pass.gop, pass.output);
         if (group.m > 0) {
@@ -266,6 +266,7 @@ PassOutcome run_second_pass(PassContext& outer, SecondPassLinks& links) {
                      outer.gate,
                      outer.elapsed_seconds,
                      outer.tables};
+    pass.progress = outer.progress;
     PassCounters& c = pass.counters;
 
     start_pass(pass, PassKind::second_of_two, 2, PreviewMode::coded);

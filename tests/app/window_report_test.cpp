@@ -46,8 +46,10 @@ GroupReport group(int pictures, float cpu, int percent) {
     g.p_pictures = 5;
     g.b_pictures = pictures - 7;
     g.current_fps = 187;
+    g.recent_fps = 187.4;
     g.pass_seconds = cpu;
     g.time_left_seconds = 3725;
+    g.job_time_left_seconds = 3725;
     g.percent = percent;
     g.gop = {12, 2, false};
     return g;
@@ -197,7 +199,9 @@ std::string read_all(std::FILE* f) {
     return out;
 }
 
-TEST(PlainStatusView, PrintsStatusLinePassesProgressStepsAndTimes) {
+// A progress line for each report that is due, with the job's time left;
+// the groups between them only update the figures.
+TEST(PlainStatusView, PrintsStatusLinePassesDueProgressAndTimes) {
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     WorkerHarness h;
@@ -206,7 +210,9 @@ TEST(PlainStatusView, PrintsStatusLinePassesProgressStepsAndTimes) {
     h.report.pass_started(PassKind::first_of_two, 250);
     for (int percent : {0, 4, 9, 10, 15, 50, 100}) {
         GroupReport g = group(percent * 25 / 10, 1.0f, percent);
-        g.time_left_seconds = 100 - percent;
+        g.time_left_seconds = 1;
+        g.job_time_left_seconds = 100 - percent;
+        g.progress_due = percent != 4 && percent != 9 && percent != 15;
         h.report.group_finished(g);
     }
     h.report.status_message(" pass 1, Avisynth error in frame 00000012   ");
@@ -218,6 +224,7 @@ TEST(PlainStatusView, PrintsStatusLinePassesProgressStepsAndTimes) {
     h.report.pass_started(PassKind::second_of_two, 250);
     GroupReport g = group(25, 1.0f, 10);
     g.bitrates = GroupBitrates{5'000'000, 5'000'000, 5'000'000, 5023};
+    g.progress_due = true;
     h.report.group_finished(g);
     h.report.encode_finished(20);
     h.window.attach_view(nullptr);
