@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 47> kMessages = {{
+constexpr std::array<CodeMessage, 48> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -67,6 +67,7 @@ constexpr std::array<CodeMessage, 47> kMessages = {{
     {kStatusBadThreads, "can't process parameter -threads"},
     {kStatusBadPreviewFile, "can't use preview file"},
     {kStatusCannotOpenProgress, "can't open progress file"},
+    {kStatusCannotOpenPictureStats, "can't open stats file"},
     // The two codes that carry their text in the record.
     {kStatusScriptError, ""},
     {kStatusIniProcessing, kIniPrefix},

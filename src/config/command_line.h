@@ -48,8 +48,10 @@ enum class ArgumentSlot {
     pulldown,
     quality_tools,
     progress,
+    picture_stats,
+    psnr,
 };
-inline constexpr std::size_t kArgumentSlotCount = 25;
+inline constexpr std::size_t kArgumentSlotCount = 27;
 
 // What the capture found that no option explains; the first one is kept.
 enum class ArgumentProblem {

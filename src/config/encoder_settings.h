@@ -160,6 +160,11 @@ struct EncoderSettings {
     std::string preview_path;
     // -progress: where the progress blocks go; "-" is standard output, empty none.
     std::string progress_path;
+    // -stats: the per-picture CSV file, empty for none.
+    std::string picture_stats_path;
+    // -psnr: the luma PSNR of every picture is measured, so the B-pictures are
+    // reconstructed too (which changes no bit of the stream).
+    bool psnr = false;
     bool shutdown_when_done = false;
     int wait_seconds = 5;
     // Threads that code at once: 0 asks for every processor the process may

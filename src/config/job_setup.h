@@ -74,6 +74,8 @@ struct JobSetup {
     // The -progress output, open when settings.progress_path is given (a
     // duplicate of standard output for "-").
     FileHandle progress;
+    // The -stats file, open when settings.picture_stats_path is given.
+    FileHandle picture_stats;
     // Reciprocal and product tables of the matrices in use.
     QuantTables quant_tables;
     // Text put on the status line when the setup succeeded ("" when none).

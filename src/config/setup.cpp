@@ -1,12 +1,9 @@
 #include "config/setup.h"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -18,6 +15,7 @@
 #include "config/ini_file.h"
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
+#include "config/report_files.h"
 #include "config/settings_derivation.h"
 #include "config/setup_details.h"
 #include "config/setup_status.h"
@@ -128,12 +126,6 @@ bool same_file(const std::string& a, const std::string& b) {
 // already under the output name survives any failure; a device or link the
 // user named (/dev/stdout) is never replaced by a plain file. An output that
 // is the input itself is refused.
-// "-" is standard output, shared with nothing else the job writes there.
-FileHandle open_progress_output(const std::string& path) {
-    if (path == "-") return FileHandle(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
-    return FileHandle(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-}
-
 int open_job_files(JobSetup& job, SetupStatus& status) {
     EncoderSettings& s = job.settings;
     const bool input_is_file = !is_standard_input_path(s.input_path);
@@ -152,18 +144,6 @@ int open_job_files(JobSetup& job, SetupStatus& status) {
                         ": " + s.preview_path + " is the " + clash + " file");
         }
     }
-    // The progress file is truncated at once: under another file's name it
-    // would destroy that file.
-    if (!s.progress_path.empty() && s.progress_path != "-") {
-        const char* clash = nullptr;
-        if (input_is_file && same_file(s.progress_path, s.input_path)) clash = "input";
-        if (same_file(s.progress_path, s.output_path)) clash = "output";
-        if (s.log_enabled && same_file(s.progress_path, s.log_path)) clash = "log";
-        if (clash != nullptr) {
-            return fail(status, kStatusCannotOpenProgress,
-                        ": " + s.progress_path + " is the " + clash + " file");
-        }
-    }
     if (const std::error_code error = create_output_file(job.output, s.output_path)) {
         return fail(status, kStatusCannotOpenOutput, file_error_detail(s.output_path, error));
     }
@@ -177,13 +157,8 @@ int open_job_files(JobSetup& job, SetupStatus& status) {
     if (s.log_enabled && !open_log_file(job.log, s.log_path)) {
         return fail_after_output(job, status, kStatusCannotOpenLog, name_detail(s.log_path));
     }
-    if (!s.progress_path.empty()) {
-        job.progress = open_progress_output(s.progress_path);
-        if (!job.progress.is_open()) {
-            return fail_after_output(job, status, kStatusCannotOpenProgress,
-                                     name_detail(s.progress_path) + ": " + std::strerror(errno));
-        }
-    }
+    const ReportFilesResult reports = open_report_files(job, same_file);
+    if (reports.code != 0) return fail_after_output(job, status, reports.code, reports.detail);
     return kSetupOk;
 }
 

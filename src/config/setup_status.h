@@ -126,5 +126,7 @@ inline constexpr int kStatusBadThreads = 526;
 inline constexpr int kStatusBadPreviewFile = 527;
 // The -progress file cannot be created or written.
 inline constexpr int kStatusCannotOpenProgress = 540;
+// The -stats file cannot be created.
+inline constexpr int kStatusCannotOpenPictureStats = 541;
 
 }  // namespace vomex

@@ -5,6 +5,7 @@
 #include "coding/output_file.h"
 #include "passes/constant_quantizer.h"
 #include "passes/pass_status.h"
+#include "passes/picture_stats.h"
 #include "passes/type_split.h"
 
 namespace vomex {
@@ -65,6 +66,9 @@ PassOutcome run_cq_mbr_pass(PassContext& pass, VbvModel& vbv) {
             if (group.coded(k).type != PictureType::I) continue;
             st.i_quant_sum += coding.quant[k];
             ++st.i_count;
+        }
+        if (pass.picture_stats != nullptr) {
+            record_group_pictures(pass, *pass.picture_stats, group, coding);
         }
         finish_group(pass, group, next->decision, true, &vbv);
         // The I-pictures' own nominal quantizer is what the factors steer back to.

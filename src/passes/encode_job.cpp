@@ -132,6 +132,10 @@ JobSummary job_summary(const EncodeJob& job, const PassCounters& c, float wall_s
     summary.wall_seconds = wall_seconds;
     summary.average_fps =
         wall_seconds > 0.0f ? c.pictures_coded / static_cast<double>(wall_seconds) : 0.0;
+    const PictureStats& stats = job.picture_stats;
+    if (stats.with_psnr && stats.psnr_pictures > 0) {
+        summary.psnr_y = stats.psnr_sum / stats.psnr_pictures;
+    }
     return summary;
 }
 
@@ -178,6 +182,8 @@ PassContext make_pass_context(WorkerContext& worker, EncodeJob& job, PictureCode
     PassContext pass{setup.settings, setup.gop_buffer, setup.output,        coder,     job.groups,
                      worker.status,  worker.gate,      job.elapsed_seconds, job.tables};
     pass.progress = &job.progress;
+    const PictureStats& stats = job.picture_stats;
+    if (stats.fd >= 0 || stats.with_psnr) pass.picture_stats = &job.picture_stats;
     return pass;
 }
 
@@ -189,6 +195,12 @@ void start_job_progress(EncodeJob& job) {
     job.progress.output_fd = setup.progress.get();
     job.progress.output_name = s.progress_path == "-" ? "standard output" : s.progress_path;
     job.progress.encode_start = job.encode_start_time;
+    job.picture_stats.fd = setup.picture_stats.get();
+    job.picture_stats.name = s.picture_stats_path;
+    job.picture_stats.with_psnr = s.psnr;
+    // Room for a group of rows, once.
+    job.picture_stats.text.reserve(64 * 128);
+    start_picture_stats(job.picture_stats);
 }
 
 // Runs a pass body and turns its failures into the end of the job.

@@ -14,6 +14,7 @@
 #include "passes/job_state.h"
 #include "passes/pass_context.h"
 #include "passes/picture_coder.h"
+#include "passes/picture_stats.h"
 #include "passes/read_failures.h"
 #include "passes/vbv_model.h"
 
@@ -55,6 +56,8 @@ struct EncodeJob {
     std::string closing_report{};
     // The progress meter and the -progress output, across both passes.
     JobProgress progress{};
+    // The -stats rows and the -psnr measurement of the pass that writes the stream.
+    PictureStats picture_stats{};
 };
 
 // Counts a frame the source failed to deliver in the given pass and logs it.

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "coding/output_file.h"
+#include "passes/picture_stats.h"
 #include "passes/rate_control.h"
 #include "passes/statistics_file_format.h"
 #include "passes/type_split.h"
@@ -44,6 +45,9 @@ PassOutcome run_first_pass(PassContext& pass) {
         const auto bytes = static_cast<std::int32_t>(gop_bytes_of_bits(c.group_bits));
         pass.tables.first_pass_bytes[c.gop_number] = bytes;
         if (pass.statistics != nullptr) write_group_bytes(*pass.statistics, bytes);
+        if (pass.picture_stats != nullptr) {
+            record_group_pictures(pass, *pass.picture_stats, group, coding);
+        }
         // Short jobs that fell back to one pass show no bitrates.
         finish_group(pass, group, next->decision, one_pass && s.cq_mode);
     }

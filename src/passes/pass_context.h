@@ -64,6 +64,8 @@ struct PassContext {
     const FrameAnalysis* analysis = nullptr;
     // The job's progress; null where nobody follows it (tests of one pass).
     JobProgress* progress = nullptr;
+    // The -stats rows and the -psnr measurement; null when neither is asked.
+    struct PictureStats* picture_stats = nullptr;
 };
 
 enum class PassOutcome {

@@ -67,7 +67,12 @@ std::string summary_line(const JobSummary& s) {
                   s.frames, clock_text(s.running_seconds, 2).c_str(), s.average_kbps, s.peak_kbps,
                   static_cast<long long>(s.file_bytes), clock_text(s.wall_seconds, 1).c_str(),
                   s.average_fps);
-    return text;
+    std::string line = text;
+    if (s.psnr_y >= 0.0) {
+        std::snprintf(text, sizeof text, ", PSNR-Y %.2f dB", s.psnr_y);
+        line += text;
+    }
+    return line;
 }
 
 }  // namespace vomex

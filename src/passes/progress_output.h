@@ -38,10 +38,12 @@ struct JobSummary {
     std::int64_t file_bytes = 0;
     double wall_seconds = 0.0;  // the whole encode, suspensions left out
     double average_fps = 0.0;   // the stream's frames over the wall time
+    double psnr_y = -1.0;       // mean luma PSNR in dB with -psnr; negative: not measured
 };
 
 // "summary: 250 frames, running time 0:00:10.00, average 5012 kbit/s, peak
-// 6230 kbit/s, 6265012 bytes, wall time 0:00:03.2, 78.1 fps".
+// 6230 kbit/s, 6265012 bytes, wall time 0:00:03.2, 78.1 fps", with -psnr
+// followed by ", PSNR-Y 41.23 dB".
 std::string summary_line(const JobSummary& summary);
 
 }  // namespace vomex

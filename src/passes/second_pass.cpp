@@ -12,6 +12,7 @@
 #include "config/frame_error_text.h"
 #include "passes/constant_quantizer.h"
 #include "passes/pass_status.h"
+#include "passes/picture_stats.h"
 #include "passes/rate_control.h"
 #include "passes/type_split.h"
 
@@ -238,6 +239,9 @@ PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
             learn_estimate_correction(rc, bytes, target, allocation.cumulative[g]);
         }
         count_group_bits(c, s.frame_rate, coded_group_periods(pass, n));
+        if (pass.picture_stats != nullptr) {
+            record_group_pictures(pass, *pass.picture_stats, group, coding);
+        }
         report_group(pass, group_report(c, GroupDecision{n, group.m, group.closed, false},
                                         {true, s.frame_rate, &vbv}));
         offer_preview(pass, group);
@@ -267,6 +271,7 @@ PassOutcome run_second_pass(PassContext& outer, SecondPassLinks& links) {
                      outer.elapsed_seconds,
                      outer.tables};
     pass.progress = outer.progress;
+    pass.picture_stats = outer.picture_stats;
     PassCounters& c = pass.counters;
 
     start_pass(pass, PassKind::second_of_two, 2, PreviewMode::coded);

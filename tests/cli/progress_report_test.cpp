@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +16,7 @@
 #include "clip_generator.h"
 #include "run_program.h"
 #include "support/reference_decoders.h"
+#include "support/stream_groups.h"
 
 namespace vomex {
 namespace {
@@ -167,6 +170,117 @@ TEST_F(ProgressReport, ProgressBlocksReadBackToTheFinishedStream) {
     }
 }
 
+struct StatsRow {
+    int display = 0;
+    int coded = 0;
+    char type = '?';
+    std::int64_t bits = 0;
+    double quantizer = 0.0;
+    std::string psnr;
+};
+
+std::vector<StatsRow> read_stats(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "display,coded,type,bits,quantizer,psnr_y");
+    std::vector<StatsRow> rows;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        StatsRow r;
+        std::string field;
+        std::getline(fields, field, ',');
+        r.display = std::stoi(field);
+        std::getline(fields, field, ',');
+        r.coded = std::stoi(field);
+        std::getline(fields, field, ',');
+        r.type = field.empty() ? '?' : field[0];
+        std::getline(fields, field, ',');
+        r.bits = std::stoll(field);
+        std::getline(fields, field, ',');
+        r.quantizer = std::stod(field);
+        std::getline(fields, r.psnr);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// One row per picture of the stream, in coding order, with the stream's own
+// picture types and sizes; with -psnr, the encoder's own reconstruction
+// measured against the source, which a decoder reproduces.
+TEST_F(ProgressReport, StatsRowsDescribeEveryPictureOfTheStream) {
+    struct Case {
+        std::vector<std::string> mode;
+        bool psnr;
+    };
+    const Case cases[] = {
+        {{"-ini", "cq.ini", "-gop", "12", "2"}, true},
+        {{"-b", "1500", "-maxbitrate", "4000", "-gop", "12", "2"}, false},
+        {{"-b", "1500", "-maxbitrate", "4000", "-gop", "12", "2"}, true},
+    };
+    // Measuring changes no bit of the stream.
+    std::map<std::string, std::vector<std::uint8_t>> streams;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode[1] + (c.psnr ? " -psnr" : ""));
+        std::vector<std::string> args = {"-i", "in.y4m", "-o", "out.m2v", "-stats", "pictures.csv"};
+        args.insert(args.end(), c.mode.begin(), c.mode.end());
+        if (c.psnr) args.push_back("-psnr");
+        const auto run = run_program(VOMEX_BINARY, args, dir);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err.find("PSNR-Y") != std::string::npos, c.psnr) << run.err;
+        const std::vector<StatsRow> rows = read_stats(dir + "/pictures.csv");
+        const auto stream = testing::read_file_bytes(dir + "/out.m2v");
+        if (streams.count(c.mode[1]) != 0) {
+            EXPECT_TRUE(streams[c.mode[1]] == stream);
+        }
+        streams[c.mode[1]] = stream;
+        std::vector<testing::StreamPicture> pictures;
+        for (const auto& group : testing::split_groups(stream)) {
+            pictures.insert(pictures.end(), group.pictures.begin(), group.pictures.end());
+        }
+        ASSERT_EQ(rows.size(), std::size_t{kFrames});
+        ASSERT_EQ(pictures.size(), std::size_t{kFrames});
+        const auto decoded = testing::decode_with_libavcodec(stream);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        clipgen::ClipRecipe clip;
+        clip.width = 176;
+        clip.height = 144;
+        clip.frames = kFrames;
+        std::vector<bool> shown(kFrames, false);
+        for (int k = 0; k < kFrames; ++k) {
+            const StatsRow& r = rows[static_cast<std::size_t>(k)];
+            EXPECT_EQ(r.coded, k);
+            EXPECT_EQ(r.type, "?IPB"[pictures[static_cast<std::size_t>(k)].type]) << k;
+            // The picture's own bits: what the stream holds from its start code
+            // to the next one (the alignment before a start code may fall to
+            // either picture), but for the sequence end code after the last.
+            const std::int64_t end_code = k + 1 == kFrames ? 32 : 0;
+            EXPECT_NEAR(static_cast<double>(r.bits),
+                        static_cast<double>(pictures[static_cast<std::size_t>(k)].bits - end_code),
+                        7.0)
+                << k;
+            EXPECT_GE(r.quantizer, 1.0);
+            EXPECT_LE(r.quantizer, 31.0);
+            ASSERT_GE(r.display, 0);
+            ASSERT_LT(r.display, kFrames);
+            shown[static_cast<std::size_t>(r.display)] = true;
+            if (!c.psnr) {
+                EXPECT_EQ(r.psnr, "") << k;
+                continue;
+            }
+            const double decoder_psnr =
+                testing::plane_psnr(decoded.pictures[static_cast<std::size_t>(r.display)].y,
+                                    clipgen::make_frame(clip, r.display).y);
+            // The decoder's inverse DCT differs from the encoder's by a sample
+            // here and there, which drifts a little along a group (up to about
+            // 0.2 dB near 48 dB); a picture left unreconstructed would be far off.
+            EXPECT_NEAR(std::stod(r.psnr), decoder_psnr, 0.25) << k << " " << r.type;
+        }
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), true), kFrames);
+        expect_stream_decodes();
+    }
+}
+
 TEST_F(ProgressReport, ProgressFileThatCannotBeWrittenStopsTheJob) {
     const auto missing = run_program(
         VOMEX_BINARY,
@@ -181,6 +295,20 @@ TEST_F(ProgressReport, ProgressFileThatCannotBeWrittenStopsTheJob) {
     EXPECT_EQ(clash.exit_code, 1);
     EXPECT_NE(clash.err.find("in.y4m is the input file"), std::string::npos) << clash.err;
     EXPECT_GT(fs::file_size(dir + "/in.y4m"), 0u);
+
+    const std::pair<std::vector<std::string>, std::string> stats_cases[] = {
+        {{"-stats", "no/such/dir/s.csv"}, "can't open stats file"},
+        {{"-stats", "job.log", "-log", "job.log"}, "job.log is the log file"},
+        {{"-stats", "p.txt", "-progress", "p.txt"}, "p.txt is the progress file"},
+    };
+    for (const auto& [extra, message] : stats_cases) {
+        std::vector<std::string> args = {"-i", "in.y4m", "-o", "out.m2v", "-ini", "cq.ini"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto refused = run_program(VOMEX_BINARY, args, dir);
+        EXPECT_EQ(refused.exit_code, 1) << message;
+        EXPECT_NE(refused.err.find(message), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(dir + "/out.m2v"));
+    }
 
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const auto full = run_program(
