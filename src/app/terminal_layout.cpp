@@ -160,6 +160,13 @@ std::string progress_bar(int percent, int width) {
     return bar;
 }
 
+// The bar and the percentage, " 0%" before the first group.
+std::string progress_line(const StatusWindow& w, int width) {
+    const std::string percent = w.text(control::kProgressPercent);
+    return progress_bar(w.value(control::kProgressBar), width - 8) + " " +
+           (percent.empty() ? std::string("  0%") : percent);
+}
+
 bool countdown_on(const StatusWindow& w) {
     return w.value(control::kCountdownOn) != 0;
 }
@@ -236,11 +243,7 @@ void draw_job_lines(const StatusWindow& w, const FullGeometry& g, int top) {
     const int width = g.statistics_x - 1;
     const int last = g.lines - 2;
     int row = top;
-    const std::string percent = w.text(control::kProgressPercent);
-    put(row++, 0,
-        progress_bar(w.value(control::kProgressBar), width - 8) + " " +
-            (percent.empty() ? std::string("  0%") : percent),
-        width);
+    put(row++, 0, progress_line(w, width), width);
     row += put_wrapped(row, 0,
                        figure(w, control::kPassText, "-") + "    " +
                            figure(w, control::kFramesToEncode, "0  frames"),
@@ -282,11 +285,7 @@ void draw_compact(const StatusWindow& w) {
     int row = 0;
     put(row++, 0, std::string(kWindowCaption) + "  " + figure(w, control::kJobState, "starting"),
         COLS);
-    const std::string percent = w.text(control::kProgressPercent);
-    put(row++, 0,
-        progress_bar(w.value(control::kProgressBar), COLS - 8) + " " +
-            (percent.empty() ? std::string("  0%") : percent),
-        COLS);
+    put(row++, 0, progress_line(w, COLS), COLS);
     row += put_wrapped(row, 0,
                        figure(w, control::kPassText, "-") + ": frames " +
                            figure(w, control::kFramesCoded) + " of " +

@@ -27,16 +27,20 @@ using testing::run_program;
 
 constexpr int kFrames = 50;
 
+clipgen::ClipRecipe small_clip() {
+    clipgen::ClipRecipe clip;
+    clip.width = 176;
+    clip.height = 144;
+    clip.frames = kFrames;
+    return clip;
+}
+
 class ProgressReport : public ::testing::Test {
   protected:
     void SetUp() override {
         char name[] = "/tmp/vomex_progress_XXXXXX";
         dir = mkdtemp(name);
-        clipgen::ClipRecipe clip;
-        clip.width = 176;
-        clip.height = 144;
-        clip.frames = kFrames;
-        ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip));
+        ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", small_clip()));
         std::ofstream(dir + "/cq.ini") << "*CQ 4\n";
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -50,10 +54,7 @@ class ProgressReport : public ::testing::Test {
         ASSERT_TRUE(m2.ok) << m2.error;
         ASSERT_EQ(av.pictures.size(), std::size_t{kFrames});
         ASSERT_EQ(m2.pictures.size(), std::size_t{kFrames});
-        clipgen::ClipRecipe clip;
-        clip.width = 176;
-        clip.height = 144;
-        clip.frames = kFrames;
+        const clipgen::ClipRecipe clip = small_clip();
         for (int i = 0; i < kFrames; ++i) {
             const clipgen::Frame source = clipgen::make_frame(clip, i);
             EXPECT_GE(testing::plane_psnr(av.pictures[i].y, source.y), 30.0) << i;
@@ -242,10 +243,7 @@ TEST_F(ProgressReport, StatsRowsDescribeEveryPictureOfTheStream) {
         ASSERT_EQ(pictures.size(), std::size_t{kFrames});
         const auto decoded = testing::decode_with_libavcodec(stream);
         ASSERT_TRUE(decoded.ok) << decoded.error;
-        clipgen::ClipRecipe clip;
-        clip.width = 176;
-        clip.height = 144;
-        clip.frames = kFrames;
+        const clipgen::ClipRecipe clip = small_clip();
         std::vector<bool> shown(kFrames, false);
         for (int k = 0; k < kFrames; ++k) {
             const StatsRow& r = rows[static_cast<std::size_t>(k)];

@@ -93,6 +93,27 @@ class TerminalView : public ::testing::Test {
         return names;
     }
 
+    // A short constant-quantizer job whose completion counts down `wait` seconds.
+    void write_small_job(int wait) const {
+        clipgen::ClipRecipe clip;
+        clip.width = 64;
+        clip.height = 64;
+        clip.frames = 12;
+        ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip));
+        std::ofstream(dir + "/job.ini") << "*CQ 4\n*WAIT " << wait << "\n";
+    }
+
+    // Its stream decodes whole with both decoders.
+    void expect_small_job_stream() const {
+        const auto stream = testing::read_file_bytes(dir + "/out.m2v");
+        const auto av = testing::decode_with_libavcodec(stream);
+        const auto m2 = testing::decode_with_libmpeg2(stream);
+        EXPECT_TRUE(av.ok) << av.error;
+        EXPECT_TRUE(m2.ok) << m2.error;
+        EXPECT_EQ(av.pictures.size(), 12u);
+        EXPECT_EQ(m2.pictures.size(), 12u);
+    }
+
     std::string dir;
 };
 
@@ -149,12 +170,7 @@ TEST_F(TerminalView, SuspendPreviewAndQuitFromTheKeyboard) {
 }
 
 TEST_F(TerminalView, CompletionCountsDownOnTheStatusLine) {
-    clipgen::ClipRecipe clip;
-    clip.width = 64;
-    clip.height = 64;
-    clip.frames = 12;
-    ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip));
-    std::ofstream(dir + "/job.ini") << "*CQ 4\n*WAIT 3\n";
+    write_small_job(3);
     TmuxSession pane(dir, pane_command("-i in.y4m -o out.m2v -ini job.ini"), 120, 40);
     for (const char* line :
          {" (3) encoding finished...", " (2) encoding finished...", " (1) encoding finished..."}) {
@@ -162,14 +178,7 @@ TEST_F(TerminalView, CompletionCountsDownOnTheStatusLine) {
     }
     EXPECT_EQ(wait_for_exit(), 0);
     EXPECT_EQ(read_text(dir + "/modes_after"), read_text(dir + "/modes_before"));
-
-    const auto stream = testing::read_file_bytes(dir + "/out.m2v");
-    const auto av = testing::decode_with_libavcodec(stream);
-    const auto m2 = testing::decode_with_libmpeg2(stream);
-    EXPECT_TRUE(av.ok) << av.error;
-    EXPECT_TRUE(m2.ok) << m2.error;
-    EXPECT_EQ(av.pictures.size(), 12u);
-    EXPECT_EQ(m2.pictures.size(), 12u);
+    expect_small_job_stream();
 }
 
 // The width of the preview frame's top border on screen; 0 when it is not there.
@@ -251,12 +260,7 @@ TEST_F(TerminalView, LayoutAtEverySizeShowsEveryPaneWhole) {
 // Both countdowns say that a key closes them, and one does, long before the
 // countdown would have ended; the program ends with the job's own status.
 TEST_F(TerminalView, CountdownsCloseOnAnyKey) {
-    clipgen::ClipRecipe clip;
-    clip.width = 64;
-    clip.height = 64;
-    clip.frames = 12;
-    ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip));
-    std::ofstream(dir + "/job.ini") << "*CQ 4\n*WAIT 60\n";
+    write_small_job(60);
     {
         TmuxSession pane(dir, pane_command("-i in.y4m -o out.m2v -ini job.ini"), 100, 30);
         ASSERT_TRUE(pane.wait_for_text("encoding finished...")) << pane.screen();
@@ -265,13 +269,7 @@ TEST_F(TerminalView, CountdownsCloseOnAnyKey) {
         EXPECT_EQ(wait_for_exit(std::chrono::seconds(20)), 0) << pane.screen();
         // The summary stays after the view has closed.
         EXPECT_NE(pane.screen().find("summary: 12 frames"), std::string::npos) << pane.screen();
-        const auto stream = testing::read_file_bytes(dir + "/out.m2v");
-        const auto av = testing::decode_with_libavcodec(stream);
-        const auto m2 = testing::decode_with_libmpeg2(stream);
-        EXPECT_TRUE(av.ok) << av.error;
-        EXPECT_TRUE(m2.ok) << m2.error;
-        EXPECT_EQ(av.pictures.size(), 12u);
-        EXPECT_EQ(m2.pictures.size(), 12u);
+        expect_small_job_stream();
     }
     fs::remove(dir + "/status");
     {
