@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,20 +13,22 @@
 namespace vomex {
 namespace {
 
-// "h:mm:ss" and the fraction of a second with `decimals` digits.
+// "h:mm:ss" and the fraction of a second with `decimals` digits (0 ... 3).
 std::string clock_text(double seconds, int decimals) {
     if (!(seconds > 0.0)) seconds = 0.0;
-    const double scale = std::pow(10.0, decimals);
-    const long long units = std::llround(seconds * scale);
-    const long long whole = units / static_cast<long long>(scale);
+    decimals = std::clamp(decimals, 0, 3);
+    long long scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    const long long units = std::llround(seconds * static_cast<double>(scale));
+    const long long whole = units / scale;
     char text[48];
     std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
                   whole % 60);
     std::string out = text;
     if (decimals > 0) {
-        std::snprintf(text, sizeof text, ".%0*lld", decimals,
-                      units % static_cast<long long>(scale));
-        out += text;
+        std::string fraction = std::to_string(units % scale);
+        fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
+        out.append(".").append(fraction);
     }
     return out;
 }
