@@ -1,7 +1,8 @@
 // The files a job writes besides the stream and the log, for front ends and
 // scripts: the -progress blocks (a file, or standard output for "-") and the
-// -stats rows. Both are created empty by the setup, after the log, and are
-// never one of the job's other files: truncating that file would destroy it.
+// -stats rows. Both are created empty by the setup, after the log; the setup
+// has already refused them under the name of another of the job's files
+// (config/file_roles.h) and checked their folders.
 #pragma once
 
 #include <string>
@@ -16,8 +17,6 @@ struct ReportFilesResult {
 };
 
 // Opens job.progress and job.picture_stats for the paths in job.settings.
-// same_file tells whether two names lead to one file.
-ReportFilesResult open_report_files(JobSetup& job,
-                                    bool (*same_file)(const std::string&, const std::string&));
+ReportFilesResult open_report_files(JobSetup& job);
 
 }  // namespace vomex
