@@ -68,8 +68,8 @@ constexpr std::array<CodeMessage, 50> kMessages = {{
     {kStatusStrayArgument, "unexpected argument"},
     {kStatusBadThreads, "can't process parameter -threads"},
     {kStatusBadPreviewFile, "can't use preview file"},
-    {kStatusCannotOpenProgress, "can't open progress file"},
-    {kStatusCannotOpenPictureStats, "can't open stats file"},
+    {kStatusBadProgressFile, "can't use progress file"},
+    {kStatusBadPictureStatsFile, "can't use stats file"},
     // The two codes that carry their text in the record.
     {kStatusScriptError, ""},
     {kStatusIniProcessing, kIniPrefix},

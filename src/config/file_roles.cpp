@@ -133,9 +133,9 @@ int clash_status(const FileClash& clash) {
         case FileRole::log:
             return kStatusLogClash;
         case FileRole::progress:
-            return kStatusCannotOpenProgress;
+            return kStatusBadProgressFile;
         case FileRole::picture_stats:
-            return kStatusCannotOpenPictureStats;
+            return kStatusBadPictureStatsFile;
         default:
             return kStatusBadPreviewFile;
     }

@@ -30,9 +30,9 @@ ReportFilesResult open_one(const std::string& path, bool standard_output_allowed
 ReportFilesResult open_report_files(JobSetup& job) {
     const EncoderSettings& s = job.settings;
     ReportFilesResult result =
-        open_one(s.progress_path, true, kStatusCannotOpenProgress, job.progress);
+        open_one(s.progress_path, true, kStatusBadProgressFile, job.progress);
     if (result.code != 0) return result;
-    return open_one(s.picture_stats_path, false, kStatusCannotOpenPictureStats, job.picture_stats);
+    return open_one(s.picture_stats_path, false, kStatusBadPictureStatsFile, job.picture_stats);
 }
 
 }  // namespace vomex

@@ -158,11 +158,11 @@ int refuse_unwritable_locations(const EncoderSettings& s, SetupStatus& status) {
     // Created or emptied in place, as an appended file is created.
     if (!s.progress_path.empty() && s.progress_path != "-") {
         problem = write_location_problem(s.progress_path, WriteMode::append);
-        if (!problem.empty()) return fail(status, kStatusCannotOpenProgress, problem);
+        if (!problem.empty()) return fail(status, kStatusBadProgressFile, problem);
     }
     if (!s.picture_stats_path.empty()) {
         problem = write_location_problem(s.picture_stats_path, WriteMode::append);
-        if (!problem.empty()) return fail(status, kStatusCannotOpenPictureStats, problem);
+        if (!problem.empty()) return fail(status, kStatusBadPictureStatsFile, problem);
     }
     return kSetupOk;
 }

@@ -129,9 +129,9 @@ inline constexpr int kStatusBadThreads = 526;
 // The preview file would replace a file the job reads, the output or the log,
 // or cannot be written where it is named.
 inline constexpr int kStatusBadPreviewFile = 527;
-// The -progress file cannot be created or written.
-inline constexpr int kStatusCannotOpenProgress = 540;
-// The -stats file cannot be created.
-inline constexpr int kStatusCannotOpenPictureStats = 541;
+// The -progress file or the -stats file is a file the job reads or another
+// one it writes, or cannot be created where it is named.
+inline constexpr int kStatusBadProgressFile = 540;
+inline constexpr int kStatusBadPictureStatsFile = 541;
 
 }  // namespace vomex

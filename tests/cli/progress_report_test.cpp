@@ -284,7 +284,7 @@ TEST_F(ProgressReport, ProgressFileThatCannotBeWrittenStopsTheJob) {
         VOMEX_BINARY,
         {"-i", "in.y4m", "-o", "out.m2v", "-ini", "cq.ini", "-progress", "no/such/dir/p.txt"}, dir);
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_NE(missing.err.find("can't open progress file"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("can't use progress file"), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(dir + "/out.m2v"));
 
     const auto clash = run_program(
@@ -295,7 +295,7 @@ TEST_F(ProgressReport, ProgressFileThatCannotBeWrittenStopsTheJob) {
     EXPECT_GT(fs::file_size(dir + "/in.y4m"), 0u);
 
     const std::pair<std::vector<std::string>, std::string> stats_cases[] = {
-        {{"-stats", "no/such/dir/s.csv"}, "can't open stats file"},
+        {{"-stats", "no/such/dir/s.csv"}, "can't use stats file"},
         {{"-stats", "job.log", "-log", "job.log"}, "job.log is the log file"},
         {{"-stats", "p.txt", "-progress", "p.txt"}, "p.txt is the progress file"},
     };
