@@ -91,6 +91,12 @@ void WindowReport::pass_started(PassKind kind, int frames_to_encode) {
     window_.set_text(control::kJobState, texts.state);
     if (kind == PassKind::intermediate) return;
     window_.set_text(control::kFramesToEncode, std::to_string(frames_to_encode) + "  frames");
+    // A new pass starts from nothing: the last pass's count and percentage
+    // would read as this one's until its first group.
+    set_figure(window_, control::kFramesCoded, 0);
+    set_figure(window_, control::kCurrentFps, 0);
+    window_.set_text(control::kProgressPercent, format_percent(0));
+    window_.set_value(control::kProgressBar, 0);
 }
 
 // The progress bar is set last: a view that reports progress finds every

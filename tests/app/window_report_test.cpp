@@ -217,6 +217,11 @@ TEST(WindowReport, JobStateFollowsThePassesAndTheSummary) {
     h.report.group_finished(g);
     EXPECT_EQ(h.window.text(control::kCurrentFps), "      42");
     EXPECT_EQ(h.window.text(control::kJobTimeLeft), " 0:01:05");
+    // The next pass starts from nothing, not from the last one's figures.
+    h.report.pass_started(PassKind::second_of_two, 100);
+    EXPECT_EQ(h.window.text(control::kFramesCoded), "       0");
+    EXPECT_EQ(h.window.text(control::kProgressPercent), "  0%");
+    EXPECT_EQ(h.window.value(control::kProgressBar), 0);
     h.report.job_summary({24, 0.96, 1000, 1200, 120'000, 2.0, 12.0});
     EXPECT_EQ(h.window.text(control::kJobState), "finished");
     EXPECT_EQ(h.window.text(control::kSummary).rfind("summary: 24 frames, ", 0), 0u);
