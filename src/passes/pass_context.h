@@ -35,6 +35,8 @@ struct PassTables {
     TypeSizes first_pass_type_sizes;
 };
 
+struct PictureStats;  // passes/picture_stats.h
+
 // The job's progress across its passes: the meter, and the -progress output
 // (fd < 0: none) with its name for messages.
 struct JobProgress {
@@ -65,7 +67,7 @@ struct PassContext {
     // The job's progress; null where nobody follows it (tests of one pass).
     JobProgress* progress = nullptr;
     // The -stats rows and the -psnr measurement; null when neither is asked.
-    struct PictureStats* picture_stats = nullptr;
+    PictureStats* picture_stats = nullptr;
 };
 
 enum class PassOutcome {
