@@ -160,7 +160,7 @@ std::string progress_bar(int percent, int width) {
     return bar;
 }
 
-// The bar and the percentage, " 0%" before the first group.
+// The bar and the percentage, zero before the first group.
 std::string progress_line(const StatusWindow& w, int width) {
     const std::string percent = w.text(control::kProgressPercent);
     return progress_bar(w.value(control::kProgressBar), width - 8) + " " +

@@ -187,8 +187,9 @@ PassContext make_pass_context(WorkerContext& worker, EncodeJob& job, PictureCode
     return pass;
 }
 
-// The meter spans both passes; the progress output was opened by the setup.
-void start_job_progress(EncodeJob& job) {
+// The progress meter spans both passes; the -progress and -stats files were
+// opened by the setup.
+void start_job_reports(EncodeJob& job) {
     const JobSetup& setup = job.setup;
     const EncoderSettings& s = setup.settings;
     job.progress.meter.start_job(s.pass_count, s.frame_count);
@@ -198,8 +199,6 @@ void start_job_progress(EncodeJob& job) {
     job.picture_stats.fd = setup.picture_stats.get();
     job.picture_stats.name = s.picture_stats_path;
     job.picture_stats.with_psnr = s.psnr;
-    // Room for a group of rows, once.
-    job.picture_stats.text.reserve(64 * 128);
     start_picture_stats(job.picture_stats);
 }
 
@@ -236,7 +235,7 @@ void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {
         const bool two_pass = s.pass_count == 2;
         job.read_failures.prepare(s.start_frame, s.frame_count);
         job.encode_start_time = job.elapsed_seconds();
-        start_job_progress(job);
+        start_job_reports(job);
         write_log_header(setup.log, s, setup.cpu_features);
         for (const std::string& warning : setup.warnings) {
             write_message_line(setup.log, " warning, " + warning);

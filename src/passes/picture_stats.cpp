@@ -13,6 +13,8 @@ namespace vomex {
 namespace {
 
 constexpr double kEqualPlanesDb = 99.99;
+// Room for one row: two numbers, a letter, bits, quantizer and PSNR.
+constexpr std::size_t kRowBytes = 128;
 
 void write_all(const PictureStats& stats, std::string_view text) {
     std::size_t done = 0;
@@ -45,6 +47,7 @@ double plane_psnr_db(const std::uint8_t* a, const std::uint8_t* b, std::int64_t 
 }
 
 void start_picture_stats(PictureStats& stats) {
+    stats.text.reserve(kMaxGroupLength * kRowBytes);
     if (stats.fd >= 0) write_all(stats, kPictureStatsHeader);
 }
 
@@ -68,7 +71,7 @@ void record_group_pictures(PassContext& pass, PictureStats& stats, const GroupSt
                 std::snprintf(psnr, sizeof psnr, "%.2f", db);
             }
         }
-        char row[128];
+        char row[kRowBytes];
         std::snprintf(row, sizeof row, "%lld,%lld,%c,%d,%.2f,%s\n",
                       static_cast<long long>(first + picture.display),
                       static_cast<long long>(first + k), type_letter(picture.type),

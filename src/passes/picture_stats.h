@@ -31,7 +31,8 @@ struct PictureStats {
 // equal (the CSV stays numeric).
 double plane_psnr_db(const std::uint8_t* a, const std::uint8_t* b, std::int64_t samples);
 
-// Writes the CSV header. Throws WriteError naming the file.
+// Makes room for a group's rows and writes the CSV header. Throws WriteError
+// naming the file.
 void start_picture_stats(PictureStats& stats);
 
 // The accepted group just coded (the last group.n pictures of the pass).

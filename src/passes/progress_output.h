@@ -43,7 +43,7 @@ struct JobSummary {
 
 // "summary: 250 frames, running time 0:00:10.00, average 5012 kbit/s, peak
 // 6230 kbit/s, 6265012 bytes, wall time 0:00:03.2, 78.1 fps", with -psnr
-// followed by ", PSNR-Y 41.23 dB".
+// followed by ", PSNR-Y <mean> dB".
 std::string summary_line(const JobSummary& summary);
 
 }  // namespace vomex
