@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 50> kMessages = {{
+constexpr std::array<CodeMessage, 51> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -70,6 +70,7 @@ constexpr std::array<CodeMessage, 50> kMessages = {{
     {kStatusBadPreviewFile, "can't use preview file"},
     {kStatusBadProgressFile, "can't use progress file"},
     {kStatusBadPictureStatsFile, "can't use stats file"},
+    {kStatusBadCq, "can't process parameter -cq"},
     // The two codes that carry their text in the record.
     {kStatusScriptError, ""},
     {kStatusIniProcessing, kIniPrefix},
