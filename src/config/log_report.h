@@ -17,7 +17,7 @@
 //   the worker that ran the last pass: write_statistics_block, the summary
 //       with write_message_line, then
 //       close_log_file together with the output stream and statistics file.
-// Every writer throws WriteError when the log cannot be written.
+// Every writer throws a write failure (EncodeError) when the log cannot be written.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "coding/bit_writer.h"
+#include "io/encode_error.h"
 
 namespace vomex {
 namespace {
@@ -22,8 +22,8 @@ void write_all(const PictureStats& stats, std::string_view text) {
         const ssize_t n = ::write(stats.fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            throw WriteError("can't write stats file " + stats.name + ": " +
-                             std::strerror(n < 0 ? errno : EIO));
+            throw write_failure("can't write stats file " + stats.name + ": " +
+                                std::strerror(n < 0 ? errno : EIO));
         }
         done += static_cast<std::size_t>(n);
     }
@@ -53,8 +53,7 @@ void start_picture_stats(PictureStats& stats) {
 
 void record_group_pictures(PassContext& pass, PictureStats& stats, const GroupStructure& group,
                            const GroupCoding& coding) {
-    const bool writes_stream = pass.settings.pass_count == 1 || pass.counters.current_pass == 2;
-    if (!writes_stream || (stats.fd < 0 && !stats.with_psnr)) return;
+    if (!writes_stream(pass) || (stats.fd < 0 && !stats.with_psnr)) return;
     const std::int64_t first = pass.counters.pictures_coded - group.n;
     const std::int64_t luma = std::int64_t{pass.settings.width} * pass.settings.height;
     stats.text.clear();

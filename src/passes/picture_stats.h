@@ -31,12 +31,13 @@ struct PictureStats {
 // equal (the CSV stays numeric).
 double plane_psnr_db(const std::uint8_t* a, const std::uint8_t* b, std::int64_t samples);
 
-// Makes room for a group's rows and writes the CSV header. Throws WriteError
-// naming the file.
+// Makes room for a group's rows and writes the CSV header. Throws a write
+// failure (EncodeError) naming the file.
 void start_picture_stats(PictureStats& stats);
 
 // The accepted group just coded (the last group.n pictures of the pass).
-// Does nothing in pass 1 of a two-pass job. Throws WriteError naming the file.
+// Does nothing in pass 1 of a two-pass job. Throws a write failure
+// (EncodeError) naming the file.
 void record_group_pictures(PassContext& pass, PictureStats& stats, const GroupStructure& group,
                            const GroupCoding& coding);
 

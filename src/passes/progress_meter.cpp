@@ -10,8 +10,8 @@ void ProgressMeter::start_job(int coding_passes, int frame_count) {
     frame_count_ = std::max(frame_count, 0);
 }
 
-void ProgressMeter::start_pass(int number, double now) {
-    pass_ = number;
+void ProgressMeter::start_pass(PassIdentity pass, double now) {
+    pass_ = pass;
     pass_start_ = now;
     next_report_ = now + kReportInterval;
     samples_[0] = {now, 0};
@@ -55,7 +55,7 @@ int ProgressMeter::job_seconds_left(double now, int pictures_coded) const {
     if (pictures_coded <= 0) return 0;
     const double per_frame = (now - pass_start_) / pictures_coded;
     double frames_left = std::max(frame_count_ - pictures_coded, 0);
-    if (pass_ < coding_passes_) frames_left += frame_count_;
+    if (pass_number(pass_) < coding_passes_) frames_left += frame_count_;
     return static_cast<int>(std::lround(frames_left * per_frame));
 }
 

@@ -9,6 +9,8 @@
 
 #include <array>
 
+#include "coding/pass_identity.h"
+
 namespace vomex {
 
 struct ProgressFigures {
@@ -26,8 +28,8 @@ class ProgressMeter {
 
     // A job of `coding_passes` passes (1 or 2) over frame_count frames each.
     void start_job(int coding_passes, int frame_count);
-    // Pass `number` (1 or 2) starts at `now`.
-    void start_pass(int number, double now);
+    // `pass` starts at `now`.
+    void start_pass(PassIdentity pass, double now);
     // A group has been accepted at `now`, with pictures_coded pictures of the
     // pass coded; last is true for the pass's last group (always due).
     ProgressFigures group_done(double now, int pictures_coded, bool last);
@@ -44,7 +46,7 @@ class ProgressMeter {
 
     int coding_passes_ = 1;
     int frame_count_ = 0;
-    int pass_ = 1;
+    PassIdentity pass_ = PassIdentity::first;
     double pass_start_ = 0.0;
     double next_report_ = 0.0;
     std::array<Sample, kSamples> samples_{};

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "coding/bit_writer.h"
+#include "io/encode_error.h"
 
 namespace vomex {
 namespace {
@@ -55,8 +55,8 @@ void write_progress_block(int fd, const std::string& name, const ProgressBlock& 
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            throw WriteError("can't write progress file " + name + ": " +
-                             std::strerror(n < 0 ? errno : EIO));
+            throw write_failure("can't write progress file " + name + ": " +
+                                std::strerror(n < 0 ? errno : EIO));
         }
         done += static_cast<std::size_t>(n);
     }

@@ -26,7 +26,8 @@ struct ProgressBlock {
 std::string progress_block_text(const ProgressBlock& block);
 
 // Appends a block to the progress output (a file or standard output). Throws
-// WriteError naming `name` when the write fails; does nothing for fd < 0.
+// a write failure (EncodeError) naming `name` when the write fails; does
+// nothing for fd < 0.
 void write_progress_block(int fd, const std::string& name, const ProgressBlock& block);
 
 // The finished job. Units: seconds, kbit/s, bytes.

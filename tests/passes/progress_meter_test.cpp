@@ -12,8 +12,8 @@ namespace {
 
 // A pass of `groups` groups of `n` frames, one group every `step` seconds
 // from `start`; the times at which a report was due.
-std::vector<double> due_times(ProgressMeter& meter, int pass, double start, double step, int groups,
-                              int n) {
+std::vector<double> due_times(ProgressMeter& meter, PassIdentity pass, double start, double step,
+                              int groups, int n) {
     std::vector<double> due;
     meter.start_pass(pass, start);
     for (int g = 1; g <= groups; ++g) {
@@ -42,7 +42,8 @@ TEST(ProgressMeter, ReportsAtASteadyIntervalAndAtThePassEnd) {
     for (const Case& c : cases) {
         ProgressMeter meter;
         meter.start_job(1, c.groups * 12);
-        const std::vector<double> due = due_times(meter, 1, 0.0, c.step, c.groups, 12);
+        const std::vector<double> due =
+            due_times(meter, PassIdentity::first, 0.0, c.step, c.groups, 12);
         ASSERT_EQ(due.size(), c.expected.size()) << c.step;
         for (std::size_t i = 0; i < due.size(); ++i) EXPECT_NEAR(due[i], c.expected[i], 1e-9);
     }
@@ -54,7 +55,7 @@ TEST(ProgressMeter, ReportsAtASteadyIntervalAndAtThePassEnd) {
 TEST(ProgressMeter, SpeedIsTheRecentWindowsFramesOverItsTime) {
     ProgressMeter meter;
     meter.start_job(1, 1000);
-    meter.start_pass(1, 10.0);
+    meter.start_pass(PassIdentity::first, 10.0);
     // 100 fps throughout, in groups of very different sizes.
     EXPECT_NEAR(meter.group_done(10.5, 50, false).recent_fps, 100.0, 1e-9);
     EXPECT_NEAR(meter.group_done(10.52, 52, false).recent_fps, 100.0, 1e-6);
@@ -71,17 +72,17 @@ TEST(ProgressMeter, SpeedIsTheRecentWindowsFramesOverItsTime) {
 TEST(ProgressMeter, TimeLeftCoversEveryPassStillToRun) {
     ProgressMeter meter;
     meter.start_job(2, 400);
-    meter.start_pass(1, 0.0);
+    meter.start_pass(PassIdentity::first, 0.0);
     // 100 frames in 1 s: 300 frames of pass 1 and 400 of pass 2 remain.
     EXPECT_EQ(meter.group_done(1.0, 100, false).job_seconds_left, 7);
-    meter.start_pass(2, 5.0);
+    meter.start_pass(PassIdentity::second, 5.0);
     // Pass 2 at 200 fps: 200 frames in 1 s leave 200 frames, one second.
     EXPECT_EQ(meter.group_done(6.0, 200, false).job_seconds_left, 1);
     EXPECT_EQ(meter.group_done(7.0, 400, true).job_seconds_left, 0);
 
     ProgressMeter one_pass;
     one_pass.start_job(1, 400);
-    one_pass.start_pass(1, 0.0);
+    one_pass.start_pass(PassIdentity::first, 0.0);
     EXPECT_EQ(one_pass.group_done(1.0, 100, false).job_seconds_left, 3);
 }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "coding/bit_writer.h"
+#include "io/encode_error.h"
 
 namespace vomex {
 namespace {
@@ -35,8 +35,9 @@ TEST(ProgressOutput, AFullDiskStopsTheJobWithTheFilesName) {
     if (fd < 0) GTEST_SKIP() << "no /dev/full";
     try {
         write_progress_block(fd, "prog.txt", ProgressBlock{});
-        ADD_FAILURE() << "no WriteError";
-    } catch (const WriteError& error) {
+        ADD_FAILURE() << "no write failure";
+    } catch (const EncodeError& error) {
+        EXPECT_EQ(error.kind(), EncodeErrorKind::write_failed);
         EXPECT_NE(std::string(error.what()).find("can't write progress file prog.txt"),
                   std::string::npos)
             << error.what();
