@@ -64,6 +64,19 @@ TEST(WindowReport, TimeAndPercentFormats) {
     EXPECT_EQ(format_percent(100), "100%");
 }
 
+// An aspect taken from the source says so; a given or default one does not.
+TEST(WindowReport, AspectFromTheSourceIsMarked) {
+    WorkerHarness h;
+    EncoderSettings s = one_pass_cq_settings();
+    s.aspect_ratio_code = 3;
+    s.aspect_origin = AspectOrigin::source;
+    h.report.settings_in_effect(s);
+    EXPECT_EQ(h.window.text(control::kAspect), "16:9 (source)");
+    s.aspect_origin = AspectOrigin::given;
+    h.report.settings_in_effect(s);
+    EXPECT_EQ(h.window.text(control::kAspect), "16:9");
+}
+
 TEST(WindowReport, OnePassConstantQuantizerJob) {
     WorkerHarness h;
     h.report.settings_in_effect(one_pass_cq_settings());
