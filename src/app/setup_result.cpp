@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 62> kMessages = {{
+constexpr std::array<CodeMessage, 64> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -68,6 +68,8 @@ constexpr std::array<CodeMessage, 62> kMessages = {{
     {kStatusStrayArgument, "unexpected argument"},
     {kStatusBadThreads, "can't process parameter -threads"},
     {kStatusBadPreviewFile, "can't use preview file"},
+    {kStatusBadProgressFile, "can't use progress file"},
+    {kStatusBadPictureStatsFile, "can't use stats file"},
     {kStatusBadCq, "can't process parameter -cq"},
     {kStatusDvdFrameRate, "frame rate not for DVD"},
     {kStatusDvdPicture, "picture not for DVD"},

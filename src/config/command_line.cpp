@@ -201,6 +201,22 @@ int apply_preview_file(const CapturedArguments& args, EncoderSettings& s, SetupN
     return kSetupOk;
 }
 
+// The setup opens it with the other files the job writes.
+int apply_progress(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    s.progress_path = args.slot(S::progress);
+    return kSetupOk;
+}
+
+int apply_picture_stats(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    s.picture_stats_path = args.slot(S::picture_stats);
+    return kSetupOk;
+}
+
+int apply_psnr(const CapturedArguments&, EncoderSettings& s, SetupNotes&) {
+    s.psnr = true;
+    return kSetupOk;
+}
+
 // 0 is every processor the process may run on; more than kMaxThreads is
 // taken as kMaxThreads with a warning.
 int apply_threads(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
@@ -356,7 +372,7 @@ int apply_cq(const CapturedArguments& args, EncoderSettings& s, SetupNotes& note
 // The options in the order they are applied. A new option is one row here
 // (and its slot above): capture, --help, the status window's marks and the
 // apply step all follow from the row.
-constexpr std::array<OptionRow, 33> kOptions = {{
+constexpr std::array<OptionRow, 36> kOptions = {{
     {"-i", "<file>", 1, S::input, S::input, "input file ('-' reads YUV4MPEG2 from standard input)",
      apply_file<&EncoderSettings::input_path, &EncoderSettings::input_given, S::input>},
     {"-o", "<file>", 1, S::output, S::output,
@@ -442,6 +458,18 @@ constexpr std::array<OptionRow, 33> kOptions = {{
     {"-threads", "<n>", 1, S::threads, S::threads,
      "threads to code with (default 0: every processor); the output is the same for every n",
      apply_threads},
+    {"-progress", "<file|->", 1, S::progress, S::progress,
+     "write key=value progress blocks (frame, pass, fps, bitrate_kbps, out_bytes, elapsed_s, "
+     "eta_s, state) about once a second to this file, or to standard output for -",
+     apply_progress},
+    {"-stats", "<file>", 1, S::picture_stats, S::picture_stats,
+     "write one CSV row per picture of the stream to this file: display and coding number, "
+     "type, bits, quantizer (and PSNR-Y with -psnr)",
+     apply_picture_stats},
+    {"-psnr", "", 0, S::psnr, S::psnr,
+     "measure each picture's luma PSNR against the source: in the -stats rows and the summary "
+     "(costs a little time)",
+     apply_psnr},
 }};
 
 const OptionRow* find_option(std::string_view name) {

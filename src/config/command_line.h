@@ -48,6 +48,9 @@ enum class ArgumentSlot {
     threads,
     pulldown,
     quality_tools,
+    progress,
+    picture_stats,
+    psnr,
     cq,
     dvd,
     dvd_size,
@@ -57,7 +60,7 @@ enum class ArgumentSlot {
     audio,
     audio_file,
 };
-inline constexpr std::size_t kArgumentSlotCount = 32;
+inline constexpr std::size_t kArgumentSlotCount = 35;
 
 // What the capture found that no option explains; the first one is kept.
 enum class ArgumentProblem {

@@ -233,6 +233,13 @@ struct JobBehaviour {
     bool preview_on = false;
     // Each preview drawing is also written to this bitmap file (empty: none).
     std::string preview_path;
+    // -progress: where the progress blocks go; "-" is standard output, empty none.
+    std::string progress_path;
+    // -stats: the per-picture CSV file, empty for none.
+    std::string picture_stats_path;
+    // -psnr: the luma PSNR of every picture is measured, so the B-pictures are
+    // reconstructed too (which changes no bit of the stream).
+    bool psnr = false;
     bool shutdown_when_done = false;
     int wait_seconds = 5;
 };

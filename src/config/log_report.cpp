@@ -194,6 +194,10 @@ void write_log_header(LogFile& log, const EncoderSettings& settings, CpuFeatures
     write_pass_heading(log, LogHeading::pass1);
 }
 
+void write_message_line(LogFile& log, std::string_view text) {
+    Block().line(text).write_to(log);
+}
+
 void write_frame_error(LogFile& log, int pass_number, InputKind source_kind, std::int32_t frame) {
     Block()
         .line(frame_error_text(pass_number, source_kind), format_free_integer(frame))

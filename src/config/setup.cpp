@@ -23,6 +23,7 @@
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
 #include "config/open_progress.h"
+#include "config/report_files.h"
 #include "config/settings_derivation.h"
 #include "config/setup_details.h"
 #include "config/setup_status.h"
@@ -141,6 +142,12 @@ JobFiles job_files_of(const JobSetup& job) {
     files.add_written(FileRole::output, s.output_path);
     if (s.log_enabled) files.add_written(FileRole::log, s.log_path);
     if (!s.preview_path.empty()) files.add_written(FileRole::preview, s.preview_path);
+    if (!s.progress_path.empty() && s.progress_path != "-") {
+        files.add_written(FileRole::progress, s.progress_path);
+    }
+    if (!s.picture_stats_path.empty()) {
+        files.add_written(FileRole::picture_stats, s.picture_stats_path);
+    }
     return files;
 }
 
@@ -175,6 +182,15 @@ int refuse_unwritable_locations(const EncoderSettings& s, SetupStatus& status) {
     if (!s.preview_path.empty()) {
         problem = write_location_problem(s.preview_path, WriteMode::replace);
         if (!problem.empty()) return fail(status, kStatusBadPreviewFile, problem);
+    }
+    // Created or emptied in place, as an appended file is created.
+    if (!s.progress_path.empty() && s.progress_path != "-") {
+        problem = write_location_problem(s.progress_path, WriteMode::append);
+        if (!problem.empty()) return fail(status, kStatusBadProgressFile, problem);
+    }
+    if (!s.picture_stats_path.empty()) {
+        problem = write_location_problem(s.picture_stats_path, WriteMode::append);
+        if (!problem.empty()) return fail(status, kStatusBadPictureStatsFile, problem);
     }
     return kSetupOk;
 }
@@ -221,6 +237,8 @@ int open_job_files(JobSetup& job, SetupStatus& status) {
     if (s.log_enabled && !open_log_file(job.log, s.log_path)) {
         return fail_after_output(job, status, kStatusCannotOpenLog, name_detail(s.log_path));
     }
+    const ReportFilesResult reports = open_report_files(job);
+    if (reports.code != 0) return fail_after_output(job, status, reports.code, reports.detail);
     return kSetupOk;
 }
 
@@ -491,9 +509,7 @@ int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
     const int result = run_setup_steps(job, status, report, notes);
     // Shown before the job starts (or before its failure's message), each on
     // its own status line.
-    for (const std::string& warning : notes.warnings) {
-        report.status_message(" warning, " + warning);
-    }
+    for (const std::string& warning : notes.warnings) report.setup_warning(warning);
     job.warnings = std::move(notes.warnings);
     if (result == kSetupOk && job.settings.fit_bytes > 0) {
         report.status_message(" -fit: average bitrate " +

@@ -151,12 +151,16 @@ inline constexpr int kStatusBadThreads = 526;
 inline constexpr int kStatusBadPreviewFile = 527;
 // -cq is no number.
 inline constexpr int kStatusBadCq = 528;
-// -dvd, -dvdsize and -crop values that cannot be read.
-inline constexpr int kStatusBadDvd = 540;
-inline constexpr int kStatusBadDvdSize = 541;
-inline constexpr int kStatusBadCrop = 542;
-inline constexpr int kStatusBadFit = 543;
-inline constexpr int kStatusBadAudioKbps = 544;
-inline constexpr int kStatusBadAudio = 545;
+// The -progress file or the -stats file is a file the job reads or another
+// one it writes, or cannot be created where it is named.
+inline constexpr int kStatusBadProgressFile = 540;
+inline constexpr int kStatusBadPictureStatsFile = 541;
+// -dvd, -dvdsize, -crop, -fit and -audiokbps values that cannot be read.
+inline constexpr int kStatusBadDvd = 545;
+inline constexpr int kStatusBadDvdSize = 546;
+inline constexpr int kStatusBadCrop = 547;
+inline constexpr int kStatusBadFit = 548;
+inline constexpr int kStatusBadAudioKbps = 549;
+inline constexpr int kStatusBadAudio = 550;
 
 }  // namespace vomex
