@@ -30,6 +30,14 @@ AudioDemuxer::~AudioDemuxer() {
     }
 }
 
+void AudioDemuxer::damaged(int index, const std::string& cause) const {
+    int number = 0;
+    for (int i = 0; i <= index; ++i) {
+        if (context_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++number;
+    }
+    throw input_damage("audio stream " + std::to_string(number) + " of " + path_ + ": " + cause);
+}
+
 const AVStream& AudioDemuxer::stream(int index) const {
     return *context_->streams[index];
 }
@@ -47,12 +55,17 @@ AVPacket* AudioDemuxer::next(int index) {
         }
         if (code < 0) {
             av_packet_free(&packet);
-            fail(path_, code);
+            damaged(index, "read error: " + libav_error_text(code));
         }
         const auto queue = queues_.find(packet->stream_index);
         if (queue == queues_.end()) {
             av_packet_free(&packet);
             continue;
+        }
+        if ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+            const int damaged_index = packet->stream_index;
+            av_packet_free(&packet);
+            damaged(damaged_index, "damaged data");
         }
         queue->second.push_back(packet);
     }

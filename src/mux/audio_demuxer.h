@@ -29,9 +29,13 @@ class AudioDemuxer {
 
     const AVStream& stream(int index) const;
     // The next packet of the stream, owned by the caller (av_packet_free);
-    // nullptr at the end of the file. Throws EncodeError (write_failed) on a read error.
+    // nullptr at the end of the file. Throws EncodeError (input_damaged) on a
+    // read error or a packet the container marks damaged.
     AVPacket* next(int index);
     const std::string& path() const { return path_; }
+    // Throws EncodeError (input_damaged) naming the stream as -audio counts
+    // it and the file: "input file damaged: audio stream 2 of in.mkv: cause".
+    [[noreturn]] void damaged(int index, const std::string& cause) const;
 
   private:
     std::string path_;

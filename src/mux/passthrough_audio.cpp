@@ -6,7 +6,7 @@ namespace vomex {
 
 PassThroughAudio::PassThroughAudio(AudioDemuxer& demuxer, int stream_index,
                                    const AudioWindow& window)
-    : demuxer_(demuxer), index_(stream_index), window_(window) {}
+    : demuxer_(demuxer), index_(stream_index), window_(window), check_(demuxer, stream_index) {}
 
 const AVCodecParameters& PassThroughAudio::parameters() const {
     return *demuxer_.stream(index_).codecpar;
@@ -17,6 +17,7 @@ bool PassThroughAudio::next(TimedPacket& out) {
     while (!ended_) {
         PacketHandle packet(demuxer_.next(index_));
         if (!packet) break;
+        check_.check(packet.get());
         const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         const std::int64_t duration = av_rescale_q(packet->duration, base, AVRational{1, 90000});
         // A packet without a time stamp follows the one before it.

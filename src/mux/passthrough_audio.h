@@ -2,8 +2,10 @@
 // stream unchanged, timed from the file's own time stamps. Packets before the
 // range's first frame or after its last are left out, and a packet that
 // overlaps the one before it is dropped, so that time only moves forward.
+// Each packet is decoded too, only to find damage before it reaches the disc.
 #pragma once
 
+#include "mux/audio_decoder.h"
 #include "mux/audio_demuxer.h"
 #include "mux/audio_window.h"
 #include "mux/packet_stream.h"
@@ -22,6 +24,7 @@ class PassThroughAudio final : public PacketStream {
     AudioDemuxer& demuxer_;
     int index_;
     AudioWindow window_;
+    AudioDecoder check_;
     std::int64_t last_end_ = INT64_MIN;  // ticks
     bool ended_ = false;
 };

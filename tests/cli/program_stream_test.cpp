@@ -23,6 +23,7 @@
 
 #include "config/disc_fit.h"
 #include "run_program.h"
+#include "scratch_folder_test.h"
 #include "support/dvd_chain.h"
 #include "support/program_stream_probe.h"
 #include "support/reference_decoders.h"
@@ -55,24 +56,8 @@ struct Clip {
     std::string language;  // ISO 639-2, or empty
 };
 
-class ProgramStreamTest : public ::testing::Test {
+class ProgramStreamTest : public testing::ScratchFolderTest<> {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/vomex_ps_XXXXXX";
-        dir = mkdtemp(name);
-    }
-    void TearDown() override {
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
-
-    bool ffmpeg(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"-v", "error", "-nostdin", "-y"};
-        all.insert(all.end(), args.begin(), args.end());
-        const auto run = testing::run_program("/usr/bin/ffmpeg", all, dir);
-        EXPECT_EQ(run.exit_code, 0) << run.err;
-        return run.exit_code == 0;
-    }
-
     static double frame_period(const Rate& r) { return static_cast<double>(r.den) / r.num; }
 
     // The clip's video and audio as lavfi sources.
@@ -176,8 +161,6 @@ class ProgramStreamTest : public ::testing::Test {
                   std::string::npos)
             << listing;
     }
-
-    std::string dir;
 };
 
 TEST_F(ProgramStreamTest, VideoOnlyProgramStreamCarriesTheElementaryStreamUnchanged) {
@@ -547,6 +530,56 @@ TEST_F(ProgramStreamTest, FitCountsTheAudioAsStored) {
     EXPECT_EQ(average({}), fit_bitrate(2'000'000, 192, 50, 25.0) / 1000);
     EXPECT_EQ(average({"-audiokbps", "448"}), fit_bitrate(2'000'000, 448, 50, 25.0) / 1000);
     EXPECT_EQ(average({"-audio", "none"}), fit_bitrate(2'000'000, 0, 50, 25.0) / 1000);
+}
+
+// Damaged audio is a damaged input, as damaged video is: the job ends with
+// exit status 6, names the stream and leaves nothing behind. Each source is
+// first encoded whole, so that it is the damage that fails the job: a run of
+// bytes inside the audio's packets flipped, found by the audio's own bytes.
+TEST_F(ProgramStreamTest, DamagedAudioIsAReadFailure) {
+    struct Case {
+        const char* what;
+        Clip clip;
+    };
+    Clip ac3_44 = clip_of("in.mkv", {"-c:a", "ac3"});
+    ac3_44.audio_rate = 44100;
+    const Case cases[] = {
+        {"MPEG-PS with AC-3, passed through", clip_of("in.mpg", {"-c:a", "ac3"})},
+        {"MKV with AC-3 at 44.1 kHz, encoded", ac3_44},
+        {"MKV with FLAC, encoded", clip_of("in.mkv", {"-c:a", "flac"})},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        c.clip.seconds = 2.0;
+        ASSERT_TRUE(make_clip(c.clip));
+        const std::vector<std::string> job = {"-i", c.clip.file, "-o",          "out.mpg",
+                                              "-b", "5000",      "-maxbitrate", "9000"};
+        ASSERT_EQ(vomex(job).exit_code, 0);
+        std::filesystem::remove(dir + "/out.mpg");
+        ASSERT_TRUE(
+            ffmpeg({"-i", c.clip.file, "-map", "0:a:0", "-c", "copy", "-f", "data", "audio.raw"}));
+        const auto audio = testing::read_file_bytes(dir + "/audio.raw");
+        auto file = testing::read_file_bytes(dir + "/" + c.clip.file);
+        ASSERT_GT(audio.size(), 64u);
+        const auto middle = audio.begin() + static_cast<std::ptrdiff_t>(audio.size() / 2);
+        const auto at = std::search(file.begin(), file.end(), middle, middle + 16);
+        ASSERT_NE(at, file.end());
+        for (auto byte = at; byte != at + 16; ++byte) *byte ^= 0xFF;
+        std::ofstream(dir + "/" + c.clip.file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()),
+                   static_cast<std::streamsize>(file.size()));
+        const auto run = vomex(job);
+        EXPECT_EQ(run.exit_code, 6) << run.err;
+        EXPECT_NE(run.err.find("input file damaged: audio stream 1 of " + c.clip.file + ": "),
+                  std::string::npos)
+            << run.err;
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, (std::set<std::string>{c.clip.file, "audio.raw", ".stderr", ".stdout"}));
+        std::filesystem::remove(dir + "/" + c.clip.file);
+    }
 }
 
 }  // namespace
