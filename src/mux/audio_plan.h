@@ -39,6 +39,8 @@ struct PlannedAudio {
 // on that file's clock.
 struct AudioPlan {
     std::string path;  // the media file read (the input, or -audiofile)
+    // Files read after it, in order, with the same streams (a project's).
+    std::vector<AudioFilePart> following;
     std::vector<PlannedAudio> tracks;
     // The display time of the range's first frame on the file's clock, and
     // the range's display length, in seconds.

@@ -27,8 +27,21 @@ struct AudioListing {
     bool opened = false;
     std::string error;  // why the file could not be read
     std::vector<SourceAudioStream> streams;
+    // The first video stream's start and end on the file's clock, in
+    // seconds, and the byte its first packet begins at; -1 when unknown.
+    double video_start_seconds = -1.0;
+    double video_end_seconds = -1.0;
+    std::int64_t video_position = -1;
 };
 
 AudioListing list_audio_streams(const std::string& path);
+
+// A file whose audio continues the one before it (a .d2v project's next
+// file), and what is added to its time stamps to put them on the first
+// file's clock.
+struct AudioFilePart {
+    std::string path;
+    double offset_seconds = 0.0;
+};
 
 }  // namespace vomex
