@@ -56,6 +56,7 @@ AudioListing list_audio_streams(const std::string& path) {
         a.sample_rate = p.sample_rate;
         a.channels = p.ch_layout.nb_channels;
         a.bit_rate = p.bit_rate;
+        a.bits = p.bits_per_raw_sample > 0 ? p.bits_per_raw_sample : p.bits_per_coded_sample;
         if (const AVDictionaryEntry* e = av_dict_get(stream.metadata, "language", nullptr, 0)) {
             a.language = e->value;
         }

@@ -15,6 +15,7 @@ struct SourceAudioStream {
     std::string codec;    // libavcodec's name: ac3, mp2, aac, vorbis, pcm_s16le, ...
     int sample_rate = 0;  // Hz
     int channels = 0;
+    int bits = 0;               // per sample, for PCM; 0 when the file does not say
     std::int64_t bit_rate = 0;  // bit/s; 0 when the file does not say
     std::string language;       // ISO 639 from the stream's metadata, or empty
     // Seconds on the file's clock; start is 0 and duration negative when the

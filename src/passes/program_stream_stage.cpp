@@ -46,7 +46,8 @@ std::vector<MuxAudioTrack> audio_tracks_of(const AudioPlan& plan,
         MuxAudioTrack track;
         track.language = t.source.language;
         if (t.handling == AudioHandling::pass_through) {
-            auto source = std::make_unique<PassThroughAudio>(*demuxer, t.source.index, window);
+            auto source = std::make_unique<PassThroughAudio>(*demuxer, t.source.index, window,
+                                                             t.byte_swapped);
             track.parameters = &source->parameters();
             track.packets = std::move(source);
         } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "program_stream_fixture.h"
 #include "support/d2v_writer.h"
@@ -134,6 +135,71 @@ TEST_F(ProgramStreamTest, ProjectFilesAudioIsOneStreamInSync) {
     video_only.insert(video_only.end(), {"-audio", "none"});
     const auto alone = vomex(video_only);
     EXPECT_EQ(alone.exit_code, 0) << alone.err;
+}
+
+// LPCM keeps its samples: a DVD's 16-bit and 24-bit LPCM and a WAV's 16-bit
+// PCM beside a .y4m come out as LPCM whose decoded samples are a run of the
+// source's own, bit for bit, over all but the source's last packet.
+TEST_F(ProgramStreamTest, LpcmKeepsItsSamplesBitForBit) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> audio;  // ffmpeg's audio options
+        int rate;
+        bool beside;  // a WAV beside a .y4m, else one MPEG-PS with both
+    };
+    const Case cases[] = {
+        {"16-bit LPCM at 48 kHz", {"-c:a", "pcm_dvd", "-sample_fmt", "s16"}, 48000, false},
+        {"24-bit LPCM at 96 kHz", {"-c:a", "pcm_dvd", "-sample_fmt", "s32"}, 96000, false},
+        {"a WAV's 16-bit PCM at 48 kHz", {"-c:a", "pcm_s16le"}, 48000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string noise = "anoisesrc=r=" + std::to_string(c.rate) + ":d=2";
+        std::vector<std::string> job = {"-o", "out.mpg", "-b", "4000", "-maxbitrate", "5000"};
+        std::string source;
+        if (c.beside) {
+            ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=720x576:r=25:d=2", "-pix_fmt",
+                                "yuv420p", "in.y4m"}));
+            std::vector<std::string> wav = {"-f", "lavfi", "-i", noise, "-ac", "2"};
+            wav.insert(wav.end(), c.audio.begin(), c.audio.end());
+            wav.push_back("in.wav");
+            ASSERT_TRUE(ffmpeg(wav));
+            job.insert(job.end(), {"-i", "in.y4m", "-audiofile", "in.wav"});
+            source = "in.wav";
+        } else {
+            std::vector<std::string> vob = {
+                "-f",   "lavfi",      "-i",       "color=c=black:s=720x576:r=25:d=2",
+                "-f",   "lavfi",      "-i",       noise,
+                "-c:v", "mpeg2video", "-pix_fmt", "yuv420p",
+                "-ac",  "2"};
+            vob.insert(vob.end(), c.audio.begin(), c.audio.end());
+            vob.insert(vob.end(), {"-f", "dvd", "in.vob"});
+            ASSERT_TRUE(ffmpeg(vob));
+            job.insert(job.end(), {"-i", "in.vob"});
+            source = "in.vob";
+        }
+        const auto run = vomex(job);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.err.find(c.beside ? ", passed through as LPCM" : ", passed through"),
+                  std::string::npos)
+            << run.err;
+        const auto probed = testing::probe_program_stream(dir + "/out.mpg");
+        ASSERT_EQ(probed.audio.size(), 1u);
+        EXPECT_EQ(probed.audio[0].codec, "pcm_dvd");
+        EXPECT_EQ(probed.audio[0].sample_rate, c.rate);
+        // Both decoded by libavcodec to 32-bit samples.
+        for (const auto& [from, to] : {std::pair{source, "source.raw"}, {"out.mpg", "out.raw"}}) {
+            ASSERT_TRUE(ffmpeg({"-i", from, "-map", "0:a", "-f", "s32le", to}));
+        }
+        const auto in = testing::read_file_bytes(dir + "/source.raw");
+        const auto out = testing::read_file_bytes(dir + "/out.raw");
+        ASSERT_GT(out.size(), in.size() * 95 / 100);
+        EXPECT_NE(std::search(in.begin(), in.end(), out.begin(), out.end()), in.end())
+            << "the program stream's samples are not the source's";
+        for (const char* name : {"out.mpg", "source.raw", "out.raw"}) {
+            std::filesystem::remove(dir + "/" + name);
+        }
+    }
 }
 
 }  // namespace

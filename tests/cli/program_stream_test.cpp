@@ -85,6 +85,9 @@ struct AudioCase {
     std::vector<testing::ProbedAudio> expected;  // codec, rate, channels, bit rate
     int frames;                                  // in the stream
     std::string separate_audio = "";             // -audiofile: made beside the clip
+    // Checked with dvdauthor and lsdvd; not LPCM, whose packs from
+    // libavformat's muxer draw dvdauthor's timing warnings.
+    bool authored = true;
 };
 
 void PrintTo(const AudioCase& c, std::ostream* os) {
@@ -150,6 +153,7 @@ TEST_P(ProgramStreamAudioTest, AudioIsCarriedInSyncAndAuthored) {
     }
     expect_same_video(video_only, "out.mpg", c.frames);
     expect_in_sync(dir + "/out.mpg", c.clip.rate, c.frames);
+    if (!c.authored) return;
     expect_authored("out.mpg", c.standard, c.standard == TvStandard::pal ? "PAL" : "NTSC", "16/9",
                     static_cast<int>(c.expected.size()));
 }
@@ -201,13 +205,45 @@ INSTANTIATE_TEST_SUITE_P(
                                 TvStandard::pal,
                                 {{"ac3", 48000, 6, 448000, ""}},
                                 75},
-                      AudioCase{"y4m with a WAV beside it, -audiokbps 224",
-                                clip_of("in.y4m", {}),
+                      AudioCase{"y4m with a 44.1 kHz WAV beside it, -audiokbps 224",
+                                [] {
+                                    Clip c = clip_of("in.y4m", {});
+                                    c.audio_rate = 44100;
+                                    return c;
+                                }(),
                                 {"-audiofile", "beside.wav", "-audiokbps", "224"},
                                 TvStandard::pal,
                                 {{"ac3", 48000, 2, 224000, ""}},
                                 75,
                                 "beside.wav"},
+                      AudioCase{"y4m with a 48 kHz WAV beside it, kept as LPCM",
+                                clip_of("in.y4m", {}),
+                                {"-audiofile", "beside.wav"},
+                                TvStandard::pal,
+                                {{"pcm_dvd", 48000, 2, 0, ""}},
+                                75,
+                                "beside.wav",
+                                false},
+                      AudioCase{"MPEG-PS with 16-bit LPCM, passed through",
+                                clip_of("in.mpg", {"-c:a", "pcm_dvd", "-sample_fmt", "s16"}),
+                                {},
+                                TvStandard::pal,
+                                {{"pcm_dvd", 48000, 2, 0, ""}},
+                                75,
+                                "",
+                                false},
+                      AudioCase{"MPEG-PS with 24-bit LPCM at 96 kHz, passed through",
+                                [] {
+                                    Clip c = clip_of("in.mpg", {"-c:a", "pcm_dvd"});
+                                    c.audio_rate = 96000;
+                                    return c;
+                                }(),
+                                {},
+                                TvStandard::pal,
+                                {{"pcm_dvd", 96000, 2, 0, ""}},
+                                75,
+                                "",
+                                false},
                       AudioCase{"24.00 fps with -dvd ntsc: the audio slowed with the video",
                                 [] {
                                     Clip c = clip_of("in.mkv", {"-c:a", "ac3"}, kFilm24);
@@ -285,6 +321,7 @@ TEST_F(ProgramStreamTest, AudioShorterThanTheVideoIsPaddedWithAMessage) {
     ASSERT_TRUE(make_clip(c));
     Clip shorter = c;
     shorter.seconds = 1.5;
+    shorter.audio_rate = 44100;  // encoded, so padded; LPCM would pass through as it is
     std::vector<std::string> args = clip_inputs(shorter, false, true);
     args.insert(args.end(), {"-ac", "2", "short.wav"});
     ASSERT_TRUE(ffmpeg(args));
