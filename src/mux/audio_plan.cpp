@@ -17,7 +17,8 @@ bool is_little_endian_pcm(const std::string& codec) {
     return codec == "pcm_s16le";
 }
 
-// DVD-Video's LPCM rates; a DVD's 20-bit LPCM the muxer does not write.
+// DVD-Video's LPCM rates; a DVD's 20-bit LPCM is encoded, its packing through
+// the muxer not being one the tests can make and check.
 bool lpcm_takes(const SourceAudioStream& s) {
     const bool rate = s.sample_rate == 48'000 || s.sample_rate == 96'000;
     const bool bits = s.codec == "pcm_dvd" ? s.bits == 16 || s.bits == 24 : true;

@@ -56,7 +56,7 @@ TEST(AudioPlan, DvdAudioPassesThroughAndTheRestIsEncodedToAc3) {
          "LPCM 48000 Hz 2 ch 16-bit 1536 kbit/s, passed through"},
         {pcm_dvd(96000, 2, 24), 0, AudioHandling::pass_through, 2, 4608000,
          "LPCM 96000 Hz 2 ch 24-bit 4608 kbit/s, passed through"},
-        // 20-bit LPCM the muxer does not write.
+        // 20-bit LPCM is encoded.
         {pcm_dvd(48000, 2, 20), 0, AudioHandling::encode_ac3, 2, 192000,
          "LPCM 48000 Hz 2 ch 20-bit, encoded to AC-3 2 ch 192 kbit/s"},
         {pcm_dvd(48000, 6, 16), 0, AudioHandling::encode_ac3, 6, 448000,
