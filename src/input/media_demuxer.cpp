@@ -3,17 +3,20 @@
 #include <cstdio>
 
 #include "input/libav_handles.h"
+#include "input/memory_io.h"
 
 namespace vomex {
 
 struct MediaDemuxer::Context {
     AVIOContext* io = nullptr;  // the file itself, closed after the demuxer
+    MemoryCursor memory;        // or the bytes in memory that io reads
+    IoContextHandle memory_io;
     FormatContextHandle format;
     int stream_index = -1;
 
     ~Context() {
         format.reset();
-        avio_closep(&io);
+        if (!memory_io) avio_closep(&io);
     }
 };
 
@@ -24,20 +27,41 @@ void MediaDemuxer::close() {
     context_.reset();
 }
 
-MediaDemuxer::Open MediaDemuxer::open(const std::string& path) {
-    close();
-    error_.clear();
-    auto context = std::make_unique<Context>();
+int MediaDemuxer::open_input(Context& context, const std::string& path) const {
+    if (memory_) {
+        context.memory.bytes = *memory_;
+        context.memory_io = make_memory_io(context.memory);
+        context.io = context.memory_io.get();
+        return context.io != nullptr ? 0 : AVERROR(ENOMEM);
+    }
     // The name is a file name, never a URL or another protocol's syntax.
     AVDictionary* io_options = nullptr;
     av_dict_set(&io_options, "protocol_whitelist", "file", 0);
     const std::string url = "file:" + path;
-    int status = avio_open2(&context->io, url.c_str(), AVIO_FLAG_READ, nullptr, &io_options);
+    const int status = avio_open2(&context.io, url.c_str(), AVIO_FLAG_READ, nullptr, &io_options);
     av_dict_free(&io_options);
+    return status;
+}
+
+MediaDemuxer::Open MediaDemuxer::open(const std::string& path) {
+    close();
+    error_.clear();
+    auto context = std::make_unique<Context>();
+    int status = open_input(*context, path);
     if (status < 0) {
         error_ = libav_error_text(status);
         return Open::cant_open;
     }
+    // The container is told by the content (the name is used for guessing by
+    // its extension only): a file whose content is recognised but cannot be
+    // opened is damaged, not unknown.
+    const AVInputFormat* container = nullptr;
+    const int score = av_probe_input_buffer2(context->io, &container, path.c_str(), nullptr, 0, 0);
+    if (score < 0) {
+        error_ = libav_error_text(score);
+        return score == AVERROR_INVALIDDATA ? Open::not_recognised : Open::cant_open;
+    }
+    const bool recognised = score > AVPROBE_SCORE_EXTENSION;
     AVFormatContext* format = avformat_alloc_context();
     if (format == nullptr) {
         error_ = "out of memory";
@@ -46,17 +70,23 @@ MediaDemuxer::Open MediaDemuxer::open(const std::string& path) {
     format->pb = context->io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = refuse_nested_open;
-    // The name is passed for format guessing by extension only.
-    status = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+    log_.watch(*format);
+    const int logged_before = log_.count();
+    status = avformat_open_input(&format, path.c_str(), container, nullptr);
     if (status < 0) {  // the context is freed by the failed open
-        error_ = libav_error_text(status);
-        return status == AVERROR_INVALIDDATA ? Open::not_recognised : Open::cant_open;
+        if (!recognised) {
+            error_ = libav_error_text(status);
+            return status == AVERROR_INVALIDDATA ? Open::not_recognised : Open::cant_open;
+        }
+        error_ = std::string("its ") + container->long_name +
+                 " structure can't be read: " + read_failure(status, logged_before);
+        return Open::damaged;
     }
     context->format.reset(format);
     status = avformat_find_stream_info(format, nullptr);
     if (status < 0) {
         error_ = libav_error_text(status);
-        return Open::not_recognised;
+        return recognised ? Open::damaged : Open::not_recognised;
     }
     status = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (status < 0) {
@@ -72,6 +102,13 @@ MediaDemuxer::Open MediaDemuxer::open(const std::string& path) {
     }
     context_ = std::move(context);
     return Open::ok;
+}
+
+// The demuxer's own message for a failure when it logged one, the code's
+// text otherwise.
+std::string MediaDemuxer::read_failure(int status, int logged_before) const {
+    if (log_.count() > logged_before) return log_.message(logged_before);
+    return libav_error_text(status);
 }
 
 const AVStream& MediaDemuxer::stream() const {
@@ -101,11 +138,15 @@ std::optional<double> MediaDemuxer::stated_duration() const {
 
 PacketFeed::Read MediaDemuxer::next_packet(AVPacket& packet) {
     if (!context_) return Read::end;
+    AVIOContext* io = context_->io;
     while (true) {
+        const int logged_before = log_.count();
         const int status = av_read_frame(context_->format.get(), &packet);
-        if (status == AVERROR_EOF) return Read::end;
+        if (status == AVERROR_EOF && io->error == 0) return Read::end;
         if (status < 0) {
-            error_ = "read error: " + libav_error_text(status);
+            const int code = status == AVERROR_EOF ? io->error : status;
+            error_ = "read error at byte " + std::to_string(avio_tell(io)) + ": " +
+                     read_failure(code, logged_before);
             return Read::failed;
         }
         if (packet.stream_index != context_->stream_index) {
@@ -113,8 +154,13 @@ PacketFeed::Read MediaDemuxer::next_packet(AVPacket& packet) {
             continue;
         }
         if ((packet.flags & AV_PKT_FLAG_CORRUPT) != 0) {
+            // A packet the demuxer could not read whole: cut off by the end
+            // of the file, or with its container's checks failed.
+            const std::int64_t file_end = avio_size(io);
+            const bool cut = packet.pos >= 0 && file_end > 0 && packet.pos + packet.size >= file_end;
+            error_ = std::string(cut ? "the file ends inside a packet" : "damaged packet") +
+                     (packet.pos >= 0 ? " at byte " + std::to_string(packet.pos) : "");
             av_packet_unref(&packet);
-            error_ = "damaged data";
             return Read::failed;
         }
         return Read::packet;

@@ -18,9 +18,10 @@
 namespace vomex {
 namespace {
 
-// Decoding threads: as many as libavcodec likes for the scan at open, which
-// nothing else waits on; one while a pass reads, beside the encoder.
-constexpr int kScanThreads = 0;
+// Decoding threads, at open and while a pass reads: one. A decoder sharing a
+// picture's work between threads can lose the flag of a picture it concealed
+// errors in (H.264 does, with slice threads as with frame threads).
+constexpr int kScanThreads = 1;
 constexpr int kReadThreads = 1;
 
 std::string rate_text(Rational rate) {
@@ -53,6 +54,26 @@ RateChoice choose_frame_rate(std::span<const Rational> candidates, Rational time
     return choice;
 }
 
+// The frame a damaged picture is first shown in: pictures whose fields are
+// repeated make more frames than pictures.
+std::size_t first_frame_showing(const MediaScan& scan, std::size_t picture) {
+    const std::vector<FieldSources> frames = honour_pulldown(scan.fields);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (static_cast<std::size_t>(std::max(frames[f].top, frames[f].bottom)) >= picture) return f;
+    }
+    return frames.size();
+}
+
+// "damaged picture at frame 7: h264: error while decoding MB 3 4", "the file
+// ends inside a packet at byte 51234 (frame 27)".
+std::string damage_text(const MediaScan& scan) {
+    const std::string frame = std::to_string(first_frame_showing(scan, scan.damage.picture));
+    if (scan.damage.where == MediaDamage::Where::picture) {
+        return "damaged picture at frame " + frame + ": " + scan.damage.what;
+    }
+    return scan.damage.what + " (frame " + frame + ")";
+}
+
 SourceInterlace interlace_of(const MediaScan& scan, bool woven) {
     // Frames woven from repeated fields are top field first, whatever the
     // pictures were.
@@ -74,6 +95,7 @@ struct MediaFileSource::Reader {
 };
 
 MediaFileSource::MediaFileSource() = default;
+MediaFileSource::MediaFileSource(std::span<const std::uint8_t> bytes) : memory_(bytes) {}
 
 MediaFileSource::~MediaFileSource() {
     release();
@@ -96,6 +118,7 @@ int MediaFileSource::open(std::string_view path) {
     reader_ = std::make_unique<Reader>();
     Reader& r = *reader_;
     r.path = std::string(path);
+    if (memory_) r.demuxer.read_from_memory(*memory_);
     if (!r.picture) return fail(kStatusMediaCantOpen, "out of memory");
     switch (r.demuxer.open(r.path)) {
         case MediaDemuxer::Open::ok:
@@ -104,6 +127,8 @@ int MediaFileSource::open(std::string_view path) {
             return fail(kStatusMediaCantOpen, r.path + ": " + r.demuxer.error());
         case MediaDemuxer::Open::not_recognised:
             return fail(kStatusInputNotRecognised, {});
+        case MediaDemuxer::Open::damaged:
+            return fail(kStatusMediaDamaged, r.demuxer.error());
         case MediaDemuxer::Open::no_video:
             return fail(kStatusMediaNoVideo, {});
     }
@@ -124,7 +149,9 @@ int MediaFileSource::open(std::string_view path) {
     if (!scan.unsupported_layout.empty()) {
         return fail(kStatusMediaSampleLayout, scan.unsupported_layout);
     }
-    if (!scan.damage.empty()) return fail(kStatusMediaDamaged, scan.damage);
+    if (scan.damage.where != MediaDamage::Where::none) {
+        return fail(kStatusMediaDamaged, damage_text(scan));
+    }
     if (scan.frame_repetition) {
         return fail(kStatusMediaVariableRate, "pictures flagged to be shown two or three times");
     }
@@ -226,6 +253,9 @@ bool MediaFileSource::decode_until(std::int32_t top, std::int32_t bottom) {
         std::min(missing(top) ? top : bottom, missing(bottom) ? bottom : top);
     if (first < r.next_picture && !restart()) return false;
     while (missing(top) || missing(bottom)) {
+        const int rejected_before = r.decoder->rejected_packets();
+        const int decoder_logged = r.decoder->log().count();
+        const int demuxer_logged = r.demuxer.log().count();
         switch (r.decoder->next_picture(r.demuxer, *r.picture)) {
             case VideoDecoder::Output::picture:
                 break;
@@ -239,6 +269,23 @@ bool MediaFileSource::decode_until(std::int32_t top, std::int32_t bottom) {
         const std::int32_t index = r.next_picture++;
         if (r.picture->width != info_.width || r.picture->height != info_.height) {
             error_ = "picture " + std::to_string(index) + " has another size";
+            return false;
+        }
+        // The same signals as the scan at open, for a file changed since.
+        std::string damage;
+        if (r.picture->decode_error_flags != 0 || (r.picture->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+            damage = "decoded with errors";
+        } else if (r.decoder->log().count() > decoder_logged) {
+            damage = r.decoder->log().message(decoder_logged);
+        } else if (r.decoder->rejected_packets() > rejected_before) {
+            damage = "the decoder rejected a packet (" + r.decoder->error() + ")";
+        } else if (r.demuxer.log().count() > demuxer_logged) {
+            damage = r.demuxer.log().message(demuxer_logged);
+        }
+        if (!damage.empty()) {
+            // Not kept: a frame that needs it fails too.
+            if (index != top && index != bottom) continue;
+            error_ = "damaged picture " + std::to_string(index) + ": " + damage;
             return false;
         }
         // Pictures well before the ones needed (a start further on) are not kept.

@@ -15,6 +15,18 @@ namespace vomex {
 class MediaDemuxer;
 class VideoDecoder;
 
+// The first damage a read of the file meets.
+struct MediaDamage {
+    // In the pictures (the decoder's errors and flags), or in the file around
+    // them (the demuxer's read errors, damaged or cut packets).
+    enum class Where { none, picture, file };
+    Where where = Where::none;
+    // Display index of the first picture it touches: the one the decoder
+    // delivered with it, or the next one to come.
+    std::size_t picture = 0;
+    std::string what;  // the libraries' own words, or the demuxer's reason
+};
+
 struct MediaScan {
     int width = 0;
     int height = 0;
@@ -28,9 +40,9 @@ struct MediaScan {
     // A progressive sequence's frame doubling or tripling: not a constant
     // rate of frames.
     bool frame_repetition = false;
-    // Read errors, damaged packets, pictures the decoder rejected or
-    // concealed, a change of picture size: the first one, with its frame.
-    std::string damage;
+    // Read errors, damaged packets, pictures the decoder rejected, concealed
+    // or logged errors about, a change of picture size. The scan stops there.
+    MediaDamage damage;
 };
 
 MediaScan scan_media(MediaDemuxer& demuxer, VideoDecoder& decoder);

@@ -3,6 +3,21 @@
 #include "input/libav_handles.h"
 
 namespace vomex {
+namespace {
+
+// Damage is found, not passed over: checksums are verified, and deviations
+// from the bitstream's syntax and a picture's data running short or over are
+// errors. Without AV_EF_EXPLODE: the errors are logged and flagged all the
+// same, and exploding decoders have abort paths of their own.
+constexpr int kErrorRecognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
+
+// Threads, where a caller asks for them, share the work of a picture only:
+// a decoder running pictures on threads of their own holds more pictures
+// back, so that a damaged packet is found pictures away from its frame, and
+// loses the flags of pictures it concealed errors in.
+constexpr int kThreadType = FF_THREAD_SLICE;
+
+}  // namespace
 
 struct VideoDecoder::Context {
     CodecContextHandle codec;
@@ -42,7 +57,9 @@ bool VideoDecoder::open_codec(int codec_id, int threads) {
 bool VideoDecoder::finish_open(const AVCodec* codec, int threads, Use use) {
     AVCodecContext* c = context_->codec.get();
     c->thread_count = threads;
-    c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    c->thread_type = kThreadType;
+    c->err_recognition = kErrorRecognition;
+    log_.watch(*c);
     lowres_ = 0;
     if (use == Use::structure) {
         // The bitstream is still read whole, so every picture, flag and

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "input/libav_error_log.h"
+
 struct AVCodec;
 struct AVCodecParameters;
 struct AVFrame;
@@ -59,6 +61,8 @@ class VideoDecoder {
 
     const std::string& error() const { return error_; }
     int rejected_packets() const { return rejected_packets_; }
+    // What the decoder logged about damage in the stream, its threads' too.
+    const LibavErrorLog& log() const { return log_; }
     // The frame rate the coded stream itself states (an MPEG sequence
     // header, H.264 timing information) once a picture has been decoded;
     // {0, 1} or {0, 0} when it states none.
@@ -67,6 +71,7 @@ class VideoDecoder {
   private:
     bool finish_open(const AVCodec* codec, int threads, Use use);
 
+    LibavErrorLog log_;  // outlives the context that logs into it
     struct Context;
     std::unique_ptr<Context> context_;
     std::string error_;
