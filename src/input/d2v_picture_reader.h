@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "input/d2v_project.h"
+#include "input/libav_error_log.h"
 #include "input/picture_window.h"
 #include "input/video_decoder.h"
 
@@ -39,8 +40,12 @@ class D2vPictureReader final : public PacketFeed {
     // error() when one cannot be decoded.
     bool fetch(std::int32_t a, std::int32_t b);
 
-    // A fetched picture (8-bit 4:2:0); valid until the next fetch.
+    // A fetched picture (8-bit 4:2:0); valid until the next fetch. Its
+    // decode_error_flags are set when the decoder or the demuxer reported
+    // damage in it (damage() then says what).
     const AVFrame& picture(std::int32_t index) const { return *window_.find(index); }
+    // What was wrong with the last damaged picture fetched.
+    const std::string& damage() const { return damage_; }
 
     Read next_packet(AVPacket& packet) override;
 
@@ -49,9 +54,17 @@ class D2vPictureReader final : public PacketFeed {
   private:
     bool start_at_line(std::size_t line);
     std::size_t line_of(std::int32_t picture) const;
-    bool keep(const AVFrame& decoded, std::int32_t index, std::int32_t a, std::int32_t b);
-    bool place_decoded(std::int32_t a, std::int32_t b, std::int32_t first_needed);
+    struct Reports;
+    Reports reports() const;
+    // The damage the libraries reported since `before`, or the picture's own
+    // flags say; empty when none.
+    std::string damage_since(const Reports& before, const AVFrame& decoded) const;
+    bool keep(const AVFrame& decoded, std::int32_t index, std::int32_t a, std::int32_t b,
+              bool damaged);
+    bool place_decoded(std::int32_t a, std::int32_t b, std::int32_t first_needed,
+                       const Reports& before);
 
+    LibavErrorLog demuxer_log_;  // outlives the demuxer that logs into it
     struct Context;
     std::unique_ptr<Context> context_;
     const D2vProject* project_ = nullptr;
@@ -69,6 +82,7 @@ class D2vPictureReader final : public PacketFeed {
     std::int32_t next_display_ = 0;  // the picture the decoder should show next
 
     std::string error_;
+    std::string damage_;
 };
 
 }  // namespace vomex
