@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include "input/libav_handles.h"
 #include "input/memory_io.h"
 
@@ -20,7 +24,33 @@ struct MediaDemuxer::Context {
     }
 };
 
-MediaDemuxer::MediaDemuxer() = default;
+namespace {
+
+constexpr int kTransportSync = 0x47;
+
+// The MPEG-TS demuxer drops a transport packet cut short by the end of the
+// file without a word, and with it the start of a picture: a file must end
+// with a whole packet, its sync byte in place. The byte where the cut packet
+// starts, if the file ends inside one.
+std::optional<std::int64_t> cut_transport_packet(AVFormatContext& format, AVIOContext& io) {
+    std::int64_t packet_size = 0;
+    if (av_opt_get_int(&format, "ts_packetsize", AV_OPT_SEARCH_CHILDREN, &packet_size) < 0 ||
+        packet_size <= 0 || (io.seekable & AVIO_SEEKABLE_NORMAL) == 0) {
+        return std::nullopt;
+    }
+    const std::int64_t size = avio_size(&io);
+    const std::int64_t last = size - packet_size;
+    // 192-byte packets carry a 4-byte time stamp before the sync byte.
+    const std::int64_t sync = last + (packet_size == 192 ? 4 : 0);
+    if (last < 0 || avio_seek(&io, sync, SEEK_SET) < 0 || avio_r8(&io) == kTransportSync) {
+        return std::nullopt;
+    }
+    return size - size % packet_size;
+}
+
+}  // namespace
+
+MediaDemuxer::MediaDemuxer() : failed_packet_time_(AV_NOPTS_VALUE) {}
 MediaDemuxer::~MediaDemuxer() = default;
 
 void MediaDemuxer::close() {
@@ -139,10 +169,16 @@ std::optional<double> MediaDemuxer::stated_duration() const {
 PacketFeed::Read MediaDemuxer::next_packet(AVPacket& packet) {
     if (!context_) return Read::end;
     AVIOContext* io = context_->io;
+    failed_packet_time_ = AV_NOPTS_VALUE;
     while (true) {
         const int logged_before = log_.count();
         const int status = av_read_frame(context_->format.get(), &packet);
-        if (status == AVERROR_EOF && io->error == 0) return Read::end;
+        if (status == AVERROR_EOF && io->error == 0) {
+            const auto cut = cut_transport_packet(*context_->format, *io);
+            if (!cut) return Read::end;
+            error_ = "the file ends inside a packet at byte " + std::to_string(*cut);
+            return Read::failed;
+        }
         if (status < 0) {
             const int code = status == AVERROR_EOF ? io->error : status;
             error_ = "read error at byte " + std::to_string(avio_tell(io)) + ": " +
@@ -157,9 +193,11 @@ PacketFeed::Read MediaDemuxer::next_packet(AVPacket& packet) {
             // A packet the demuxer could not read whole: cut off by the end
             // of the file, or with its container's checks failed.
             const std::int64_t file_end = avio_size(io);
-            const bool cut = packet.pos >= 0 && file_end > 0 && packet.pos + packet.size >= file_end;
+            const bool cut = avio_feof(io) != 0 ||
+                             (packet.pos >= 0 && file_end > 0 && packet.pos + packet.size >= file_end);
             error_ = std::string(cut ? "the file ends inside a packet" : "damaged packet") +
                      (packet.pos >= 0 ? " at byte " + std::to_string(packet.pos) : "");
+            failed_packet_time_ = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
             av_packet_unref(&packet);
             return Read::failed;
         }

@@ -21,8 +21,9 @@ struct MediaDamage {
     // them (the demuxer's read errors, damaged or cut packets).
     enum class Where { none, picture, file };
     Where where = Where::none;
-    // Display index of the first picture it touches: the one the decoder
-    // delivered with it, or the next one to come.
+    // Display index of the first picture it touches: the picture flagged,
+    // or the one of the packet at fault, placed by its presentation time
+    // among the pictures delivered (the next one to come when it has none).
     std::size_t picture = 0;
     std::string what;  // the libraries' own words, or the demuxer's reason
 };

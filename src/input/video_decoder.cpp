@@ -24,7 +24,8 @@ struct VideoDecoder::Context {
     PacketHandle packet{av_packet_alloc()};
 };
 
-VideoDecoder::VideoDecoder() : context_(std::make_unique<Context>()) {}
+VideoDecoder::VideoDecoder()
+    : context_(std::make_unique<Context>()), last_packet_time_(AV_NOPTS_VALUE) {}
 VideoDecoder::~VideoDecoder() = default;
 
 bool VideoDecoder::open(const AVCodecParameters& parameters, int threads, Use use) {
@@ -112,6 +113,7 @@ VideoDecoder::Output VideoDecoder::next_picture(PacketFeed& feed, AVFrame& pictu
         av_packet_unref(packet);
         switch (feed.next_packet(*packet)) {
             case PacketFeed::Read::packet: {
+                last_packet_time_ = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
                 const int sent = avcodec_send_packet(c, packet);
                 av_packet_unref(packet);
                 if (sent < 0) {

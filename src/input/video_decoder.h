@@ -3,6 +3,7 @@
 // projects) on whichever thread reads the source; not shared between threads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,6 +64,11 @@ class VideoDecoder {
     int rejected_packets() const { return rejected_packets_; }
     // What the decoder logged about damage in the stream, its threads' too.
     const LibavErrorLog& log() const { return log_; }
+    // The presentation time (or, without one, the decoding time) of the last
+    // packet handed to the decoder, in the feed's time base; AV_NOPTS_VALUE
+    // when it had none. Damage the decoder reports belongs to that packet's
+    // picture: a decoder holding pictures back delivers earlier ones meanwhile.
+    std::int64_t last_packet_time() const { return last_packet_time_; }
     // The frame rate the coded stream itself states (an MPEG sequence
     // header, H.264 timing information) once a picture has been decoded;
     // {0, 1} or {0, 0} when it states none.
@@ -76,6 +82,7 @@ class VideoDecoder {
     std::unique_ptr<Context> context_;
     std::string error_;
     int rejected_packets_ = 0;
+    std::int64_t last_packet_time_;
     int lowres_ = 0;
     bool feed_ended_ = false;
 };
