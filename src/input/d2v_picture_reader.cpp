@@ -201,14 +201,14 @@ PacketFeed::Read D2vPictureReader::next_packet(AVPacket& packet) {
         }
         if ((packet.flags & AV_PKT_FLAG_CORRUPT) != 0) {
             // A packet cut short by the files' end, or failing its
-            // container's checks: the picture in it can't be decoded whole.
+            // container's checks: its picture is damaged, and the ones
+            // predicted from it; the pictures after it may still decode.
             const std::int64_t end = avio_size(c.format->pb);
-            const bool cut = packet.pos >= 0 && end > 0 && packet.pos + packet.size >= end;
-            error_ = std::string(cut ? "the files end inside a packet" : "damaged packet") +
-                     " at byte " + std::to_string(packet.pos) + ", picture " +
-                     std::to_string(display);
-            av_packet_unref(&packet);
-            return Read::failed;
+            const bool cut = avio_feof(c.format->pb) != 0 ||
+                             (packet.pos >= 0 && end > 0 && packet.pos + packet.size >= end);
+            reported_damage_.emplace(
+                display, std::string(cut ? "the files end inside a packet" : "damaged packet") +
+                             " at byte " + std::to_string(packet.pos));
         }
         packet.pts = next_coding_position_++;
         packet.dts = AV_NOPTS_VALUE;
@@ -226,20 +226,71 @@ D2vPictureReader::Reports D2vPictureReader::reports() const {
     return {decoder_.rejected_packets(), decoder_.log().count(), demuxer_log_.count()};
 }
 
-std::string D2vPictureReader::damage_since(const Reports& before, const AVFrame& decoded) const {
+void D2vPictureReader::note_reports(const Reports& before, const AVFrame& decoded) {
+    std::string reported;
     if (decoder_.log().count() > before.decoder_messages) {
-        return decoder_.log().message(before.decoder_messages);
+        reported = decoder_.log().message(before.decoder_messages);
+    } else if (demuxer_log_.count() > before.demuxer_messages) {
+        reported = demuxer_log_.message(before.demuxer_messages);
+    } else if (decoder_.rejected_packets() > before.rejected_packets) {
+        reported = "the decoder rejected a packet (" + decoder_.error() + ")";
     }
-    if (demuxer_log_.count() > before.demuxer_messages) {
-        return demuxer_log_.message(before.demuxer_messages);
+    if (reported.empty()) return;
+    // The packet being decoded carries its coding position: the damage is
+    // its picture's, whichever picture the decoder delivered meanwhile.
+    std::int64_t position = decoder_.last_packet_time();
+    if (position < 0 || position >= static_cast<std::int64_t>(coding_order_.size())) {
+        position = decoded.pts;
     }
-    if (decoder_.rejected_packets() > before.rejected_packets) {
-        return "the decoder rejected a packet (" + decoder_.error() + ")";
+    if (position < 0 || position >= static_cast<std::int64_t>(coding_order_.size())) return;
+    reported_damage_.emplace(coding_order_[static_cast<std::size_t>(position)], reported);
+}
+
+D2vPictureType D2vPictureReader::type_at(std::int64_t position) const {
+    const std::int32_t display = coding_order_[static_cast<std::size_t>(position)];
+    return d2v_picture_type(project_->picture_flags[static_cast<std::size_t>(display)]);
+}
+
+// The reference picture coded last before `position`, -1 when none.
+std::int64_t D2vPictureReader::reference_before(std::int64_t position) const {
+    for (std::int64_t p = position - 1; p >= 0; --p) {
+        if (type_at(p) != D2vPictureType::bidirectional) return p;
+    }
+    return -1;
+}
+
+// The first damaged picture (display index) on the chain of references from
+// the reference picture at `position` back to an I picture, -1 when none.
+std::int32_t D2vPictureReader::damaged_reference(std::int64_t position) const {
+    for (std::int64_t p = position; p >= 0; p = reference_before(p)) {
+        const std::int32_t display = coding_order_[static_cast<std::size_t>(p)];
+        if (reported_damage_.contains(display)) return display;
+        if (type_at(p) == D2vPictureType::intra) break;
+    }
+    return -1;
+}
+
+std::string D2vPictureReader::damage_of(std::int64_t position, const AVFrame& decoded) {
+    const std::int32_t display = coding_order_[static_cast<std::size_t>(position)];
+    if (const auto found = reported_damage_.find(display); found != reported_damage_.end()) {
+        return found->second;
     }
     if (decoded.decode_error_flags != 0 || (decoded.flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+        reported_damage_.emplace(display, "decoded with errors");
         return "decoded with errors";
     }
-    return {};
+    // A picture predicted from a damaged one is damaged too: a P picture
+    // from the reference before it, a B picture from the two.
+    if (type_at(position) == D2vPictureType::intra) return {};
+    const std::int64_t newer = reference_before(position);
+    std::int32_t source = newer >= 0 ? damaged_reference(newer) : -1;
+    if (source < 0 && newer >= 0 && type_at(position) == D2vPictureType::bidirectional &&
+        type_at(newer) == D2vPictureType::intra) {
+        const std::int64_t older = reference_before(newer);
+        if (older >= 0) source = damaged_reference(older);
+    }
+    if (source < 0) return {};
+    return "predicted from damaged picture " + std::to_string(source);
 }
 
 bool D2vPictureReader::keep(const AVFrame& decoded, std::int32_t index, std::int32_t a,
@@ -275,14 +326,15 @@ bool D2vPictureReader::keep(const AVFrame& decoded, std::int32_t index, std::int
 bool D2vPictureReader::place_decoded(std::int32_t a, std::int32_t b, std::int32_t first_needed,
                                      const Reports& before) {
     const AVFrame& decoded = *context_->decoded;
-    const std::string damage = damage_since(before, decoded);
-    if (!damage.empty()) damage_ = damage;
+    note_reports(before, decoded);
     const std::int64_t position = decoded.pts;
     if (position < 0 || position >= static_cast<std::int64_t>(coding_order_.size())) {
         error_ = "the decoder returned a picture the project does not list";
         return false;
     }
     const std::int32_t display = coding_order_[static_cast<std::size_t>(position)];
+    const std::string damage = damage_of(position, decoded);
+    if (!damage.empty()) damage_ = damage;
     if (display < next_display_) return true;  // shown already: not expected again
     // Pictures the decoder passed over. Those shown before the I picture
     // decoding started from (B pictures of an open first GOP, which refer to

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,9 +57,16 @@ class D2vPictureReader final : public PacketFeed {
     std::size_t line_of(std::int32_t picture) const;
     struct Reports;
     Reports reports() const;
-    // The damage the libraries reported since `before`, or the picture's own
-    // flags say; empty when none.
-    std::string damage_since(const Reports& before, const AVFrame& decoded) const;
+    // Damage the libraries reported since `before`, noted for the picture of
+    // the packet at fault.
+    void note_reports(const Reports& before, const AVFrame& decoded);
+    // What is wrong with the picture decoded at coding `position`: damage
+    // reported or flagged in it or in a picture it is predicted from; empty
+    // when nothing.
+    std::string damage_of(std::int64_t position, const AVFrame& decoded);
+    D2vPictureType type_at(std::int64_t position) const;
+    std::int64_t reference_before(std::int64_t position) const;
+    std::int32_t damaged_reference(std::int64_t position) const;
     bool keep(const AVFrame& decoded, std::int32_t index, std::int32_t a, std::int32_t b,
               bool damaged);
     bool place_decoded(std::int32_t a, std::int32_t b, std::int32_t first_needed,
@@ -83,6 +91,9 @@ class D2vPictureReader final : public PacketFeed {
 
     std::string error_;
     std::string damage_;
+    // Pictures (display index) the libraries reported or flagged damage in,
+    // and what; kept across restarts, the files being the same.
+    std::map<std::int32_t, std::string> reported_damage_;
 };
 
 }  // namespace vomex
