@@ -203,9 +203,7 @@ PacketFeed::Read D2vPictureReader::next_packet(AVPacket& packet) {
             // A packet cut short by the files' end, or failing its
             // container's checks: its picture is damaged, and the ones
             // predicted from it; the pictures after it may still decode.
-            const std::int64_t end = avio_size(c.format->pb);
-            const bool cut = avio_feof(c.format->pb) != 0 ||
-                             (packet.pos >= 0 && end > 0 && packet.pos + packet.size >= end);
+            const bool cut = cut_by_end_of_input(*c.format->pb, packet);
             reported_damage_.emplace(
                 display, std::string(cut ? "the files end inside a packet" : "damaged packet") +
                              " at byte " + std::to_string(packet.pos));

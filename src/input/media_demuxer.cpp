@@ -192,12 +192,10 @@ PacketFeed::Read MediaDemuxer::next_packet(AVPacket& packet) {
         if ((packet.flags & AV_PKT_FLAG_CORRUPT) != 0) {
             // A packet the demuxer could not read whole: cut off by the end
             // of the file, or with its container's checks failed.
-            const std::int64_t file_end = avio_size(io);
-            const bool cut = avio_feof(io) != 0 ||
-                             (packet.pos >= 0 && file_end > 0 && packet.pos + packet.size >= file_end);
+            const bool cut = cut_by_end_of_input(*io, packet);
             error_ = std::string(cut ? "the file ends inside a packet" : "damaged packet") +
                      (packet.pos >= 0 ? " at byte " + std::to_string(packet.pos) : "");
-            failed_packet_time_ = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+            failed_packet_time_ = packet.pts;
             av_packet_unref(&packet);
             return Read::failed;
         }

@@ -46,8 +46,8 @@ class MediaDemuxer final : public PacketFeed {
     Read next_packet(AVPacket& packet) override;
 
     const std::string& error() const { return error_; }
-    // The presentation (or decoding) time of the packet the last failed read
-    // refused, in the stream's time base; AV_NOPTS_VALUE when unknown.
+    // The presentation time of the packet the last failed read refused, in
+    // the stream's time base; AV_NOPTS_VALUE when unknown.
     std::int64_t failed_packet_time() const { return failed_packet_time_; }
     // What the demuxer logged about damage in the file.
     const LibavErrorLog& log() const { return log_; }

@@ -59,7 +59,8 @@ RateChoice choose_frame_rate(std::span<const Rational> candidates, Rational time
 std::size_t first_frame_showing(const MediaScan& scan, std::size_t picture) {
     const std::vector<FieldSources> frames = honour_pulldown(scan.fields);
     for (std::size_t f = 0; f < frames.size(); ++f) {
-        if (static_cast<std::size_t>(std::max(frames[f].top, frames[f].bottom)) >= picture) return f;
+        if (static_cast<std::size_t>(std::max(frames[f].top, frames[f].bottom)) >= picture)
+            return f;
     }
     return frames.size();
 }

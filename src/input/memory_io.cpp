@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "input/avio_seek.h"
+
 namespace vomex {
 namespace {
 
@@ -21,26 +23,8 @@ int read_packet(void* opaque, std::uint8_t* buffer, int size) {
 
 std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
     MemoryCursor& cursor = *static_cast<MemoryCursor*>(opaque);
-    const auto total = static_cast<std::int64_t>(cursor.bytes.size());
-    std::int64_t target = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return total;
-        case SEEK_SET:
-            target = offset;
-            break;
-        case SEEK_CUR:
-            target = cursor.position + offset;
-            break;
-        case SEEK_END:
-            target = total + offset;
-            break;
-        default:
-            return AVERROR(EINVAL);
-    }
-    if (target < 0 || target > total) return AVERROR(EINVAL);
-    cursor.position = target;
-    return target;
+    return seek_position(cursor.position, static_cast<std::int64_t>(cursor.bytes.size()), offset,
+                         whence);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ VideoDecoder::Output VideoDecoder::next_picture(PacketFeed& feed, AVFrame& pictu
         av_packet_unref(packet);
         switch (feed.next_packet(*packet)) {
             case PacketFeed::Read::packet: {
-                last_packet_time_ = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                last_packet_time_ = packet->pts;
                 const int sent = avcodec_send_packet(c, packet);
                 av_packet_unref(packet);
                 if (sent < 0) {

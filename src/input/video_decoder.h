@@ -64,9 +64,9 @@ class VideoDecoder {
     int rejected_packets() const { return rejected_packets_; }
     // What the decoder logged about damage in the stream, its threads' too.
     const LibavErrorLog& log() const { return log_; }
-    // The presentation time (or, without one, the decoding time) of the last
-    // packet handed to the decoder, in the feed's time base; AV_NOPTS_VALUE
-    // when it had none. Damage the decoder reports belongs to that packet's
+    // The presentation time of the last packet handed to the decoder, in the
+    // feed's time base (a decoding time would not compare with the pictures'
+    // times); AV_NOPTS_VALUE when it had none. Damage the decoder reports belongs to that packet's
     // picture: a decoder holding pictures back delivers earlier ones meanwhile.
     std::int64_t last_packet_time() const { return last_packet_time_; }
     // The frame rate the coded stream itself states (an MPEG sequence

@@ -6,20 +6,12 @@
 // frame; it never crashes.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "input/d2v_source.h"
 #include "input/decoder_messages.h"
 #include "memory_file.h"
-
-namespace {
-
-constexpr int kMaxFramesRead = 6;
-constexpr std::size_t kLumaBytes = 720 * 576;
-
-}  // namespace
+#include "source_reads.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vomex::silence_decoder_library_messages();
@@ -30,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto* end = data + size;
     const auto* separator = std::find(data, end, std::uint8_t{0});
     if (separator == end) return 0;
-    const vomex::fuzz::MemoryFile mpeg(separator + 1, static_cast<std::size_t>(end - separator - 1));
-    std::string text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(separator - data));
+    const vomex::fuzz::MemoryFile mpeg(separator + 1,
+                                       static_cast<std::size_t>(end - separator - 1));
+    std::string text(reinterpret_cast<const char*>(data),
+                     static_cast<std::size_t>(separator - data));
     for (std::size_t at = text.find("@MPEG@"); at != std::string::npos; at = text.find("@MPEG@")) {
         text.replace(at, 6, mpeg.path());
     }
@@ -42,24 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (source.error_text().empty()) __builtin_trap();
         return 0;
     }
-    const vomex::SourceInfo& info = source.info();
-    if (info.width <= 0 || info.height <= 0 || info.width > 720 || info.height > 576 ||
-        info.source_frame_count <= 0) {
-        __builtin_trap();
-    }
-    static std::vector<std::uint8_t> y(kLumaBytes), u(kLumaBytes / 4), v(kLumaBytes / 4);
-    const int frames = std::min(info.source_frame_count, kMaxFramesRead);
-    for (int n = 0; n < frames; ++n) {
-        if (source.get_frame(n, y.data(), u.data(), v.data()) != vomex::kStatusOk &&
-            source.error_text().empty()) {
-            __builtin_trap();
-        }
-    }
-    // A step back starts again at an index line; frames outside are refused.
-    source.get_frame(0, y.data(), u.data(), v.data());
-    if (source.get_frame(info.source_frame_count, y.data(), u.data(), v.data()) ==
-        vomex::kStatusOk) {
-        __builtin_trap();
-    }
+    vomex::fuzz::read_like_a_pass(source);
     return 0;
 }

@@ -45,8 +45,9 @@ bool find_packet(const std::string& path, int wanted, PacketStart& found) {
     while (video >= 0 && found.pos < 0 && av_read_frame(format, packet) >= 0) {
         if (packet->stream_index == video && seen++ == wanted && packet->pos >= 0) {
             found.pos = packet->pos;
-            found.head.assign(packet->data,
-                              packet->data + std::min<int>(packet->size, static_cast<int>(kRunBytes)));
+            found.head.assign(
+                packet->data,
+                packet->data + std::min<int>(packet->size, static_cast<int>(kRunBytes)));
         }
         av_packet_unref(packet);
     }
