@@ -140,10 +140,11 @@ int MediaFileSource::open(std::string_view path) {
         const int size_status = refuse_size(parameters.width, parameters.height);
         if (size_status != kStatusOk) return size_status;
     }
-    // The scan needs the pictures' number, flags and timestamps, not their
-    // samples: it may decode at a reduced size when the full one is known.
-    if (!r.decoder->open(parameters, kScanThreads,
-                         size_known ? VideoDecoder::Use::structure : VideoDecoder::Use::pictures)) {
+    // The scan decodes the pictures whole: at a reduced size or without its
+    // loop filter a decoder flags fewer of the pictures it concealed errors
+    // in, and damage found only while a pass reads fails that frame alone,
+    // not the frames predicted from it.
+    if (!r.decoder->open(parameters, kScanThreads)) {
         return fail(kStatusMediaNoDecoder, r.decoder->error());
     }
     MediaScan scan = scan_media(r.demuxer, *r.decoder);
@@ -157,14 +158,6 @@ int MediaFileSource::open(std::string_view path) {
         return fail(kStatusMediaVariableRate, "pictures flagged to be shown two or three times");
     }
     if (scan.fields.empty()) return fail(kStatusMediaNoFrames, {});
-    if (const int shift = r.decoder->lowres(); shift > 0) {
-        if (scan.width != AV_CEIL_RSHIFT(parameters.width, shift) ||
-            scan.height != AV_CEIL_RSHIFT(parameters.height, shift)) {
-            return fail(kStatusMediaDamaged, "the pictures are not the size the file states");
-        }
-        scan.width = parameters.width;
-        scan.height = parameters.height;
-    }
     const int size_status = refuse_size(scan.width, scan.height);
     if (size_status != kStatusOk) return size_status;
     return settle_frames(scan);

@@ -28,7 +28,7 @@ VideoDecoder::VideoDecoder()
     : context_(std::make_unique<Context>()), last_packet_time_(AV_NOPTS_VALUE) {}
 VideoDecoder::~VideoDecoder() = default;
 
-bool VideoDecoder::open(const AVCodecParameters& parameters, int threads, Use use) {
+bool VideoDecoder::open(const AVCodecParameters& parameters, int threads) {
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
     if (codec == nullptr) {
         error_ = std::string("no decoder for ") + avcodec_get_name(parameters.codec_id);
@@ -39,7 +39,7 @@ bool VideoDecoder::open(const AVCodecParameters& parameters, int threads, Use us
         error_ = "out of memory";
         return false;
     }
-    return finish_open(codec, threads, use);
+    return finish_open(codec, threads);
 }
 
 bool VideoDecoder::open_codec(int codec_id, int threads) {
@@ -55,20 +55,12 @@ bool VideoDecoder::open_codec(int codec_id, int threads) {
     return opened;
 }
 
-bool VideoDecoder::finish_open(const AVCodec* codec, int threads, Use use) {
+bool VideoDecoder::finish_open(const AVCodec* codec, int threads) {
     AVCodecContext* c = context_->codec.get();
     c->thread_count = threads;
     c->thread_type = kThreadType;
     c->err_recognition = kErrorRecognition;
     log_.watch(*c);
-    lowres_ = 0;
-    if (use == Use::structure) {
-        // The bitstream is still read whole, so every picture, flag and
-        // error is found; only the sample reconstruction is cut down.
-        lowres_ = codec->max_lowres;
-        c->lowres = lowres_;
-        c->skip_loop_filter = AVDISCARD_ALL;
-    }
     const int status = avcodec_open2(c, codec, nullptr);
     if (status < 0) {
         error_ = "can't open the decoder: " + libav_error_text(status);

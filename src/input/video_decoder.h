@@ -34,21 +34,11 @@ class VideoDecoder {
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
-    // What the decoded pictures are for: the pictures themselves, or only
-    // their number, flags, timestamps and whether they decode without error.
-    // For the latter the decoder may work at a reduced size (see lowres())
-    // and leave out the deblocking filter: the same pictures come out, with
-    // the same flags, far cheaper.
-    enum class Use { pictures, structure };
-
     // threads: 1, or 0 for as many as libavcodec chooses. false with error()
     // when the codec has no decoder or it cannot be opened.
-    bool open(const AVCodecParameters& parameters, int threads, Use use = Use::pictures);
+    bool open(const AVCodecParameters& parameters, int threads);
     // For a raw MPEG stream: codec_id is an AVCodecID.
     bool open_codec(int codec_id, int threads);
-
-    // Pictures come out at the size divided by 2^lowres() (rounded up).
-    int lowres() const { return lowres_; }
 
     enum class Output { picture, end, feed_failed };
     // Decodes until the next picture (unreferenced first) or the end of the
@@ -75,7 +65,7 @@ class VideoDecoder {
     std::pair<int, int> stated_frame_rate() const;
 
   private:
-    bool finish_open(const AVCodec* codec, int threads, Use use);
+    bool finish_open(const AVCodec* codec, int threads);
 
     LibavErrorLog log_;  // outlives the context that logs into it
     struct Context;
@@ -83,7 +73,6 @@ class VideoDecoder {
     std::string error_;
     int rejected_packets_ = 0;
     std::int64_t last_packet_time_;
-    int lowres_ = 0;
     bool feed_ended_ = false;
 };
 
