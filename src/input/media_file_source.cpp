@@ -21,8 +21,7 @@ namespace {
 // Decoding threads, at open and while a pass reads: one. A decoder sharing a
 // picture's work between threads can lose the flag of a picture it concealed
 // errors in (H.264 does, with slice threads as with frame threads).
-constexpr int kScanThreads = 1;
-constexpr int kReadThreads = 1;
+constexpr int kDecodingThreads = 1;
 
 std::string rate_text(Rational rate) {
     return std::to_string(rate.num) + "/" + std::to_string(rate.den);
@@ -144,7 +143,7 @@ int MediaFileSource::open(std::string_view path) {
     // loop filter a decoder flags fewer of the pictures it concealed errors
     // in, and damage found only while a pass reads fails that frame alone,
     // not the frames predicted from it.
-    if (!r.decoder->open(parameters, kScanThreads)) {
+    if (!r.decoder->open(parameters, kDecodingThreads)) {
         return fail(kStatusMediaNoDecoder, r.decoder->error());
     }
     MediaScan scan = scan_media(r.demuxer, *r.decoder);
@@ -232,7 +231,7 @@ bool MediaFileSource::restart() {
         return false;
     }
     r.decoder = std::make_unique<VideoDecoder>();
-    if (!r.decoder->open(r.demuxer.parameters(), kReadThreads)) {
+    if (!r.decoder->open(r.demuxer.parameters(), kDecodingThreads)) {
         error_ = r.decoder->error();
         return false;
     }
