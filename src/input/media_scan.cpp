@@ -60,15 +60,17 @@ ReportCounts report_counts(const MediaDemuxer& demuxer, const VideoDecoder& deco
 void note_reports(MediaScan& scan, const ReportCounts& before, const MediaDemuxer& demuxer,
                   const VideoDecoder& decoder, Placing& placing) {
     const int rejected = decoder.rejected_packets() - before.rejected_packets;
+    const std::string rejection =
+        rejected > 0 ? "the decoder rejected " + std::to_string(rejected) + " packet" +
+                           (rejected > 1 ? "s" : "") + " (" + decoder.error() + ")"
+                     : "";
     const std::int64_t time = decoder.last_packet_time();
     if (decoder.log().count() > before.decoder_messages) {
+        const std::string logged = decoder.log().message(before.decoder_messages);
         note_damage(scan, MediaDamage::Where::picture,
-                    decoder.log().message(before.decoder_messages), time, &placing);
+                    rejection.empty() ? logged : logged + "; " + rejection, time, &placing);
     } else if (rejected > 0) {
-        note_damage(scan, MediaDamage::Where::picture,
-                    "the decoder rejected " + std::to_string(rejected) + " packet" +
-                        (rejected > 1 ? "s" : "") + " (" + decoder.error() + ")",
-                    time, &placing);
+        note_damage(scan, MediaDamage::Where::picture, rejection, time, &placing);
     } else if (demuxer.log().count() > before.demuxer_messages) {
         note_damage(scan, MediaDamage::Where::file, demuxer.log().message(before.demuxer_messages),
                     time, &placing);
