@@ -69,8 +69,9 @@ int fail_after_output(JobSetup& job, SetupStatus& status, int code, std::string_
 }
 
 // Very short jobs run one pass at a fixed quantizer; a quantizer mode named in
-// the INI file keeps its own quantizer.
-void fall_back_to_one_pass(EncoderSettings& s, const IniRecord& ini) {
+// the INI file or by -cq keeps its own quantizer.
+void fall_back_to_one_pass(EncoderSettings& s, const IniRecord& ini, bool cq_argument) {
+    const float argument_cq = s.cq_quant;
     s.pass_count = 1;
     s.cq_quant = s.frame_count == 1 ? 4.0f : 5.0f;
     if (ini.cq_read) {
@@ -82,6 +83,7 @@ void fall_back_to_one_pass(EncoderSettings& s, const IniRecord& ini) {
         s.cq_mbr_quant = std::clamp(ini.cq_mbr_quant, 1.0f, 31.0f);
         s.cq_mbr_mode = true;
     }
+    if (cq_argument) s.cq_quant = argument_cq;
 }
 
 // Processors this process may run on (its affinity mask), at least 1.
@@ -293,7 +295,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
 
     if (s.preview_on) report.preview_requested();
     mark_last_frame(s);
-    if (s.frame_count < 4) fall_back_to_one_pass(s, job.ini);
+    if (s.frame_count < 4) fall_back_to_one_pass(s, job.ini, job.arguments.given(ArgumentSlot::cq));
     // The pass count and the chapter count may have changed since the settings
     // were first shown.
     report.settings_in_effect(s);

@@ -164,7 +164,7 @@ TEST(SetupResult, ScriptErrorAnnouncesThenCountsDownTheScriptText) {
 }
 
 TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
-    for (int code : {-1, 6, 7, 31, 36, 39, 58, 127, 134, 255, 276, 511, 528, 100000}) {
+    for (int code : {-1, 6, 7, 31, 36, 39, 58, 127, 134, 255, 276, 511, 529, 100000}) {
         SCOPED_TRACE(code);
         WorkerHarness h;
         h.status.set(code);

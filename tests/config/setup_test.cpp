@@ -168,7 +168,8 @@ TEST_F(Setup, StatusOfEachFailure) {
          "*CQ 4\n",
          {"-i", input, "-o", out, "-frames", "-5", "-3"},
          kStatusNoFramesToEncode},
-        {"-b", "", {"-i", input, "-b", "6000k"}, kStatusBadBitrate},
+        {"-b", "", {"-i", input, "-b", "6000x"}, kStatusBadBitrate},
+        {"-cq", "", {"-i", input, "-cq", "x"}, kStatusBadCq},
         {"-maxbitrate", "", {"-maxbitrate", "x"}, kStatusBadMaxBitrate},
         {"-bias", "", {"-bias", "x"}, kStatusBadBias},
         {"-dc_prec", "", {"-dc_prec", "x"}, kStatusBadDcPrecision},
@@ -241,7 +242,8 @@ TEST_F(Setup, StatusOfEachFailure) {
 TEST_F(Setup, IniErrorDetailIsCarried) {
     dir_.write("VX.ini", "*GOP 12\n");
     ASSERT_EQ(run({}), kStatusIniProcessing);
-    EXPECT_EQ(status_.message(), ": *GOP, line 1");
+    EXPECT_EQ(status_.message(),
+              ": *GOP, line 1: needs two whole numbers (length, B-pictures), e.g. *GOP 15 2");
 }
 
 // Failures name what is missing or wrong; adjusted values are shown as
