@@ -74,6 +74,23 @@ std::string damage_text(const MediaScan& scan) {
     return scan.damage.what + " (frame " + frame + ")";
 }
 
+// MPEG-1 and MPEG-2 video code a fixed rate: pictures shown whole frame
+// periods late were lost (a packet the demuxer could not place, dropped
+// without a word), not a variable frame rate.
+std::optional<std::string> lost_pictures(const AVStream& stream, Rational stated,
+                                         const MediaScan& scan) {
+    const AVCodecID codec = stream.codecpar->codec_id;
+    if (codec != AV_CODEC_ID_MPEG1VIDEO && codec != AV_CODEC_ID_MPEG2VIDEO) return std::nullopt;
+    const Rational rate = snap_to_mpeg_rate(stated);
+    const auto gap = first_timestamp_gap(rate, {stream.time_base.num, stream.time_base.den},
+                                         scan.timestamps, scan.fields);
+    if (!gap) return std::nullopt;
+    const std::size_t frame = first_frame_showing(scan, gap->picture);
+    return std::to_string(gap->missing) + (gap->missing == 1 ? " picture" : " pictures") +
+           " missing before frame " + std::to_string(frame) + ": the stream codes " +
+           rate_text(rate) + " fps";
+}
+
 SourceInterlace interlace_of(const MediaScan& scan, bool woven) {
     // Frames woven from repeated fields are top field first, whatever the
     // pictures were.
@@ -184,7 +201,12 @@ int MediaFileSource::settle_frames(const MediaScan& scan) {
                                    {stream.r_frame_rate.num, stream.r_frame_rate.den}};
     const RateChoice choice = choose_frame_rate(candidates, time_base, scan);
     const Rational rate = choice.rate;
-    if (!rate.valid()) return fail(kStatusMediaVariableRate, choice.fault);
+    if (!rate.valid()) {
+        if (const auto gap = lost_pictures(stream, {stated_num, stated_den}, scan)) {
+            return fail(kStatusMediaDamaged, *gap);
+        }
+        return fail(kStatusMediaVariableRate, choice.fault);
+    }
 
     std::int64_t fields = 0;
     for (const PictureFields& f : scan.fields) fields += f.repeat_first_field ? 3 : 2;

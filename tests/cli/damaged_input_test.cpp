@@ -179,6 +179,8 @@ TEST(DamagedInput, MediaFilesOfEveryContainerAreRefused) {
         {"clip.ts", MediaDamage::truncated_tail, "the file ends inside a packet at byte ",
          " (frame 5)"},
         {"clip.ts", MediaDamage::corrupt_packet, "damaged packet at byte ", " (frame 4)"},
+        {"clip.ts", MediaDamage::lost_packet,
+         "1 picture missing before frame 5: the stream codes 25/1 fps", ""},
         {"clip.avi", MediaDamage::flipped_run, "damaged picture at frame 5: mpeg4: ", ""},
         {"clip.avi", MediaDamage::truncated_tail, "the file ends inside a packet at byte ",
          " (frame 5)"},

@@ -78,6 +78,20 @@ bool break_continuity(std::vector<std::uint8_t>& file, std::int64_t offset) {
     return false;
 }
 
+// Zeroes the PES start code in the MPEG-TS packet holding `offset`, before it.
+bool drop_pes_start(std::vector<std::uint8_t>& file, std::int64_t offset) {
+    const std::size_t holding = static_cast<std::size_t>(offset) / kTsPacket * kTsPacket;
+    for (std::size_t at = static_cast<std::size_t>(offset); at >= holding + 4 + 4; --at) {
+        const std::size_t start = at - 4;
+        if (file[start] == 0 && file[start + 1] == 0 && file[start + 2] == 1 &&
+            (file[start + 3] & 0xf0) == 0xe0) {
+            std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(start), 4, std::uint8_t{0});
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 const char* media_damage_name(MediaDamage damage) {
@@ -87,9 +101,11 @@ const char* media_damage_name(MediaDamage damage) {
         case MediaDamage::truncated_tail:
             return "truncated tail";
         case MediaDamage::corrupt_packet:
+            return "corrupt packet";
+        case MediaDamage::lost_packet:
             break;
     }
-    return "corrupt packet";
+    return "lost packet";
 }
 
 bool damage_media_file(const std::string& path, MediaDamage damage, int packet) {
@@ -115,6 +131,9 @@ bool damage_media_file(const std::string& path, MediaDamage damage, int packet) 
             } else {
                 std::fill_n(file.begin() + coded + kHeaderStart, kRunBytes, std::uint8_t{0});
             }
+            break;
+        case MediaDamage::lost_packet:
+            if (!drop_pes_start(file, coded)) return fail("no PES start code before the picture");
             break;
     }
     return write_bytes(path, file);

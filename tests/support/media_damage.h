@@ -16,6 +16,9 @@ enum class MediaDamage {
     // coded data zeroed from byte 8 on (past the first start code or length
     // prefix, into headers the decoder can't do without).
     corrupt_packet,
+    // MPEG-TS only: the start code of the picture's PES packet zeroed, so
+    // that the demuxer drops the packet, and the picture, without a word.
+    lost_packet,
 };
 
 const char* media_damage_name(MediaDamage damage);
