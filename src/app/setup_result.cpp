@@ -101,6 +101,9 @@ void run_setup_result(WorkerContext& ctx, ErrorDisplay& display) {
         post_job_command(ctx, kCommandPass1);
         return;
     }
+    // The open gave way to a quit: the quit already waits in the main loop's
+    // queue and says what happened.
+    if (code == kStatusQuitRequested) return;
     // Whatever happens on screen from here, the job has failed.
     ctx.job.exit_status.store(kExitStatusSetupFailed);
     const std::string text = setup_failure_text(status);

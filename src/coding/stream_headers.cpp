@@ -75,14 +75,7 @@ TimeCode gop_time_code(const EncoderSettings& settings, std::int32_t picture_cou
         display_frames_before(settings, picture_counter) + settings.timecode_start_frames;
     // std::lround rounds halves away from zero; the eight MPEG-2 rates give 24 ... 60.
     const std::int64_t fps = std::max<long>(1, std::lround(display_frame_rate(settings)));
-    const std::int64_t s_total = n / fps;
-    TimeCode t;
-    t.pictures = static_cast<int>(n % fps);
-    t.seconds = static_cast<int>(s_total % 60);
-    t.minutes = static_cast<int>((s_total / 60) % 60);
-    t.hours = static_cast<int>((s_total / 3600) % 24);
-    t.drop_frame_flag = settings.frame_rate_code == 4;  // 30000/1001
-    return t;
+    return time_code_of_frame(n, fps, counts_in_drop_frame(settings));
 }
 
 std::int32_t pack_time_code(const TimeCode& t) {

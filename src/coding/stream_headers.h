@@ -12,6 +12,7 @@
 
 #include "coding/bit_writer.h"
 #include "config/encoder_settings.h"
+#include "config/time_code.h"
 
 namespace vomex {
 
@@ -45,18 +46,10 @@ struct PictureHeaderFields {
     std::int64_t display_index = 0;
 };
 
-struct TimeCode {
-    bool drop_frame_flag = false;
-    int hours = 0;
-    int minutes = 0;
-    int seconds = 0;
-    int pictures = 0;
-};
-
 // Time code of a GOP whose first picture is picture `picture_counter` of the pass,
 // counted from timecode_start_frames at the rounded display frame rate: with
-// pulldown the 29.97 frame in which the picture's first field is shown.
-// Drop-frame rates set the flag only; no frame numbers are skipped.
+// pulldown the 29.97 frame in which the picture's first field is shown. At
+// 30000/1001 the label counts in drop-frame and sets drop_frame_flag.
 TimeCode gop_time_code(const EncoderSettings& settings, std::int32_t picture_counter);
 
 // The 25-bit time_code field: drop flag, hours, minutes, marker bit, seconds, pictures.

@@ -133,6 +133,9 @@ struct EncoderSettings {
     std::array<int, 4> search_limit_x = {0, 0, 0, 0};
     std::array<int, 4> search_limit_y = {0, 0, 0, 0};
     int source_frame_count = 0;
+    // The open read only as far as the frame range needs: the source holds
+    // source_frame_count frames or more.
+    bool source_frame_count_is_lower_bound = false;
     int frame_rate_num = 0;
     int frame_rate_den = 0;
     double frame_rate = 0.0;

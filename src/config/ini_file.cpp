@@ -12,6 +12,7 @@
 #include "config/settings_derivation.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
+#include "config/time_code.h"
 #include "config/value_checks.h"
 
 namespace vomex {
@@ -629,6 +630,16 @@ std::string timecode_overflow_detail(const IniRecord& r, double frame_rate) {
     return ": *TIMECODE, line " + std::to_string(r.timecode_line) + ": " + std::to_string(t[0]) +
            ":" + std::to_string(t[1]) + ":" + std::to_string(t[2]) + ":" + std::to_string(t[3]) +
            " reaches 24 hours, beyond any GOP time code";
+}
+
+std::string timecode_drop_frame_detail(const IniRecord& r, bool drop_frame) {
+    if (!drop_frame || r.timecode_line == 0) return {};
+    const auto& t = r.timecode;
+    if (frame_of_time_code(t[0], t[1], t[2], t[3], 30, true)) return {};
+    return ": *TIMECODE, line " + std::to_string(r.timecode_line) + ": " + std::to_string(t[0]) +
+           ":" + std::to_string(t[1]) + ":" + std::to_string(t[2]) + ";" + std::to_string(t[3]) +
+           " does not exist in drop-frame time code (29.97 fps skips ;00 and ;01 of every "
+           "minute not divisible by 10)";
 }
 
 void apply_ini_settings(const IniRecord& r, EncoderSettings& s, SetupNotes& notes) {

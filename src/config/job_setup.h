@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ struct JobSetup {
     int stdin_fd = STDIN_FILENO;
     // Library names of the AviSynth and DGDecode providers.
     ProviderLibraries provider_libraries;
+    // The quit request the input's open listens to (a FIFO without a writer,
+    // a pipe that stalls, the scan of a long file); none when null.
+    const QuitSignal* quit = nullptr;
+    // Monotonic seconds for the progress of a long open; empty: the steady clock.
+    std::function<double()> clock;
 
     // --- Filled by run_setup ------------------------------------------------
     // The job's settings; read-only after a successful setup.

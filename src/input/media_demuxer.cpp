@@ -8,8 +8,16 @@ extern "C" {
 
 #include "input/libav_handles.h"
 #include "input/memory_io.h"
+#include "input/quit_signal.h"
 
 namespace vomex {
+namespace {
+
+int quit_raised(void* quit) {
+    return static_cast<const QuitSignal*>(quit)->raised() ? 1 : 0;
+}
+
+}  // namespace
 
 struct MediaDemuxer::Context {
     AVIOContext* io = nullptr;  // the file itself, closed after the demuxer
@@ -57,7 +65,19 @@ void MediaDemuxer::close() {
     context_.reset();
 }
 
-int MediaDemuxer::open_input(Context& context, const std::string& path) const {
+MediaDemuxer::Open MediaDemuxer::open(const std::string& path, const QuitSignal* quit) {
+    close();
+    error_.clear();
+    const Open result = open_context(path, quit);
+    if (result != Open::ok && quit != nullptr && quit->raised()) {
+        close();
+        return Open::quit;
+    }
+    return result;
+}
+
+int MediaDemuxer::open_input(Context& context, const std::string& path,
+                             const AVIOInterruptCB& interrupt) const {
     if (memory_) {
         context.memory.bytes = *memory_;
         context.memory_io = make_memory_io(context.memory);
@@ -68,16 +88,17 @@ int MediaDemuxer::open_input(Context& context, const std::string& path) const {
     AVDictionary* io_options = nullptr;
     av_dict_set(&io_options, "protocol_whitelist", "file", 0);
     const std::string url = "file:" + path;
-    const int status = avio_open2(&context.io, url.c_str(), AVIO_FLAG_READ, nullptr, &io_options);
+    const int status =
+        avio_open2(&context.io, url.c_str(), AVIO_FLAG_READ, &interrupt, &io_options);
     av_dict_free(&io_options);
     return status;
 }
 
-MediaDemuxer::Open MediaDemuxer::open(const std::string& path) {
-    close();
-    error_.clear();
+MediaDemuxer::Open MediaDemuxer::open_context(const std::string& path, const QuitSignal* quit) {
+    AVIOInterruptCB interrupt{nullptr, nullptr};
+    if (quit != nullptr) interrupt = {quit_raised, const_cast<QuitSignal*>(quit)};
     auto context = std::make_unique<Context>();
-    int status = open_input(*context, path);
+    int status = open_input(*context, path, interrupt);
     if (status < 0) {
         error_ = libav_error_text(status);
         return Open::cant_open;
@@ -100,6 +121,7 @@ MediaDemuxer::Open MediaDemuxer::open(const std::string& path) {
     format->pb = context->io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = refuse_nested_open;
+    format->interrupt_callback = interrupt;
     log_.watch(*format);
     const int logged_before = log_.count();
     status = avformat_open_input(&format, path.c_str(), container, nullptr);

@@ -15,8 +15,11 @@
 
 struct AVCodecParameters;
 struct AVStream;
+struct AVIOInterruptCB;
 
 namespace vomex {
+
+class QuitSignal;
 
 class MediaDemuxer final : public PacketFeed {
   public:
@@ -27,9 +30,11 @@ class MediaDemuxer final : public PacketFeed {
 
     // damaged: the file's content is recognised as a container, but its
     // structure (headers, index, stream parameters) cannot be read.
-    enum class Open { ok, cant_open, not_recognised, damaged, no_video };
-    // On failure error() says why.
-    Open open(const std::string& path);
+    enum class Open { ok, cant_open, not_recognised, damaged, no_video, quit };
+    // On failure error() says why. While `quit` is given, libavformat's own
+    // waits and loops (the open, the stream probe, every read until the next
+    // open) give up once it is raised: the open returns quit, a read fails.
+    Open open(const std::string& path, const QuitSignal* quit = nullptr);
     // From now on every open reads these bytes, which must outlive the
     // demuxer, in place of the named file; the name still serves to guess
     // the container by its extension.
@@ -58,9 +63,12 @@ class MediaDemuxer final : public PacketFeed {
     std::optional<double> stated_duration() const;
 
   private:
+    Open open_context(const std::string& path, const QuitSignal* quit);
+
     struct Context;
     // Opens the file's (or the memory's) input for the context.
-    int open_input(Context& context, const std::string& path) const;
+    int open_input(Context& context, const std::string& path,
+                   const AVIOInterruptCB& interrupt) const;
     std::string read_failure(int status, int logged_before) const;
 
     LibavErrorLog log_;  // outlives the contexts that log into it

@@ -5,6 +5,7 @@
 #include "input/media_demuxer.h"
 #include "input/picture_converter.h"
 #include "input/picture_copy.h"
+#include "input/quit_signal.h"
 
 namespace vomex {
 namespace {
@@ -114,9 +115,22 @@ bool record_picture(MediaScan& scan, const AVFrame& picture) {
     return true;
 }
 
+// False when the scan ends here: a quit, or every picture wanted is in.
+bool scan_goes_on(MediaScan& scan, const ScanLimits& limits) {
+    if (limits.quit != nullptr && limits.quit->raised()) {
+        scan.quit = true;
+        return false;
+    }
+    if (limits.pictures_wanted > 0 && scan.fields.size() >= limits.pictures_wanted) {
+        scan.stopped_early = true;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-MediaScan scan_media(MediaDemuxer& demuxer, VideoDecoder& decoder) {
+MediaScan scan_media(MediaDemuxer& demuxer, VideoDecoder& decoder, const ScanLimits& limits) {
     MediaScan scan;
     FrameHandle picture(av_frame_alloc());
     if (!picture) {
@@ -133,7 +147,7 @@ MediaScan scan_media(MediaDemuxer& demuxer, VideoDecoder& decoder) {
     const auto placed = [&] {
         return scan.damage.where != MediaDamage::Where::none && placing.time == AV_NOPTS_VALUE;
     };
-    while (!placed()) {
+    while (!placed() && scan_goes_on(scan, limits)) {
         const ReportCounts before = report_counts(demuxer, decoder);
         const VideoDecoder::Output output = decoder.next_picture(*feed, *picture);
         if (output == VideoDecoder::Output::feed_failed) {
@@ -153,8 +167,11 @@ MediaScan scan_media(MediaDemuxer& demuxer, VideoDecoder& decoder) {
             break;
         }
         if (!record_picture(scan, *picture)) break;
+        if (limits.progress) limits.progress(static_cast<int>(scan.fields.size()));
     }
     if (placing.time != AV_NOPTS_VALUE) place_damage(scan, placing);
+    // A read cut short by the quit is no damage.
+    if (limits.quit != nullptr && limits.quit->raised()) scan.quit = true;
     return scan;
 }
 

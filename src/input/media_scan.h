@@ -4,7 +4,9 @@
 // before anything is encoded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 namespace vomex {
 
 class MediaDemuxer;
+class QuitSignal;
 class VideoDecoder;
 
 // The first damage a read of the file meets.
@@ -26,6 +29,15 @@ struct MediaDamage {
     // among the pictures delivered (the next one to come when it has none).
     std::size_t picture = 0;
     std::string what;  // the libraries' own words, or the demuxer's reason
+};
+
+// What may end a scan before the end of the file, and who hears of its progress.
+struct ScanLimits {
+    const QuitSignal* quit = nullptr;
+    // Pictures after which the scan stops; 0 reads to the end.
+    std::size_t pictures_wanted = 0;
+    // After each picture recorded, with the count so far; may be empty.
+    std::function<void(int pictures)> progress;
 };
 
 struct MediaScan {
@@ -44,8 +56,12 @@ struct MediaScan {
     // Read errors, damaged packets, pictures the decoder rejected, concealed
     // or logged errors about, a change of picture size. The scan stops there.
     MediaDamage damage;
+    // The scan ended before the end of the file: a quit, or pictures_wanted
+    // reached (the file holds at least the pictures recorded).
+    bool quit = false;
+    bool stopped_early = false;
 };
 
-MediaScan scan_media(MediaDemuxer& demuxer, VideoDecoder& decoder);
+MediaScan scan_media(MediaDemuxer& demuxer, VideoDecoder& decoder, const ScanLimits& limits = {});
 
 }  // namespace vomex
