@@ -13,7 +13,7 @@
 #include "app/suspend_gate.h"
 #include "app/window_report.h"
 #include "app/worker.h"
-#include "coding/output_file.h"
+#include "io/output_file.h"
 #include "passes/job_state.h"
 
 namespace vomex {

@@ -50,18 +50,17 @@ struct Job {
         const auto lowest_priority = [] { lower_own_priority(); };
         team = std::make_unique<ThreadTeam>(s.threads, worker.gate, lowest_priority);
         if (s.threads > 1) read_ahead = std::make_unique<BackgroundTask>(lowest_priority);
-        lookahead = std::make_unique<LookAhead>(
-            LookAheadLinks{s, setup.kernels, *setup.source, setup.frame_store, *analysis,
-                           worker.job.SourceReadingEnabled, worker.status,
-                           [this](int frame) { record_read_failure(*encode, 1, frame); },
-                           read_ahead.get(), &worker.gate});
+        lookahead = std::make_unique<LookAhead>(LookAheadLinks{
+            s, setup.kernels, *setup.source, setup.frame_store, *analysis,
+            worker.job.SourceReadingEnabled, worker.status,
+            [this](int frame) { record_read_failure(*encode, PassIdentity::first, frame); },
+            read_ahead.get(), &worker.gate});
         coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors, *team);
         encode = std::make_unique<EncodeJob>(
-            EncodeJob{setup, *coder, *lookahead, internal_errors, [this, &gate = worker.gate] {
+            EncodeJob{setup, *coder, *lookahead, [this, &gate = worker.gate] {
                           return clock.elapsed_seconds() - gate.paused_seconds();
                       }});
         encode->analysis = analysis.get();
-        encode->records = &coder->records();
         return *encode;
     }
 };

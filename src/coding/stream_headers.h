@@ -10,9 +10,9 @@
 #include <array>
 #include <cstdint>
 
-#include "coding/bit_writer.h"
 #include "config/encoder_settings.h"
 #include "config/time_code.h"
+#include "io/bit_writer.h"
 
 namespace vomex {
 
@@ -50,17 +50,17 @@ struct PictureHeaderFields {
 // counted from timecode_start_frames at the rounded display frame rate: with
 // pulldown the 29.97 frame in which the picture's first field is shown. At
 // 30000/1001 the label counts in drop-frame and sets drop_frame_flag.
-TimeCode gop_time_code(const EncoderSettings& settings, std::int32_t picture_counter);
+TimeCode gop_time_code(const StreamSettings& settings, std::int32_t picture_counter);
 
 // The 25-bit time_code field: drop flag, hours, minutes, marker bit, seconds, pictures.
 std::int32_t pack_time_code(const TimeCode& time_code);
 
 // sequence_header, sequence_extension, user_data (GOP 1 only), group_of_pictures_header.
-void write_sequence_headers(GopBuffer& buffer, const EncoderSettings& settings,
+void write_sequence_headers(GopBuffer& buffer, const StreamSettings& settings,
                             const GopHeaderFields& gop);
 
 // picture_header and picture_coding_extension.
-void write_picture_headers(GopBuffer& buffer, const EncoderSettings& settings,
+void write_picture_headers(GopBuffer& buffer, const StreamSettings& settings,
                            const PictureHeaderFields& picture);
 
 // Slice of macroblock row `row` (0-based, at most 36 rows), quantiser_scale_code 1 ... 31.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 #include "config/free_format.h"
 #include "config/free_list.h"
@@ -56,10 +57,12 @@ std::string to_lower(std::string_view text) {
 
 // ---- Appliers -------------------------------------------------------------
 
-template <std::string EncoderSettings::*path, bool EncoderSettings::*given, ArgumentSlot slot>
+// path and given: the settings' members (of whichever settings record holds
+// them) for the file name and for whether it was given.
+template <auto path, auto given, ArgumentSlot slot>
 int apply_file(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
     s.*path = args.slot(slot);
-    if (given != nullptr) s.*given = true;
+    if constexpr (!std::is_same_v<decltype(given), std::nullptr_t>) s.*given = true;
     return kSetupOk;
 }
 

@@ -13,9 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
-#include "coding/output_file.h"
 #include "config/command_line.h"
 #include "config/encoder_settings.h"
 #include "config/ini_file.h"
@@ -26,6 +23,9 @@
 #include "input/frame_source.h"
 #include "input/frame_store.h"
 #include "input/source_factory.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
+#include "io/output_file.h"
 
 namespace vomex {
 

@@ -10,8 +10,6 @@
 #include <system_error>
 #include <thread>
 
-#include "coding/output_file.h"
-#include "coding/stats_file.h"
 #include "config/chapters.h"
 #include "config/display_cadence.h"
 #include "config/file_roles.h"
@@ -26,6 +24,8 @@
 #include "config/time_code.h"
 #include "config/write_locations.h"
 #include "input/y4m_source.h"
+#include "io/output_file.h"
+#include "io/stats_file.h"
 
 namespace vomex {
 namespace {

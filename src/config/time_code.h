@@ -31,7 +31,7 @@ struct TimeCode {
     bool operator==(const TimeCode&) const = default;
 };
 
-inline bool counts_in_drop_frame(const EncoderSettings& s) {
+inline bool counts_in_drop_frame(const StreamSettings& s) {
     return s.frame_rate_code == kDropFrameRateCode;
 }
 

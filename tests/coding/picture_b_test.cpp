@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Vectors, BPictureShift,
 TEST(BPicture, SkipRuleFollowsThePreviousMacroblock) {
     IpbStream s(bench_settings(128, 48));
     Bench& bench = s.bench;
-    s.context.pass = 2;  // intra decisions from the records
+    s.context.pass = PassIdentity::second;  // intra decisions from the records
     fill_flat(bench, 2);
     s.code_i(4.0f);
     fill_flat(bench, 4);
@@ -167,7 +167,7 @@ TEST(BPicture, HqPassTwoCodesRecordedIntraWithTheKeptDirections) {
     settings.quality_tools = true;
     IpbStream s(settings);
     Bench& bench = s.bench;
-    s.context.pass = 2;
+    s.context.pass = PassIdentity::second;
     fill_flat(bench, 2);
     s.code_i(8.0f);
     fill_flat(bench, 4);
