@@ -77,12 +77,17 @@ struct JobSetup {
     StatsFile stats;
     // The log, open when settings.log_enabled.
     LogFile log;
+    // The -progress output, open when settings.progress_path is given (a
+    // duplicate of standard output for "-").
+    FileHandle progress;
+    // The -stats file, open when settings.picture_stats_path is given.
+    FileHandle picture_stats;
     // Reciprocal and product tables of the matrices in use.
     QuantTables quant_tables;
     // Text put on the status line when the setup succeeded ("" when none).
     std::string start_message;
     // Values the setup had to adjust: the key, the value given and the value
-    // used (already shown on the status line).
+    // used (already shown; the pass-1 worker writes them to the log).
     std::vector<std::string> warnings;
 };
 

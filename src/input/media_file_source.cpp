@@ -211,7 +211,7 @@ int MediaFileSource::open(std::string_view path) {
 }
 
 int MediaFileSource::refuse_size(int width, int height) {
-    const int status = check_picture_size(width, height);
+    const int status = open_size_status(width, height);
     if (status == kStatusOk) return status;
     // The setup's message names the size and how to meet the limits.
     info_.width = width;
@@ -275,6 +275,13 @@ int MediaFileSource::settle_frames(const MediaScan& scan) {
     info_.frame_rate_num = static_cast<int>(rate.num);
     info_.frame_rate_den = static_cast<int>(rate.den);
     info_.interlace = interlace_of(scan, woven);
+    // The container's ratio overrides the coded stream's, as players do.
+    AVRational sar = stream.sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0) sar = stream.codecpar->sample_aspect_ratio;
+    if (sar.num > 0 && sar.den > 0) {
+        info_.sample_aspect_num = sar.num;
+        info_.sample_aspect_den = sar.den;
+    }
     // The scan left the decoder at the end: the first frame starts it again.
     r.next_picture = static_cast<std::int32_t>(scan.fields.size());
     return kStatusOk;

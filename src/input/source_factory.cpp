@@ -51,7 +51,7 @@ int load_and_open(FrameSource& source, std::string_view path) {
     if (status != kStatusOk) return status;
     status = source.open(path);
     if (status != kStatusOk) return status;
-    return check_picture_size(source.info().width, source.info().height);
+    return source.open_size_status(source.info().width, source.info().height);
 }
 
 }  // namespace vomex

@@ -30,7 +30,8 @@ std::unique_ptr<FrameSource> make_frame_source(
     SourceKind kind, const ProviderLibraries& libraries = {},
     const LibraryLoader& loader = system_library_loader());
 
-// load, open and the picture-size checks, stopping at the first non-zero status.
+// load, open and the picture-size checks (open_size_status), stopping at the
+// first non-zero status.
 int load_and_open(FrameSource& source, std::string_view path);
 
 }  // namespace vomex

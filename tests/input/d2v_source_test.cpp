@@ -203,6 +203,9 @@ TEST_F(D2vSourceTest, AHandWrittenProjectWithWindowsPaths) {
     ASSERT_EQ(source.open(path("clip.d2v")), kStatusOk) << source.error_text();
     ASSERT_EQ(source.info().source_frame_count, 8);
     EXPECT_EQ(source.info().interlace, SourceInterlace::progressive);
+    // 4:3 shown by 352x288 samples.
+    EXPECT_EQ(source.info().sample_aspect_num, 12);
+    EXPECT_EQ(source.info().sample_aspect_den, 11);
     EXPECT_TRUE(read_frames(source, 0, 8) == testing::decode_through_filters(path("clip.m2v"), ""));
 }
 
@@ -218,6 +221,9 @@ TEST_F(D2vSourceTest, TheCropIsApplied) {
         << source.error_text();
     ASSERT_EQ(source.info().width, 304);
     ASSERT_EQ(source.info().height, 256);
+    // The project's 4:3 is of the whole 352x288 picture, before the crop.
+    EXPECT_EQ(source.info().sample_aspect_num, 12);
+    EXPECT_EQ(source.info().sample_aspect_den, 11);
     const std::vector<RawFrame> pictures =
         testing::decode_through_filters(stream, "crop=304:256:16:8");
     EXPECT_TRUE(read_frames(source, 0, kPictures) == pictures);
