@@ -2,14 +2,19 @@
 
 namespace vomex {
 
-int open_single_file_input(const std::string& path, SingleFileInput& input, bool& file_failed,
-                           const AVIOInterruptCB* interrupt) {
-    file_failed = true;
+int open_file_io(const std::string& path, AVIOContext*& io, const AVIOInterruptCB* interrupt) {
     AVDictionary* io_options = nullptr;
     av_dict_set(&io_options, "protocol_whitelist", "file", 0);
     const std::string url = "file:" + path;
-    int status = avio_open2(&input.io, url.c_str(), AVIO_FLAG_READ, interrupt, &io_options);
+    const int status = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, interrupt, &io_options);
     av_dict_free(&io_options);
+    return status;
+}
+
+int open_single_file_input(const std::string& path, SingleFileInput& input, bool& file_failed,
+                           const AVIOInterruptCB* interrupt) {
+    file_failed = true;
+    int status = open_file_io(path, input.io, interrupt);
     if (status < 0) return status;
     AVFormatContext* format = avformat_alloc_context();
     if (format == nullptr) return AVERROR(ENOMEM);

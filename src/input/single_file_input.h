@@ -23,6 +23,11 @@ struct SingleFileInput {
     }
 };
 
+// Opens the file itself for reading through libavformat, by name only (the
+// "file" protocol alone); its waits hear `interrupt` when given. Returns 0 or
+// the libavformat error.
+int open_file_io(const std::string& path, AVIOContext*& io, const AVIOInterruptCB* interrupt);
+
 // Opens the file and its demuxer (not yet the stream information); every
 // wait of both hears `interrupt` when given. Returns 0, or the libavformat
 // error: one from opening the file itself has `file_failed` set.
