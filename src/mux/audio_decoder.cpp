@@ -35,6 +35,7 @@ AudioDecoder::AudioDecoder(AudioDemuxer& demuxer, int stream_index)
     context_->pkt_timebase = stream.time_base;
     // Check sums checked, and an error the decoder would conceal returned.
     context_->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    log_.watch(*context_);
     if (const int code = avcodec_open2(context_, codec, nullptr); code < 0) fail(code);
     scratch_ = av_frame_alloc();
     if (scratch_ == nullptr) fail(AVERROR(ENOMEM));
@@ -50,13 +51,19 @@ void AudioDecoder::check(const AVPacket* packet) {
     while (receive(scratch_)) av_frame_unref(scratch_);
 }
 
+void AudioDecoder::check_log() const {
+    if (log_.count() > 0) demuxer_.damaged(index_, log_.message(0));
+}
+
 void AudioDecoder::send(const AVPacket* packet) {
     const int code = avcodec_send_packet(context_, packet);
     if (code < 0 && code != AVERROR_EOF) demuxer_.damaged(index_, decode_failure(code));
+    check_log();
 }
 
 bool AudioDecoder::receive(AVFrame* frame) {
     const int code = avcodec_receive_frame(context_, frame);
+    check_log();
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return false;
     if (code < 0) demuxer_.damaged(index_, decode_failure(code));
     if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) {

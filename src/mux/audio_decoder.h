@@ -1,8 +1,11 @@
 // libavcodec's decoder for one audio stream of the demuxer, strict about
 // damage: a packet it refuses, a frame it fails to make or marks damaged, or
-// a check sum that does not match ends the job as a damaged input, as a
-// damaged video packet does, rather than leaving a hole nobody hears about.
+// a check sum that does not match, or an error the decoder logs while it
+// goes on past it, ends the job as a damaged input, as a damaged video packet
+// does, rather than leaving a hole nobody hears about.
 #pragma once
+
+#include "input/libav_error_log.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -30,7 +33,10 @@ class AudioDecoder {
     void check(const AVPacket* packet);
 
   private:
+    void check_log() const;
+
     AudioDemuxer& demuxer_;
+    LibavErrorLog log_;  // outlives the context that logs into it
     int index_;
     AVCodecContext* context_ = nullptr;
     AVFrame* scratch_ = nullptr;  // check()'s

@@ -90,13 +90,12 @@ TEST_F(ProgramStreamTest, ProjectFilesAudioIsOneStreamInSync) {
             for (const std::string& arg : clip_inputs(c, true, true)) {
                 // Each input from two seconds in, for the second half.
                 if (second && arg == "-f") half.insert(half.end(), {"-ss", "2"});
-                half.push_back(arg);
+                // Noise makes each picture big enough for a packet of its own,
+                // where the project's index finds it.
+                half.push_back(arg.starts_with("color=") ? arg + ",noise=alls=6:allf=t" : arg);
             }
-            // At a constant rate each picture has a packet of its own, where
-            // the project's index finds it.
-            half.insert(half.end(), {"-t", "2", "-pix_fmt", "yuv420p", "-c:v", "mpeg2video", "-b:v",
-                                     "6M", "-minrate", "6M", "-maxrate", "6M", "-bufsize", "300k",
-                                     "-c:a", "ac3", "-ac", "2"});
+            half.insert(half.end(), {"-t", "2", "-pix_fmt", "yuv420p", "-c:v", "mpeg2video", "-q:v",
+                                     "4", "-c:a", "ac3", "-ac", "2"});
             // The first half's video runs from 0.54 s (the muxer's preload and
             // the first picture's delay) to 2.54 s.
             if (second && k.running_on) half.insert(half.end(), {"-output_ts_offset", "2.54"});
