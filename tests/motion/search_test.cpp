@@ -152,6 +152,41 @@ TEST(DiamondSearch, StopsWithinThreeSamplesBeyondTheRange) {
     EXPECT_EQ(r.sad, flat_sad(plane, {33, 16}, 0));
 }
 
+// A ramp that pulls the diamond one way; each direction is held to its own
+// limit of the range, whatever the other allows.
+TEST(DiamondSearch, EachDirectionStopsAtItsOwnRange) {
+    struct Case {
+        const char* name;
+        bool vertical;  // the ramp falls upward, else to the left
+        SearchRange range;
+        Position expected;
+    };
+    // From (40, 40): rounds of two samples until the offset exceeds the
+    // range, then one more sample in the small round.
+    const Case cases[] = {
+        {"left, narrow x, wide y", false, {4, 40}, {33, 40}},
+        {"left, wide x", false, {10, 2}, {27, 40}},
+        {"up, narrow y, wide x", true, {40, 4}, {40, 33}},
+        {"up, wide y", true, {2, 10}, {40, 27}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPlane plane(96, 96, 0);
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 96; ++x)
+                plane.at(x, y) = static_cast<std::uint8_t>(c.vertical ? y : x);
+        }
+        std::array<std::uint8_t, 256> current{};
+        CandidateList list;
+        list.position[0] = {40, 40};
+        list.valid[0] = true;
+        const SearchResult r =
+            diamond_search(kKernels, plane.view(), current.data(), list, {40, 40}, c.range);
+        EXPECT_EQ(r.position, c.expected);
+        EXPECT_EQ(r.sad, flat_sad(plane, c.expected, 0));
+    }
+}
+
 // A ramp falling upward and, less steeply, to the left.
 TestPlane up_left_ramp() {
     TestPlane plane(48, 40, 0);
