@@ -16,56 +16,13 @@
 #include "dsp/cpu_features.h"
 #include "dsp/kernels.h"
 #include "dsp/quant_tables.h"
+#include "trellis_search.h"
 
 namespace vomex {
 namespace {
 
-using Block = std::array<std::int16_t, 64>;
-
-// A small deterministic generator, the same on every library.
-class Random {
-  public:
-    explicit Random(std::uint32_t seed) : state_(seed * 2654435761u + 1) {}
-    int next(int lo, int hi) {
-        state_ = state_ * 1664525u + 1013904223u;
-        return lo + static_cast<int>((state_ >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
-    }
-
-  private:
-    std::uint32_t state_;
-};
-
-// Each AC level as it is, one step nearer zero or zero: the least cost over
-// every combination, and the cost with every AC level zero.
-struct SearchResult {
-    double best;
-    double empty;
-};
-
-template <class Cost>
-SearchResult exhaustive_search(const Block& plain, const std::vector<int>& positions, Cost&& cost) {
-    Block empty = plain;
-    for (int k : positions) empty[static_cast<std::size_t>(k)] = 0;
-    SearchResult result{cost(plain), cost(empty)};
-    int combinations = 1;
-    for (std::size_t i = 0; i < positions.size(); ++i) combinations *= 3;
-    for (int code = 0; code < combinations; ++code) {
-        Block candidate = plain;
-        int rest = code;
-        for (int k : positions) {
-            const int choice = rest % 3;
-            rest /= 3;
-            const int v = plain[static_cast<std::size_t>(k)];
-            const int nearer = v > 0 ? v - 1 : v + 1;
-            candidate[static_cast<std::size_t>(k)] =
-                static_cast<std::int16_t>(choice == 0   ? v
-                                          : choice == 1 ? nearer
-                                                        : 0);
-        }
-        result.best = std::min(result.best, cost(candidate));
-    }
-    return result;
-}
+using trellis_test::Block;
+using trellis_test::Random;
 
 struct FormatCase {
     int intra_vlc_format;
@@ -110,12 +67,14 @@ TEST(IntraTrellisEmptyPath, CloseCallsMatchExhaustiveSearch) {
                                             levels.data())
                         .cost(lambda);
                 };
-                const SearchResult search = exhaustive_search(plain, positions, cost_of);
+                const trellis_test::SearchResult search =
+                    trellis_test::exhaustive_search(plain, positions, cost_of);
                 Block no_ac{};
                 const int eob_bits = intra_block_cost(q, format.intra_vlc_format, 1,
                                                       coefficients.data(), no_ac.data())
                                          .bits;
-                if (search.empty - search.best > lambda * eob_bits || search.empty <= search.best)
+                if (search.all_zero - search.best > lambda * eob_bits ||
+                    search.all_zero <= search.best)
                     continue;
                 ++close_calls;
                 if (search.best < cost_of(plain)) ++dropped_levels_win;
