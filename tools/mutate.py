@@ -71,19 +71,25 @@ def run(command, cwd, timeout=None, quiet=True):
 
 
 def failed_tests(ctest_output):
-    """The tests ctest lists under 'The following tests FAILED:'."""
+    """The tests ctest lists under 'The following tests FAILED:' (a
+    parameterised test's name is followed by '# GetParam() = ...'); when it
+    lists none, its last line says what went wrong."""
     names = []
     listing = False
     for line in ctest_output.splitlines():
         if line.startswith("The following tests FAILED:"):
             listing = True
             continue
-        if listing:
-            match = re.match(r"\s*\d+\s+-\s+(\S+)\s+\((.*)\)", line)
-            if not match:
-                break
-            names.append(match.group(1) if match.group(2) == "Failed" else
-                         f"{match.group(1)} ({match.group(2)})")
+        if not listing:
+            continue
+        match = re.match(r"\s*\d+\s+-\s+(\S+).*\(([^()]*)\)\s*$", line)
+        if not match:
+            break
+        names.append(match.group(1) if match.group(2) == "Failed" else
+                     f"{match.group(1)} ({match.group(2)})")
+    if not names:
+        lines = [line for line in ctest_output.splitlines() if line.strip()]
+        names = ["ctest: " + (lines[-1].strip() if lines else "no output")]
     return names
 
 
@@ -126,7 +132,7 @@ class Scratch:
         if labels:
             command += ["-L", labels]
         status, output = run(command, self.tree)
-        return status == 0, failed_tests(output), output
+        return status == 0, [] if status == 0 else failed_tests(output), output
 
     def source(self, path):
         return os.path.join(self.tree, path)
