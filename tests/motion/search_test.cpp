@@ -208,6 +208,48 @@ TEST(CrossSearch, EdgeStepGoesSidewaysAndIsNotClamped) {
     EXPECT_EQ(r.sad, flat_sad(plane, {19, 0}, 0));
 }
 
+// At each edge of the picture the cross stops where a half-sample step
+// still fits (one sample inside the last full-sample position on the right
+// and bottom, sample 1 on the left and top), then takes one step sideways to
+// the cheaper side. The ramps fall four levels a sample toward the edge and
+// two toward the side.
+TEST(CrossSearch, EveryEdgeEndsWithOneStepSideways) {
+    struct Case {
+        const char* name;
+        int toward_x;  // fall per sample toward +x (negative: toward -x)
+        int toward_y;
+        Position start;
+        Position expected;
+    };
+    // 40 x 36: positions up to x 23 and y 19 leave room for half samples.
+    const Case cases[] = {
+        {"right, then down", 4, 2, {20, 10}, {23, 11}},
+        {"down, then right", 2, 4, {10, 15}, {11, 19}},
+        {"left, then down", -4, 2, {5, 10}, {1, 11}},
+        {"up, then right", 2, -4, {10, 5}, {11, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPlane plane(40, 36, 0);
+        for (int y = 0; y < 36; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                const int along_x = c.toward_x > 0 ? 39 - x : x;
+                const int along_y = c.toward_y > 0 ? 35 - y : y;
+                plane.at(x, y) = static_cast<std::uint8_t>(std::abs(c.toward_x) * along_x +
+                                                           std::abs(c.toward_y) * along_y);
+            }
+        }
+        std::array<std::uint8_t, 256> current{};
+        CandidateList list;
+        list.position[0] = c.start;
+        list.valid[0] = true;
+        const SearchResult r =
+            cross_search(kKernels, plane.view(), current.data(), list, c.start, {});
+        EXPECT_EQ(r.position, c.expected);
+        EXPECT_EQ(r.sad, flat_sad(plane, c.expected, 0));
+    }
+}
+
 TEST(CrossSearch, DescendsToTheMatchOnSmoothContent) {
     // The current block is the reference's block at (30, 20); the walk starts
     // three samples off in both directions and ends on the exact match.
