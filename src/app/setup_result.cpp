@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 46> kMessages = {{
+constexpr std::array<CodeMessage, 48> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -50,6 +50,8 @@ constexpr std::array<CodeMessage, 46> kMessages = {{
     {kStatusIniNotFound, "can't find ini file"},
     {kStatusPulldownFrameRate, "-pulldown needs a progressive 23.976 fps source"},
     {kStatusPulldownInterlaced, "-pulldown codes progressive frames, not -interlaced"},
+    {kStatusOutputClash, "can't use output file"},
+    {kStatusLogClash, "can't use log file"},
     {kStatusBadBitrate, "can't process parameter -b"},
     {kStatusBadMaxBitrate, "can't process parameter -maxbitrate"},
     {kStatusBadBias, "can't process parameter -bias"},

@@ -43,7 +43,9 @@ struct OutputFile : BlockFile {
 
 // Prepares the output stream for `path` (file.path keeps that name for
 // messages). An existing regular file must be writable; it is not touched
-// before the commit.
+// before the commit, and the stream that replaces it gets its permission bits
+// (and its owner and group where this process may set them). A new file gets
+// the mode the umask leaves.
 std::error_code create_output_file(OutputFile& file, const std::string& path);
 
 // Puts the finished stream in place: the staged file is synced, given its name

@@ -66,6 +66,20 @@ int create_staging(const fs::path& target, std::string& staging_path) {
     return named;
 }
 
+// The stream takes over what the user set on the file it replaces: the owner
+// and group where this process may give them (only the group, or neither,
+// otherwise), then the permission bits, since a change of owner may clear
+// the set-id bits. Returns 0 or the errno.
+int keep_attributes(int fd, const struct stat& replaced) {
+    if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+        if (errno != EPERM) return errno;
+        if (::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0 && errno != EPERM) {
+            return errno;
+        }
+    }
+    return ::fchmod(fd, replaced.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 [[noreturn]] void fail_commit(const OutputFile& file, const char* step, int error) {
     throw WriteError("can't put the stream in place as " + file.path + " (" + step +
                      "): " + std::strerror(error));
@@ -116,6 +130,10 @@ std::error_code create_output_file(OutputFile& file, const std::string& path) {
     const int fd = create_staging(file.final_path, file.staging_path);
     if (fd < 0) return last_error();
     file.file = FileHandle(fd);
+    if (const int error = exists ? keep_attributes(fd, st) : 0; error != 0) {
+        discard_output_file(file);
+        return {error, std::generic_category()};
+    }
     reset_for_writing(file);
     return {};
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "coding/stats_file.h"
 #include "config/chapters.h"
 #include "config/display_cadence.h"
+#include "config/file_roles.h"
 #include "config/ini_file.h"
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
@@ -19,6 +21,7 @@
 #include "config/setup_details.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
+#include "config/write_locations.h"
 #include "input/y4m_source.h"
 
 namespace vomex {
@@ -109,40 +112,67 @@ std::string start_message(int argument_count, bool ini_used) {
 
 namespace {
 
-// Whether two names lead to one file: the same file on disk when both exist,
-// else the same absolute path once links and dot segments are resolved.
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error)) return true;
-    const auto full_a = std::filesystem::weakly_canonical(a, error);
-    if (error) return false;
-    const auto full_b = std::filesystem::weakly_canonical(b, error);
-    return !error && full_a == full_b;
+// The files the job reads and writes that are known before the source is
+// opened; the source adds those it lists once it is open.
+JobFiles job_files_of(const JobSetup& job) {
+    const EncoderSettings& s = job.settings;
+    JobFiles files;
+    if (is_standard_input_path(s.input_path)) {
+        // A file redirected to standard input is the user's file all the same.
+        files.add_read(FileRole::input, "standard input", identify_descriptor(job.stdin_fd));
+    } else {
+        files.add_read(FileRole::input, s.input_path);
+    }
+    if (s.ini_used) files.add_read(FileRole::ini, s.ini_path);
+    if (!s.chapter_path.empty()) files.add_read(FileRole::chapter, s.chapter_path);
+    files.add_written(FileRole::output, s.output_path);
+    if (s.log_enabled) files.add_written(FileRole::log, s.log_path);
+    if (!s.preview_path.empty()) files.add_written(FileRole::preview, s.preview_path);
+    return files;
 }
 
-// The output (staged), the statistics file of a two-pass job and the log.
-// The stream is only put in place when the job has finished, so the file
-// already under the output name survives any failure; a device or link the
-// user named (/dev/stdout) is never replaced by a plain file. An output that
-// is the input itself is refused.
+int refuse_file_clash(const JobFiles& files, SetupStatus& status) {
+    const std::optional<FileClash> clash = files.first_clash();
+    return clash ? fail(status, clash_status(*clash), clash_detail(*clash)) : kSetupOk;
+}
+
+// Each file the job writes can be made where it is named.
+int refuse_unwritable_locations(const EncoderSettings& s, SetupStatus& status) {
+    std::string problem = write_location_problem(s.output_path, WriteMode::replace);
+    if (!problem.empty()) return fail(status, kStatusCannotOpenOutput, problem);
+    if (s.log_enabled) {
+        problem = write_location_problem(s.log_path, WriteMode::append);
+        if (!problem.empty()) return fail(status, kStatusCannotOpenLog, problem);
+    }
+    if (!s.preview_path.empty()) {
+        problem = write_location_problem(s.preview_path, WriteMode::replace);
+        if (!problem.empty()) return fail(status, kStatusBadPreviewFile, problem);
+    }
+    return kSetupOk;
+}
+
+// Before the input is read, which can take long: no file the job writes may
+// be a file it reads or another one it writes, and each can be made.
+int refuse_written_files(const JobFiles& files, const EncoderSettings& s, SetupStatus& status) {
+    if (const int clash = refuse_file_clash(files, status); clash != kSetupOk) return clash;
+    return refuse_unwritable_locations(s, status);
+}
+
+// The files an open source reads besides its own (a project's video files).
+int refuse_listed_files(JobFiles& files, const FrameSource& source, SetupStatus& status) {
+    for (const std::string& listed : source.listed_files()) {
+        files.add_read(FileRole::project_file, listed);
+    }
+    return refuse_file_clash(files, status);
+}
+
+// The output (staged), the statistics file of a two-pass job and the log,
+// once no name clashes. The stream is only put in place when the job has
+// finished, so the file already under the output name survives any failure;
+// a device or link the user named (/dev/stdout) is never replaced by a plain
+// file.
 int open_job_files(JobSetup& job, SetupStatus& status) {
     EncoderSettings& s = job.settings;
-    const bool input_is_file = !is_standard_input_path(s.input_path);
-    if (input_is_file && same_file(s.input_path, s.output_path)) {
-        return fail(status, kStatusCannotOpenOutput, ": " + s.output_path + " is the input file");
-    }
-    // The preview picture is written over its file again and again while the
-    // job runs: under another file's name it would destroy that file.
-    if (!s.preview_path.empty()) {
-        const char* clash = nullptr;
-        if (input_is_file && same_file(s.preview_path, s.input_path)) clash = "input";
-        if (same_file(s.preview_path, s.output_path)) clash = "output";
-        if (s.log_enabled && same_file(s.preview_path, s.log_path)) clash = "log";
-        if (clash != nullptr) {
-            return fail(status, kStatusBadPreviewFile,
-                        ": " + s.preview_path + " is the " + clash + " file");
-        }
-    }
     if (const std::error_code error = create_output_file(job.output, s.output_path)) {
         return fail(status, kStatusCannotOpenOutput, file_error_detail(s.output_path, error));
     }
@@ -223,6 +253,8 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     // Standard input can be read once only; refused before anything is read
     // from it, so the job does not wait on a stream it cannot use.
     if (from_stdin && s.pass_count >= 2) return fail(status, kStatusStdinTwoPass);
+    JobFiles files = job_files_of(job);
+    if (const int refused = refuse_written_files(files, s, status)) return refused;
     if (s.input_kind == InputKind::y4m) {
         job.source = std::make_unique<Y4mSource>(job.stdin_fd);
     } else {
@@ -232,6 +264,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     if (source_status != kStatusOk) {
         return fail(status, source_status, source_failure_text(*job.source, source_status));
     }
+    if (const int clash = refuse_listed_files(files, *job.source, status)) return clash;
     const SourceInfo& info = job.source->info();
     s.width = info.width;
     s.height = info.height;

@@ -4,7 +4,7 @@
 // file, key or value (for 3 it is the whole message). The numbers are
 // grouped by where the failure comes from: 1 ... 35 the AviSynth source and the
 // picture size, 131 ... 133 the .d2v project and the AviSynth library release,
-// 256 ... 273 missing input and files and a source the settings cannot code,
+// 256 ... 275 missing input and files and a source the settings cannot code,
 // 512 ... 527 command-line and chapter parameters. The input module adds
 // 40 ... 49 for YUV4MPEG2 and standard input and 50 ... 57 for media files and
 // decoded frames.
@@ -103,6 +103,10 @@ inline constexpr int kStatusPulldownFrameRate = 272;
 // "-pulldown codes progressive frames, not -interlaced": the cadence repeats
 // fields of whole progressive frames.
 inline constexpr int kStatusPulldownInterlaced = 273;
+// "can't use output file", "can't use log file": the name leads to a file the
+// job reads, or the log to the output; the record names the other file.
+inline constexpr int kStatusOutputClash = 274;
+inline constexpr int kStatusLogClash = 275;
 
 // Command-line and chapter parameters.
 inline constexpr int kStatusBadBitrate = 512;
@@ -122,7 +126,8 @@ inline constexpr int kStatusMissingValue = 524;
 inline constexpr int kStatusStrayArgument = 525;
 // -threads is no number or below 0.
 inline constexpr int kStatusBadThreads = 526;
-// The preview file would replace the input, the output or the log.
+// The preview file would replace a file the job reads, the output or the log,
+// or cannot be written where it is named.
 inline constexpr int kStatusBadPreviewFile = 527;
 
 }  // namespace vomex

@@ -67,6 +67,7 @@ SourceInterlace interlace_of(const D2vProject& project, bool woven) {
 struct D2vSource::State {
     std::string path;
     D2vProject project;
+    std::vector<std::string> paths;    // the listed files as found
     std::vector<FieldSources> frames;  // by delivered frame number
     D2vPictureReader reader;
 };
@@ -121,6 +122,7 @@ int D2vSource::open(std::string_view path) {
     if (s.frames.empty() || s.frames.size() > static_cast<std::size_t>(INT32_MAX)) {
         return fail(kStatusD2vNoVideo, "no frames");
     }
+    s.paths = paths;
     if (!s.reader.open(s.project, std::move(paths))) {
         return fail(kStatusD2vCantOpen, s.reader.error());
     }
@@ -136,6 +138,10 @@ int D2vSource::open(std::string_view path) {
     info_.frame_rate_den = s.project.frame_rate_den;
     info_.interlace = interlace_of(s.project, woven);
     return kStatusOk;
+}
+
+std::vector<std::string> D2vSource::listed_files() const {
+    return state_ ? state_->paths : std::vector<std::string>{};
 }
 
 int D2vSource::check_project() {

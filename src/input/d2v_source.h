@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/frame_source.h"
 
@@ -33,6 +34,7 @@ class D2vSource final : public FrameSource {
     const SourceInfo& info() const override { return info_; }
     bool can_seek() const override { return true; }
     std::string_view error_text() const override { return error_; }
+    std::vector<std::string> listed_files() const override;
 
   private:
     int fail(int status, std::string text);

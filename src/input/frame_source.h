@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vomex {
 
@@ -122,6 +124,11 @@ class FrameSource {
     // False when frames can only be read once, in order (standard input):
     // such a source serves a single pass.
     virtual bool can_seek() const = 0;
+
+    // Files the open source reads besides the one it was opened with (the
+    // video files a project lists, under the names they were found by), so
+    // that none of them is named as a file the job writes. Empty for most.
+    virtual std::vector<std::string> listed_files() const { return {}; }
 
     // Detail of the last failure: the host's script error for status 3, what
     // was wrong (the file, frame or line at fault) for the others; may be empty.

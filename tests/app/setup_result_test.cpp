@@ -50,6 +50,8 @@ constexpr CodeText kTable[] = {
     {271, "can't find ini file"},
     {272, "-pulldown needs a progressive 23.976 fps source"},
     {273, "-pulldown codes progressive frames, not -interlaced"},
+    {274, "can't use output file"},
+    {275, "can't use log file"},
     {512, "can't process parameter -b"},
     {513, "can't process parameter -maxbitrate"},
     {514, "can't process parameter -bias"},
@@ -162,7 +164,7 @@ TEST(SetupResult, ScriptErrorAnnouncesThenCountsDownTheScriptText) {
 }
 
 TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
-    for (int code : {-1, 6, 7, 31, 36, 39, 58, 127, 134, 255, 274, 511, 528, 100000}) {
+    for (int code : {-1, 6, 7, 31, 36, 39, 58, 127, 134, 255, 276, 511, 528, 100000}) {
         SCOPED_TRACE(code);
         WorkerHarness h;
         h.status.set(code);
