@@ -32,6 +32,15 @@ struct IpbStream {
         context.temporal_reference = 1;
         encode_b_picture(context, {2, 4, 3, 3}, q);
     }
+    // The B-picture's records, every macroblock's cleared, with both
+    // directions' f_codes (search and coding) set to f_code.
+    PictureRecord& cleared_b_records(int f_code) {
+        PictureRecord& b = bench.records->slot(3);
+        b.f_code = {{{f_code, f_code}, {f_code, f_code}}};
+        b.search_f_code = b.f_code;
+        for (int d = 1; d <= b.mb_count; ++d) b.macroblock(d) = MacroblockRecord{};
+        return b;
+    }
 };
 
 void fill_flat(Bench& bench, int slot) {
@@ -111,12 +120,9 @@ TEST(BPicture, SkipRuleFollowsThePreviousMacroblock) {
     set_vector_field(bench, 4, {0, 0});
     s.code_p(4.0f);
     fill_flat(bench, 3);
-    PictureRecord& b = bench.records->slot(3);
-    b.f_code = {{{2, 2}, {2, 2}}};
-    b.search_f_code = b.f_code;
+    PictureRecord& b = s.cleared_b_records(2);
     for (int d = 1; d <= b.mb_count; ++d) {
         MacroblockRecord& mb = b.macroblock(d);
-        mb = MacroblockRecord{};
         mb.uses_forward = mb.uses_backward = mb.interpolated = true;
         // Rows 0 and 1 look down by one and two samples; row 2 has zero vectors.
         if (d <= 16) {
@@ -174,12 +180,9 @@ TEST(BPicture, HqPassTwoCodesRecordedIntraWithTheKeptDirections) {
     set_vector_field(bench, 4, {0, 0});
     s.code_p(8.0f);
     fill_flat(bench, 3);
-    PictureRecord& b = bench.records->slot(3);
-    b.f_code = {{{1, 1}, {1, 1}}};
-    b.search_f_code = b.f_code;
+    PictureRecord& b = s.cleared_b_records(1);
     for (int d = 1; d <= b.mb_count; ++d) {
         MacroblockRecord& mb = b.macroblock(d);
-        mb = MacroblockRecord{};
         mb.intra_chosen = true;
         mb.coding_mode = CodingMode::intra;
         const int choice = d % 4;  // none, forward, backward, interpolated
@@ -223,12 +226,9 @@ TEST(BPicture, NoSkipAfterAnIntraMacroblockThatKeptItsDirections) {
     set_vector_field(bench, 4, {0, 0});
     s.code_p(4.0f);
     fill_flat(bench, 3);
-    PictureRecord& b = bench.records->slot(3);
-    b.f_code = {{{1, 1}, {1, 1}}};
-    b.search_f_code = b.f_code;
+    PictureRecord& b = s.cleared_b_records(1);
     for (int d = 1; d <= b.mb_count; ++d) {
         MacroblockRecord& mb = b.macroblock(d);
-        mb = MacroblockRecord{};
         mb.uses_forward = mb.uses_backward = mb.interpolated = true;
         mb.coding_mode = CodingMode::not_coded;
     }
