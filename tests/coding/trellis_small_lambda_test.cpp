@@ -30,7 +30,10 @@ TEST(TrellisSmallLambda, MatchesExhaustiveSearchJustAboveTheNearestLevels) {
     for (const bool intra : {false, true}) {
         Random random(intra ? 61u : 67u);
         for (const double lambda : {0.03, 0.06, 0.1, 0.15, 0.2}) {
-            for (int mquant : {3, 4, 6, 8, 12, 20, 48}) {
+            for (int mquant : {1, 2, 3, 4, 6, 8, 12, 20, 48}) {
+                // Non-intra blocks keep their plain levels below the
+                // programme's least mquant.
+                if (!intra && mquant < kNonIntraProgrammeLeastMquant) continue;
                 const BlockQuantization q{tables, scan, mquant};
                 for (int n = 0; n < 400; ++n) {
                     SCOPED_TRACE(std::string(intra ? "intra" : "non-intra") + " lambda " +
