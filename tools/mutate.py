@@ -20,6 +20,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -211,6 +212,13 @@ def main():
         mutants = [Mutant(args.file, args.pattern, args.replacement, "command line")]
     else:
         parser.error("give --list FILE, or FILE PATTERN REPLACEMENT")
+
+    # A stopped run (Ctrl-C, kill, or SIGINT to a run started in the
+    # background, which would otherwise ignore it) still removes its worktree.
+    def stop(signum, frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGINT, stop)
+    signal.signal(signal.SIGTERM, stop)
 
     scratch = Scratch(repo, args.scratch or os.path.join(repo, "build-mutate"), args.jobs, args.keep)
     try:
