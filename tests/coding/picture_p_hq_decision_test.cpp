@@ -70,6 +70,7 @@ TEST(PPictureHqDecision, AMacroblockWithAVectorIsDecidedAsSent) {
 
                 // The quantiser the slice of the P-picture (the last) carries.
                 const std::vector<std::uint8_t> stream = bench.finish_stream();
+                expect_decodes_to(bench, stream, {{2, true, 0}, {3, true, 0}});
                 const std::vector<std::size_t> slices = slice_positions(stream);
                 ASSERT_EQ(slices.size(), 2u);
                 const int row_quant = stream[slices.back() + 4] >> 3;
