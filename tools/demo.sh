@@ -4,7 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/install_deps.sh"
 cmake -S "$root" -B "$root/build-demo" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOMEX_BUILD_TESTS=OFF \
-      -DVOMEX_BUILD_BENCH=OFF >/dev/null
+      -DVOMEX_BUILD_BENCH=OFF -DVOMEX_WERROR=ON >/dev/null
 cmake --build "$root/build-demo"
 mkdir -p "$root/demo"
 "$root/build-demo/tools/vomex_make_clip" "$root/demo/demo.y4m" -size 720x576 -rate 25:1 -frames 100

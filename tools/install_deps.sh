@@ -8,7 +8,8 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev libavcodec-dev libavutil-dev libmpeg2-4-dev
           libncurses-dev tmux libavformat-dev libswscale-dev libavfilter-dev ffmpeg time)
 # Fuzzing: clang and its libFuzzer runtime. DVD-chain checks: mplex, dvdauthor.
-packages+=(clang-14 libclang-rt-14-dev mjpegtools dvdauthor)
+# The batch test runs four jobs at once through GNU parallel.
+packages+=(clang-14 libclang-rt-14-dev mjpegtools dvdauthor parallel)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -21,7 +21,7 @@ for variant in release sanitize thread; do
             ;;
     esac
     echo "=== $variant build"
-    cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+    cmake -S "$root" -B "$dir" -G Ninja -DVOMEX_WERROR=ON "${flags[@]}" >/dev/null
     cmake --build "$dir" -j "$jobs" "${targets[@]}"
     echo "=== $variant tests"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure "${tests[@]}"

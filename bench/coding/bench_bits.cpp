@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
-#include "coding/block_file_reader.h"
-#include "coding/stats_file.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
+#include "io/block_file_reader.h"
+#include "io/stats_file.h"
 
 namespace vomex {
 namespace {

@@ -1,6 +1,7 @@
-// Speed of each quantization kernel on each path (the portable reference and
-// each instruction set's own entries), over a set of blocks shaped
-// like DCT output (mostly small values, a few large ones).
+// Speed of each quantization, rate-distortion level and block scan kernel on
+// each path (the portable reference and each instruction set's own entries),
+// over a set of blocks shaped like DCT output (mostly small values, a few
+// large ones) and their intra levels at mquant 8.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -137,6 +138,27 @@ void bm_levels_nearest(benchmark::State& state, DspKernels::LevelsNearest kernel
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
+// The non-zero mask of the intra levels at mquant 8, sparse as coded levels are.
+void bm_nonzero_raster_mask(benchmark::State& state, DspKernels::BlockMask kernel) {
+    const Fixture& f = fixture();
+    std::uint64_t total = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBlocks; ++i) total += kernel(f.levels[i].data());
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
+void bm_coefficient_energy(benchmark::State& state, DspKernels::BlockEnergy kernel) {
+    const Fixture& f = fixture();
+    std::int64_t total = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBlocks; ++i) total += kernel(f.coefficients[i].data());
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
 // The fastest repetition is the least disturbed one on a shared machine.
 double fastest(const std::vector<double>& times) {
     return *std::min_element(times.begin(), times.end());
@@ -160,6 +182,8 @@ bool register_all() {
         add("dequantize_non_intra", set, &K::dequantize_non_intra, bm_dequantize_non_intra);
         add("intra_floor_terms", set, &K::intra_floor_terms, bm_intra_floor_terms);
         add("levels_nearest", set, &K::levels_nearest, bm_levels_nearest);
+        add("nonzero_raster_mask", set, &K::nonzero_raster_mask, bm_nonzero_raster_mask);
+        add("coefficient_energy", set, &K::coefficient_energy, bm_coefficient_energy);
     }
     return true;
 }

@@ -84,9 +84,12 @@ inline constexpr int kZoomSpin = 1010;
 
 // The cancel command (Esc).
 inline constexpr int kCancel = 2;
-// Not a control: a termination signal (SIGINT, SIGTERM) asks the program to
+// Not a control: a termination signal (SIGINT, SIGTERM, SIGHUP) asks the program to
 // quit without the question.
 inline constexpr int kTerminationSignal = -1;
+// Not a control: the view's stream (standard error) has closed under it
+// (EPIPE), so nobody sees the job any more; it quits like a signal.
+inline constexpr int kStatusStreamClosed = -2;
 
 }  // namespace control
 

@@ -31,6 +31,8 @@ std::string signal_name(int signal_number) {
             return "SIGINT";
         case SIGTERM:
             return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
         default:
             return "signal " + std::to_string(signal_number);
     }
@@ -69,11 +71,20 @@ LoopResult JobControl::run() {
             break;
         }
         handle_job_state();
-        if (event.kind == EventKind::command &&
-            (event.value == control::kCancel || event.value == control::kTerminationSignal)) {
-            const bool ask = event.value == control::kCancel;
-            quit_sequence(ask, ask ? "cancel" : signal_name(event.detail));
-            continue;
+        if (event.kind == EventKind::command) {
+            switch (event.value) {
+                case control::kCancel:
+                    quit_sequence(true, "cancel");
+                    continue;
+                case control::kTerminationSignal:
+                    quit_sequence(false, signal_name(event.detail));
+                    continue;
+                case control::kStatusStreamClosed:
+                    quit_sequence(false, "stderr closed");
+                    continue;
+                default:
+                    break;
+            }
         }
         dispatch(event);
     }
@@ -172,6 +183,9 @@ void JobControl::quit_sequence(bool ask, std::string_view reason) {
     if (running) {
         closing_message_ = "quit (" + std::string(reason) +
                            "): " + (output.text.empty() ? "the encode stopped" : output.text);
+        // Where nobody sees standard error any more (a hang-up, a closed pipe)
+        // the log is the only record of why the job ended.
+        if (stages_.log_quit) stages_.log_quit(closing_message_);
     }
     job_.JobCommand.store(kCommandNone);
     terminate_worker();
@@ -234,8 +248,9 @@ int run_program(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? kExitStatusFinished : kExitStatusWriteFailed;
     }
     EventQueue queue;
+    QuitSignal quit;
     // Before any other thread exists, so that only the watcher takes the signals.
-    SignalWatcher signals(queue);
+    SignalWatcher signals(queue, &quit);
     SystemClock clock;
     SystemShutdown shutdown;
     StatusWindow window;
@@ -244,10 +259,15 @@ int run_program(int argc, char** argv) {
     std::unique_ptr<TerminalStatusView> terminal =
         terminal_view_wanted() ? TerminalStatusView::open(window, queue) : nullptr;
     PlainStatusView plain(stderr);
+    plain.on_stream_closed([&queue, &quit] {
+        queue.post_command(control::kStatusStreamClosed);
+        quit.raise();
+    });
     StatusView& view = terminal ? static_cast<StatusView&>(*terminal) : plain;
     if (terminal) silence_decoder_library_messages();
     if (terminal) signals.on_signal([t = terminal.get()] { t->termination_requested(); });
-    JobControl control(make_job_stages(argc, argv, window, shutdown), queue, clock, window, view);
+    JobControl control(make_job_stages(argc, argv, window, shutdown, quit), queue, clock, window,
+                       view);
     const LoopResult result = control.run();
     signals.on_signal(nullptr);
     // Once the window is gone, so that it stays on the terminal.

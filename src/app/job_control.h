@@ -13,7 +13,7 @@
 #include "app/suspend_gate.h"
 #include "app/window_report.h"
 #include "app/worker.h"
-#include "coding/output_file.h"
+#include "io/output_file.h"
 #include "passes/job_state.h"
 
 namespace vomex {
@@ -46,6 +46,9 @@ struct JobStages {
     // for the quit message. The worker may still be running: nothing it uses
     // may be freed.
     std::function<QuitOutput()> discard_unfinished;
+    // Quit sequence, after discard_unfinished: appends the quit message to
+    // the log when one is open. The worker may still be writing the log.
+    std::function<void(std::string_view)> log_quit;
     // After the last worker has ended: the job's last line when it finished
     // with a fault to report (frames that could not be read); empty if none.
     std::function<std::string()> closing_report;
@@ -115,8 +118,8 @@ class JobControl {
 // The program: builds the platform and the job's stages and runs the loop.
 // Exit codes: 0 the encode finished; 1 the setup failed; 2 the AviSynth script
 // could not be imported again before a pass; 3 the user quit (exit button,
-// SIGINT, SIGTERM); 4 an internal error ended the job; 5 a write failed; 6
-// frames of the input could not be read (damaged or truncated input).
+// SIGINT, SIGTERM, SIGHUP, a closed standard error); 4 an internal error ended the job; 5 a write
+// failed; 6 frames of the input could not be read (damaged or truncated input).
 int run_vomex(int argc, char** argv);
 
 }  // namespace vomex

@@ -1,5 +1,6 @@
 #include "app/job_stages.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <memory>
@@ -35,6 +36,9 @@ struct Job {
     std::unique_ptr<LookAhead> lookahead;
     std::unique_ptr<EncoderPictureCoder> coder;
     std::unique_ptr<EncodeJob> encode;
+    // A second descriptor of the log for the quit message: the worker may
+    // close its own while the quit path writes.
+    FileHandle quit_log;
 
     EncodeJob& encode_job(WorkerContext& worker) {
         if (encode) return *encode;
@@ -46,27 +50,28 @@ struct Job {
         const auto lowest_priority = [] { lower_own_priority(); };
         team = std::make_unique<ThreadTeam>(s.threads, worker.gate, lowest_priority);
         if (s.threads > 1) read_ahead = std::make_unique<BackgroundTask>(lowest_priority);
-        lookahead = std::make_unique<LookAhead>(
-            LookAheadLinks{s, setup.kernels, *setup.source, setup.frame_store, *analysis,
-                           worker.job.SourceReadingEnabled, worker.status,
-                           [this](int frame) { record_read_failure(*encode, 1, frame); },
-                           read_ahead.get(), &worker.gate});
+        lookahead = std::make_unique<LookAhead>(LookAheadLinks{
+            s, setup.kernels, *setup.source, setup.frame_store, *analysis,
+            worker.job.SourceReadingEnabled, worker.status,
+            [this](int frame) { record_read_failure(*encode, PassIdentity::first, frame); },
+            read_ahead.get(), &worker.gate});
         coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors, *team);
         encode = std::make_unique<EncodeJob>(
-            EncodeJob{setup, *coder, *lookahead, internal_errors, [this, &gate = worker.gate] {
+            EncodeJob{setup, *coder, *lookahead, [this, &gate = worker.gate] {
                           return clock.elapsed_seconds() - gate.paused_seconds();
                       }});
         encode->analysis = analysis.get();
-        encode->records = &coder->records();
         return *encode;
     }
 };
 
 }  // namespace
 
-JobStages make_job_stages(int argc, char** argv, StatusWindow&, Shutdown& shutdown) {
+JobStages make_job_stages(int argc, char** argv, StatusWindow&, Shutdown& shutdown,
+                          const QuitSignal& quit) {
     auto job = std::make_shared<Job>();
     job->setup.arguments = capture_arguments(argc, argv);
+    job->setup.quit = &quit;
 
     JobStages stages;
     stages.shutdown = &shutdown;
@@ -75,6 +80,9 @@ JobStages make_job_stages(int argc, char** argv, StatusWindow&, Shutdown& shutdo
     };
     stages.setup = [job](SetupStatus& status, SetupReport& report) {
         run_setup(job->setup, status, report);
+        if (is_open(job->setup.log)) {
+            job->quit_log = FileHandle(::fcntl(job->setup.log.file.get(), F_DUPFD_CLOEXEC, 0));
+        }
     };
     stages.pass1 = [job](WorkerContext& worker) {
         run_pass1_thread(worker, job->encode_job(worker));
@@ -90,6 +98,13 @@ JobStages make_job_stages(int argc, char** argv, StatusWindow&, Shutdown& shutdo
     // open (closing one could hand its number to another file); the unnamed
     // statistics file goes with the process.
     stages.discard_unfinished = [job] { return discard_unfinished_output(job->setup.output); };
+    // Best effort: the job is ending with its quit status whatever the write does.
+    stages.log_quit = [job](std::string_view message) {
+        if (!job->quit_log.is_open()) return;
+        const std::string line = std::string(message) + "\n";
+        [[maybe_unused]] const ssize_t written =
+            ::write(job->quit_log.get(), line.data(), line.size());
+    };
     stages.closing_report = [job] { return job->encode ? job->encode->closing_report : ""; };
     stages.script_in_use = [job] { return source_is_script(job->setup); };
     stages.reopen_script = [job] { return reopen_source(job->setup) ? 0 : 1; };

@@ -1,5 +1,8 @@
 #include "app/plain_status_view.h"
 
+#include <cerrno>
+#include <utility>
+
 #include "app/controls.h"
 #include "app/status_window.h"
 
@@ -26,10 +29,16 @@ PlainStatusView::PlainStatusView(std::FILE* out) : out_(out) {
 }
 
 void PlainStatusView::line(std::string_view a, std::string_view b) {
+    if (closed_) return;
+    errno = 0;
     if (!a.empty()) std::fwrite(a.data(), 1, a.size(), out_);
     if (!b.empty()) std::fwrite(b.data(), 1, b.size(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
+    if (std::ferror(out_) != 0 && errno == EPIPE) {
+        closed_ = true;
+        if (stream_closed_) stream_closed_();
+    }
 }
 
 void PlainStatusView::text_changed(int control_id, std::string_view text) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,11 +26,19 @@ class PlainStatusView final : public StatusView {
     void show_about() override;
     DisplayPacing pacing() const override { return DisplayPacing::immediate; }
 
+    // Called once, on the writing thread (with the model's lock held), when a
+    // line finds its stream closed by the reader (EPIPE): nobody follows the
+    // job any more. Set before the view is in use.
+    void on_stream_closed(std::function<void()> listener) { stream_closed_ = std::move(listener); }
+
   private:
     void line(std::string_view a, std::string_view b = {});
 
     std::FILE* out_;
     void progress_line(int percent);
+
+    std::function<void()> stream_closed_;
+    bool closed_ = false;
 
     std::string status_line_;
     // The figures of the pass's last group, for its progress lines.

@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 48> kMessages = {{
+constexpr std::array<CodeMessage, 49> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -68,6 +68,7 @@ constexpr std::array<CodeMessage, 48> kMessages = {{
     {kStatusStrayArgument, "unexpected argument"},
     {kStatusBadThreads, "can't process parameter -threads"},
     {kStatusBadPreviewFile, "can't use preview file"},
+    {kStatusBadCq, "can't process parameter -cq"},
     // The two codes that carry their text in the record.
     {kStatusScriptError, ""},
     {kStatusIniProcessing, kIniPrefix},
@@ -100,6 +101,9 @@ void run_setup_result(WorkerContext& ctx, ErrorDisplay& display) {
         post_job_command(ctx, kCommandPass1);
         return;
     }
+    // The open gave way to a quit: the quit already waits in the main loop's
+    // queue and says what happened.
+    if (code == kStatusQuitRequested) return;
     // Whatever happens on screen from here, the job has failed.
     ctx.job.exit_status.store(kExitStatusSetupFailed);
     const std::string text = setup_failure_text(status);

@@ -1,6 +1,10 @@
-// Turns SIGINT and SIGTERM into the cancel command on the main thread's event
-// queue, so that a termination signal runs the ordinary quit path (statistics
-// file removed, partial output kept) instead of killing the process mid-write.
+// Turns SIGINT, SIGTERM and SIGHUP into the termination command on the main
+// thread's event queue, so that a termination signal runs the ordinary quit
+// path (staged output dropped, statistics gone with the process) instead of
+// killing the process mid-write, and raises the quit request that a setup
+// blocked in the input's open listens to. SIGPIPE is ignored: a closed pipe
+// shows as EPIPE where it is written (the view's stream, a piped output),
+// which then ends the job with a message instead of the process unheard.
 #pragma once
 
 #include <signal.h>
@@ -11,6 +15,7 @@
 #include <thread>
 
 #include "app/event_queue.h"
+#include "input/quit_signal.h"
 
 namespace vomex {
 
@@ -18,7 +23,9 @@ class SignalWatcher {
   public:
     // Must be created before any other thread, so that every thread inherits
     // the blocked signals and only the watcher receives them.
-    explicit SignalWatcher(EventQueue& queue);
+    // quit, when given, is raised after the command is posted, so that
+    // whoever hears the request finds the quit already queued.
+    explicit SignalWatcher(EventQueue& queue, QuitSignal* quit = nullptr);
     ~SignalWatcher();
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
@@ -29,8 +36,10 @@ class SignalWatcher {
 
   private:
     EventQueue& queue_;
+    QuitSignal* quit_;
     sigset_t watched_{};
     sigset_t previous_{};
+    struct sigaction previous_pipe_action_ {};
     std::atomic<bool> stopping_{false};
     std::mutex listener_mutex_;
     std::function<void()> listener_;

@@ -8,14 +8,15 @@
 #include <array>
 #include <cstdint>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
+#include "coding/pass_identity.h"
 #include "coding/picture_records.h"
 #include "coding/row_coding.h"
 #include "coding/row_runner.h"
 #include "config/encoder_settings.h"
 #include "dsp/kernels.h"
 #include "dsp/quant_tables.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
 
 namespace vomex {
 
@@ -68,13 +69,24 @@ class PicturePredictor {
     virtual PredictionPlanes planes() const = 0;
 };
 
-// Row activities of the frame in each group slot (index slot - 1), top row first.
+// Row activities of the frame in each group slot, top row first; reach a
+// slot's through slot_row_activities.
 using RowActivityTable =
     std::array<std::array<std::int32_t, kMaxMacroblockRows>, kPictureRecordSlots>;
 
+// Group slot 1 ... kPictureRecordSlots.
+inline std::array<std::int32_t, kMaxMacroblockRows>& slot_row_activities(RowActivityTable& table,
+                                                                         int slot) {
+    return table[static_cast<std::size_t>(slot - 1)];
+}
+inline const std::array<std::int32_t, kMaxMacroblockRows>& slot_row_activities(
+    const RowActivityTable& table, int slot) {
+    return table[static_cast<std::size_t>(slot - 1)];
+}
+
 struct CodingContext {
     // --- Job: read-only while pictures are coded, shared by every thread.
-    const EncoderSettings& settings;
+    const StreamSettings& settings;
     const DspKernels& kernels;
     const QuantTables& quant_tables;
     PlanePools<const std::uint8_t> source;
@@ -96,8 +108,8 @@ struct CodingContext {
     // --- Pass: set before each pass.
     // The first-pass statistics file, in pass 1 of a two-pass encode only.
     StatsFile* statistics = nullptr;
-    // 1 in pass 1 and in one-pass encodes, 2 in pass 2 (no intra test there).
-    int pass = 1;
+    // No intra test in pass 2: the records hold pass 1's decisions.
+    PassIdentity pass = PassIdentity::first;
 
     // --- Picture: display position of the next picture in its group, and in
     // the pass (from its first picture).
@@ -111,7 +123,7 @@ struct CodingContext {
 
 // The setup's share of the records: plane offsets of slots packed like the
 // frame store, macroblock count and the fixed coding fields.
-inline void prepare_picture_records(PictureRecords& records, const EncoderSettings& settings) {
+inline void prepare_picture_records(PictureRecords& records, const StreamSettings& settings) {
     for (int slot = 1; slot <= kPictureRecordSlots; ++slot) {
         PictureRecord& p = records.slot(slot);
         p.plane_offset_y = (slot - 1) * settings.luma_size;

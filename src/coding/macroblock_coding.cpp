@@ -46,7 +46,8 @@ void transform_intra_block(const MacroblockPlanes& planes, const std::uint8_t* s
 // under -hq the trellis's in place of the plain ones.
 int choose_and_count_intra_levels(const MacroblockPlanes& planes, int dc_precision, int mquant,
                                   const std::int16_t* coefficients, std::int16_t* levels) {
-    if (!planes.trellis) return intra_ac_bits(levels, *planes.scan, planes.intra_vlc_format);
+    if (!planes.trellis)
+        return intra_ac_bits(*planes.kernels, levels, *planes.scan, planes.intra_vlc_format);
     return choose_intra_levels(
         *planes.kernels, {*planes.quant_tables, *planes.scan, mquant}, planes.intra_vlc_format,
         dc_precision, trellis_lambda(mquant, true, planes.lambda_scale), coefficients, levels);
@@ -213,7 +214,7 @@ RdCost rd_residual_blocks(const MacroblockPlanes& planes, RowCoding& row,
         reconstruct_inter_block(planes, levels.data(), true, planes.prediction.prediction[c],
                                 place.pitch, place.x, place.y, mquant, coded.data());
         const std::int64_t sse_coded = block_sse(*planes.kernels, source[i], coded);
-        const int bits = non_intra_block_bits(levels.data(), scan);
+        const int bits = non_intra_block_bits(*planes.kernels, levels.data(), scan);
         if (block_pays(sse_coded, sse_predicted, bits, lambda)) {
             mb.cbp = static_cast<std::int16_t>(mb.cbp | (32 >> b));
             decoded[i] = coded;

@@ -88,10 +88,10 @@ int intra_dc_bits(std::int16_t dc_level, int block_number, DcPredictors& predict
     return size_codes[static_cast<std::size_t>(size)].length + size;
 }
 
-int intra_block_bits(BlockLevels levels, int block_number, int intra_vlc_format,
-                     const ScanOrder& scan, DcPredictors& predictors) {
+int intra_block_bits(const DspKernels& kernels, BlockLevels levels, int block_number,
+                     int intra_vlc_format, const ScanOrder& scan, DcPredictors& predictors) {
     return intra_dc_bits(levels[0], block_number, predictors) +
-           intra_ac_bits(levels.data(), scan, intra_vlc_format);
+           intra_ac_bits(kernels, levels.data(), scan, intra_vlc_format);
 }
 
 }  // namespace vomex

@@ -15,12 +15,12 @@
 
 #include <cstdint>
 
-#include "coding/bit_writer.h"
 #include "coding/motion_vectors.h"
 #include "coding/picture_records.h"
 #include "coding/run_level_bits.h"
 #include "coding/scan_tables.h"
 #include "coding/vlc_writer.h"
+#include "io/bit_writer.h"
 
 namespace vomex {
 
@@ -84,7 +84,7 @@ int intra_dc_bits(std::int16_t dc_level, int block_number, DcPredictors& predict
 // Bits of an intra block (block_number 1 ... 6) with its DC differential
 // against `predictors`, which take its DC as the writer's do. Non-intra
 // blocks are counted by non_intra_block_bits (run_level_bits.h).
-int intra_block_bits(BlockLevels levels, int block_number, int intra_vlc_format,
-                     const ScanOrder& scan, DcPredictors& predictors);
+int intra_block_bits(const DspKernels& kernels, BlockLevels levels, int block_number,
+                     int intra_vlc_format, const ScanOrder& scan, DcPredictors& predictors);
 
 }  // namespace vomex

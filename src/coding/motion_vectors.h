@@ -9,9 +9,9 @@
 #include <array>
 #include <cstdint>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
 #include "coding/picture_records.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
 
 namespace vomex {
 

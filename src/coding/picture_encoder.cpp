@@ -40,7 +40,7 @@ RowQuantisers start_picture(CodingContext& context, PictureRecord& picture, Pict
     if (context.statistics != nullptr) write_picture_record(*context.statistics, picture);
 
     const auto rows = static_cast<std::size_t>(row_count(context));
-    const auto& activity = context.row_activity[static_cast<std::size_t>(slot - 1)];
+    const auto& activity = slot_row_activities(context.row_activity, slot);
     RowQuantisers quant{};
     choose_row_quantisers(target_quant, std::span(activity.data(), rows),
                           std::span(quant.data(), rows), context.errors);
@@ -94,7 +94,8 @@ void code_rows(CodingContext& context, PictureRecord& picture, const RowQuantise
 // How P- and B-macroblocks choose between intra and their prediction.
 IntraDecision intra_decision(const CodingContext& context) {
     if (context.settings.quality_tools) return IntraDecision::rate_distortion;
-    return context.pass != 2 ? IntraDecision::sad_test : IntraDecision::from_pass_one;
+    return context.pass != PassIdentity::second ? IntraDecision::sad_test
+                                                : IntraDecision::from_pass_one;
 }
 
 // Whether an intra P- or B-macroblock keeps the directions motion estimation
@@ -135,13 +136,14 @@ void write_macroblock_layer(const CodingContext& context, RowCoding& row,
     const ScanOrder& scan = scan_order(picture.alternate_scan);
     if ((mb.mb_type & kMbTypeIntra) != 0) {
         for (int b = 0; b < 6; ++b)
-            put_intra_block(bits, row.blocks[static_cast<std::size_t>(b)], b + 1,
+            put_intra_block(context.kernels, bits, row.blocks[static_cast<std::size_t>(b)], b + 1,
                             picture.intra_vlc_format, scan, row.dc_predictors);
         return;
     }
     for (int b = 0; b < 6; ++b) {
         if ((mb.cbp & (32 >> b)) != 0)
-            put_non_intra_block(bits, row.blocks[static_cast<std::size_t>(b)], scan);
+            put_non_intra_block(context.kernels, bits, row.blocks[static_cast<std::size_t>(b)],
+                                scan);
     }
 }
 

@@ -82,7 +82,7 @@ void predict_block(const DspKernels& k, const ReferencePlane& reference, int bx,
     k.pack_words_to_bytes(w[0].data(), out, count);
 }
 
-MotionCompensatedPredictor::MotionCompensatedPredictor(const EncoderSettings& settings,
+MotionCompensatedPredictor::MotionCompensatedPredictor(const StreamSettings& settings,
                                                        const DspKernels& kernels, RowRunner& runner,
                                                        const PictureRecords& records,
                                                        PlanePools<const std::uint8_t> source,

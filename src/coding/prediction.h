@@ -70,7 +70,7 @@ class MotionCompensatedPredictor final : public PicturePredictor {
   public:
     // `source` and `reconstructed` are the pool bases of the source and the
     // reconstructed frame stores; slots are found through the records' offsets.
-    MotionCompensatedPredictor(const EncoderSettings& settings, const DspKernels& kernels,
+    MotionCompensatedPredictor(const StreamSettings& settings, const DspKernels& kernels,
                                RowRunner& runner, const PictureRecords& records,
                                PlanePools<const std::uint8_t> source,
                                PlanePools<const std::uint8_t> reconstructed);
@@ -109,7 +109,7 @@ class MotionCompensatedPredictor final : public PicturePredictor {
     ReferencePlane reference_plane(const PictureRecord& reference, int c) const;
     void finish_row(const PictureRecord& source, int row);
 
-    const EncoderSettings& settings_;
+    const StreamSettings& settings_;
     const DspKernels& kernels_;
     RowRunner& runner_;
     const PictureRecords& records_;

@@ -13,10 +13,10 @@
 #include <memory>
 #include <string_view>
 
-#include "coding/bit_writer.h"
 #include "coding/motion_vectors.h"
 #include "coding/picture_records.h"
 #include "coding/vlc_writer.h"
+#include "io/bit_writer.h"
 
 namespace vomex {
 

@@ -8,13 +8,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "coding/scan_tables.h"
 #include "coding/vlc_tables.h"
+#include "dsp/kernels.h"
 
 namespace vomex {
 
@@ -84,59 +81,10 @@ constexpr int pair_bits(const RunLevelBits& bits, int run, int magnitude) {
     return magnitude <= kLargestCodedLevel ? bits.pair[run][magnitude] : kEscapeBits;
 }
 
-// Bit k set when levels[k] (raster order) is not zero. Four levels at a time
-// in one 64-bit word, without branches: whether a level is zero is not
-// predictable. The reference for other processors, and for the tests.
-inline std::uint64_t nonzero_raster_mask_portable(const std::int16_t* levels) {
-    constexpr std::uint64_t kLow15 = 0x7FFF'7FFF'7FFF'7FFF;
-    constexpr std::uint64_t kTop = 0x8000'8000'8000'8000;
-    // Moves the bit at 16 j to 48 + j for lanes j = 0 ... 3; the other
-    // products land on distinct bits outside 48 ... 51.
-    constexpr std::uint64_t kGather = (std::uint64_t{1} << 48) | (std::uint64_t{1} << 33) |
-                                      (std::uint64_t{1} << 18) | (std::uint64_t{1} << 3);
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 64; k += 4) {
-        std::uint64_t lanes = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            // One load: lane j is levels[k + j] already.
-            std::memcpy(&lanes, levels + k, sizeof lanes);
-        } else {
-            for (int j = 0; j < 4; ++j)
-                lanes |= std::uint64_t{static_cast<std::uint16_t>(levels[k + j])} << (16 * j);
-        }
-        // A lane's top bit ends up set exactly when the lane is not zero.
-        const std::uint64_t top = (((lanes & kLow15) + kLow15) | lanes) & kTop;
-        mask |= (((top >> 15) * kGather) >> 48 & 0xF) << k;
-    }
-    return mask;
-}
-
-// The same, sixteen levels at a time where SSE2 is part of the instruction
-// set (every x86-64): the mask sits under the trellis, its cost floor and the
-// bit counts of every block a -hq decision weighs, where the word-wise form
-// took 5 % of a high-rate encode's instructions. Saturating packs keep every
-// non-zero level non-zero.
-inline std::uint64_t nonzero_raster_mask(const std::int16_t* levels) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 64; k += 16) {
-        const __m128i bytes =
-            _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + k)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + k + 8)));
-        const auto zeros =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
-        mask |= std::uint64_t{~zeros & 0xFFFFu} << k;
-    }
-    return mask;
-#else
-    return nonzero_raster_mask_portable(levels);
-#endif
-}
-
-// Scan-order bits of the non-zero levels from scan index `first` on.
-inline std::uint64_t nonzero_scan_mask(const ScanOrder& scan, const std::int16_t* levels,
-                                       int first) {
+// Scan-order bits of the non-zero levels (raster order) from scan index
+// `first` on.
+inline std::uint64_t nonzero_scan_mask(const DspKernels& kernels, const ScanOrder& scan,
+                                       const std::int16_t* levels, int first) {
     // The two scans of the stream have their inverses at hand; any other one
     // (tests) is inverted here.
     ScanOrder inverted{};
@@ -144,7 +92,8 @@ inline std::uint64_t nonzero_scan_mask(const ScanOrder& scan, const std::int16_t
                              : &scan == &kAlternateScan ? &kAlternateScanIndex
                                                         : &(inverted = inverse_scan(scan));
     std::uint64_t mask = 0;
-    for (std::uint64_t raster = nonzero_raster_mask(levels); raster != 0; raster &= raster - 1)
+    for (std::uint64_t raster = kernels.nonzero_raster_mask(levels); raster != 0;
+         raster &= raster - 1)
         mask |= std::uint64_t{1} << (*index)[static_cast<std::size_t>(std::countr_zero(raster))];
     return mask & (~std::uint64_t{0} << first);
 }
@@ -153,11 +102,12 @@ inline std::uint64_t nonzero_scan_mask(const ScanOrder& scan, const std::int16_t
 // order); a level +-1 at scan index 0 takes the non-intra first-coefficient
 // form, since only a non-intra block codes that index as a pair. Visits the
 // non-zero levels only.
-inline int pairs_bits(const std::int16_t* levels, const ScanOrder& scan, int first,
-                      const RunLevelBits& bits) {
+inline int pairs_bits(const DspKernels& kernels, const std::int16_t* levels, const ScanOrder& scan,
+                      int first, const RunLevelBits& bits) {
     int total = 0;
     int previous = first - 1;
-    for (std::uint64_t mask = nonzero_scan_mask(scan, levels, first); mask != 0; mask &= mask - 1) {
+    for (std::uint64_t mask = nonzero_scan_mask(kernels, scan, levels, first); mask != 0;
+         mask &= mask - 1) {
         const int i = std::countr_zero(mask);
         const int magnitude = std::abs(levels[scan[static_cast<std::size_t>(i)]]);
         total += i == 0 && magnitude == 1 ? kFirstCoefficientBits
@@ -169,15 +119,17 @@ inline int pairs_bits(const std::int16_t* levels, const ScanOrder& scan, int fir
 
 // The AC pairs and end of block of an intra block; the DC differential is not
 // counted.
-inline int intra_ac_bits(const std::int16_t* levels, const ScanOrder& scan, int intra_vlc_format) {
+inline int intra_ac_bits(const DspKernels& kernels, const std::int16_t* levels,
+                         const ScanOrder& scan, int intra_vlc_format) {
     const RunLevelBits& bits = intra_run_level_bits(intra_vlc_format);
-    return pairs_bits(levels, scan, 1, bits) + bits.end_of_block;
+    return pairs_bits(kernels, levels, scan, 1, bits) + bits.end_of_block;
 }
 
 // A non-intra block's pairs and end of block; 0 for a block without levels,
 // which is not coded at all.
-inline int non_intra_block_bits(const std::int16_t* levels, const ScanOrder& scan) {
-    const int pairs = pairs_bits(levels, scan, 0, kRunLevelBitsTableZero);
+inline int non_intra_block_bits(const DspKernels& kernels, const std::int16_t* levels,
+                                const ScanOrder& scan) {
+    const int pairs = pairs_bits(kernels, levels, scan, 0, kRunLevelBitsTableZero);
     return pairs == 0 ? 0 : pairs + kRunLevelBitsTableZero.end_of_block;
 }
 

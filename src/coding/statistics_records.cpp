@@ -4,9 +4,9 @@
 #include <cassert>
 #include <cstddef>
 
-#include "coding/block_file_reader.h"
 #include "coding/motion_vectors.h"
 #include "coding/vlc_tables.h"
+#include "io/block_file_reader.h"
 
 namespace vomex {
 namespace {
@@ -238,6 +238,21 @@ void restore_picture_decisions(const PictureRecord& from, PictureRecord& to) {
         target.fwd_search_vector = source.fwd_search_vector;
         target.bwd_search_vector = source.bwd_search_vector;
     }
+}
+
+RecordedPictures::RecordedPictures()
+    : pictures_(std::make_unique<std::array<PictureRecord, kMaxRecordedPictures>>()) {}
+
+bool RecordedPictures::read(StatsFile& file, int count, int mb_count, int mb_columns) {
+    assert(count >= 1 && count <= kMaxRecordedPictures);
+    count_ = 0;
+    for (int k = 0; k < count; ++k) {
+        PictureRecord& record = (*pictures_)[static_cast<std::size_t>(k)];
+        record.mb_count = mb_count;
+        if (!read_picture_record(file, record, mb_columns)) return false;
+    }
+    count_ = count;
+    return true;
 }
 
 }  // namespace vomex

@@ -6,15 +6,17 @@
 // file, the macroblock records into each row's statistics buffer (the VLC
 // writer and the vector coder copy macroblock_type codes and search vectors
 // there too), which the picture encoder appends to the file in row order.
-// Pass 2 reads them back with read_picture_record, so that it repeats neither
-// the full motion search nor the intra test.
+// Pass 2 reads a group's records back into RecordedPictures, so that it
+// repeats neither the full motion search nor the intra test.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
 #include "coding/picture_records.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
 
 namespace vomex {
 
@@ -45,5 +47,33 @@ bool read_picture_record(StatsFile& file, PictureRecord& picture, int mb_columns
 // fields and each macroblock's decisions and search vectors. Coding vectors,
 // cbp, counters and plane offsets of `to` are left alone.
 void restore_picture_decisions(const PictureRecord& from, PictureRecord& to);
+
+// The most pictures a group has.
+inline constexpr int kMaxRecordedPictures = 36;
+
+// The decisions of one group's pictures as pass 1 recorded them, by coding
+// position k (from 0): read once per group, restored into the picture coder's
+// working records before every coding of the group. Allocated once (36
+// picture records, about 2.6 MB); used by the pass-2 worker alone.
+class RecordedPictures {
+  public:
+    RecordedPictures();
+
+    // Reads the records of `count` pictures (1 ... kMaxRecordedPictures), in
+    // coding order, each of mb_count macroblocks in rows of mb_columns. False
+    // when a record has no valid picture type or f_code (see
+    // read_picture_record); the rest is then not read.
+    bool read(StatsFile& file, int count, int mb_count, int mb_columns);
+
+    int count() const { return count_; }
+    const PictureRecord& picture(int k) const { return (*pictures_)[static_cast<std::size_t>(k)]; }
+
+    // Coding position k's decisions into `to` (restore_picture_decisions).
+    void restore(int k, PictureRecord& to) const { restore_picture_decisions(picture(k), to); }
+
+  private:
+    std::unique_ptr<std::array<PictureRecord, kMaxRecordedPictures>> pictures_;
+    int count_ = 0;
+};
 
 }  // namespace vomex

@@ -22,7 +22,7 @@ void put_matrix(GopBuffer& buffer, const std::array<std::int16_t, 64>& matrix) {
     for (const std::uint8_t raster : kZigzagScan) put_bits(buffer, matrix[raster], 8);
 }
 
-void write_sequence_header(GopBuffer& buffer, const EncoderSettings& s) {
+void write_sequence_header(GopBuffer& buffer, const StreamSettings& s) {
     start_code(buffer, kSequenceHeaderCode);
     put_bits(buffer, s.width, 12);   // horizontal_size_value
     put_bits(buffer, s.height, 12);  // vertical_size_value
@@ -39,7 +39,7 @@ void write_sequence_header(GopBuffer& buffer, const EncoderSettings& s) {
     put_matrix(buffer, s.non_intra_matrix);
 }
 
-void write_sequence_extension(GopBuffer& buffer, const EncoderSettings& s) {
+void write_sequence_extension(GopBuffer& buffer, const StreamSettings& s) {
     start_code(buffer, kExtensionStartCode);
     put_bits(buffer, kSequenceExtensionId, 4);
     put_bits(buffer, kProfileAndLevelIndication, 8);
@@ -55,12 +55,12 @@ void write_sequence_extension(GopBuffer& buffer, const EncoderSettings& s) {
     put_bits(buffer, 0, 5);   // frame_rate_extension_d
 }
 
-void write_user_data(GopBuffer& buffer, const EncoderSettings& s) {
+void write_user_data(GopBuffer& buffer, const StreamSettings& s) {
     start_code(buffer, kUserDataStartCode);
     for (const char c : s.user_data_text) put_bits(buffer, static_cast<unsigned char>(c), 8);
 }
 
-void write_group_of_pictures_header(GopBuffer& buffer, const EncoderSettings& s,
+void write_group_of_pictures_header(GopBuffer& buffer, const StreamSettings& s,
                                     const GopHeaderFields& gop) {
     start_code(buffer, kGroupStartCode);
     put_bits(buffer, pack_time_code(gop_time_code(s, gop.picture_counter)), 25);
@@ -70,19 +70,12 @@ void write_group_of_pictures_header(GopBuffer& buffer, const EncoderSettings& s,
 
 }  // namespace
 
-TimeCode gop_time_code(const EncoderSettings& settings, std::int32_t picture_counter) {
+TimeCode gop_time_code(const StreamSettings& settings, std::int32_t picture_counter) {
     const std::int64_t n =
         display_frames_before(settings, picture_counter) + settings.timecode_start_frames;
     // std::lround rounds halves away from zero; the eight MPEG-2 rates give 24 ... 60.
     const std::int64_t fps = std::max<long>(1, std::lround(display_frame_rate(settings)));
-    const std::int64_t s_total = n / fps;
-    TimeCode t;
-    t.pictures = static_cast<int>(n % fps);
-    t.seconds = static_cast<int>(s_total % 60);
-    t.minutes = static_cast<int>((s_total / 60) % 60);
-    t.hours = static_cast<int>((s_total / 3600) % 24);
-    t.drop_frame_flag = settings.frame_rate_code == 4;  // 30000/1001
-    return t;
+    return time_code_of_frame(n, fps, counts_in_drop_frame(settings));
 }
 
 std::int32_t pack_time_code(const TimeCode& t) {
@@ -90,7 +83,7 @@ std::int32_t pack_time_code(const TimeCode& t) {
            ((t.minutes & 0x3F) << 13) | (1 << 12) | ((t.seconds & 0x3F) << 6) | (t.pictures & 0x3F);
 }
 
-void write_sequence_headers(GopBuffer& buffer, const EncoderSettings& settings,
+void write_sequence_headers(GopBuffer& buffer, const StreamSettings& settings,
                             const GopHeaderFields& gop) {
     write_sequence_header(buffer, settings);
     write_sequence_extension(buffer, settings);
@@ -98,7 +91,7 @@ void write_sequence_headers(GopBuffer& buffer, const EncoderSettings& settings,
     write_group_of_pictures_header(buffer, settings, gop);
 }
 
-void write_picture_headers(GopBuffer& buffer, const EncoderSettings& s,
+void write_picture_headers(GopBuffer& buffer, const StreamSettings& s,
                            const PictureHeaderFields& picture) {
     start_code(buffer, kPictureStartCode);
     put_bits(buffer, picture.temporal_reference, 10);

@@ -10,8 +10,9 @@
 #include <array>
 #include <cstdint>
 
-#include "coding/bit_writer.h"
 #include "config/encoder_settings.h"
+#include "config/time_code.h"
+#include "io/bit_writer.h"
 
 namespace vomex {
 
@@ -45,29 +46,21 @@ struct PictureHeaderFields {
     std::int64_t display_index = 0;
 };
 
-struct TimeCode {
-    bool drop_frame_flag = false;
-    int hours = 0;
-    int minutes = 0;
-    int seconds = 0;
-    int pictures = 0;
-};
-
 // Time code of a GOP whose first picture is picture `picture_counter` of the pass,
 // counted from timecode_start_frames at the rounded display frame rate: with
-// pulldown the 29.97 frame in which the picture's first field is shown.
-// Drop-frame rates set the flag only; no frame numbers are skipped.
-TimeCode gop_time_code(const EncoderSettings& settings, std::int32_t picture_counter);
+// pulldown the 29.97 frame in which the picture's first field is shown. At
+// 30000/1001 the label counts in drop-frame and sets drop_frame_flag.
+TimeCode gop_time_code(const StreamSettings& settings, std::int32_t picture_counter);
 
 // The 25-bit time_code field: drop flag, hours, minutes, marker bit, seconds, pictures.
 std::int32_t pack_time_code(const TimeCode& time_code);
 
 // sequence_header, sequence_extension, user_data (GOP 1 only), group_of_pictures_header.
-void write_sequence_headers(GopBuffer& buffer, const EncoderSettings& settings,
+void write_sequence_headers(GopBuffer& buffer, const StreamSettings& settings,
                             const GopHeaderFields& gop);
 
 // picture_header and picture_coding_extension.
-void write_picture_headers(GopBuffer& buffer, const EncoderSettings& settings,
+void write_picture_headers(GopBuffer& buffer, const StreamSettings& settings,
                            const PictureHeaderFields& picture);
 
 // Slice of macroblock row `row` (0-based, at most 36 rows), quantiser_scale_code 1 ... 31.

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <limits>
 
-#include "coding/coefficient_energy.h"
 #include "coding/run_level_bits.h"
 #include "dsp/quant_arith.h"
 
@@ -22,6 +21,7 @@ constexpr std::size_t at(int i) {
 // intra reconstruction) and non-intra ones run as separate instantiations, so
 // the per-coefficient work carries no test of the kind.
 struct TrellisBlock {
+    const DspKernels& kernels;
     const std::int16_t* coefficients;  // raster order
     const ScanOrder& scan;
     const RunLevelBits& bits;
@@ -80,8 +80,8 @@ double squared(double v) {
 template <bool kIntra>
 Choices find_choices(const TrellisBlock& block, const std::int16_t* levels) {
     Choices choices;
-    for (std::uint64_t mask = nonzero_scan_mask(block.scan, levels, kIntra ? 1 : 0); mask != 0;
-         mask &= mask - 1) {
+    for (std::uint64_t mask = nonzero_scan_mask(block.kernels, block.scan, levels, kIntra ? 1 : 0);
+         mask != 0; mask &= mask - 1) {
         const int i = std::countr_zero(mask);
         const int raster = block.scan[at(i)];
         const double c = block.coefficients[raster];
@@ -395,12 +395,12 @@ std::int64_t squared_error(const std::int16_t* coefficients, const std::int16_t*
 
 }  // namespace
 
-BlockRdCost non_intra_block_cost(const BlockQuantization& quantization,
+BlockRdCost non_intra_block_cost(const DspKernels& kernels, const BlockQuantization& quantization,
                                  const std::int16_t* coefficients, const std::int16_t* levels) {
     BlockRdCost result;
-    result.bits = non_intra_block_bits(levels, quantization.scan);
+    result.bits = non_intra_block_bits(kernels, levels, quantization.scan);
     if (result.bits == 0) {
-        result.distortion = coefficient_energy(coefficients);
+        result.distortion = kernels.coefficient_energy(coefficients);
         return result;
     }
     result.side_bits = kCodedBlockSideBits;
@@ -411,14 +411,14 @@ BlockRdCost non_intra_block_cost(const BlockQuantization& quantization,
     return result;
 }
 
-BlockRdCost intra_block_cost(const BlockQuantization& quantization, int intra_vlc_format,
-                             int dc_precision_code, const std::int16_t* coefficients,
-                             const std::int16_t* levels) {
+BlockRdCost intra_block_cost(const DspKernels& kernels, const BlockQuantization& quantization,
+                             int intra_vlc_format, int dc_precision_code,
+                             const std::int16_t* coefficients, const std::int16_t* levels) {
     std::array<std::int16_t, 64> reconstructed;
     quant_arith::dequantize_intra_reference(quantization.tables, levels, reconstructed.data(),
                                             dc_precision_code, quantization.mquant);
     return {squared_error(coefficients, reconstructed.data()),
-            intra_ac_bits(levels, quantization.scan, intra_vlc_format)};
+            intra_ac_bits(kernels, levels, quantization.scan, intra_vlc_format)};
 }
 
 double intra_levels_cost_floor(const DspKernels& kernels, const BlockQuantization& quantization,
@@ -427,7 +427,7 @@ double intra_levels_cost_floor(const DspKernels& kernels, const BlockQuantizatio
     const RunLevelBits& bits = intra_run_level_bits(intra_vlc_format);
     // Every AC coefficient zero; each level then changes what it changes.
     const std::int64_t energy =
-        coefficient_energy(coefficients) - std::int64_t{coefficients[0]} * coefficients[0];
+        kernels.coefficient_energy(coefficients) - std::int64_t{coefficients[0]} * coefficients[0];
     const std::int64_t dc_error =
         coefficients[0] - quant_arith::intra_dc_coefficient(levels[0], dc_precision_code);
     IntraFloorSums terms;
@@ -443,6 +443,7 @@ bool choose_non_intra_levels(const DspKernels& kernels, const BlockQuantization&
                              double lambda, const std::int16_t* coefficients,
                              std::int16_t* levels) {
     const TrellisBlock block{
+        kernels,
         coefficients,
         quantization.scan,
         kRunLevelBitsTableZero,
@@ -463,6 +464,7 @@ int choose_intra_levels(const DspKernels& kernels, const BlockQuantization& quan
                         int intra_vlc_format, int dc_precision_code, double lambda,
                         const std::int16_t* coefficients, std::int16_t* levels) {
     const TrellisBlock block{
+        kernels,
         coefficients,
         quantization.scan,
         intra_run_level_bits(intra_vlc_format),
@@ -472,7 +474,7 @@ int choose_intra_levels(const DspKernels& kernels, const BlockQuantization& quan
         lambda};
     if (bits_worth_next_to_nothing(lambda) &&
         kernels.levels_nearest(coefficients, levels, block.products, true))
-        return intra_ac_bits(levels, quantization.scan, intra_vlc_format);
+        return intra_ac_bits(kernels, levels, quantization.scan, intra_vlc_format);
     return choose_levels<true>(block, levels) + block.end_bits;
 }
 

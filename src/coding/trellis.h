@@ -103,13 +103,13 @@ double intra_levels_cost_floor(const DspKernels& kernels, const BlockQuantizatio
 // The exact cost of a non-intra block's levels: an all-zero block is not coded
 // (no bits, the whole coefficient energy as distortion), any other one carries
 // kCodedBlockSideBits.
-BlockRdCost non_intra_block_cost(const BlockQuantization& quantization,
+BlockRdCost non_intra_block_cost(const DspKernels& kernels, const BlockQuantization& quantization,
                                  const std::int16_t* coefficients, const std::int16_t* levels);
 
 // The exact cost of an intra block's levels; its bits are the AC codes and end
 // of block (the DC differential depends on the neighbours, and stays fixed).
-BlockRdCost intra_block_cost(const BlockQuantization& quantization, int intra_vlc_format,
-                             int dc_precision_code, const std::int16_t* coefficients,
-                             const std::int16_t* levels);
+BlockRdCost intra_block_cost(const DspKernels& kernels, const BlockQuantization& quantization,
+                             int intra_vlc_format, int dc_precision_code,
+                             const std::int16_t* coefficients, const std::int16_t* levels);
 
 }  // namespace vomex

@@ -67,8 +67,9 @@ void put_cbp(GopBuffer& buffer, int cbp) {
     put_code(buffer, kCodedBlockPattern[cbp]);
 }
 
-void put_intra_block(GopBuffer& buffer, BlockLevels block, int block_number, int intra_vlc_format,
-                     const ScanOrder& scan, DcPredictors& predictors) {
+void put_intra_block(const DspKernels& kernels, GopBuffer& buffer, BlockLevels block,
+                     int block_number, int intra_vlc_format, const ScanOrder& scan,
+                     DcPredictors& predictors) {
     assert(block_number >= 1 && block_number <= 6);
     const bool luminance = block_number <= 4;
     std::int32_t& predictor = dc_predictor(predictors, block_number);
@@ -86,7 +87,7 @@ void put_intra_block(GopBuffer& buffer, BlockLevels block, int block_number, int
     // Only the non-zero levels are visited: whether a level is zero is not
     // predictable, and most of a block's are.
     int previous = 0;
-    for (std::uint64_t mask = nonzero_scan_mask(scan, block.data(), 1); mask != 0;
+    for (std::uint64_t mask = nonzero_scan_mask(kernels, scan, block.data(), 1); mask != 0;
          mask &= mask - 1) {
         const int i = std::countr_zero(mask);
         put_run_level(buffer, table, i - previous - 1, block[scan[static_cast<std::size_t>(i)]]);
@@ -95,8 +96,9 @@ void put_intra_block(GopBuffer& buffer, BlockLevels block, int block_number, int
     put_code(buffer, intra_vlc_format == 1 ? kEndOfBlockTableOne : kEndOfBlockTableZero);
 }
 
-void put_non_intra_block(GopBuffer& buffer, BlockLevels block, const ScanOrder& scan) {
-    std::uint64_t mask = nonzero_scan_mask(scan, block.data(), 0);
+void put_non_intra_block(const DspKernels& kernels, GopBuffer& buffer, BlockLevels block,
+                         const ScanOrder& scan) {
+    std::uint64_t mask = nonzero_scan_mask(kernels, scan, block.data(), 0);
     assert(mask != 0);
     int previous = -1;
     for (; mask != 0; mask &= mask - 1) {

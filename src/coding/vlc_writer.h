@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <span>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
 #include "coding/picture_records.h"
 #include "coding/scan_tables.h"
 #include "coding/vlc_tables.h"
+#include "dsp/kernels.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
 
 namespace vomex {
 
@@ -64,8 +65,9 @@ void put_cbp(GopBuffer& buffer, int cbp);
 // then takes the block's DC), the AC run-level pairs, end of block.
 // block_number 1 ... 4 for Y0 ... Y3, 5 for Cb, 6 for Cr. intra_vlc_format 1
 // selects table one for the AC coefficients and its end-of-block code.
-void put_intra_block(GopBuffer& buffer, BlockLevels block, int block_number, int intra_vlc_format,
-                     const ScanOrder& scan, DcPredictors& predictors);
+void put_intra_block(const DspKernels& kernels, GopBuffer& buffer, BlockLevels block,
+                     int block_number, int intra_vlc_format, const ScanOrder& scan,
+                     DcPredictors& predictors);
 
 // The escape form of a coefficient: 000001, the run in 6 bits, the level v
 // (-2047 ... 2047, not 0) in 12 bits two's complement. The block coders use it
@@ -73,6 +75,7 @@ void put_intra_block(GopBuffer& buffer, BlockLevels block, int block_number, int
 void put_dct_escape(GopBuffer& buffer, int run, int v);
 
 // A non-intra block with at least one non-zero level, always with table zero.
-void put_non_intra_block(GopBuffer& buffer, BlockLevels block, const ScanOrder& scan);
+void put_non_intra_block(const DspKernels& kernels, GopBuffer& buffer, BlockLevels block,
+                         const ScanOrder& scan);
 
 }  // namespace vomex

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 #include "config/free_format.h"
+#include "config/free_list.h"
 #include "config/matrix_catalogue.h"
+#include "config/nearest_name.h"
+#include "config/option_hints.h"
+#include "config/rate_text.h"
 #include "config/settings_derivation.h"
 #include "config/setup_status.h"
 #include "config/value_checks.h"
@@ -52,26 +57,30 @@ std::string to_lower(std::string_view text) {
 
 // ---- Appliers -------------------------------------------------------------
 
-template <std::string EncoderSettings::*path, bool EncoderSettings::*given, ArgumentSlot slot>
+// path and given: the settings' members (of whichever settings record holds
+// them) for the file name and for whether it was given.
+template <auto path, auto given, ArgumentSlot slot>
 int apply_file(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
     s.*path = args.slot(slot);
-    if (given != nullptr) s.*given = true;
+    if constexpr (!std::is_same_v<decltype(given), std::nullptr_t>) s.*given = true;
     return kSetupOk;
 }
 
-// A kbit/s value in bit/s, refused when it is no number, does not fit in 32
-// bits or lies outside low ... high kbit/s.
+// A bitrate (kbit/s, or with a k or M suffix) in bit/s, refused when it is
+// no bitrate or lies outside low ... high kbit/s. high keeps the bit/s value
+// within 32 bits.
 int read_rate(const std::string& text, std::int32_t low, std::int32_t high, int status,
               std::int32_t& bits, SetupNotes& notes) {
-    const std::optional<std::int32_t> kbit = read_free_integer(text);
-    if (!kbit) return status;
-    if (*kbit < low || *kbit > high) {
-        notes.detail = outside_detail(*kbit, low, high, " kbit/s");
+    const RateReading rate = read_rate_kbit(text);
+    if (!rate.kbit) {
+        notes.detail = ": " + rate.reason;
         return status;
     }
-    const std::int64_t value = std::int64_t{*kbit} * 1000;
-    if (value > INT32_MAX) return status;
-    bits = static_cast<std::int32_t>(value);
+    if (*rate.kbit < low || *rate.kbit > high) {
+        notes.detail = outside_detail(*rate.kbit, low, high, " kbit/s");
+        return status;
+    }
+    bits = static_cast<std::int32_t>(*rate.kbit * 1000);
     return kSetupOk;
 }
 
@@ -104,7 +113,10 @@ int apply_aspect_ratio(const CapturedArguments& args, EncoderSettings& s, SetupN
 int read_limited(const std::string& text, std::string_view what, long long low, long long high,
                  int status, int& out, SetupNotes& notes) {
     const std::optional<std::int32_t> value = read_free_integer(text);
-    if (!value) return status;
+    if (!value) {
+        notes.detail = ": " + integer_refusal(text);
+        return status;
+    }
     out = static_cast<int>(std::clamp<long long>(*value, low, high));
     if (out != *value) notes.warn(limited_warning(what, *value, low, high, out));
     return kSetupOk;
@@ -189,8 +201,16 @@ int apply_preview_file(const CapturedArguments& args, EncoderSettings& s, SetupN
 // 0 is every processor the process may run on; more than kMaxThreads is
 // taken as kMaxThreads with a warning.
 int apply_threads(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
-    const std::optional<std::int32_t> threads = read_free_integer(args.slot(S::threads));
-    if (!threads || *threads < 0) return kStatusBadThreads;
+    const std::string& text = args.slot(S::threads);
+    const std::optional<std::int32_t> threads = read_free_integer(text);
+    if (!threads) {
+        notes.detail = ": " + integer_refusal(text);
+        return kStatusBadThreads;
+    }
+    if (*threads < 0) {
+        notes.detail = ": " + std::to_string(*threads) + " is below 0 (0 is every processor)";
+        return kStatusBadThreads;
+    }
     s.threads = std::min<std::int32_t>(*threads, kMaxThreads);
     if (s.threads != *threads) {
         notes.warn(limited_warning("-threads", *threads, 0, kMaxThreads, s.threads));
@@ -210,30 +230,65 @@ int apply_quality_tools(const CapturedArguments&, EncoderSettings& s, SetupNotes
 }
 
 // Read as given; the setup tests them against each other and the source.
-int apply_frames(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+int apply_frames(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
     const std::optional<std::int32_t> start = read_free_integer(args.slot(S::frames_start));
-    if (!start) return kStatusBadStartFrame;
+    if (!start) {
+        notes.detail = ": " + integer_refusal(args.slot(S::frames_start));
+        return kStatusBadStartFrame;
+    }
     s.start_frame = *start;
     const std::optional<std::int32_t> end = read_free_integer(args.slot(S::frames_end));
-    if (!end) return kStatusBadEndFrame;
+    if (!end) {
+        notes.detail = ": " + integer_refusal(args.slot(S::frames_end));
+        return kStatusBadEndFrame;
+    }
     s.end_frame = *end;
+    return kSetupOk;
+}
+
+// As an INI *CQ line: one pass at this quantizer, limited to 1 ... 31, unless
+// *CQ_MAXBITRATE chose the maximum-bitrate mode, which then wins as it does
+// over *CQ.
+int apply_cq(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::string& text = args.slot(S::cq);
+    float quantizer = 0.0f;
+    FreeListReader reader(text);
+    if (reader.next_real(quantizer) != FreeItem::value) {
+        notes.detail = ": " + text + " is not a quantizer (1 ... 31)";
+        return kStatusBadCq;
+    }
+    s.cq_quant = std::clamp(quantizer, 1.0f, 31.0f);
+    if (s.cq_quant != quantizer) {
+        notes.warn(
+            limited_warning("-cq", real_value_text(quantizer), 1, 31, real_value_text(s.cq_quant)));
+    }
+    s.pass_count = 1;
+    if (s.cq_mbr_mode) {
+        notes.warn("-cq " + real_value_text(s.cq_quant) +
+                   " does not apply: *CQ_MAXBITRATE selects the maximum-bitrate mode");
+        return kSetupOk;
+    }
+    s.cq_mode = true;
+    s.vbv_check = vbv_check_for(s.pass_count, s.cq_mode, !s.vbv_check);
     return kSetupOk;
 }
 
 // The options in the order they are applied. A new option is one row here
 // (and its slot above): capture, --help, the status window's marks and the
 // apply step all follow from the row.
-constexpr std::array<OptionRow, 24> kOptions = {{
+constexpr std::array<OptionRow, 25> kOptions = {{
     {"-i", "<file>", 1, S::input, S::input, "input file ('-' reads YUV4MPEG2 from standard input)",
      apply_file<&EncoderSettings::input_path, &EncoderSettings::input_given, S::input>},
     {"-o", "<file>", 1, S::output, S::output, "output MPEG-2 video elementary stream",
      apply_file<&EncoderSettings::output_path, &EncoderSettings::output_given, S::output>},
     {"-log", "<file>", 1, S::log, S::log, "log file (appended to when it exists)",
      apply_file<&EncoderSettings::log_path, &EncoderSettings::log_enabled, S::log>},
-    {"-b", "<kbit/s>", 1, S::bitrate, S::bitrate, "average bitrate of the two-pass mode",
-     apply_bitrate},
+    {"-b", "<kbit/s>", 1, S::bitrate, S::bitrate,
+     "average bitrate of the two-pass mode (6000, 6000k and 6M are the same)", apply_bitrate},
     {"-maxbitrate", "<kbit/s>", 1, S::max_bitrate, S::max_bitrate,
-     "maximum bitrate (1-104857; 9800 for DVD)", apply_max_bitrate},
+     "maximum bitrate (1-104857; 9800 or 9.8M for DVD)", apply_max_bitrate},
+    {"-cq", "<quantizer>", 1, S::cq, S::cq,
+     "one pass at this constant quantizer (1-31, as *CQ); no bitrates needed", apply_cq},
     {"-aspectratio", "<ratio>", 1, S::aspect_ratio, S::aspect_ratio,
      "1:1, 4:3, 16:9 or 2.21:1 (default 16:9)", apply_aspect_ratio},
     {"-gop", "<length> <b>", 2, S::gop_length, S::gop_b_frames,
@@ -287,6 +342,21 @@ const OptionRow* find_option(std::string_view name) {
     return nullptr;
 }
 
+// The option an unknown name most likely meant ("--output": -o, "-maxbitrat":
+// -maxbitrate); empty when nothing is near.
+std::string_view suggested_option(std::string_view typed) {
+    std::string_view bare = typed;
+    while (bare.starts_with('-')) bare.remove_prefix(1);
+    const std::string_view alias = option_for_other_spelling(bare);
+    if (!alias.empty()) return alias;
+    std::array<std::string_view, kOptions.size()> names{};
+    for (std::size_t i = 0; i < kOptions.size(); ++i) names[i] = kOptions[i].name;
+    std::string single_dash(1, '-');
+    single_dash.append(bare);
+    if (find_option(single_dash) != nullptr) return find_option(single_dash)->name;
+    return nearest_name(single_dash, names, 2);
+}
+
 void note_problem(CapturedArguments& args, ArgumentProblem problem, std::string_view argument) {
     if (args.problem != ArgumentProblem::none) return;
     args.problem = problem;
@@ -333,7 +403,7 @@ CapturedArguments capture_arguments(std::span<const char* const> argv) {
             args.help_requested = true;
             continue;
         }
-        if (name == "--version") {
+        if (name == "--version" || name == "-version" || name == "-v") {
             args.version_requested = true;
             continue;
         }
@@ -373,11 +443,8 @@ int argument_problem_status(const CapturedArguments& args, SetupNotes& notes) {
             return kSetupOk;
         case ArgumentProblem::unknown_option: {
             notes.detail = " " + argument;
-            // "--frames" for "-frames": say which option was meant.
-            if (argument.starts_with("--") &&
-                find_option(to_lower(std::string_view(argument).substr(1))) != nullptr) {
-                notes.detail += " (did you mean " + argument.substr(1) + "?)";
-            }
+            const std::string_view meant = suggested_option(to_lower(argument));
+            if (!meant.empty()) notes.detail += " (did you mean " + std::string(meant) + "?)";
             notes.detail += ", see --help";
             return kStatusUnknownOption;
         }
@@ -422,7 +489,11 @@ int apply_arguments(const CapturedArguments& args, EncoderSettings& s, SetupNote
         if (option.apply == nullptr) continue;
         if (!args.given(option.first) && !args.given(option.second)) continue;
         const int status = option.apply(args, s, notes);
-        if (status != kSetupOk) return status;
+        if (status != kSetupOk) {
+            const std::string_view example = option_value_example(option.name);
+            if (!example.empty()) notes.detail += ", e.g. " + std::string(example);
+            return status;
+        }
     }
     // Whether or not either rate was given.
     s.min_bitrate = minimum_bitrate(s.bitrate, s.max_bitrate);
@@ -437,7 +508,8 @@ std::string command_line_help() {
         "Input is any video file FFmpeg reads (.mkv, .mp4, .mpg, .vob, .ts, .m2v, .avi,\n"
         "...), a DGIndex project (.d2v), an AviSynth script (.avs) or YUV4MPEG2 (.y4m,\n"
         "or '-' for standard input). Options may also be set in an INI file; the\n"
-        "command line overrides it. Bitrates are in kbit/s.\n"
+        "command line overrides it. Bitrates are in kbit/s; a k suffix says the\n"
+        "same (6000k) and an M suffix means Mbit/s (6M is 6000 kbit/s).\n"
         "\n"
         "An .avs script is run by AviSynth+ (libavisynth.so, found by the normal\n"
         "library search or LD_LIBRARY_PATH) and must return YV12 or I420 video; it is\n"
@@ -464,7 +536,7 @@ std::string command_line_help() {
         add(left, option.help);
     }
     add("-h, --help", "show this help and exit");
-    add("--version", "show the version and exit");
+    add("-v, --version", "show the version and exit");
     return text;
 }
 

@@ -47,8 +47,9 @@ enum class ArgumentSlot {
     threads,
     pulldown,
     quality_tools,
+    cq,
 };
-inline constexpr std::size_t kArgumentSlotCount = 24;
+inline constexpr std::size_t kArgumentSlotCount = 25;
 
 // What the capture found that no option explains; the first one is kept.
 enum class ArgumentProblem {
@@ -76,15 +77,16 @@ struct CapturedArguments {
 // argv[0] is the program. Option names are compared after lower-casing, whole
 // argument against whole name (trailing blanks ignored); values are copied as
 // given, whatever they look like (so "-bias -5" works). -h/--help and
-// --version set the request flags.
+// -v/-version/--version set the request flags.
 CapturedArguments capture_arguments(std::span<const char* const> argv);
 inline CapturedArguments capture_arguments(int argc, const char* const* argv) {
     return capture_arguments(std::span<const char* const>(argv, argc > 0 ? argc : 0));
 }
 
 // 0, or 523 (unknown option), 524 (missing value) or 525 (stray word) for the
-// capture's first problem, with notes.detail naming the argument and pointing
-// to --help.
+// capture's first problem, with notes.detail naming the argument, the option
+// an unknown one most likely meant ("--output": "did you mean -o?") and
+// pointing to --help.
 int argument_problem_status(const CapturedArguments& args, SetupNotes& notes);
 
 // -ini acts before the INI file is read: it names the file and counts as an
@@ -92,9 +94,11 @@ int argument_problem_status(const CapturedArguments& args, SetupNotes& notes);
 void apply_ini_argument(const CapturedArguments& args, EncoderSettings& settings);
 
 // Writes the captured options into the settings in the table's order and
-// returns the setup status: 0, or the option's status (512 ... 517, 521, 522)
-// for the first value that cannot be read or lies outside what the option can
-// take (notes.detail names it), in which case nothing after it is applied.
+// returns the setup status: 0, or the option's status (512 ... 517, 521, 522,
+// 526, 528) for the first value that cannot be read or lies outside what the
+// option can take (notes.detail says why and gives an example), in which case
+// nothing after it is applied. Bitrates are kbit/s, with k and M suffixes
+// accepted (see rate_text.h); -cq acts as the INI key *CQ.
 // Values the design limits (-gop, -bias, -dc_prec) or replaces when unknown
 // (-aspectratio, -profile, -matrix) are taken that way with a warning naming
 // the option and the value used. File names keep their case. min_bitrate is

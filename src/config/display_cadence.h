@@ -70,7 +70,7 @@ constexpr double display_periods(bool pulldown, std::int64_t first, int n) {
 
 // The frame rate the stream displays at: the source's, or 30000/1001 with
 // pulldown. GOP time codes count frames at this rate.
-inline double display_frame_rate(const EncoderSettings& s) {
+inline double display_frame_rate(const StreamSettings& s) {
     return s.pulldown ? static_cast<double>(kPulldownDisplayRateNum) / kPulldownDisplayRateDen
                       : s.frame_rate;
 }
@@ -78,19 +78,19 @@ inline double display_frame_rate(const EncoderSettings& s) {
 // top_field_first and repeat_first_field of the picture at display index d:
 // the cadence with pulldown, else the stream's fixed field order and no
 // repeat.
-inline FieldFlags picture_field_flags(const EncoderSettings& s, std::int64_t display_index) {
+inline FieldFlags picture_field_flags(const StreamSettings& s, std::int64_t display_index) {
     if (s.pulldown) return pulldown_field_flags(display_index);
     return {top_field_first(s), false};
 }
 
 // Display frames (at display_frame_rate) before the picture at display
 // index d: the frame in which its first field is shown.
-inline std::int64_t display_frames_before(const EncoderSettings& s, std::int64_t display_index) {
+inline std::int64_t display_frames_before(const StreamSettings& s, std::int64_t display_index) {
     return fields_before(s.pulldown, display_index) / 2;
 }
 
 // Fields per second of the displayed stream.
-inline double field_rate(const EncoderSettings& s) {
+inline double field_rate(const StreamSettings& s) {
     return 2.0 * display_frame_rate(s);
 }
 

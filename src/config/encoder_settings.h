@@ -1,4 +1,4 @@
-// The one record of every parameter of an encoding job and of the values
+// The records of every parameter of an encoding job and of the values
 // derived from them for the stream headers.
 //
 // The setup fills it in a fixed order (defaults, INI file, command line, the
@@ -68,7 +68,69 @@ enum class CpuMode { automatic, mmx, sse2, sse3 };
 // Most threads a job codes with.
 inline constexpr int kMaxThreads = 64;
 
-struct EncoderSettings {
+// The settings come in records by lifetime and reader. The user's options
+// are what the INI file and the command line give (CodingOptions the part
+// the picture coders read); the stream description is derived from them and
+// the opened source by the setup; the job's behaviour is how the job shows
+// itself and ends. The picture coders and the motion search read a
+// StreamSettings (coding options and stream description) only.
+
+// The user's choices that the picture coders and the motion search read.
+struct CodingOptions {
+    std::int32_t max_bitrate = 8000 * 1000;  // bit/s, also the header's bit_rate
+    int quant_min = 1;
+    int quant_max = 31;
+    bool interlaced = false;
+    // 3:2 soft pulldown: a progressive 24000/1001 source coded as film frames
+    // in a 30000/1001 stream (config/display_cadence.h).
+    bool pulldown = false;
+    FieldOrder field_order = FieldOrder::top;
+    int dc_precision_code = 1;  // intra_dc_precision: bits - 8
+    int matrix_code = 1;        // 0 custom, 1 ... 12 catalogue
+    bool write_sequence_end = true;
+    // -hq: the rate-distortion quality tools; without it the stream is the designed one.
+    bool quality_tools = false;
+};
+
+// What the setup derives from the options and the opened source: sizes,
+// codes, rates, matrices and the frame range.
+struct StreamDescription {
+    std::int32_t min_bitrate = 0;
+    bool vbv_check = true;
+    int bitrate_class = 0;               // 1 ... 6
+    std::int32_t bitrate_threshold = 0;  // 400000 or 0
+    int frame_count = 0;
+    int timecode_start_frames = 0;
+    int width = 0;
+    int height = 0;
+    int chroma_width = 0;
+    int chroma_height = 0;
+    int luma_size = 0;
+    int chroma_size = 0;
+    int mb_count = 0;
+    std::array<int, 4> search_limit_x = {0, 0, 0, 0};
+    std::array<int, 4> search_limit_y = {0, 0, 0, 0};
+    int source_frame_count = 0;
+    // The open read only as far as the frame range needs: the source holds
+    // source_frame_count frames or more.
+    bool source_frame_count_is_lower_bound = false;
+    int frame_rate_num = 0;
+    int frame_rate_den = 0;
+    double frame_rate = 0.0;
+    int frame_rate_code = 0;  // 1 ... 8
+    int aspect_ratio_code = 3;
+    bool alternate_scan = false;
+    std::array<std::int16_t, 64> intra_matrix = kDefaultIntraMatrix;
+    std::array<std::int16_t, 64> non_intra_matrix = kDefaultNonIntraMatrix;
+    int search_level = 2;  // 1 ... 4, from the profile
+    std::string_view user_data_text = kUserDataText;
+};
+
+// What the picture coders and the motion search read.
+struct StreamSettings : CodingOptions, StreamDescription {};
+
+// The user's options beyond those the coders read.
+struct UserOptions {
     // Files and source.
     std::string program_folder;  // with its trailing separator
     std::string ini_path;
@@ -90,21 +152,14 @@ struct EncoderSettings {
 
     // Rate control; bitrates in bit/s.
     std::int32_t bitrate = 5000 * 1000;
-    std::int32_t max_bitrate = 8000 * 1000;
-    std::int32_t min_bitrate = 0;  // derived
-    int pass_count = 2;
+    int pass_count = 2;  // 1 when a short job falls back to one pass
     bool cq_mode = false;
     bool cq_mbr_mode = false;
     float cq_quant = 4.0f;
     float cq_mbr_quant = 5.0f;
     float cq_p_factor = 1.0f;
     float cq_b_factor = 1.0f;
-    bool vbv_check = true;  // derived
     int bias = 0;
-    int bitrate_class = 0;               // derived, 1 ... 6
-    std::int32_t bitrate_threshold = 0;  // derived, 400000 or 0
-    int quant_min = 1;
-    int quant_max = 31;
 
     // GOP and frame selection.
     int gop_length = 15;
@@ -118,56 +173,31 @@ struct EncoderSettings {
     int chapter_count = 0;
     int start_frame = 0;
     int end_frame = 0;                                 // 0 = the last frame of the source
-    int frame_count = 0;                               // derived
     std::array<int, 4> timecode_start = {0, 0, 0, 0};  // hours, minutes, seconds, frames
-    int timecode_start_frames = 0;                     // derived
 
-    // Picture format and coding tools.
-    int width = 0;
-    int height = 0;
-    int chroma_width = 0;
-    int chroma_height = 0;
-    int luma_size = 0;
-    int chroma_size = 0;
-    int mb_count = 0;
-    std::array<int, 4> search_limit_x = {0, 0, 0, 0};
-    std::array<int, 4> search_limit_y = {0, 0, 0, 0};
-    int source_frame_count = 0;
-    int frame_rate_num = 0;
-    int frame_rate_den = 0;
-    double frame_rate = 0.0;
-    int frame_rate_code = 0;  // derived, 1 ... 8
-    int aspect_ratio_code = 3;
-    bool interlaced = false;
-    // 3:2 soft pulldown: a progressive 24000/1001 source coded as film frames
-    // in a 30000/1001 stream (config/display_cadence.h).
-    bool pulldown = false;
-    FieldOrder field_order = FieldOrder::top;
+    // Coding tools as chosen.
     ScanMethod scan_method = ScanMethod::automatic;
-    bool alternate_scan = false;
-    int dc_precision_code = 1;  // intra_dc_precision: bits - 8
-    int matrix_code = 1;        // 0 custom, 1 ... 12 catalogue
-    std::array<std::int16_t, 64> intra_matrix = kDefaultIntraMatrix;
-    std::array<std::int16_t, 64> non_intra_matrix = kDefaultNonIntraMatrix;
     std::array<std::int32_t, 64> custom_intra_matrix = widen_matrix(kDefaultIntraMatrix);
     std::array<std::int32_t, 64> custom_non_intra_matrix = widen_matrix(kDefaultNonIntraMatrix);
-    int profile = 2;       // 1 fast, 2 normal, 3 good, 4 best, 0 unrecognised
-    int search_level = 2;  // 1 ... 4
+    int profile = 2;  // 1 fast, 2 normal, 3 good, 4 best, 0 unrecognised
     CpuMode cpu_mode = CpuMode::automatic;
-    bool write_sequence_end = true;
+    // Threads that code at once: 0 asks for every processor the process may
+    // run on, which the setup resolves; 1 ... kMaxThreads afterwards. The
+    // output is the same for every value.
+    int threads = 0;
+};
+
+// How the job shows itself and ends.
+struct JobBehaviour {
     bool preview_on = false;
     // Each preview drawing is also written to this bitmap file (empty: none).
     std::string preview_path;
     bool shutdown_when_done = false;
     int wait_seconds = 5;
-    // Threads that code at once: 0 asks for every processor the process may
-    // run on, which the setup resolves; 1 ... kMaxThreads afterwards. The
-    // output is the same for every value.
-    int threads = 0;
-    // -hq: the rate-distortion quality tools; without it the stream is the designed one.
-    bool quality_tools = false;
-    std::string_view user_data_text = kUserDataText;
 };
+
+// The whole record the setup fills.
+struct EncoderSettings : StreamSettings, UserOptions, JobBehaviour {};
 
 // Stream header values carried by the settings (ISO/IEC 13818-2 names).
 
@@ -201,20 +231,20 @@ constexpr bool load_non_intra_quantiser_matrix() {
 
 // A pulldown stream mixes frames of two and three fields, which only a
 // sequence that is not progressive may carry.
-inline bool progressive_sequence(const EncoderSettings& s) {
+inline bool progressive_sequence(const StreamSettings& s) {
     return !s.interlaced && !s.pulldown;
 }
 // Of an interlaced stream; pulldown pictures take theirs from the cadence.
-inline bool top_field_first(const EncoderSettings& s) {
+inline bool top_field_first(const StreamSettings& s) {
     return s.interlaced && s.field_order == FieldOrder::top;
 }
-inline bool frame_pred_frame_dct(const EncoderSettings& s) {
+inline bool frame_pred_frame_dct(const StreamSettings& s) {
     return !s.interlaced;
 }
-inline bool progressive_frame(const EncoderSettings& s) {
+inline bool progressive_frame(const StreamSettings& s) {
     return !s.interlaced;
 }
-inline bool chroma_420_type(const EncoderSettings& s) {
+inline bool chroma_420_type(const StreamSettings& s) {
     return !s.interlaced;
 }
 

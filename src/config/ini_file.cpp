@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string_view>
 
 #include "config/free_list.h"
+#include "config/ini_key_hints.h"
 #include "config/matrix_catalogue.h"
+#include "config/rate_text.h"
 #include "config/settings_derivation.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
+#include "config/time_code.h"
 #include "config/value_checks.h"
 
 namespace vomex {
@@ -182,15 +184,9 @@ int search_names(std::string_view line, int field_first, int positions,
 }
 
 // The keyword without the blank *CQ carries.
-std::string_view key_name(std::string_view keyword) {
+constexpr std::string_view key_name(std::string_view keyword) {
     while (!keyword.empty() && keyword.back() == ' ') keyword.remove_suffix(1);
     return keyword;
-}
-
-std::string real_text(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
-    return text;
 }
 
 class IniReader {
@@ -222,6 +218,8 @@ class IniReader {
     void warn_limited_real(std::string_view what, float value, float low, float high);
     // A warning for a name search that found none of the key's names.
     void warn_no_name(std::string_view consequence);
+    // A warning for a line that matched no key but looks like a setting.
+    void warn_unmatched(std::string_view upper);
 
     TextLineReader& lines_;
     IniRecord& record_;
@@ -258,13 +256,23 @@ void IniReader::warn_limited(std::string_view what, long long value, long long l
 
 void IniReader::warn_limited_real(std::string_view what, float value, float low, float high) {
     if (value >= low && value <= high) return;
-    notes_.warn(limited_warning(at_line(what), real_text(value), static_cast<long long>(low),
+    notes_.warn(limited_warning(at_line(what), real_value_text(value), static_cast<long long>(low),
                                 static_cast<long long>(high),
-                                real_text(std::clamp(value, low, high))));
+                                real_value_text(std::clamp(value, low, high))));
 }
 
 void IniReader::warn_no_name(std::string_view consequence) {
     notes_.warn(at_line(key_ + " holds none of its names, " + std::string(consequence)));
+}
+
+void IniReader::warn_unmatched(std::string_view upper) {
+    static constexpr std::array<std::string_view, kKeys.size()> kKeyNames = [] {
+        std::array<std::string_view, kKeys.size()> names{};
+        for (std::size_t i = 0; i < kKeys.size(); ++i) names[i] = key_name(kKeys[i].keyword);
+        return names;
+    }();
+    const std::string warning = unmatched_line_warning(upper, kKeyNames);
+    if (!warning.empty()) notes_.warn("line " + std::to_string(line_number_) + ": " + warning);
 }
 
 bool IniReader::read_integers(std::string_view field, std::span<std::int32_t> out) {
@@ -280,19 +288,20 @@ bool IniReader::read_real(std::string_view field, float& out) {
     return reader.next_real(out) == FreeItem::value;
 }
 
-// A rate in kbit/s within low ... high that must still fit the 32-bit bit/s
-// field after * 1000.
+// A rate in kbit/s (k and M suffixes as on the command line) within low ...
+// high, which keep the bit/s value within 32 bits.
 bool IniReader::read_kbit_rate(std::string_view field, std::int32_t low, std::int32_t high,
                                std::int32_t& out) {
-    std::int32_t kbit = 0;
-    if (!read_integers(field, std::span(&kbit, 1))) return false;
-    if (kbit < low || kbit > high) {
-        detail_ += outside_detail(kbit, low, high, " kbit/s");
+    const RateReading rate = read_rate_kbit(field);
+    if (!rate.kbit) {
+        detail_ += ": " + rate.reason;
         return false;
     }
-    const std::int64_t bits = std::int64_t{kbit} * 1000;
-    if (bits > INT32_MAX || bits < INT32_MIN) return false;
-    out = static_cast<std::int32_t>(bits);
+    if (*rate.kbit < low || *rate.kbit > high) {
+        detail_ += outside_detail(*rate.kbit, low, high, " kbit/s");
+        return false;
+    }
+    out = static_cast<std::int32_t>(*rate.kbit * 1000);
     return true;
 }
 
@@ -570,18 +579,23 @@ IniReadResult IniReader::run() {
         if (!next_line(upper)) break;
         // The raw line is replaced when a key reads further lines; keep this one.
         const std::string original = to_columns(raw_);
+        bool matched = false;
         for (const KeyRow& key_row : kKeys) {
             if (upper.compare(0, key_row.keyword.size(), key_row.keyword) != 0) continue;
+            matched = true;
             key_ = key_name(key_row.keyword);
             key_line_ = line_number_;
-            detail_ = ": " + key_ + ", line " + std::to_string(key_line_);
+            const std::string where = ": " + key_ + ", line " + std::to_string(key_line_);
+            detail_ = where;
             if (!perform(key_row.key, upper, original)) {
                 if (read_error_) break;
+                add_ini_value_hint(detail_, key_, detail_ != where);
                 return {kStatusIniProcessing, detail_};
             }
             break;
         }
         if (read_error_) break;
+        if (!matched) warn_unmatched(upper);
     }
     if (read_error_) {
         return {kStatusIniProcessing, ": read error after line " + std::to_string(line_number_)};
@@ -616,6 +630,16 @@ std::string timecode_overflow_detail(const IniRecord& r, double frame_rate) {
     return ": *TIMECODE, line " + std::to_string(r.timecode_line) + ": " + std::to_string(t[0]) +
            ":" + std::to_string(t[1]) + ":" + std::to_string(t[2]) + ":" + std::to_string(t[3]) +
            " reaches 24 hours, beyond any GOP time code";
+}
+
+std::string timecode_drop_frame_detail(const IniRecord& r, bool drop_frame) {
+    if (!drop_frame || r.timecode_line == 0) return {};
+    const auto& t = r.timecode;
+    if (frame_of_time_code(t[0], t[1], t[2], t[3], 30, true)) return {};
+    return ": *TIMECODE, line " + std::to_string(r.timecode_line) + ": " + std::to_string(t[0]) +
+           ":" + std::to_string(t[1]) + ":" + std::to_string(t[2]) + ";" + std::to_string(t[3]) +
+           " does not exist in drop-frame time code (29.97 fps skips ;00 and ;01 of every "
+           "minute not divisible by 10)";
 }
 
 void apply_ini_settings(const IniRecord& r, EncoderSettings& s, SetupNotes& notes) {

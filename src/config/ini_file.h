@@ -97,4 +97,10 @@ void apply_ini_settings(const IniRecord& record, EncoderSettings& settings, Setu
 // hold; empty when it fits.
 std::string timecode_overflow_detail(const IniRecord& record, double frame_rate);
 
+// The detail of a *TIMECODE label that a drop-frame count never shows (;00
+// or ;01 of a minute not divisible by ten, once the parts have carried over),
+// for a stream whose time codes count in drop-frame; empty when it exists or
+// the count is not drop-frame.
+std::string timecode_drop_frame_detail(const IniRecord& record, bool drop_frame);
+
 }  // namespace vomex

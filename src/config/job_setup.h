@@ -8,13 +8,11 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
-#include "coding/output_file.h"
 #include "config/command_line.h"
 #include "config/encoder_settings.h"
 #include "config/ini_file.h"
@@ -25,6 +23,9 @@
 #include "input/frame_source.h"
 #include "input/frame_store.h"
 #include "input/source_factory.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
+#include "io/output_file.h"
 
 namespace vomex {
 
@@ -43,6 +44,11 @@ struct JobSetup {
     int stdin_fd = STDIN_FILENO;
     // Library names of the AviSynth and DGDecode providers.
     ProviderLibraries provider_libraries;
+    // The quit request the input's open listens to (a FIFO without a writer,
+    // a pipe that stalls, the scan of a long file); none when null.
+    const QuitSignal* quit = nullptr;
+    // Monotonic seconds for the progress of a long open; empty: the steady clock.
+    std::function<double()> clock;
 
     // --- Filled by run_setup ------------------------------------------------
     // The job's settings; read-only after a successful setup.

@@ -59,12 +59,12 @@ bool is_open(const LogFile& log) {
 void write_log_text(LogFile& log, std::string_view text) {
     if (!is_open(log)) return;
     const int error = write_all(log.file.get(), text);
-    if (error != 0) throw WriteError(failure_message(log, error));
+    if (error != 0) throw write_failure(failure_message(log, error));
 }
 
 void close_log_file(LogFile& log) {
     if (!is_open(log)) return;
-    if (::close(log.file.release()) != 0) throw WriteError(failure_message(log, errno));
+    if (::close(log.file.release()) != 0) throw write_failure(failure_message(log, errno));
 }
 
 }  // namespace vomex

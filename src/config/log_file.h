@@ -5,14 +5,14 @@
 // empty lines and two lines of 50 "=". Nothing ever reads the log back.
 //
 // Every write and the close are checked. A failed write (disk full, I/O error)
-// throws WriteError naming the log file, so the pass driver stops the job
+// throws a write failure (EncodeError) naming the log file, so the pass driver stops the job
 // instead of losing report lines without notice.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "coding/block_file.h"
+#include "io/block_file.h"
 
 namespace vomex {
 
@@ -30,10 +30,10 @@ bool is_open(const LogFile& log);
 
 // Appends `text` as it is (the caller supplies the line ends). Does nothing when
 // the log is not open, so callers need not test log_enabled themselves.
-// Throws WriteError when the write fails.
+// Throws a write failure (EncodeError) when the write fails.
 void write_log_text(LogFile& log, std::string_view text);
 
-// Closes the log; a failed close (a delayed write error) throws WriteError.
+// Closes the log; a failed close (a delayed write error) throws a write failure (EncodeError).
 // Nothing happens when the log is not open.
 void close_log_file(LogFile& log);
 

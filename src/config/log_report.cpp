@@ -134,9 +134,12 @@ void write_settings_block(LogFile& log, const EncoderSettings& s, CpuFeatures cp
 }
 
 void write_source_block(LogFile& log, const EncoderSettings& s) {
+    std::string source_frames = format_integer(s.source_frame_count, 8);
+    // The open read only as far as the frame range needed.
+    if (s.source_frame_count_is_lower_bound) source_frames += " or more";
     Block block;
     block.box("              --------------------", "              |  source   stats  |")
-        .line("nr. of frames in source:        ", format_integer(s.source_frame_count, 8))
+        .line("nr. of frames in source:        ", source_frames)
         .line("width*height:                    ",
               format_integer(s.width, 3) + "*" + format_integer(s.height, 3))
         .line("fps:                            ", format_fixed(s.frame_rate, 8, 2));

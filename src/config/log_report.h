@@ -15,7 +15,7 @@
 //       with pass_number 2 when it ends;
 //   the worker that ran the last pass: write_statistics_block, then
 //       close_log_file together with the output stream and statistics file.
-// Every writer throws WriteError when the log cannot be written.
+// Every writer throws a write failure (EncodeError) when the log cannot be written.
 #pragma once
 
 #include <cstdint>

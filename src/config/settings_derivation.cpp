@@ -6,6 +6,7 @@
 
 #include "config/display_cadence.h"
 #include "config/setup_status.h"
+#include "config/time_code.h"
 #include "input/source_factory.h"
 
 namespace vomex {
@@ -101,10 +102,17 @@ std::int32_t bitrate_threshold_for(int width, int height) {
     return (width >= 704 && height >= 480) ? 400000 : 0;
 }
 
-int timecode_frames(const std::array<int, 4>& timecode, double frame_rate) {
+int timecode_frames(const std::array<int, 4>& timecode, double frame_rate, bool drop_frame) {
     // round() rounds halves away from zero; rates beyond any real video give 0.
     const std::int64_t fps =
         std::fabs(frame_rate) < 1.0e6 ? static_cast<std::int64_t>(std::round(frame_rate)) : 0;
+    if (drop_frame) {
+        if (const auto frame =
+                frame_of_time_code(timecode[0], timecode[1], timecode[2], timecode[3], 30, true)) {
+            // The setup keeps labels below 24 hours, so the frame fits.
+            return static_cast<int>(*frame);
+        }
+    }
     const std::int64_t seconds =
         (static_cast<std::int64_t>(timecode[0]) * 60 + timecode[1]) * 60 + timecode[2];
     std::int64_t frames = seconds * fps + timecode[3];

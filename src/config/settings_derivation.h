@@ -54,8 +54,10 @@ std::int32_t bitrate_threshold_for(int width, int height);
 // Frames from 00:00:00:00 to the start time code {hours, minutes, seconds,
 // frames} at round(frame_rate) frames per second; components are not range
 // checked. A count beyond the int range is reduced by whole days, which leaves
-// every GOP time code (hours modulo 24) unchanged.
-int timecode_frames(const std::array<int, 4>& timecode, double frame_rate);
+// every GOP time code (hours modulo 24) unchanged. With drop_frame the code is
+// a drop-frame label at 30000/1001, which must exist (the setup refuses one
+// that does not; it is then counted as if nothing were dropped).
+int timecode_frames(const std::array<int, 4>& timecode, double frame_rate, bool drop_frame = false);
 
 // Motion-search effort of a speed profile: 1 ... 4 as named, 3 for any other.
 int search_level_for_profile(int profile);

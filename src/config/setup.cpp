@@ -1,6 +1,7 @@
 #include "config/setup.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,20 +10,22 @@
 #include <system_error>
 #include <thread>
 
-#include "coding/output_file.h"
-#include "coding/stats_file.h"
 #include "config/chapters.h"
 #include "config/display_cadence.h"
 #include "config/file_roles.h"
 #include "config/ini_file.h"
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
+#include "config/open_progress.h"
 #include "config/settings_derivation.h"
 #include "config/setup_details.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
+#include "config/time_code.h"
 #include "config/write_locations.h"
 #include "input/y4m_source.h"
+#include "io/output_file.h"
+#include "io/stats_file.h"
 
 namespace vomex {
 namespace {
@@ -69,8 +72,9 @@ int fail_after_output(JobSetup& job, SetupStatus& status, int code, std::string_
 }
 
 // Very short jobs run one pass at a fixed quantizer; a quantizer mode named in
-// the INI file keeps its own quantizer.
-void fall_back_to_one_pass(EncoderSettings& s, const IniRecord& ini) {
+// the INI file or by -cq keeps its own quantizer.
+void fall_back_to_one_pass(EncoderSettings& s, const IniRecord& ini, bool cq_argument) {
+    const float argument_cq = s.cq_quant;
     s.pass_count = 1;
     s.cq_quant = s.frame_count == 1 ? 4.0f : 5.0f;
     if (ini.cq_read) {
@@ -82,6 +86,7 @@ void fall_back_to_one_pass(EncoderSettings& s, const IniRecord& ini) {
         s.cq_mbr_quant = std::clamp(ini.cq_mbr_quant, 1.0f, 31.0f);
         s.cq_mbr_mode = true;
     }
+    if (cq_argument) s.cq_quant = argument_cq;
 }
 
 // Processors this process may run on (its affinity mask), at least 1.
@@ -129,6 +134,21 @@ JobFiles job_files_of(const JobSetup& job) {
     if (s.log_enabled) files.add_written(FileRole::log, s.log_path);
     if (!s.preview_path.empty()) files.add_written(FileRole::preview, s.preview_path);
     return files;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The open hears the quit, and may stop reading once it has the last frame
+// of a range with an end (an end of 0 is the input's last frame).
+OpenOptions open_options_for(const JobSetup& job, OpenProgress& progress) {
+    OpenOptions options;
+    options.quit = job.quit;
+    if (job.settings.end_frame > 0) options.last_frame_needed = job.settings.end_frame;
+    options.progress = [&progress](int pictures) { progress.pictures_read(pictures); };
+    return options;
 }
 
 int refuse_file_clash(const JobFiles& files, SetupStatus& status) {
@@ -186,6 +206,40 @@ int open_job_files(JobSetup& job, SetupStatus& status) {
     if (s.log_enabled && !open_log_file(job.log, s.log_path)) {
         return fail_after_output(job, status, kStatusCannotOpenLog, name_detail(s.log_path));
     }
+    return kSetupOk;
+}
+
+// Opens the frame source, which hears the quit and shows the progress of a
+// long read, and takes its size, rate and frame count into the settings.
+int open_source(JobSetup& job, JobFiles& files, SetupStatus& status, SetupReport& report) {
+    EncoderSettings& s = job.settings;
+    if (s.input_kind == InputKind::y4m) {
+        job.source = std::make_unique<Y4mSource>(job.stdin_fd);
+    } else {
+        job.source = make_frame_source(source_kind_for(s.input_kind), job.provider_libraries);
+    }
+    OpenProgress progress(report, s.end_frame > 0 ? s.end_frame + 1 : 0,
+                          job.clock ? job.clock : steady_seconds);
+    job.source->set_open_options(open_options_for(job, progress));
+    const int source_status = load_and_open(*job.source, s.input_path);
+    if (source_status == kStatusQuitRequested) return fail(status, source_status);
+    if (source_status != kStatusOk) {
+        return fail(status, source_status, source_failure_text(*job.source, source_status));
+    }
+    if (const int clash = refuse_listed_files(files, *job.source, status)) return clash;
+    const SourceInfo& info = job.source->info();
+    s.width = info.width;
+    s.height = info.height;
+    s.frame_rate_num = info.frame_rate_num;
+    s.frame_rate_den = info.frame_rate_den;
+    s.source_field_order = source_interlace_label(info.interlace);
+    // Frame numbers beyond the chapter-mark table cannot be addressed; a stream
+    // of unknown length is taken as that long and ends where its data ends.
+    job.source_is_stream = !info.frame_count_known;
+    s.source_frame_count = job.source_is_stream
+                               ? kMaxSourceFrames
+                               : std::min(info.source_frame_count, kMaxSourceFrames);
+    s.source_frame_count_is_lower_bound = info.frame_count_is_lower_bound;
     return kSetupOk;
 }
 
@@ -250,33 +304,16 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     }
     s.input_kind = input_kind_from_path(s.input_path);
     if (s.input_kind == InputKind::none) return fail(status, kStatusInputNotRecognised);
-    // Standard input can be read once only; refused before anything is read
-    // from it, so the job does not wait on a stream it cannot use.
+    // Standard input, a FIFO or a device can be read once only; refused
+    // before anything is read from it, so the job does not wait on a stream
+    // it cannot use.
     if (from_stdin && s.pass_count >= 2) return fail(status, kStatusStdinTwoPass);
+    if (s.pass_count >= 2 && !is_regular_file(s.input_path)) {
+        return fail(status, kStatusStreamTwoPass, name_detail(s.input_path));
+    }
     JobFiles files = job_files_of(job);
     if (const int refused = refuse_written_files(files, s, status)) return refused;
-    if (s.input_kind == InputKind::y4m) {
-        job.source = std::make_unique<Y4mSource>(job.stdin_fd);
-    } else {
-        job.source = make_frame_source(source_kind_for(s.input_kind), job.provider_libraries);
-    }
-    const int source_status = load_and_open(*job.source, s.input_path);
-    if (source_status != kStatusOk) {
-        return fail(status, source_status, source_failure_text(*job.source, source_status));
-    }
-    if (const int clash = refuse_listed_files(files, *job.source, status)) return clash;
-    const SourceInfo& info = job.source->info();
-    s.width = info.width;
-    s.height = info.height;
-    s.frame_rate_num = info.frame_rate_num;
-    s.frame_rate_den = info.frame_rate_den;
-    s.source_field_order = source_interlace_label(info.interlace);
-    // Frame numbers beyond the chapter-mark table cannot be addressed; a stream
-    // of unknown length is taken as that long and ends where its data ends.
-    job.source_is_stream = !info.frame_count_known;
-    s.source_frame_count = job.source_is_stream
-                               ? kMaxSourceFrames
-                               : std::min(info.source_frame_count, kMaxSourceFrames);
+    if (const int opened = open_source(job, files, status, report)) return opened;
 
     if (!s.chapter_path.empty()) {
         const int chapter_status = read_chapter_file(s, notes);
@@ -293,7 +330,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
 
     if (s.preview_on) report.preview_requested();
     mark_last_frame(s);
-    if (s.frame_count < 4) fall_back_to_one_pass(s, job.ini);
+    if (s.frame_count < 4) fall_back_to_one_pass(s, job.ini, job.arguments.given(ArgumentSlot::cq));
     // The pass count and the chapter count may have changed since the settings
     // were first shown.
     report.settings_in_effect(s);
@@ -319,6 +356,10 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     }
     const std::string timecode_detail = timecode_overflow_detail(job.ini, display_frame_rate(s));
     if (!timecode_detail.empty()) return fail(status, kStatusIniProcessing, timecode_detail);
+    // At 29.97 the start is a drop-frame label.
+    const std::string drop_frame_detail =
+        timecode_drop_frame_detail(job.ini, counts_in_drop_frame(s));
+    if (!drop_frame_detail.empty()) return fail(status, kStatusIniProcessing, drop_frame_detail);
     s.bitrate_class = bitrate_class_for(s.bitrate, s.mb_count);
 
     const int files_status = open_job_files(job, status);
@@ -330,7 +371,8 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     reset_gop_buffer(job.gop_buffer);
     job.frame_store.set_picture_size(s.width, s.height);
     s.bitrate_threshold = bitrate_threshold_for(s.width, s.height);
-    s.timecode_start_frames = timecode_frames(s.timecode_start, display_frame_rate(s));
+    s.timecode_start_frames =
+        timecode_frames(s.timecode_start, display_frame_rate(s), counts_in_drop_frame(s));
 
     job.start_message = start_message(job.arguments.argument_count, s.ini_used);
 

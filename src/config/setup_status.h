@@ -5,7 +5,7 @@
 // grouped by where the failure comes from: 1 ... 35 the AviSynth source and the
 // picture size, 131 ... 133 the .d2v project and the AviSynth library release,
 // 256 ... 275 missing input and files and a source the settings cannot code,
-// 512 ... 527 command-line and chapter parameters. The input module adds
+// 512 ... 528 command-line and chapter parameters. The input module adds
 // 40 ... 49 for YUV4MPEG2 and standard input and 50 ... 57 for media files and
 // decoded frames.
 #pragma once
@@ -129,5 +129,7 @@ inline constexpr int kStatusBadThreads = 526;
 // The preview file would replace a file the job reads, the output or the log,
 // or cannot be written where it is named.
 inline constexpr int kStatusBadPreviewFile = 527;
+// -cq is no number.
+inline constexpr int kStatusBadCq = 528;
 
 }  // namespace vomex

@@ -47,6 +47,7 @@ CpuFeatures detect_cpu_features() {
 #endif
 
 std::string_view cpu_log_name(CpuFeatures features) {
+    if (features.has(CpuFeature::avx2)) return "AVX2";
     if (features.has(CpuFeature::sse3)) return "SSE3";
     if (features.has(CpuFeature::sse2)) return "SSE2";
     if (features.has(CpuFeature::mmx)) return "MMX/ISSE";

@@ -73,8 +73,9 @@ inline constexpr CpuFeatures kAllowSse3{CpuFeature::mmx, CpuFeature::sse2, CpuFe
 inline constexpr CpuFeatures kAllowAll{CpuFeature::mmx, CpuFeature::sse2, CpuFeature::sse3,
                                        CpuFeature::avx2};
 
-// Name written to the log for the newest of MMX, SSE2 and SSE3 present:
-// "MMX/ISSE", "SSE2" or "SSE3"; empty when none is (the setup then stops).
+// Name written to the log for the newest set present, which is the newest
+// whose kernels run: "MMX/ISSE", "SSE2", "SSE3" or "AVX2"; empty when none is
+// (the setup then stops).
 std::string_view cpu_log_name(CpuFeatures features);
 
 // Whether the setup may go on: the processor has at least one of MMX, SSE2 and SSE3.

@@ -37,12 +37,14 @@ void init_sad_portable(DspKernels& k);
 void init_dct_portable(DspKernels& k);
 void init_quant_portable(DspKernels& k);
 void init_rd_levels_portable(DspKernels& k);
+void init_block_scan_portable(DspKernels& k);
 
 #if defined(__x86_64__)
 void init_pixel_sse2(DspKernels& k);
 void init_sad_sse2(DspKernels& k);
 void init_dct_sse2(DspKernels& k);
 void init_quant_sse2(DspKernels& k);
+void init_block_scan_sse2(DspKernels& k);
 void init_pixel_sse3(DspKernels& k);
 void init_pixel_avx2(DspKernels& k);
 void init_dct_avx2(DspKernels& k);

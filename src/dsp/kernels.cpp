@@ -11,12 +11,14 @@ DspKernels make_dsp_kernels(CpuFeatures features) {
     init_dct_portable(k);
     init_quant_portable(k);
     init_rd_levels_portable(k);
+    init_block_scan_portable(k);
 #if defined(__x86_64__)
     if (features.has(CpuFeature::sse2)) {
         init_pixel_sse2(k);
         init_sad_sse2(k);
         init_dct_sse2(k);
         init_quant_sse2(k);
+        init_block_scan_sse2(k);
     }
     if (features.has(CpuFeature::sse3)) init_pixel_sse3(k);
     if (features.has(CpuFeature::avx2)) {

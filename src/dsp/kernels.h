@@ -1,5 +1,5 @@
-// The kernel table of a job: every pixel, SAD, squared error, variance, transform and
-// quantization kernel as a function pointer. make_dsp_kernels fills it with the
+// The kernel table of a job: every pixel, SAD, squared error, variance, transform,
+// quantization and block scan kernel as a function pointer. make_dsp_kernels fills it with the
 // portable reference first and then lets each instruction set present replace
 // the entries it has a faster path for, newer sets last. Every path of a
 // kernel gives bit-identical output; the table only decides speed.
@@ -77,6 +77,8 @@ struct DspKernels {
     using IntraFloorTerms = void (*)(const std::int16_t* coefficients, const std::int16_t* levels,
                                      const std::int32_t* products, const std::uint8_t* level_bits,
                                      float lambda, IntraFloorSums& sums);
+    using BlockMask = std::uint64_t (*)(const std::int16_t* block);
+    using BlockEnergy = std::int64_t (*)(const std::int16_t* block);
 
     // --- Block transfers between a plane and a contiguous block at (x, y).
     FetchBytes fetch_block_8x8;
@@ -155,6 +157,13 @@ struct DspKernels {
     // rate-distortion level kinds has a distortion that low. products as for
     // intra_floor_terms; coefficients any int16.
     LevelsNearest levels_nearest;
+
+    // --- Block scans over 64 words in raster order, any int16 values.
+    // Bit k set when block[k] is not 0: which levels a block writer or a bit
+    // count visits.
+    BlockMask nonzero_raster_mask;
+    // The sum of the 64 squares, exact (at most 64 * 2^30).
+    BlockEnergy coefficient_energy;
 
     friend bool operator==(const DspKernels&, const DspKernels&) = default;
 };

@@ -43,6 +43,8 @@ const char* input_status_message(int status) {
             return "frame not available from YUV4MPEG2 input";
         case kStatusStdinTwoPass:
             return "two-pass encoding can't read standard input, use a file";
+        case kStatusStreamTwoPass:
+            return "two-pass encoding can't read a pipe or device twice, use a file";
         case kStatusEndOfInput:
             return "the input ended";
         case kStatusMediaCantOpen:
@@ -61,6 +63,8 @@ const char* input_status_message(int status) {
             return "can't convert the input's pixel format to 4:2:0";
         case kStatusFrameNotDecoded:
             return "frame can't be decoded";
+        case kStatusQuitRequested:
+            return "quit while the input was being opened";
         default:
             return nullptr;
     }

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vomex {
@@ -40,6 +42,9 @@ inline constexpr int kStatusY4mTruncated = 43;
 inline constexpr int kStatusY4mBadFrameHeader = 44;
 inline constexpr int kStatusY4mNoFrames = 45;
 inline constexpr int kStatusY4mFrameUnavailable = 46;  // get_frame only
+// For the setup: a pipe, FIFO or device named as the input of a two-pass job,
+// which reads its input twice.
+inline constexpr int kStatusStreamTwoPass = 47;
 inline constexpr int kStatusStdinTwoPass =
     48;  // for the setup: standard input cannot be read twice
 // get_frame only: a stream ended cleanly, between two frames. Every other
@@ -56,6 +61,9 @@ inline constexpr int kStatusMediaNoFrames = 55;
 inline constexpr int kStatusMediaSampleLayout = 56;
 // get_frame of the decoding sources (media files and .d2v projects).
 inline constexpr int kStatusFrameNotDecoded = 57;
+// open only: a quit was raised while the source was being opened (QuitSignal).
+// Not a failure of the input: the quit path says what happened.
+inline constexpr int kStatusQuitRequested = 58;
 // A file no source reads: not a YUV4MPEG2 stream, script or project, and
 // nothing FFmpeg's libraries recognise.
 inline constexpr int kStatusInputNotRecognised = 260;
@@ -91,6 +99,26 @@ struct SourceInfo {
     int frame_rate_den = 0;
     int format_word = 0;  // provider-specific, handed back and not interpreted
     SourceInterlace interlace = SourceInterlace::unknown;
+    // The open read only up to the last frame needed (OpenOptions): the source
+    // holds source_frame_count frames or more.
+    bool frame_count_is_lower_bound = false;
+};
+
+class QuitSignal;
+
+// What may cut an open short and what a long open reports. Set before open.
+struct OpenOptions {
+    // Heard by every wait and every long loop of open, which then returns
+    // kStatusQuitRequested. Reads of get_frame do not hear it: a quit during a
+    // pass ends the job without waiting for the worker.
+    const QuitSignal* quit = nullptr;
+    // The last source frame the job needs, or -1 for every frame. A source that
+    // reads the whole file at open may stop once it has that frame (and sets
+    // frame_count_is_lower_bound).
+    int last_frame_needed = -1;
+    // Called from open, on its thread, after each picture a long read takes in,
+    // with the count so far; may be empty.
+    std::function<void(int pictures_read)> progress;
 };
 
 class FrameSource {
@@ -133,6 +161,14 @@ class FrameSource {
     // Detail of the last failure: the host's script error for status 3, what
     // was wrong (the file, frame or line at fault) for the others; may be empty.
     virtual std::string_view error_text() const = 0;
+
+    void set_open_options(OpenOptions options) { open_options_ = std::move(options); }
+
+  protected:
+    const OpenOptions& open_options() const { return open_options_; }
+
+  private:
+    OpenOptions open_options_;
 };
 
 // The picture-size checks made for every source after open. Each later
@@ -147,7 +183,7 @@ constexpr int check_picture_size(int width, int height) {
 }
 
 // Message of an input status this module defines beyond the design's table
-// (40 ... 46, 48, 49, 50 ... 57); nullptr for any other code.
+// (40 ... 49, 50 ... 58); nullptr for any other code.
 const char* input_status_message(int status);
 
 }  // namespace vomex

@@ -3,8 +3,16 @@
 #include <cstdio>
 
 #include "input/libav_handles.h"
+#include "input/quit_signal.h"
 
 namespace vomex {
+namespace {
+
+int quit_raised(void* quit) {
+    return static_cast<const QuitSignal*>(quit)->raised() ? 1 : 0;
+}
+
+}  // namespace
 
 struct MediaDemuxer::Context {
     AVIOContext* io = nullptr;  // the file itself, closed after the demuxer
@@ -24,15 +32,26 @@ void MediaDemuxer::close() {
     context_.reset();
 }
 
-MediaDemuxer::Open MediaDemuxer::open(const std::string& path) {
+MediaDemuxer::Open MediaDemuxer::open(const std::string& path, const QuitSignal* quit) {
     close();
     error_.clear();
+    const Open result = open_context(path, quit);
+    if (result != Open::ok && quit != nullptr && quit->raised()) {
+        close();
+        return Open::quit;
+    }
+    return result;
+}
+
+MediaDemuxer::Open MediaDemuxer::open_context(const std::string& path, const QuitSignal* quit) {
+    AVIOInterruptCB interrupt{nullptr, nullptr};
+    if (quit != nullptr) interrupt = {quit_raised, const_cast<QuitSignal*>(quit)};
     auto context = std::make_unique<Context>();
     // The name is a file name, never a URL or another protocol's syntax.
     AVDictionary* io_options = nullptr;
     av_dict_set(&io_options, "protocol_whitelist", "file", 0);
     const std::string url = "file:" + path;
-    int status = avio_open2(&context->io, url.c_str(), AVIO_FLAG_READ, nullptr, &io_options);
+    int status = avio_open2(&context->io, url.c_str(), AVIO_FLAG_READ, &interrupt, &io_options);
     av_dict_free(&io_options);
     if (status < 0) {
         error_ = libav_error_text(status);
@@ -46,6 +65,7 @@ MediaDemuxer::Open MediaDemuxer::open(const std::string& path) {
     format->pb = context->io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = refuse_nested_open;
+    format->interrupt_callback = interrupt;
     // The name is passed for format guessing by extension only.
     status = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
     if (status < 0) {  // the context is freed by the failed open

@@ -15,6 +15,8 @@ struct AVStream;
 
 namespace vomex {
 
+class QuitSignal;
+
 class MediaDemuxer final : public PacketFeed {
   public:
     MediaDemuxer();
@@ -22,9 +24,11 @@ class MediaDemuxer final : public PacketFeed {
     MediaDemuxer(const MediaDemuxer&) = delete;
     MediaDemuxer& operator=(const MediaDemuxer&) = delete;
 
-    enum class Open { ok, cant_open, not_recognised, no_video };
-    // On failure error() says why.
-    Open open(const std::string& path);
+    enum class Open { ok, cant_open, not_recognised, no_video, quit };
+    // On failure error() says why. While `quit` is given, libavformat's own
+    // waits and loops (the open, the stream probe, every read until the next
+    // open) give up once it is raised: the open returns quit, a read fails.
+    Open open(const std::string& path, const QuitSignal* quit = nullptr);
     void close();
 
     // The video stream chosen by open.
@@ -43,6 +47,8 @@ class MediaDemuxer final : public PacketFeed {
     std::optional<double> stated_duration() const;
 
   private:
+    Open open_context(const std::string& path, const QuitSignal* quit);
+
     struct Context;
     std::unique_ptr<Context> context_;
     std::string error_;

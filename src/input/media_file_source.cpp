@@ -1,7 +1,10 @@
 #include "input/media_file_source.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -22,6 +25,22 @@ namespace {
 // nothing else waits on; one while a pass reads, beside the encoder.
 constexpr int kScanThreads = 0;
 constexpr int kReadThreads = 1;
+
+// Pictures a scan that may stop early reads beyond the last frame needed: a
+// frame woven from repeated fields may take its second field from the next
+// picture, and the frames at the end of a partial scan are not counted.
+constexpr int kPicturesBeyondNeeded = 3;
+
+ScanLimits scan_limits(const OpenOptions& options) {
+    ScanLimits limits;
+    limits.quit = options.quit;
+    if (options.last_frame_needed >= 0) {
+        limits.pictures_wanted =
+            static_cast<std::size_t>(options.last_frame_needed) + kPicturesBeyondNeeded;
+    }
+    limits.progress = options.progress;
+    return limits;
+}
 
 std::string rate_text(Rational rate) {
     return std::to_string(rate.num) + "/" + std::to_string(rate.den);
@@ -97,9 +116,20 @@ int MediaFileSource::open(std::string_view path) {
     Reader& r = *reader_;
     r.path = std::string(path);
     if (!r.picture) return fail(kStatusMediaCantOpen, "out of memory");
-    switch (r.demuxer.open(r.path)) {
+    // The file is read at open and again by the passes: a pipe or device
+    // cannot give it twice (and a FIFO's open would block unheard).
+    struct stat st {};
+    if (::stat(r.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        return fail(kStatusMediaCantOpen,
+                    r.path +
+                        ": not a regular file, and a video file is read more than once; "
+                        "send YUV4MPEG2 to -i - instead");
+    }
+    switch (r.demuxer.open(r.path, open_options().quit)) {
         case MediaDemuxer::Open::ok:
             break;
+        case MediaDemuxer::Open::quit:
+            return kStatusQuitRequested;
         case MediaDemuxer::Open::cant_open:
             return fail(kStatusMediaCantOpen, r.path + ": " + r.demuxer.error());
         case MediaDemuxer::Open::not_recognised:
@@ -120,7 +150,8 @@ int MediaFileSource::open(std::string_view path) {
                          size_known ? VideoDecoder::Use::structure : VideoDecoder::Use::pictures)) {
         return fail(kStatusMediaNoDecoder, r.decoder->error());
     }
-    MediaScan scan = scan_media(r.demuxer, *r.decoder);
+    MediaScan scan = scan_media(r.demuxer, *r.decoder, scan_limits(open_options()));
+    if (scan.quit) return kStatusQuitRequested;
     if (!scan.unsupported_layout.empty()) {
         return fail(kStatusMediaSampleLayout, scan.unsupported_layout);
     }
@@ -169,7 +200,9 @@ int MediaFileSource::settle_frames(const MediaScan& scan) {
     std::int64_t fields = 0;
     for (const PictureFields& f : scan.fields) fields += f.repeat_first_field ? 3 : 2;
     const double field_period = 0.5 * static_cast<double>(rate.den) / static_cast<double>(rate.num);
-    if (const auto stated = r.demuxer.stated_duration()) {
+    // A scan that stopped early has not seen where the video ends.
+    const auto stated = scan.stopped_early ? std::optional<double>() : r.demuxer.stated_duration();
+    if (stated) {
         const std::int64_t start =
             stream.start_time != AV_NOPTS_VALUE ? stream.start_time : scan.timestamps.front();
         const double lead =
@@ -187,6 +220,8 @@ int MediaFileSource::settle_frames(const MediaScan& scan) {
 
     const bool woven = any_repeated_field(scan.fields);
     r.frames = honour_pulldown(scan.fields);
+    // The last frame of a partial scan may lack the field of a picture not read.
+    if (scan.stopped_early && r.frames.size() > 1) r.frames.pop_back();
     if (r.frames.size() > static_cast<std::size_t>(INT32_MAX)) {
         return fail(kStatusMediaDamaged, "too many frames");
     }
@@ -194,6 +229,7 @@ int MediaFileSource::settle_frames(const MediaScan& scan) {
     info_.height = scan.height;
     info_.source_frame_count = static_cast<int>(r.frames.size());
     info_.frame_count_known = true;
+    info_.frame_count_is_lower_bound = scan.stopped_early;
     info_.frame_rate_num = static_cast<int>(rate.num);
     info_.frame_rate_den = static_cast<int>(rate.den);
     info_.interlace = interlace_of(scan, woven);

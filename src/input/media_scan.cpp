@@ -5,6 +5,7 @@
 #include "input/media_demuxer.h"
 #include "input/picture_converter.h"
 #include "input/picture_copy.h"
+#include "input/quit_signal.h"
 
 namespace vomex {
 namespace {
@@ -49,16 +50,29 @@ bool record_picture(MediaScan& scan, const AVFrame& picture) {
     return true;
 }
 
+// False when the scan ends here: a quit, or every picture wanted is in.
+bool scan_goes_on(MediaScan& scan, const ScanLimits& limits) {
+    if (limits.quit != nullptr && limits.quit->raised()) {
+        scan.quit = true;
+        return false;
+    }
+    if (limits.pictures_wanted > 0 && scan.fields.size() >= limits.pictures_wanted) {
+        scan.stopped_early = true;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-MediaScan scan_media(MediaDemuxer& demuxer, VideoDecoder& decoder) {
+MediaScan scan_media(MediaDemuxer& demuxer, VideoDecoder& decoder, const ScanLimits& limits) {
     MediaScan scan;
     FrameHandle picture(av_frame_alloc());
     if (!picture) {
         scan.damage = "out of memory";
         return scan;
     }
-    while (true) {
+    while (scan_goes_on(scan, limits)) {
         const int rejected_before = decoder.rejected_packets();
         const VideoDecoder::Output output = decoder.next_picture(demuxer, *picture);
         if (decoder.rejected_packets() != rejected_before) {
@@ -70,7 +84,10 @@ MediaScan scan_media(MediaDemuxer& demuxer, VideoDecoder& decoder) {
         }
         if (output == VideoDecoder::Output::end) break;
         if (!record_picture(scan, *picture)) break;
+        if (limits.progress) limits.progress(static_cast<int>(scan.fields.size()));
     }
+    // A read cut short by the quit is no damage.
+    if (limits.quit != nullptr && limits.quit->raised()) scan.quit = true;
     return scan;
 }
 

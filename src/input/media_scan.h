@@ -4,7 +4,9 @@
 // before anything is encoded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,17 @@
 namespace vomex {
 
 class MediaDemuxer;
+class QuitSignal;
 class VideoDecoder;
+
+// What may end a scan before the end of the file, and who hears of its progress.
+struct ScanLimits {
+    const QuitSignal* quit = nullptr;
+    // Pictures after which the scan stops; 0 reads to the end.
+    std::size_t pictures_wanted = 0;
+    // After each picture recorded, with the count so far; may be empty.
+    std::function<void(int pictures)> progress;
+};
 
 struct MediaScan {
     int width = 0;
@@ -31,8 +43,12 @@ struct MediaScan {
     // Read errors, damaged packets, pictures the decoder rejected or
     // concealed, a change of picture size: the first one, with its frame.
     std::string damage;
+    // The scan ended before the end of the file: a quit, or pictures_wanted
+    // reached (the file holds at least the pictures recorded).
+    bool quit = false;
+    bool stopped_early = false;
 };
 
-MediaScan scan_media(MediaDemuxer& demuxer, VideoDecoder& decoder);
+MediaScan scan_media(MediaDemuxer& demuxer, VideoDecoder& decoder, const ScanLimits& limits = {});
 
 }  // namespace vomex

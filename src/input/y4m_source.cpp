@@ -10,27 +10,46 @@
 #include <cstring>
 #include <string>
 
+#include "input/quit_signal.h"
 #include "input/y4m_header.h"
 
 namespace vomex {
 namespace {
 
 constexpr std::string_view kPlainFrameHeader = "FRAME\n";
+// Frame headers walked between two looks at the quit request.
+constexpr int kFramesPerQuitCheck = 1024;
+
+constexpr long long kReadError = -1;
+constexpr long long kReadQuit = -2;
 
 // Reads up to size bytes, at offset when offset >= 0 (seekable input) or
-// from the current position; stops early only at the end of the data.
-// Returns the bytes read, or -1 on a read error.
-long long read_full(int fd, void* buffer, std::size_t size, long long offset) {
+// from the current position; stops early only at the end of the data. A
+// stream read waits for data beside `quit` when one is given. Returns the
+// bytes read, kReadError on a read error or kReadQuit when the quit came first.
+long long read_full(int fd, void* buffer, std::size_t size, long long offset,
+                    const QuitSignal* quit = nullptr) {
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
+        if (offset < 0 && quit != nullptr) {
+            const WaitResult wait = wait_readable(fd, quit);
+            if (wait == WaitResult::quit) return kReadQuit;
+            if (wait == WaitResult::error) return kReadError;
+        }
         const ssize_t got = offset >= 0
                                 ? ::pread(fd, out + done, size - done,
                                           static_cast<off_t>(offset + static_cast<long long>(done)))
                                 : ::read(fd, out + done, size - done);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return -1;
+            // A descriptor left non-blocking by whoever handed it over.
+            if (errno == EAGAIN) {
+                const WaitResult wait = wait_readable(fd, quit);
+                if (wait == WaitResult::quit) return kReadQuit;
+                if (wait == WaitResult::ready) continue;
+            }
+            return kReadError;
         }
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
@@ -38,12 +57,12 @@ long long read_full(int fd, void* buffer, std::size_t size, long long offset) {
     return static_cast<long long>(done);
 }
 
-enum class LineRead { ok, end_at_start, end_inside, too_long, error };
+enum class LineRead { ok, end_at_start, end_inside, too_long, error, quit };
 
 // One header line, without its newline, into buffer (capacity bytes). A
 // stream is read byte by byte so that nothing after the newline is consumed.
 LineRead read_line(int fd, long long offset, char* buffer, std::size_t capacity,
-                   std::size_t& length) {
+                   std::size_t& length, const QuitSignal* quit = nullptr) {
     if (offset >= 0) {
         const long long got = read_full(fd, buffer, capacity, offset);
         if (got < 0) return LineRead::error;
@@ -57,7 +76,8 @@ LineRead read_line(int fd, long long offset, char* buffer, std::size_t capacity,
         return LineRead::ok;
     }
     for (std::size_t i = 0; i < capacity; ++i) {
-        const long long got = read_full(fd, buffer + i, 1, -1);
+        const long long got = read_full(fd, buffer + i, 1, -1, quit);
+        if (got == kReadQuit) return LineRead::quit;
         if (got < 0) return LineRead::error;
         if (got == 0) return i == 0 ? LineRead::end_at_start : LineRead::end_inside;
         if (buffer[i] == '\n') {
@@ -102,13 +122,26 @@ int Y4mSource::release() {
 int Y4mSource::open(std::string_view path) {
     release();
     error_[0] = '\0';
+    // Only the open's own reads hear the quit (see OpenOptions).
+    quit_ = open_options().quit;
+    const int status = open_and_read_header(path);
+    quit_ = nullptr;
+    return status;
+}
+
+int Y4mSource::open_and_read_header(std::string_view path) {
     const std::string name(path);
     if (path == kStdinName) {
         fd_ = stdin_fd_;
     } else {
-        fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        // A FIFO without a writer would block open(2) beyond the reach of a
+        // quit: it is opened at once and waited on with poll instead, and
+        // made blocking again for the passes' reads.
+        fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0) return fail(kStatusY4mCantOpen, "%s: %s", name.c_str(), std::strerror(errno));
         owns_fd_ = true;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
     }
 
     // Standard input is always read as a stream, however it is connected, so
@@ -120,8 +153,11 @@ int Y4mSource::open(std::string_view path) {
     char line[kY4mMaxHeaderLine];
     std::size_t length = 0;
     int status = kStatusOk;
-    switch (read_line(fd_, header_offset, line, sizeof line, length)) {
+    switch (read_line(fd_, header_offset, line, sizeof line, length, quit_)) {
         case LineRead::ok:
+            break;
+        case LineRead::quit:
+            status = kStatusQuitRequested;
             break;
         case LineRead::end_at_start:
             status = fail(kStatusY4mBadHeader, "empty input");
@@ -195,6 +231,9 @@ int Y4mSource::open_file_layout(long long first_frame, long long file_size) {
     while (offset < file_size) {
         const int frame = static_cast<int>(frame_data_.size());
         if (frame == INT_MAX) return fail(kStatusY4mBadFrameHeader, "too many frames");
+        if (frame % kFramesPerQuitCheck == 0 && quit_ != nullptr && quit_->raised()) {
+            return kStatusQuitRequested;
+        }
         std::size_t length = 0;
         switch (read_line(fd_, offset, line, sizeof line, length)) {
             case LineRead::ok:
@@ -205,6 +244,7 @@ int Y4mSource::open_file_layout(long long first_frame, long long file_size) {
             case LineRead::too_long:
                 return fail(kStatusY4mBadFrameHeader, "frame %d: header line has no end", frame);
             case LineRead::error:
+            case LineRead::quit:  // only streams wait
                 return fail(kStatusY4mTruncated, "frame %d: %s", frame, std::strerror(errno));
         }
         if (!is_y4m_frame_header(std::string_view(line, length))) {
@@ -291,9 +331,11 @@ int Y4mSource::read_stream_frame(std::uint8_t* y, std::uint8_t* u, std::uint8_t*
     const int frame = next_frame_;
     char line[kY4mMaxFrameHeaderLine];
     std::size_t length = 0;
-    switch (read_line(fd_, -1, line, sizeof line, length)) {
+    switch (read_line(fd_, -1, line, sizeof line, length, quit_)) {
         case LineRead::ok:
             break;
+        case LineRead::quit:
+            return kStatusQuitRequested;
         case LineRead::end_at_start:
             return fail(kStatusEndOfInput, "input ended after %d frames", frame);
         case LineRead::end_inside:
@@ -309,7 +351,9 @@ int Y4mSource::read_stream_frame(std::uint8_t* y, std::uint8_t* u, std::uint8_t*
     const long long sizes[3] = {luma_bytes_, chroma_bytes_, chroma_bytes_};
     std::uint8_t* const planes[3] = {y, u, v};
     for (int p = 0; p < 3; ++p) {
-        const long long got = read_full(fd_, planes[p], static_cast<std::size_t>(sizes[p]), -1);
+        const long long got =
+            read_full(fd_, planes[p], static_cast<std::size_t>(sizes[p]), -1, quit_);
+        if (got == kReadQuit) return kStatusQuitRequested;
         if (got < 0) {
             return fail(kStatusY4mFrameUnavailable, "frame %d: %s", frame, std::strerror(errno));
         }

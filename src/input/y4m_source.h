@@ -35,6 +35,7 @@ class Y4mSource final : public FrameSource {
 
   private:
     int fail(int status, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    int open_and_read_header(std::string_view path);
     int open_file_layout(long long first_frame, long long file_size);
     int read_stream_frame(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v);
     int read_first_stream_frame();
@@ -61,6 +62,9 @@ class Y4mSource final : public FrameSource {
     int next_frame_ = 0;
     int stream_status_ = kStatusOk;
     std::vector<std::uint8_t> first_frame_data_;
+
+    // The quit request while open runs; null otherwise.
+    const QuitSignal* quit_ = nullptr;
 
     char error_[192] = {};
 };

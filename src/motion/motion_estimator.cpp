@@ -29,14 +29,15 @@ Position displaced(Position mb, MotionVector v) {
 // tight ones of its start vectors (half samples) widened by the one half
 // sample the refinement may add.
 std::array<std::int32_t, 2> start_f_codes(const PictureRecord& picture, int mb_count, int direction,
-                                          int pass) {
+                                          PassIdentity pass) {
     std::array<int, 2> lowest{-1, -1};
     std::array<int, 2> highest{1, 1};
     for (int d = 1; d <= mb_count; ++d) {
         const MacroblockRecord& mb = picture.macroblock(d);
         const MotionVector start =
-            pass == 1 ? twice(mb.coarse_vectors[static_cast<std::size_t>(direction)])
-                      : (direction == kCoarseForward ? mb.fwd_search_vector : mb.bwd_search_vector);
+            pass == PassIdentity::first
+                ? twice(mb.coarse_vectors[static_cast<std::size_t>(direction)])
+                : (direction == kCoarseForward ? mb.fwd_search_vector : mb.bwd_search_vector);
         lowest[0] = std::min(lowest[0], start.x - 1);
         lowest[1] = std::min(lowest[1], start.y - 1);
         highest[0] = std::max(highest[0], start.x + 1);
@@ -70,7 +71,7 @@ std::array<std::int32_t, 2> PictureMotionEstimator::LargestComponents::f_codes(b
     return codes;
 }
 
-PictureMotionEstimator::PictureMotionEstimator(const EncoderSettings& settings,
+PictureMotionEstimator::PictureMotionEstimator(const StreamSettings& settings,
                                                const DspKernels& kernels, RowRunner& runner,
                                                PictureRecords& records,
                                                PlanePools<const std::uint8_t> source,
@@ -194,7 +195,7 @@ void PictureMotionEstimator::estimate_p_motion(const PPictureSlots& slots, float
     // the smallest f_code that holds it.
     const VectorRate search_rate = lambda > 0.0 ? VectorRate(lambda, {0, 0}) : VectorRate();
 
-    if (pass_ == 1) {
+    if (pass_ == PassIdentity::first) {
         clear_for_search(picture, settings_.mb_count);
         const bool temporal = reference.picture_type == PictureType::P;
         const std::int64_t sad_sum = search_rows([&](RefineWork& work, int i, Position mb) {
@@ -243,7 +244,7 @@ void PictureMotionEstimator::estimate_b_motion(const BPictureSlots& slots, float
     const double lambda = lambda_of(target_quant);
     const VectorRate search_rate = lambda > 0.0 ? VectorRate(lambda, {0, 0}) : VectorRate();
 
-    if (pass_ == 1) {
+    if (pass_ == PassIdentity::first) {
         clear_for_search(picture, settings_.mb_count);
         const bool temporal = future.picture_type == PictureType::P;
         const TemporalScale scale = TemporalScale::of(past_slot, future_slot, current_slot);

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "coding/coding_context.h"
+#include "coding/pass_identity.h"
 #include "coding/picture_records.h"
 #include "coding/row_runner.h"
 #include "config/encoder_settings.h"
@@ -40,13 +41,12 @@ class PictureMotionEstimator final : public MotionEstimator {
     // `source` and `reconstructed` are the pool bases of the source and the
     // reconstructed frame stores; a slot's luma lies at its record's
     // plane_offset_y in both. Work buffers are allocated here, once.
-    PictureMotionEstimator(const EncoderSettings& settings, const DspKernels& kernels,
+    PictureMotionEstimator(const StreamSettings& settings, const DspKernels& kernels,
                            RowRunner& runner, PictureRecords& records,
                            PlanePools<const std::uint8_t> source,
                            PlanePools<const std::uint8_t> reconstructed);
 
-    // 1 in pass 1 and in one-pass encodes, 2 in pass 2.
-    void set_pass(int pass) { pass_ = pass; }
+    void set_pass(PassIdentity pass) { pass_ = pass; }
     // The GOP planning's limits of how far the searches walk (252 x 62).
     void set_search_range(SearchRange range) { range_ = range; }
     // The -hq lambda scale of the pictures estimated next (0 ... 1,
@@ -99,13 +99,13 @@ class PictureMotionEstimator final : public MotionEstimator {
     template <class RefineMacroblock>
     void refine_rows(PictureRecord& picture, RefineMacroblock&& refine);
 
-    const EncoderSettings& settings_;
+    const StreamSettings& settings_;
     const DspKernels& kernels_;
     RowRunner& runner_;
     PictureRecords& records_;
     PlanePools<const std::uint8_t> source_;
     PlanePools<const std::uint8_t> reconstructed_;
-    int pass_ = 1;
+    PassIdentity pass_ = PassIdentity::first;
     SearchRange range_;
     float lambda_scale_ = 1.0f;
     std::unique_ptr<std::array<RefineWork, kMaxMacroblockRows>> work_;

@@ -23,7 +23,7 @@ std::uint8_t* block(DirectionWork& work, int k) {
 bool prepare_direction(const RefineParams& params, const LumaPlane& reference, Position mb,
                        MotionVector& coarse, MotionVector& vector, MotionVector& search_vector,
                        Position& start) {
-    if (params.pass == 1) {
+    if (params.pass == PassIdentity::first) {
         vector = twice(coarse);
         search_vector = vector;
     } else {
@@ -42,7 +42,7 @@ bool prepare_direction(const RefineParams& params, const LumaPlane& reference, P
         coarse = {static_cast<std::int16_t>(start.x - mb.x),
                   static_cast<std::int16_t>(start.y - mb.y)};
         vector = twice(coarse);
-        if (params.pass == 1) search_vector = vector;
+        if (params.pass == PassIdentity::first) search_vector = vector;
     }
     return true;
 }
@@ -56,7 +56,7 @@ HalfSampleResult refine_direction(const DspKernels& kernels, const RefineParams&
     vector.x = static_cast<std::int16_t>(vector.x + result.offset.x);
     vector.y = static_cast<std::int16_t>(vector.y + result.offset.y);
     // Pass 2 refines the unrefined vector again where it refines at all.
-    if (params.pass == 1 && !params.pass_2_refines()) search_vector = vector;
+    if (params.pass == PassIdentity::first && !params.pass_2_refines()) search_vector = vector;
     return result;
 }
 

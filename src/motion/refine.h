@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 
+#include "coding/pass_identity.h"
 #include "coding/picture_records.h"
 #include "motion/search.h"
 #include "motion/vector_rate.h"
@@ -47,7 +48,7 @@ struct alignas(64) RefineWork {
 
 struct RefineParams {
     int search_level = 2;
-    int pass = 1;  // 1 in pass 1 and in one-pass encodes, 2 in pass 2
+    PassIdentity pass = PassIdentity::first;
     int bitrate_class = 6;
     bool quality_tools = false;  // -hq
     // The picture's rate term of the forward and backward vectors (none without -hq).

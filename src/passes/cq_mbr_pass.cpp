@@ -1,8 +1,5 @@
 #include "passes/cq_mbr_pass.h"
 
-#include <optional>
-
-#include "coding/output_file.h"
 #include "passes/constant_quantizer.h"
 #include "passes/pass_status.h"
 #include "passes/type_split.h"
@@ -10,69 +7,65 @@
 namespace vomex {
 namespace {
 
-// The running state of the pass across groups.
-struct CqMbrState {
-    CqMbrQuantizers quantizers;
-    StateFactors factors;
-    QuantAdditions additions{};
-    float i_quant_sum = 0.0f;
-    int i_count = 0;
-};
-
-// The group's quantizers at the nominal quantizer times the state factors,
-// with the additions of the VBV check.
-void choose_quantizers(const CqMbrState& st, const GroupStructure& group, GroupCoding& coding) {
-    for (int k = 0; k < group.n; ++k) {
-        coding.quant[k] =
-            cq_mbr_picture_quant(st.quantizers, st.factors, group.coded(k).type, st.additions[k]);
+// The nominal quantizer times state factors that the maximum bitrate raises
+// and the I-pictures' quantizers steer back, with the additions of the VBV
+// check.
+class CqMbrRules final : public GroupRules {
+  public:
+    CqMbrRules(PassContext& pass, VbvModel& vbv) : pass_(pass), vbv_(vbv) {
+        const EncoderSettings& s = pass.settings;
+        quantizers_ = {s.cq_mbr_quant, s.cq_p_factor, s.cq_b_factor, s.quant_min, s.quant_max};
+        if (s.quality_tools) {
+            // -hq: the type split on top of the configured P and B factors.
+            quantizers_.i_factor = kConstantQuantizerSplit.i;
+            quantizers_.p_factor *= kConstantQuantizerSplit.p;
+            quantizers_.b_factor *= kConstantQuantizerSplit.b;
+        }
     }
-}
+
+    void started(const GroupStructure&) override { additions_.fill(0.0f); }
+
+    void choose(const GroupStructure& group, GroupCoding& coding) override {
+        for (int k = 0; k < group.n; ++k) {
+            coding.quant[k] =
+                cq_mbr_picture_quant(quantizers_, factors_, group.coded(k).type, additions_[k]);
+        }
+    }
+
+    bool recode(const GroupStructure& group, const GroupCoding& coding) override {
+        return breaks_limits(pass_, group, coding, vbv_, additions_,
+                             [&](int steps) { factors_ = raise_state_factors(factors_, steps); });
+    }
+
+    void accepted(const GroupStructure& group, const GroupCoding& coding) override {
+        for (int k = 0; k < group.n; ++k) {
+            if (group.coded(k).type != PictureType::I) continue;
+            i_quant_sum_ += coding.quant[k];
+            ++i_count_;
+        }
+        // The I-pictures' own nominal quantizer is what the factors steer back to.
+        factors_ = steer_back(factors_, i_quant_sum_, i_count_,
+                              quantizers_.nominal * quantizers_.i_factor);
+    }
+
+  private:
+    PassContext& pass_;
+    VbvModel& vbv_;
+    CqMbrQuantizers quantizers_;
+    StateFactors factors_;
+    QuantAdditions additions_{};
+    float i_quant_sum_ = 0.0f;
+    int i_count_ = 0;
+};
 
 }  // namespace
 
 PassOutcome run_cq_mbr_pass(PassContext& pass, VbvModel& vbv) {
-    const EncoderSettings& s = pass.settings;
-    PassCounters& c = pass.counters;
-    start_pass(pass, PassKind::maximum_bitrate_cq, 1, PreviewMode::coded);
+    start_pass(pass, PassKind::maximum_bitrate_cq, PassIdentity::first, PreviewMode::coded);
     pass.groups.prepare();
-    reset_vbv(vbv, buffer_timing(s));
-    CqMbrState st;
-    st.quantizers = {s.cq_mbr_quant, s.cq_p_factor, s.cq_b_factor, s.quant_min, s.quant_max};
-    if (s.quality_tools) {
-        // -hq: the type split on top of the configured P and B factors.
-        st.quantizers.i_factor = kConstantQuantizerSplit.i;
-        st.quantizers.p_factor *= kConstantQuantizerSplit.p;
-        st.quantizers.b_factor *= kConstantQuantizerSplit.b;
-    }
-    GroupCoding coding;
-
-    while (c.frames_remaining > 0) {
-        const std::optional<DecidedGroup> next = next_decided_group(pass);
-        if (!next) break;  // the source has no frame left
-        const GroupStructure& group = next->structure;
-        st.additions.fill(0.0f);
-        const bool accepted = code_until_accepted(
-            pass, group, coding, vbv,
-            [&](GroupCoding& coding) { choose_quantizers(st, group, coding); },
-            [&](const GroupCoding& coding) {
-                return breaks_limits(pass, group, coding, vbv, st.additions, [&](int steps) {
-                    st.factors = raise_state_factors(st.factors, steps);
-                });
-            });
-        if (!accepted) return PassOutcome::terminated;
-
-        for (int k = 0; k < group.n; ++k) {
-            if (group.coded(k).type != PictureType::I) continue;
-            st.i_quant_sum += coding.quant[k];
-            ++st.i_count;
-        }
-        finish_group(pass, group, next->decision, true, &vbv);
-        // The I-pictures' own nominal quantizer is what the factors steer back to.
-        st.factors = steer_back(st.factors, st.i_quant_sum, st.i_count,
-                                st.quantizers.nominal * st.quantizers.i_factor);
-    }
-    finish_output(pass.gop, pass.output, s.write_sequence_end);
-    return PassOutcome::finished;
+    reset_vbv(vbv, buffer_timing(pass.settings));
+    CqMbrRules rules(pass, vbv);
+    return run_group_loop(pass, rules, GroupLoopOptions{true, &vbv});
 }
 
 }  // namespace vomex

@@ -13,7 +13,7 @@ namespace vomex {
 
 // Runs the pass over the whole frame range. `vbv` is reset at the start and
 // holds the underflow counters for the window and the log at the end. File
-// write failures throw WriteError; the caller stops the job.
+// write failures throw a write failure (EncodeError); the caller stops the job.
 PassOutcome run_cq_mbr_pass(PassContext& pass, VbvModel& vbv);
 
 }  // namespace vomex

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <exception>
 
-#include "coding/bit_writer.h"
-#include "coding/output_file.h"
-#include "coding/stats_file.h"
 #include "config/log_report.h"
+#include "io/bit_writer.h"
+#include "io/output_file.h"
+#include "io/stats_file.h"
 #include "passes/cq_mbr_pass.h"
+#include "passes/recorded_groups.h"
 #include "passes/second_pass.h"
 #include "passes/statistics_file_format.h"
 
@@ -27,37 +28,6 @@ void stop_job(WorkerContext& worker, EncodeJob& job, std::string_view message,
     request_exit(worker, exit_status);
 }
 
-// A picture coder that forwards to the real one and turns an internal error
-// into the end of the pass.
-class CheckedCoder final : public PictureCoder {
-  public:
-    CheckedCoder(PictureCoder& coder, InternalErrorLatch& errors)
-        : coder_(coder), errors_(errors) {}
-    void start_pass(int pass, StatsFile* statistics) override {
-        coder_.start_pass(pass, statistics);
-    }
-    void begin_group(const GroupStructure& group, std::int64_t first_display) override {
-        coder_.begin_group(group, first_display);
-    }
-    void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) override {
-        coder_.encode_picture(picture, quant, lambda_scale);
-        if (errors_.raised()) throw InternalFailure{errors_.text()};
-    }
-    void keep_anchor(int slot) override { coder_.keep_anchor(slot); }
-    void undo_group(int pictures) override { coder_.undo_group(pictures); }
-    std::optional<ConstFramePlanes> picture_planes(int slot, PreviewMode mode) const override {
-        return coder_.picture_planes(slot, mode);
-    }
-
-    struct InternalFailure {
-        std::string text;
-    };
-
-  private:
-    PictureCoder& coder_;
-    InternalErrorLatch& errors_;
-};
-
 int whole_seconds(float seconds) {
     return static_cast<int>(std::lround(seconds));
 }
@@ -66,13 +36,14 @@ int whole_seconds(float seconds) {
 // driver shows its own).
 void report_pass_end(WorkerContext& worker, EncodeJob& job, const PassCounters& counters) {
     const int seconds = whole_seconds(counters.pass_time);
-    if (counters.current_pass == 1) {
-        worker.status.pass_finished(1, seconds);
+    if (counters.current_pass == PassIdentity::first) {
+        worker.status.pass_finished(pass_number(PassIdentity::first), seconds);
     }
     const double fps = counters.pass_time > 0.0f
                            ? counters.pictures_coded / static_cast<double>(counters.pass_time)
                            : 0.0;
-    write_pass_results(job.setup.log, PassResults{counters.current_pass, seconds, fps});
+    write_pass_results(job.setup.log,
+                       PassResults{pass_number(counters.current_pass), seconds, fps});
 }
 
 // The closing figures of the job, from the pass that wrote the stream.
@@ -126,10 +97,21 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
     post_job_command(worker, kCommandFinish);
 }
 
-PassContext make_pass_context(WorkerContext& worker, EncodeJob& job, PictureCoder& coder) {
+PassContext make_pass_context(WorkerContext& worker, EncodeJob& job, GroupSource& groups) {
     JobSetup& setup = job.setup;
-    return PassContext{setup.settings, setup.gop_buffer, setup.output,    coder,     job.groups,
+    return PassContext{setup.settings, setup.gop_buffer, setup.output,        job.coder, groups,
                        worker.status,  worker.gate,      job.elapsed_seconds, job.tables};
+}
+
+std::int32_t exit_status_of(EncodeErrorKind kind) {
+    switch (kind) {
+        case EncodeErrorKind::write_failed:
+        case EncodeErrorKind::statistics_unreadable:
+            return kExitStatusWriteFailed;
+        case EncodeErrorKind::internal:
+            break;
+    }
+    return kExitStatusInternalError;
 }
 
 // Runs a pass body and turns its failures into the end of the job.
@@ -137,10 +119,8 @@ template <class Body>
 void guarded(WorkerContext& worker, EncodeJob& job, Body&& body) {
     try {
         body();
-    } catch (const WriteError& error) {
-        stop_job(worker, job, error.what(), kExitStatusWriteFailed);
-    } catch (const CheckedCoder::InternalFailure& failure) {
-        stop_job(worker, job, failure.text, kExitStatusInternalError);
+    } catch (const EncodeError& error) {
+        stop_job(worker, job, error.what(), exit_status_of(error.kind()));
     } catch (const std::exception& error) {
         // Anything else (memory exhausted, a broken invariant) ends the job
         // with its message rather than the whole process without one.
@@ -150,11 +130,11 @@ void guarded(WorkerContext& worker, EncodeJob& job, Body&& body) {
 
 }  // namespace
 
-void record_read_failure(EncodeJob& job, int pass_number, int frame_number) {
+void record_read_failure(EncodeJob& job, PassIdentity pass, int frame_number) {
     JobSetup& setup = job.setup;
     job.read_failures.record(frame_number, setup.source->error_text());
     if (setup.settings.log_enabled) {
-        write_frame_error(setup.log, pass_number, setup.settings.input_kind, frame_number);
+        write_frame_error(setup.log, pass_number(pass), setup.settings.input_kind, frame_number);
     }
 }
 
@@ -166,21 +146,20 @@ void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {
         job.read_failures.prepare(s.start_frame, s.frame_count);
         job.encode_start_time = job.elapsed_seconds();
         write_log_header(setup.log, s, setup.cpu_features);
-        CheckedCoder coder(job.coder, job.internal_errors);
-        PassContext pass = make_pass_context(worker, job, coder);
+        PassContext pass = make_pass_context(worker, job, job.groups);
         if (two_pass) {
             write_statistics_header(setup.stats, s);
             pass.statistics = &setup.stats;
             pass.analysis = job.analysis;
         }
-        coder.start_pass(1, pass.statistics);
+        job.coder.start_pass(PassIdentity::first, pass.statistics);
         const PassOutcome outcome =
             s.cq_mbr_mode ? run_cq_mbr_pass(pass, job.vbv) : run_first_pass(pass);
         if (outcome == PassOutcome::terminated) return;
         report_pass_end(worker, job, pass.counters);
         if (two_pass) {
             finish_statistics_file(setup.stats);
-            coder.start_pass(1, nullptr);
+            job.coder.start_pass(PassIdentity::first, nullptr);
             job.allocation = std::make_unique<BitAllocation>();
             run_intermediate_pass(s, job.tables, pass.counters.gop_number, *job.allocation,
                                   worker.status, setup.log, job.elapsed_seconds);
@@ -195,21 +174,14 @@ void run_pass2_thread(WorkerContext& worker, EncodeJob& job) {
     guarded(worker, job, [&] {
         JobSetup& setup = job.setup;
         write_pass_heading(setup.log, LogHeading::pass2);
-        CheckedCoder coder(job.coder, job.internal_errors);
-        coder.start_pass(2, nullptr);
-        PassContext pass = make_pass_context(worker, job, coder);
-        GroupStatistics group;
-        SecondPassLinks links{setup.stats,
-                              group,
-                              *setup.source,
-                              setup.frame_store,
-                              *job.analysis,
-                              *job.records,
-                              *job.allocation,
-                              job.vbv,
-                              worker.job.SourceReadingEnabled,
-                              [&job](int frame) { record_read_failure(job, 2, frame); }};
-        if (run_second_pass(pass, links) == PassOutcome::terminated) return;
+        job.coder.start_pass(PassIdentity::second, nullptr);
+        RecordedGroups groups({setup.settings, setup.kernels, setup.stats, *setup.source,
+                               setup.frame_store, *job.analysis, job.allocation->group_count,
+                               worker.job.SourceReadingEnabled, worker.status, [&job](int frame) {
+                                   record_read_failure(job, PassIdentity::second, frame);
+                               }});
+        PassContext pass = make_pass_context(worker, job, groups);
+        if (run_second_pass(pass, *job.allocation, job.vbv) == PassOutcome::terminated) return;
         report_pass_end(worker, job, pass.counters);
         finish_job(worker, job, pass.counters, true);
     });

@@ -5,8 +5,6 @@
 #include <functional>
 #include <string>
 
-#include "coding/picture_records.h"
-#include "coding/statistics_records.h"
 #include "config/job_setup.h"
 #include "passes/first_pass.h"
 #include "passes/group_source.h"
@@ -18,34 +16,21 @@
 
 namespace vomex {
 
-// Remembers the first internal consistency failure of the picture coders, so
-// the pass stops after the picture that raised it: its stream is not valid.
-class InternalErrorLatch final : public ErrorReporter {
-  public:
-    void internal_error(std::string_view text) override {
-        if (first_.empty()) first_ = text;
-    }
-    bool raised() const { return !first_.empty(); }
-    const std::string& text() const { return first_; }
-
-  private:
-    std::string first_;
-};
-
+// What the pass workers share across the passes. One per job; the pass-1 and
+// pass-2 workers use it one after the other, never at once.
 struct EncodeJob {
     JobSetup& setup;
     PictureCoder& coder;
+    // Pass 1's groups (the look-ahead); pass 2 reads its own back.
     GroupSource& groups;
-    InternalErrorLatch& internal_errors;
     std::function<float()> elapsed_seconds;  // wall-clock seconds, monotonic
     PassTables tables{};
     float encode_start_time = 0.0f;
     // The underflow counters of the last pass that ran the VBV check.
     VbvModel vbv{};
-    // Row activities of the frames in the group slots, for the statistics.
+    // Row activities of the frames in the group slots: the look-ahead measures
+    // them and pass 1 records them, pass 2 puts them back.
     FrameAnalysis* analysis = nullptr;
-    // The picture coder's records, which pass 2 fills with pass 1's decisions.
-    PictureRecords* records = nullptr;
     // Two-pass encodes: the intermediate pass leaves pass 2 its targets here.
     std::unique_ptr<BitAllocation> allocation{};
     // Frames the source failed to deliver, in any pass; prepared by pass 1.
@@ -55,7 +40,7 @@ struct EncodeJob {
 };
 
 // Counts a frame the source failed to deliver in the given pass and logs it.
-void record_read_failure(EncodeJob& job, int pass_number, int frame_number);
+void record_read_failure(EncodeJob& job, PassIdentity pass, int frame_number);
 
 // Pass 1: chooses the passes, runs the first-pass driver (or a one-pass mode)
 // and hands over to pass 2 or to the completion.

@@ -16,9 +16,10 @@ PlanePools<const std::uint8_t> source_pools(FrameStore& frames) {
 }  // namespace
 
 EncoderPictureCoder::EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& analysis,
-                                         ErrorReporter& errors, RowRunner& runner)
+                                         InternalErrorLatch& errors, RowRunner& runner)
     : setup_(setup),
       analysis_(analysis),
+      errors_(errors),
       records_(std::make_unique<PictureRecords>()),
       reconstructed_(std::make_unique<ReconstructedStore>()),
       rows_(std::make_unique<RowCodings>()),
@@ -45,21 +46,24 @@ EncoderPictureCoder::EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& a
     context_.motion = motion_.get();
 }
 
-void EncoderPictureCoder::start_pass(int pass, StatsFile* statistics) {
+void EncoderPictureCoder::start_pass(PassIdentity pass, StatsFile* statistics) {
     context_.pass = pass;
     context_.statistics = statistics;
     motion_->set_pass(pass);
 }
 
-void EncoderPictureCoder::begin_group(const GroupStructure& group, std::int64_t first_display) {
+void EncoderPictureCoder::begin_group(const GroupStructure& group, std::int64_t first_display,
+                                      const RecordedPictures* recorded) {
     group_first_display_ = first_display;
     // Slot 1 keeps the anchor's activities; slots 2 ... n+1 hold the new frames.
-    for (int slot = 1; slot <= group.n + 1; ++slot) {
+    for (int slot = kAnchorSlot; slot <= group.n + 1; ++slot) {
         const auto rows = analysis_.row_activity(slot);
-        auto& table = (*row_activity_)[static_cast<std::size_t>(slot - 1)];
-        std::copy(rows.begin(), rows.end(), table.begin());
-        if (slot >= 2) clear_picture_counters(records_->slot(slot));
+        std::copy(rows.begin(), rows.end(), slot_row_activities(*row_activity_, slot).begin());
+        if (slot != kAnchorSlot) clear_picture_counters(records_->slot(slot));
     }
+    // After the clear: force_intra is among the recorded decisions.
+    if (recorded == nullptr) return;
+    for (int k = 0; k < group.n; ++k) recorded->restore(k, records_->slot(group.coded(k).slot()));
 }
 
 void EncoderPictureCoder::encode_picture(const GroupPicture& picture, float quant,
@@ -82,6 +86,7 @@ void EncoderPictureCoder::encode_picture(const GroupPicture& picture, float quan
                              quant);
             break;
     }
+    if (errors_.raised()) throw EncodeError(EncodeErrorKind::internal, errors_.text());
 }
 
 void EncoderPictureCoder::keep_anchor(int slot) {

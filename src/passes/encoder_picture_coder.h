@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "coding/coding_context.h"
 #include "coding/picture_records.h"
@@ -17,28 +19,48 @@
 
 namespace vomex {
 
+// Remembers the first internal consistency failure of the picture encoders,
+// so the coder stops the pass after the picture that raised it: its stream is
+// not valid.
+class InternalErrorLatch final : public ErrorReporter {
+  public:
+    void internal_error(std::string_view text) override {
+        if (first_.empty()) first_ = text;
+    }
+    bool raised() const { return !first_.empty(); }
+    const std::string& text() const { return first_; }
+
+  private:
+    std::string first_;
+};
+
 class EncoderPictureCoder final : public PictureCoder {
   public:
     // analysis holds the row activities of the frames in the group slots.
-    EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& analysis, ErrorReporter& errors,
+    // encode_picture throws EncodeError (internal) once `errors` was raised.
+    EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& analysis, InternalErrorLatch& errors,
                         RowRunner& runner);
     EncoderPictureCoder(const EncoderPictureCoder&) = delete;
     EncoderPictureCoder& operator=(const EncoderPictureCoder&) = delete;
 
-    void start_pass(int pass, StatsFile* statistics) override;
+    void start_pass(PassIdentity pass, StatsFile* statistics) override;
 
-    void begin_group(const GroupStructure& group, std::int64_t first_display) override;
+    void begin_group(const GroupStructure& group, std::int64_t first_display,
+                     const RecordedPictures* recorded) override;
     void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) override;
     void keep_anchor(int slot) override;
     std::optional<ConstFramePlanes> picture_planes(int slot, PreviewMode mode) const override;
 
-    PictureRecords& records() { return *records_; }
+    // The working records and reconstructions, for tests that look at the
+    // pictures coded.
+    const PictureRecords& records() const { return *records_; }
     ReconstructedStore& reconstructed() { return *reconstructed_; }
     const CodingContext& context() const { return context_; }
 
   private:
     JobSetup& setup_;
     const FrameAnalysis& analysis_;
+    const InternalErrorLatch& errors_;
     std::unique_ptr<PictureRecords> records_;
     std::unique_ptr<ReconstructedStore> reconstructed_;
     std::unique_ptr<RowCodings> rows_;

@@ -10,7 +10,7 @@
 namespace vomex {
 
 // Runs the driver over the whole frame range. File write failures throw
-// WriteError; the caller stops the job.
+// a write failure (EncodeError); the caller stops the job.
 PassOutcome run_first_pass(PassContext& pass);
 
 }  // namespace vomex

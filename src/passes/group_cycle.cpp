@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "coding/output_file.h"
+#include "coding/stream_end.h"
 #include "coding/stream_headers.h"
 #include "config/display_cadence.h"
+#include "io/output_file.h"
 #include "passes/pass_status.h"
 
 namespace vomex {
@@ -28,12 +29,16 @@ int last_reference_slot(const GroupStructure& group) {
     return group.pictures[0].slot();
 }
 
-void start_pass(PassContext& pass, PassKind kind, int number, PreviewMode preview) {
+void start_pass(PassContext& pass, PassKind kind, PassIdentity identity, PreviewMode preview) {
     const EncoderSettings& s = pass.settings;
     pass.status.pass_started(kind, s.frame_count);
     pass.preview = PreviewSchedule(preview);
-    start_pass_counters(pass.counters, number, s.start_frame, s.frame_count);
+    start_pass_counters(pass.counters, identity, s.start_frame, s.frame_count);
     pass.counters.last_group_time = pass.elapsed_seconds();
+}
+
+bool writes_stream(const PassContext& pass) {
+    return pass.settings.pass_count == 1 || pass.counters.current_pass == PassIdentity::second;
 }
 
 void count_new_group(PassContext& pass, int n) {
@@ -53,10 +58,10 @@ std::optional<DecidedGroup> next_decided_group(PassContext& pass) {
     const GroupDecision decision = pass.groups.next_group();
     if (decision.n <= 0) return std::nullopt;
     if (pass.counters.gop_number >= kMaxGroups) {
-        throw WriteError("the encode needs more than 128000 groups of pictures");
+        throw write_failure("the encode needs more than 128000 groups of pictures");
     }
     count_new_group(pass, decision.n);
-    return DecidedGroup{decision, build_group_structure(decision.closed, decision.m, decision.n)};
+    return DecidedGroup{decision, pass.groups.structure(decision)};
 }
 
 double coded_group_periods(const PassContext& pass, int n) {
@@ -78,7 +83,7 @@ LastQuantizers last_quantizers(const GroupStructure& group, const GroupCoding& c
 
 bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& coding) {
     PassCounters& c = pass.counters;
-    pass.coder.begin_group(group, c.pictures_coded);
+    pass.coder.begin_group(group, c.pictures_coded, pass.groups.recorded_pictures());
     c.group_bits = 0;
     reset_gop_buffer(pass.gop);
     write_sequence_headers(pass.gop, pass.settings,
@@ -112,8 +117,49 @@ void offer_preview(PassContext& pass, const GroupStructure& group) {
         {planes->y, planes->u, planes->v, pass.settings.width, pass.settings.height});
 }
 
+bool code_until_accepted(PassContext& pass, const GroupStructure& group, GroupCoding& coding,
+                         GroupRules& rules, VbvModel* vbv) {
+    VbvAnchors anchors{};
+    if (vbv != nullptr) {
+        anchors = save_vbv_anchors(*vbv);
+        begin_vbv_group(*vbv);
+    }
+    const PassCounters before = pass.counters;
+    rules.choose(group, coding);
+    if (!code_group(pass, group, coding)) return false;
+    while (rules.recode(group, coding)) {
+        if (vbv != nullptr) restore_vbv_anchors(*vbv, anchors);
+        const GroupCoding coded = coding;
+        rules.choose(group, coding);
+        if (same_quantizers(coding, coded, group.n)) continue;
+        pass.counters = before;
+        pass.coder.undo_group(group.n);
+        if (!code_group(pass, group, coding)) return false;
+    }
+    return true;
+}
+
+PassOutcome run_group_loop(PassContext& pass, GroupRules& rules, const GroupLoopOptions& options) {
+    GroupCoding coding;
+    while (pass.counters.frames_remaining > 0) {
+        const std::optional<DecidedGroup> next = next_decided_group(pass);
+        if (!next) break;  // the source has no frame left
+        const GroupStructure& group = next->structure;
+        rules.started(group);
+        if (!code_until_accepted(pass, group, coding, rules, options.vbv)) {
+            return PassOutcome::terminated;
+        }
+        rules.accepted(group, coding);
+        finish_group(pass, group, next->decision, options);
+    }
+    if (writes_stream(pass)) {
+        finish_output(pass.gop, pass.output, pass.settings.write_sequence_end);
+    }
+    return PassOutcome::finished;
+}
+
 void finish_group(PassContext& pass, const GroupStructure& group, const GroupDecision& decision,
-                  bool show_bitrates, const VbvModel* vbv) {
+                  const GroupLoopOptions& options) {
     PassCounters& c = pass.counters;
     const EncoderSettings& s = pass.settings;
     if (decision.source_ended) {
@@ -122,12 +168,13 @@ void finish_group(PassContext& pass, const GroupStructure& group, const GroupDec
         c.frames_remaining = 0;
     }
     count_group_bits(c, s.frame_rate, coded_group_periods(pass, decision.n));
-    pass.status.group_finished(group_report(c, decision, {show_bitrates, s.frame_rate, vbv}));
+    pass.status.group_finished(
+        group_report(c, decision, {options.show_bitrates, s.frame_rate, options.vbv}));
     offer_preview(pass, group);
 
     if (decision.m > 0) pass.coder.keep_anchor(last_reference_slot(group));
     pass.groups.group_coded(last_reference_slot(group));
-    if (s.pass_count == 1) flush_gop_buffer(pass.gop, pass.output);
+    if (writes_stream(pass)) flush_gop_buffer(pass.gop, pass.output);
 }
 
 }  // namespace vomex

@@ -1,6 +1,8 @@
-// The steps of the group cycle that the pass drivers share: starting the pass,
-// counting a new group, coding it (again, until a coding keeps the limits)
-// and finishing it once accepted.
+// The group loop every pass runs (pass 1, pass 2 and the one-pass modes):
+// take the next group from the pass's group source, count it in, code it
+// (again, until its rules accept a coding) and finish it once accepted. A
+// pass brings only its rules: the quantizers of each coding, when to code
+// again, and what it keeps of an accepted coding.
 #pragma once
 
 #include <array>
@@ -16,9 +18,12 @@
 
 namespace vomex {
 
-// Reports the pass, chooses its preview mode, resets the counters for pass
-// `number` (1 or 2) and takes the time the first group is measured from.
-void start_pass(PassContext& pass, PassKind kind, int number, PreviewMode preview);
+// Reports the pass, chooses its preview mode, resets the counters for the
+// pass and takes the time the first group is measured from.
+void start_pass(PassContext& pass, PassKind kind, PassIdentity identity, PreviewMode preview);
+
+// True for the pass that writes the stream: a one-pass mode or pass 2.
+bool writes_stream(const PassContext& pass);
 
 // A new group of n frames: adds the time elapsed since the previous group to the
 // pass time, sets the current speed and the time left, and enters the group
@@ -31,9 +36,9 @@ struct DecidedGroup {
     GroupStructure structure;
 };
 
-// The next group of a pass that decides its groups (pass 1 and the one-pass
-// modes), built and counted in; nullopt when the source has no frame left.
-// Throws WriteError beyond kMaxGroups groups.
+// The next group of the pass's group source, with its structure, counted in;
+// nullopt when the source has no frame left. Throws a write failure
+// (EncodeError) beyond kMaxGroups groups.
 std::optional<DecidedGroup> next_decided_group(PassContext& pass);
 
 // One coding of a group, by coding position: the quantizers and -hq lambda
@@ -59,12 +64,49 @@ bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& cod
 // equal: the picture coder would get the same values and code the same bits.
 bool same_quantizers(const GroupCoding& a, const GroupCoding& b, int n);
 
-// Codes `group` until a coding is accepted: choose(coding) fills the
-// quantizers of each coding from the rules' state alone, and recode(coding)
-// returns true when the group must be coded again (having changed what
-// choose uses). Every coding starts from the pass counters, the coder's
-// picture count and the VBV model as they were before the first. Returns
-// false when the worker was terminated.
+// What a pass decides about its groups; the loop does the rest. Called on
+// the pass worker's thread, in this order for each group: started, then
+// choose before every coding and recode after it, then accepted.
+class GroupRules {
+  public:
+    virtual ~GroupRules() = default;
+
+    // Before the first coding of a group the source delivered.
+    virtual void started(const GroupStructure& group) { static_cast<void>(group); }
+
+    // Fills the quantizers (and -hq lambda scales) of the next coding from
+    // the rules' state alone.
+    virtual void choose(const GroupStructure& group, GroupCoding& coding) = 0;
+
+    // After a coding: true when the group must be coded again, having
+    // changed what choose uses.
+    virtual bool recode(const GroupStructure& group, const GroupCoding& coding) {
+        static_cast<void>(group);
+        static_cast<void>(coding);
+        return false;
+    }
+
+    // The coding the loop keeps, before the group is finished.
+    virtual void accepted(const GroupStructure& group, const GroupCoding& coding) {
+        static_cast<void>(group);
+        static_cast<void>(coding);
+    }
+};
+
+// How a pass shows and checks its groups.
+struct GroupLoopOptions {
+    // The group reports carry the bitrates.
+    bool show_bitrates = false;
+    // The VBV model every coding is checked against and the reports show;
+    // null in a pass without the check.
+    VbvModel* vbv = nullptr;
+};
+
+// Codes `group` until a coding is accepted: rules.choose fills the
+// quantizers of each coding, rules.recode says whether to code it again.
+// Every coding starts from the pass counters, the coder's picture count and
+// the VBV model as they were before the first. Returns false when the worker
+// was terminated.
 //
 // A rule may move a quantizer that the clamp to quant_min ... quant_max
 // holds where it is (a GOP at the floor that is still too small, a picture
@@ -74,25 +116,13 @@ bool same_quantizers(const GroupCoding& a, const GroupCoding& b, int n);
 // made; that coding goes back to recode as it stands, so the rules take the
 // decisions they would after the re-coding and the stream is the same. Only
 // the coding just made can stand in: an earlier one's bits are gone.
-template <class Choose, class Recode>
 bool code_until_accepted(PassContext& pass, const GroupStructure& group, GroupCoding& coding,
-                         VbvModel& vbv, Choose&& choose, Recode&& recode) {
-    const VbvAnchors anchors = save_vbv_anchors(vbv);
-    begin_vbv_group(vbv);
-    const PassCounters before = pass.counters;
-    choose(coding);
-    if (!code_group(pass, group, coding)) return false;
-    while (recode(coding)) {
-        restore_vbv_anchors(vbv, anchors);
-        const GroupCoding coded = coding;
-        choose(coding);
-        if (same_quantizers(coding, coded, group.n)) continue;
-        pass.counters = before;
-        pass.coder.undo_group(group.n);
-        if (!code_group(pass, group, coding)) return false;
-    }
-    return true;
-}
+                         GroupRules& rules, VbvModel* vbv);
+
+// Runs the group loop over the pass's frame range, after start_pass: every
+// group of pass.groups coded under `rules` and finished; the pass that
+// writes the stream ends it. Throws EncodeError; the caller stops the job.
+PassOutcome run_group_loop(PassContext& pass, GroupRules& rules, const GroupLoopOptions& options);
 
 // The last quantizer of each picture type in a coding, 0 for a type the group
 // does not code: a quantizer left from an earlier group would say nothing
@@ -138,11 +168,11 @@ bool breaks_limits(PassContext& pass, const GroupStructure& group, const GroupCo
     return true;
 }
 
-// After a group has been accepted: the bitrates, the group's report (with the
-// VBV counters when vbv is given), the preview, the anchor for the next group
-// and, in a one-pass encode, the group into the stream.
+// After a group has been accepted: the bitrates, the group's report, the
+// preview, the anchor for the next group (in the coder and in the group
+// source) and, in the pass that writes the stream, the group into it.
 void finish_group(PassContext& pass, const GroupStructure& group, const GroupDecision& decision,
-                  bool show_bitrates, const VbvModel* vbv = nullptr);
+                  const GroupLoopOptions& options);
 
 // Shows the picture the preview schedule chooses after an accepted group.
 void offer_preview(PassContext& pass, const GroupStructure& group);

@@ -81,7 +81,7 @@ IntermediatePassFigures allocate_bits(const EncoderSettings& settings, const Pas
 // The whole intermediate pass as the pass-1 thread runs it: status texts,
 // the log heading, the allocation with progress 25, 50 and 75 after the
 // coarse, fine and finest phases, and the log lines at the end. Throws
-// WriteError when the log cannot be written.
+// a write failure (EncodeError) when the log cannot be written.
 IntermediatePassFigures run_intermediate_pass(const EncoderSettings& settings,
                                               const PassTables& tables, int group_count,
                                               BitAllocation& allocation, StatusReport& status,

@@ -6,7 +6,7 @@
 
 #include "coding/row_quantisers.h"
 #include "config/encoder_settings.h"
-#include "config/frame_error_text.h"
+#include "passes/frame_slots.h"
 
 namespace vomex {
 namespace {
@@ -151,10 +151,9 @@ void LookAhead::keep_read_error(int frame_number) {
 
 void LookAhead::report_read_errors() {
     for (int i = 0; i < unreported_count_; ++i) {
-        const int frame_number = unreported_errors_[static_cast<std::size_t>(i)];
-        links_.status.status_message(
-            frame_error_status_text(1, links_.settings.input_kind, frame_number));
-        if (links_.read_failed) links_.read_failed(frame_number);
+        report_read_failure(links_.status, links_.read_failed, PassIdentity::first,
+                            links_.settings.input_kind,
+                            unreported_errors_[static_cast<std::size_t>(i)]);
     }
     unreported_count_ = 0;
 }
@@ -222,13 +221,7 @@ void LookAhead::hand_over(int n) {
 }
 
 void LookAhead::copy_frame(int from, int to) {
-    const EncoderSettings& s = links_.settings;
-    const ConstFramePlanes src = static_cast<const FrameStore&>(links_.frames).planes(from);
-    const FramePlanes dst = links_.frames.planes(to);
-    links_.kernels.copy_bytes(src.y, dst.y, s.luma_size);
-    links_.kernels.copy_bytes(src.u, dst.u, s.chroma_size);
-    links_.kernels.copy_bytes(src.v, dst.v, s.chroma_size);
-    links_.analysis.copy_slot(from, to);
+    copy_frame_slot(links_.kernels, links_.settings, links_.frames, links_.analysis, from, to);
 }
 
 }  // namespace vomex

@@ -7,10 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
-#include "coding/output_file.h"
 #include "config/encoder_settings.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
+#include "io/output_file.h"
 #include "passes/frame_analysis.h"
 #include "passes/group_source.h"
 #include "passes/job_state.h"

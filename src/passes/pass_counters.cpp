@@ -4,7 +4,8 @@
 
 namespace vomex {
 
-void start_pass_counters(PassCounters& counters, int pass, int start_frame, int frame_count) {
+void start_pass_counters(PassCounters& counters, PassIdentity pass, int start_frame,
+                         int frame_count) {
     counters = PassCounters{};
     counters.current_pass = pass;
     counters.current_frame = start_frame;

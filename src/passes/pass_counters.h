@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "coding/pass_identity.h"
+
 namespace vomex {
 
 struct PassCounters {
-    int current_pass = 1;
+    PassIdentity current_pass = PassIdentity::first;
     int current_frame = 0;     // source frame number of the next picture in display order
     int frames_remaining = 0;  // frames of the range not yet coded
     int frame_count = 0;       // frames of the range
@@ -31,7 +33,8 @@ struct PassCounters {
 };
 
 // Resets the counters for a pass over frame_count frames from start_frame.
-void start_pass_counters(PassCounters& counters, int pass, int start_frame, int frame_count);
+void start_pass_counters(PassCounters& counters, PassIdentity pass, int start_frame,
+                         int frame_count);
 
 // Speed of a group of n frames that took dt seconds: trunc(n / dt), 0 when dt is 0.
 int group_speed(int n, float dt);

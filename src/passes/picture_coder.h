@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "coding/coding_context.h"
+#include "coding/pass_identity.h"
+#include "coding/statistics_records.h"
 #include "input/frame_store.h"
 #include "passes/group_structure.h"
 #include "passes/preview_schedule.h"
@@ -17,18 +19,20 @@ class PictureCoder {
   public:
     virtual ~PictureCoder() = default;
 
-    // Before each pass: 1 (also the one-pass modes) or 2, and where the
+    // Before each pass (the one-pass modes run as the first), and where the
     // pictures' decisions go in pass 1 of a two-pass encode (null otherwise).
-    virtual void start_pass(int pass, StatsFile* statistics) {
+    virtual void start_pass(PassIdentity pass, StatsFile* statistics) {
         static_cast<void>(pass);
         static_cast<void>(statistics);
     }
 
     // Before the first picture of a group (and before a group is coded again):
-    // clears the per-picture working records of the group. first_display is
-    // the display index, in the pass, of the group's first picture in display
-    // order (the pictures coded before it).
-    virtual void begin_group(const GroupStructure& group, std::int64_t first_display) = 0;
+    // clears the per-picture working records of the group, then puts back
+    // the decisions pass 1 recorded for its pictures when there are any
+    // (pass 2). first_display is the display index, in the pass, of the
+    // group's first picture in display order (the pictures coded before it).
+    virtual void begin_group(const GroupStructure& group, std::int64_t first_display,
+                             const RecordedPictures* recorded) = 0;
 
     // Codes one picture with its slots and references from the group structure;
     // quant is the picture's quantizer in quantiser_scale_code units (1 ... 31),

@@ -4,94 +4,16 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <string>
-#include <utility>
 
-#include "coding/output_file.h"
 #include "config/display_cadence.h"
-#include "config/frame_error_text.h"
 #include "passes/constant_quantizer.h"
+#include "passes/group_cycle.h"
 #include "passes/pass_status.h"
 #include "passes/rate_control.h"
 #include "passes/type_split.h"
 
 namespace vomex {
 namespace {
-
-// Puts the first-pass decisions back before every coding of the group: the
-// row activities before the coder takes them over, the picture decisions
-// after it has cleared its per-picture counters (force_intra among them).
-class DecisionRestoringCoder final : public PictureCoder {
-  public:
-    DecisionRestoringCoder(PictureCoder& inner, SecondPassLinks& links)
-        : inner_(inner), links_(links) {}
-
-    void begin_group(const GroupStructure& group, std::int64_t first_display) override {
-        restore_row_activities(links_.group, links_.analysis);
-        inner_.begin_group(group, first_display);
-        restore_group_decisions(links_.group, links_.records);
-    }
-    void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) override {
-        inner_.encode_picture(picture, quant, lambda_scale);
-    }
-    void keep_anchor(int slot) override { inner_.keep_anchor(slot); }
-    void undo_group(int pictures) override { inner_.undo_group(pictures); }
-    std::optional<ConstFramePlanes> picture_planes(int slot, PreviewMode mode) const override {
-        return inner_.picture_planes(slot, mode);
-    }
-
-  private:
-    PictureCoder& inner_;
-    SecondPassLinks& links_;
-};
-
-void report_read_error(PassContext& pass, SecondPassLinks& links, int frame_number) {
-    pass.status.status_message(frame_error_status_text(2, pass.settings.input_kind, frame_number));
-    if (links.read_failed) links.read_failed(frame_number);
-}
-
-// Display position d of the group comes from source frame current frame + d.
-// A frame the source fails to deliver is reported and its slot coded as it is.
-void read_group_frames(PassContext& pass, SecondPassLinks& links, int n) {
-    for (int d = 0; d < n; ++d) {
-        // Once a quit is under way the source must not be called.
-        if (links.source_reading_enabled.load() == 0) return;
-        const int frame_number = pass.counters.current_frame + d;
-        const FramePlanes p = links.frames.planes(group_slot_of_display(d));
-        if (links.source.get_frame(frame_number, p.y, p.u, p.v) != kStatusOk) {
-            report_read_error(pass, links, frame_number);
-        }
-    }
-}
-
-// The next group's leading B-pictures and first P-picture refer to the last
-// reference picture: its source planes and activities go to the anchor slot,
-// as its reconstruction does.
-void keep_anchor_frame(const EncoderSettings& s, SecondPassLinks& links, int slot) {
-    if (slot == kAnchorSlot) return;
-    const ConstFramePlanes from = std::as_const(links.frames).planes(slot);
-    const FramePlanes to = links.frames.planes(kAnchorSlot);
-    std::copy_n(from.y, s.luma_size, to.y);
-    std::copy_n(from.u, s.chroma_size, to.u);
-    std::copy_n(from.v, s.chroma_size, to.v);
-    links.analysis.copy_slot(slot, kAnchorSlot);
-}
-
-// Reads the next group record and checks it against the pass so far.
-const GroupStructure& read_next_group(const PassContext& pass, SecondPassLinks& links) {
-    const PassCounters& c = pass.counters;
-    if (c.gop_number >= links.allocation.group_count || c.gop_number >= kMaxGroups) {
-        throw StatisticsReadError("the first-pass statistics hold fewer frames than the encode");
-    }
-    if (!read_group_record(links.stats, pass.settings, links.group)) {
-        throw StatisticsReadError("the first-pass statistics file cannot be read back");
-    }
-    const GroupStructure& group = links.group.structure;
-    if (group.n > c.frames_remaining) {
-        throw StatisticsReadError("the first-pass statistics hold more frames than the encode");
-    }
-    return group;
-}
 
 // The rate-control quantities of the GOP being coded.
 struct GopControl {
@@ -160,127 +82,126 @@ float quantizer_sum(const GroupCoding& coding, int n) {
     return sum;
 }
 
-PassOutcome run_groups(PassContext& pass, SecondPassLinks& links) {
-    const EncoderSettings& s = pass.settings;
-    PassCounters& c = pass.counters;
-    VbvModel& vbv = links.vbv;
-    const BitAllocation& allocation = links.allocation;
-    const RetryParameters params = retry_parameters(s.search_level, s.bitrate_class);
-    RateControlState rc;
-    GroupCoding coding;
-    const TypeFactors derived_factors = derived_type_factors(pass.tables.first_pass_type_sizes);
+// Pass 2's rate control over the group loop: a GOP quantizer from the
+// quantizer estimate and the GOP's target, codings again until the size is
+// near the target and the limits are kept, and the estimate corrected by
+// each accepted GOP.
+class SecondPassRules final : public GroupRules {
+  public:
+    SecondPassRules(PassContext& pass, const BitAllocation& allocation, VbvModel& vbv)
+        : pass_(pass),
+          allocation_(allocation),
+          vbv_(vbv),
+          params_(retry_parameters(pass.settings.search_level, pass.settings.bitrate_class)),
+          derived_factors_(derived_type_factors(pass.tables.first_pass_type_sizes)) {}
 
-    while (c.frames_remaining > 0) {
-        const GroupStructure& group = read_next_group(pass, links);
-        const int n = group.n;
-        count_new_group(pass, n);
-        read_group_frames(pass, links, n);
+    void started(const GroupStructure& group) override {
+        const EncoderSettings& s = pass_.settings;
+        const PassCounters& c = pass_.counters;
+        g_ = c.gop_number;
+        target_ =
+            spread_target(allocation_.target[g_], rc_.written_bytes, allocation_.cumulative[g_ - 1],
+                          allocation_.cumulative[allocation_.group_count]);
+        gop_ = GopControl{};
+        gop_.final_frame = rc_.final_quant_kept;
+        const double periods = display_periods(s.pulldown, c.pictures_coded, group.n);
+        gop_.q_g =
+            gop_quantizer(rc_, {g_, periods, s.frame_rate, pass_.tables.first_pass_bytes[g_],
+                                target_, allocation_.cumulative[g_ - 1], s.bitrate, s.max_bitrate,
+                                s.mb_count, c.frames_remaining, s.quality_tools});
+        gop_.factors = s.quality_tools ? derived_factors_ : type_factors(s.bitrate_class, rc_.code);
+        fit_ = MaximumFit{};
+        response_ = SizeResponse{};
+        size_retries_ = 0;
+    }
 
-        const int g = c.gop_number;
-        const std::int64_t target =
-            spread_target(allocation.target[g], rc.written_bytes, allocation.cumulative[g - 1],
-                          allocation.cumulative[allocation.group_count]);
-        GopControl gop;
-        gop.final_frame = rc.final_quant_kept;
-        const double periods = display_periods(s.pulldown, c.pictures_coded, n);
-        gop.q_g = gop_quantizer(rc, {g, periods, s.frame_rate, pass.tables.first_pass_bytes[g],
-                                     target, allocation.cumulative[g - 1], s.bitrate, s.max_bitrate,
-                                     s.mb_count, c.frames_remaining, s.quality_tools});
-        gop.factors = s.quality_tools ? derived_factors : type_factors(s.bitrate_class, rc.code);
-        MaximumFit fit;
-        SizeResponse response;
-        int size_retries = 0;
-        std::int64_t bytes = 0;
-        const bool accepted = code_until_accepted(
-            pass, group, coding, vbv,
-            [&](GroupCoding& coding) { choose_quantizers(pass, rc, gop, group, coding); },
-            [&](const GroupCoding& coding) {
-                bytes = gop_bytes_of_bits(c.group_bits);
-                if (gop.final_frame) return false;
-                // A new q_g leaves the factors the fit bracketed behind.
-                const float rel = relative_miss(bytes, target);
-                const bool cannot_grow =
-                    rel < 0.0f && decides_by_distortion_alone(coding.lambda_scale.data(), n);
-                if (!cannot_grow &&
-                    (s.quality_tools
-                         ? measured_size_retry(rc, gop.q_g, rel, g, size_retries, params, response)
-                         : size_retry(rc, gop.q_g, rel, g, size_retries, params))) {
-                    ++size_retries;
-                    fit = MaximumFit{};
-                    return true;
-                }
-                if (g == allocation.group_count &&
-                    last_gop_retry(gop.q_g, rc.written_bytes + bytes, allocation.cumulative[g],
-                                   size_retries, params)) {
-                    ++size_retries;
-                    fit = MaximumFit{};
-                    return true;
-                }
-                size_retries = 0;
-                // The limits change the factors: the next size retry measures
-                // afresh, but a crossing of the target stays crossed.
-                response.known = false;
-                const bool recode =
-                    breaks_limits(pass, group, coding, vbv, gop.additions, [&](int steps) {
-                        raise_over_maximum(fit, gop.factors, gop.q_g, steps, s.quant_min);
-                    });
-                gop.held_by_limits = gop.held_by_limits || recode;
-                return recode || moved_toward_maximum(pass, coding, n, target, fit, gop);
-            });
-        if (!accepted) return PassOutcome::terminated;
+    void choose(const GroupStructure& group, GroupCoding& coding) override {
+        choose_quantizers(pass_, rc_, gop_, group, coding);
+    }
 
-        // Accepted: the GOP's pass-2 size replaces its pass-1 size.
-        pass.tables.first_pass_bytes[g] = static_cast<std::int32_t>(
-            std::min<std::int64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
-        accept_gop(rc, bytes, quantizer_sum(coding, n), c.frames_remaining, s.last_frame_intra,
-                   s.frame_count);
-        if (!gop.final_frame && !gop.held_by_limits) {
-            learn_estimate_correction(rc, bytes, target, allocation.cumulative[g]);
+    bool recode(const GroupStructure& group, const GroupCoding& coding) override {
+        if (gop_.final_frame) return false;
+        if (size_retry_wanted(group, coding)) {
+            ++size_retries_;
+            // A new q_g leaves the factors the fit bracketed behind.
+            fit_ = MaximumFit{};
+            return true;
         }
-        count_group_bits(c, s.frame_rate, coded_group_periods(pass, n));
-        pass.status.group_finished(group_report(c, GroupDecision{n, group.m, group.closed, false},
-                                                {true, s.frame_rate, &vbv}));
-        offer_preview(pass, group);
-        flush_gop_buffer(pass.gop, pass.output);
-        if (group.m > 0) {
-            const int slot = last_reference_slot(group);
-            pass.coder.keep_anchor(slot);
-            keep_anchor_frame(s, links, slot);
+        size_retries_ = 0;
+        // The limits change the factors: the next size retry measures
+        // afresh, but a crossing of the target stays crossed.
+        response_.known = false;
+        return limits_recode(group, coding);
+    }
+
+    void accepted(const GroupStructure& group, const GroupCoding& coding) override {
+        const EncoderSettings& s = pass_.settings;
+        const std::int64_t bytes = gop_bytes_of_bits(pass_.counters.group_bits);
+        // The GOP's pass-2 size replaces its pass-1 size.
+        pass_.tables.first_pass_bytes[g_] = static_cast<std::int32_t>(
+            std::min<std::int64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
+        accept_gop(rc_, bytes, quantizer_sum(coding, group.n), pass_.counters.frames_remaining,
+                   s.last_frame_intra, s.frame_count);
+        if (!gop_.final_frame && !gop_.held_by_limits) {
+            learn_estimate_correction(rc_, bytes, target_, allocation_.cumulative[g_]);
         }
     }
-    finish_output(pass.gop, pass.output, s.write_sequence_end);
-    return PassOutcome::finished;
-}
+
+  private:
+    // The size rules: true (q_g moved) when the GOP is to be coded again for
+    // its size, or, as the last GOP, for the size of the whole stream.
+    bool size_retry_wanted(const GroupStructure& group, const GroupCoding& coding) {
+        const std::int64_t bytes = gop_bytes_of_bits(pass_.counters.group_bits);
+        const float rel = relative_miss(bytes, target_);
+        const bool cannot_grow =
+            rel < 0.0f && decides_by_distortion_alone(coding.lambda_scale.data(), group.n);
+        if (!cannot_grow &&
+            (pass_.settings.quality_tools
+                 ? measured_size_retry(rc_, gop_.q_g, rel, g_, size_retries_, params_, response_)
+                 : size_retry(rc_, gop_.q_g, rel, g_, size_retries_, params_))) {
+            return true;
+        }
+        return g_ == allocation_.group_count &&
+               last_gop_retry(gop_.q_g, rc_.written_bytes + bytes, allocation_.cumulative[g_],
+                              size_retries_, params_);
+    }
+
+    // The maximum bitrate and the VBV window, then the fit toward the maximum.
+    bool limits_recode(const GroupStructure& group, const GroupCoding& coding) {
+        const int quant_min = pass_.settings.quant_min;
+        const bool recode = breaks_limits(
+            pass_, group, coding, vbv_, gop_.additions,
+            [&](int steps) { raise_over_maximum(fit_, gop_.factors, gop_.q_g, steps, quant_min); });
+        gop_.held_by_limits = gop_.held_by_limits || recode;
+        return recode || moved_toward_maximum(pass_, coding, group.n, target_, fit_, gop_);
+    }
+
+    PassContext& pass_;
+    const BitAllocation& allocation_;
+    VbvModel& vbv_;
+    const RetryParameters params_;
+    const TypeFactors derived_factors_;
+    RateControlState rc_;
+    // The GOP being coded: its number, target and rate-control quantities.
+    int g_ = 0;
+    std::int64_t target_ = 0;
+    GopControl gop_;
+    MaximumFit fit_;
+    SizeResponse response_;
+    int size_retries_ = 0;
+};
 
 }  // namespace
 
-PassOutcome run_second_pass(PassContext& outer, SecondPassLinks& links) {
-    const EncoderSettings& s = outer.settings;
-    DecisionRestoringCoder coder(outer.coder, links);
-    PassContext pass{s,
-                     outer.gop,
-                     outer.output,
-                     coder,
-                     outer.groups,
-                     outer.status,
-                     outer.gate,
-                     outer.elapsed_seconds,
-                     outer.tables};
-    PassCounters& c = pass.counters;
-
-    start_pass(pass, PassKind::second_of_two, 2, PreviewMode::coded);
-    links.frames.set_picture_size(s.width, s.height);
-    links.analysis.set_picture_size(s.width, s.height);
-    reset_vbv(links.vbv, buffer_timing(s));
-    // Statistics that pass 1 never wrote must not steer an encode.
-    if (!open_statistics_for_reading(links.stats)) {
-        throw StatisticsReadError("the first-pass statistics file cannot be read back");
-    }
-
-    const PassOutcome outcome = run_groups(pass, links);
-    outer.counters = c;
+PassOutcome run_second_pass(PassContext& pass, const BitAllocation& allocation, VbvModel& vbv) {
+    start_pass(pass, PassKind::second_of_two, PassIdentity::second, PreviewMode::coded);
+    reset_vbv(vbv, buffer_timing(pass.settings));
+    pass.groups.prepare();
+    SecondPassRules rules(pass, allocation, vbv);
+    const PassOutcome outcome = run_group_loop(pass, rules, GroupLoopOptions{true, &vbv});
     if (outcome == PassOutcome::finished) {
-        pass.status.pass_finished(2, static_cast<int>(std::lround(c.pass_time)));
+        pass.status.pass_finished(pass_number(PassIdentity::second),
+                                  static_cast<int>(std::lround(pass.counters.pass_time)));
     }
     return outcome;
 }

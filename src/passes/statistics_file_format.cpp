@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "coding/block_file_reader.h"
-#include "coding/statistics_records.h"
+#include "input/frame_store.h"
+#include "io/block_file_reader.h"
 
 namespace vomex {
 namespace {
@@ -124,7 +124,8 @@ void write_group_head(StatsFile& file, const GroupStructure& group, const FrameA
     for (std::size_t e = 0; e < entries; ++e)
         put_bits(file, e < used ? group.pictures[e].backward_slot : 0, 8);
     for (int d = 0; d < group.n; ++d) {
-        for (const std::int32_t activity : analysis.row_activity(d + 2)) put_word32(file, activity);
+        for (const std::int32_t activity : analysis.row_activity(group_slot_of_display(d)))
+            put_word32(file, activity);
     }
 }
 
@@ -147,9 +148,6 @@ bool open_statistics_for_reading(StatsFile& file) {
     }
     return filled && file.read_errno == 0;
 }
-
-GroupStatistics::GroupStatistics()
-    : pictures(std::make_unique<std::array<PictureRecord, kMaxGroupLength>>()) {}
 
 bool read_group_head(StatsFile& file, const EncoderSettings& settings, GroupStatistics& group) {
     GroupStructure& g = group.structure;
@@ -182,13 +180,7 @@ bool read_group_head(StatsFile& file, const EncoderSettings& settings, GroupStat
 }
 
 bool read_group_pictures(StatsFile& file, const EncoderSettings& settings, GroupStatistics& group) {
-    const int columns = settings.width / 16;
-    for (int k = 0; k < group.structure.n; ++k) {
-        PictureRecord& picture = (*group.pictures)[static_cast<std::size_t>(k)];
-        picture.mb_count = settings.mb_count;
-        if (!read_picture_record(file, picture, columns)) return false;
-    }
-    return true;
+    return group.pictures.read(file, group.structure.n, settings.mb_count, settings.width / 16);
 }
 
 bool read_group_record(StatsFile& file, const EncoderSettings& settings, GroupStatistics& group) {
@@ -202,15 +194,8 @@ bool read_group_record(StatsFile& file, const EncoderSettings& settings, GroupSt
 void restore_row_activities(const GroupStatistics& group, FrameAnalysis& analysis) {
     for (int d = 0; d < group.structure.n; ++d) {
         const auto& rows = group.row_activity[static_cast<std::size_t>(d)];
-        const auto target = analysis.row_activity(d + 2);
+        const auto target = analysis.row_activity(group_slot_of_display(d));
         std::copy_n(rows.begin(), std::min(target.size(), rows.size()), target.begin());
-    }
-}
-
-void restore_group_decisions(const GroupStatistics& group, PictureRecords& records) {
-    for (int k = 0; k < group.structure.n; ++k) {
-        restore_picture_decisions((*group.pictures)[static_cast<std::size_t>(k)],
-                                  records.slot(group.structure.coded(k).slot()));
     }
 }
 

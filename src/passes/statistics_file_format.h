@@ -10,18 +10,19 @@
 // and a closing 32-bit word holding the group's bytes in pass 1.
 //
 // Pass 1 writes the head of a group before coding it and the closing word
-// after; pass 2 reads a whole group record into a GroupStatistics and restores
-// it into the working records before every coding of the group, so a group
-// can be coded again as often as the rate control needs.
+// after; pass 2 (RecordedGroups) reads a whole group record into a
+// GroupStatistics, puts the row activities back into the analysis and hands
+// the picture decisions to the picture coder before every coding of the
+// group, so a group can be coded again as often as the rate control needs.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
-#include "coding/block_file.h"
 #include "coding/picture_records.h"
+#include "coding/statistics_records.h"
 #include "config/encoder_settings.h"
+#include "io/block_file.h"
 #include "passes/frame_analysis.h"
 #include "passes/group_structure.h"
 
@@ -59,14 +60,14 @@ void finish_statistics_file(StatsFile& file);
 bool open_statistics_for_reading(StatsFile& file);
 
 // One group record as read back; allocated once and reused for every group.
-struct GroupStatistics {
-    GroupStatistics();
+static_assert(kMaxRecordedPictures == kMaxGroupLength);
 
+struct GroupStatistics {
     GroupStructure structure;
     // Row activities by display position, top row first.
     std::array<std::array<std::int32_t, kMaxMacroblockRows>, kMaxGroupLength> row_activity{};
-    // The decisions of each picture, by coding position (k from 0).
-    std::unique_ptr<std::array<PictureRecord, kMaxGroupLength>> pictures;
+    // The decisions of each picture, by coding position.
+    RecordedPictures pictures;
     // The group's bytes in pass 1 (the closing word).
     std::int32_t first_pass_bytes = 0;
 };
@@ -87,14 +88,8 @@ bool read_group_pictures(StatsFile& file, const EncoderSettings& settings, Group
 // the file as well, because the last record may end inside its last block.
 bool read_group_record(StatsFile& file, const EncoderSettings& settings, GroupStatistics& group);
 
-// Before each coding of the group. The picture coder's begin_group copies the
-// activities from the analysis and clears the picture counters, force_intra
-// among them: restore the activities before it and the decisions after it.
-
-// The row activities into the analysis of group slots 2 ... n+1.
+// The row activities into the analysis of group slots 2 ... n+1, where the
+// picture coder's begin_group takes them from.
 void restore_row_activities(const GroupStatistics& group, FrameAnalysis& analysis);
-
-// Each picture's decisions into the record of its slot.
-void restore_group_decisions(const GroupStatistics& group, PictureRecords& records);
 
 }  // namespace vomex

@@ -237,13 +237,24 @@ TEST(JobControl, QuittingDuringPassOneDropsTheUnfinishedJobAndSaysWhy) {
          "quit (SIGINT): the encode stopped, no stream was written"},
         {[](Loop& l, std::atomic<int>& r) { return signalled_pass(l, SIGTERM, r); }, 0,
          "quit (SIGTERM): the encode stopped, no stream was written"},
+        {[](Loop& l, std::atomic<int>& r) { return signalled_pass(l, SIGHUP, r); }, 0,
+         "quit (SIGHUP): the encode stopped, no stream was written"},
+        // Nobody reads standard error any more: no question either.
+        {[](Loop& l, std::atomic<int>& r) {
+             return quitting_pass(l, control::kStatusStreamClosed, r);
+         },
+         0, "quit (stderr closed): the encode stopped, no stream was written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         Loop loop;
         std::atomic<int> reading_at_end{-1};
         loop.stages.pass1 = c.pass(loop, reading_at_end);
+        std::string logged_quit;
+        loop.stages.log_quit = [&](std::string_view message) { logged_quit = message; };
         const LoopResult r = loop.run();
+        // The log gets the same line, for where standard error is gone.
+        EXPECT_EQ(logged_quit, c.message);
         EXPECT_EQ(r.exit_code, kExitStatusUserQuit);
         EXPECT_EQ(loop.view.asked(), c.questions);
         EXPECT_TRUE(loop.logged("discard unfinished"));

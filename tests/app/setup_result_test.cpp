@@ -164,7 +164,7 @@ TEST(SetupResult, ScriptErrorAnnouncesThenCountsDownTheScriptText) {
 }
 
 TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
-    for (int code : {-1, 6, 7, 31, 36, 39, 58, 127, 134, 255, 276, 511, 528, 100000}) {
+    for (int code : {-1, 6, 7, 31, 36, 39, 59, 127, 134, 255, 276, 511, 529, 100000}) {
         SCOPED_TRACE(code);
         WorkerHarness h;
         h.status.set(code);
@@ -173,6 +173,20 @@ TEST(SetupResult, CodesWithoutMessageEndTheProgramSilently) {
         EXPECT_TRUE(h.clock.sleeps().empty());
         expect_program_ends(h);
     }
+}
+
+// The quit that interrupted the open waits in the queue and ends the job with
+// its own status and message: the setup result must neither end the program
+// as a setup failure (exit 1) nor start a pass.
+TEST(SetupResult, AnOpenStoppedByAQuitLeavesTheEndToTheQuit) {
+    WorkerHarness h;
+    h.status.set(kStatusQuitRequested);
+    run_setup_result(h.ctx, h.display);
+    EXPECT_TRUE(h.status_lines().empty());
+    EXPECT_EQ(h.job.JobCommand.load(), kCommandNone);
+    EXPECT_EQ(h.job.ExitState.load(), kExitRunning);
+    EXPECT_NE(h.job.exit_status.load(), kExitStatusSetupFailed);
+    EXPECT_EQ(h.poster.posted.load(), 0);
 }
 
 TEST(SetupResult, SuccessStartsPassOne) {

@@ -147,11 +147,12 @@ TEST_F(MediaInputs, AFrameRangeAndTheFieldOrderFound) {
     const auto av = testing::decode_with_libavcodec(testing::read_file_bytes(dir + "/out.m2v"));
     EXPECT_TRUE(av.ok) << av.error;
     EXPECT_EQ(av.pictures.size(), 10u);
-    // Reported, not applied: the coding stays progressive.
+    // Reported, not applied: the coding stays progressive. The open read the
+    // file only as far as frame 14 needs.
     const std::string log = testing::read_text(dir + "/job.log");
     for (const char* line :
-         {"nr. of frames in source:              20\n", "field order:                    TFF\n",
-          "interlaced:           no\n"}) {
+         {"nr. of frames in source:              16 or more\n",
+          "field order:                    TFF\n", "interlaced:           no\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
     }
 }

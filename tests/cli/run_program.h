@@ -118,6 +118,27 @@ class RunningProgram {
         if (pid_ > 0) ::kill(pid_, signal_number);
     }
 
+    // Waits until the program's main thread blocks SIGINT, SIGTERM and SIGHUP,
+    // that is until its signal thread takes them (a signal sent before then
+    // would end it by the default action); false when it ended or the
+    // deadline passed first.
+    bool wait_until_signals_are_taken(
+        std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+        const unsigned long long wanted =
+            (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1));
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < until && running()) {
+            const std::string status = read_text("/proc/" + std::to_string(pid_) + "/status");
+            const std::size_t at = status.find("SigBlk:");
+            if (at != std::string::npos) {
+                const unsigned long long blocked = std::stoull(status.substr(at + 7), nullptr, 16);
+                if ((blocked & wanted) == wanted) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
     // Waits for the end; exit_code is -1 when it did not exit normally.
     ProgramResult finish() {
         ProgramResult result;

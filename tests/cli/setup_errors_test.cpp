@@ -79,12 +79,22 @@ TEST_F(CliTest, BadInputsEndWithTheirMessageAndAFailureStatus) {
          {"-i", "good.y4m", "-o", "out.m2v"},
          "input not complete, required input: input file, output file, bitrate, maxbitrate; "
          "missing: bitrate (-b), maxbitrate (-maxbitrate)"},
-        {"bitrate with unit",
-         {"-i", "good.y4m", "-o", "out.m2v", "-b", "6000k", "-maxbitrate", "9000"},
-         "can't process parameter -b"},
+        {"bitrate with an unknown unit",
+         {"-i", "good.y4m", "-o", "out.m2v", "-b", "6000kbit", "-maxbitrate", "9000"},
+         "can't process parameter -b: 6000kbit is not a bitrate (units: k for kbit/s, M for "
+         "Mbit/s), e.g. -b 6000, -b 6000k or -b 6M"},
         {"-b 0",
          {"-i", "good.y4m", "-o", "out.m2v", "-maxbitrate", "9000", "-b", "0"},
-         "can't process parameter -b: 0 lies outside 1 ... 2147483 kbit/s"},
+         "can't process parameter -b: 0 lies outside 1 ... 2147483 kbit/s, e.g. -b 6000, -b "
+         "6000k or -b 6M"},
+        {"-threads below 0", with_rates({"-i", "good.y4m", "-o", "out.m2v", "-threads", "-1"}),
+         "can't process parameter -threads: -1 is below 0 (0 is every processor), e.g. -threads "
+         "4"},
+        {"-cq no number",
+         {"-i", "good.y4m", "-o", "out.m2v", "-cq", "high"},
+         "can't process parameter -cq: high is not a quantizer (1 ... 31), e.g. -cq 4 or -cq 3.5"},
+        {"x264's --output", with_rates({"-i", "good.y4m", "--output", "out.m2v"}),
+         "unknown option --output (did you mean -o?), see --help"},
         {"-i last",
          {"-o", "out.m2v", "-b", "6000", "-maxbitrate", "9000", "-i"},
          "missing value: -i needs <file>, see --help"},

@@ -8,10 +8,15 @@
 
 #include "coding/mode_decision.h"
 #include "coding/rate_distortion.h"
+#include "dsp/cpu_features.h"
+#include "dsp/kernels.h"
 #include "picture_fixture.h"
 
 namespace vomex::picture_test {
 namespace {
+
+// The job's kernel table on this processor, for the bit counters.
+const DspKernels kKernels = make_dsp_kernels(detect_cpu_features());
 
 struct IntraTestCase {
     int sad_mc;
@@ -214,8 +219,8 @@ double coded_cost(OneMacroblock& m, int row_quant) {
         DcPredictors predictors;
         cost.bits = mb_type_bits(PictureType::P, kMbTypeIntra);
         for (int b = 0; b < 6; ++b)
-            cost.bits += intra_block_bits(row.blocks[static_cast<std::size_t>(b)], b + 1, 1, scan,
-                                          predictors);
+            cost.bits += intra_block_bits(kKernels, row.blocks[static_cast<std::size_t>(b)], b + 1,
+                                          1, scan, predictors);
     } else {
         const int mb_type = inter_mb_type(PictureType::P, mb, mb.cbp);
         MacroblockRecord sent = mb;
@@ -225,8 +230,8 @@ double coded_cost(OneMacroblock& m, int row_quant) {
         if (mb.cbp != 0) cost.bits += cbp_bits(mb.cbp);
         for (int b = 0; b < 6; ++b) {
             if ((mb.cbp & (32 >> b)) != 0)
-                cost.bits +=
-                    non_intra_block_bits(row.blocks[static_cast<std::size_t>(b)].data(), scan);
+                cost.bits += non_intra_block_bits(
+                    kKernels, row.blocks[static_cast<std::size_t>(b)].data(), scan);
         }
     }
     return rd_cost(cost,

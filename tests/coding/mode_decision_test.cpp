@@ -6,8 +6,14 @@
 #include <cstdint>
 #include <random>
 
+#include "dsp/cpu_features.h"
+#include "dsp/kernels.h"
+
 namespace vomex {
 namespace {
+
+// The job's kernel table on this processor, for the bit writers and counters.
+const DspKernels kKernels = make_dsp_kernels(detect_cpu_features());
 
 struct ChoiceCase {
     std::int64_t sse_coded;
@@ -67,19 +73,19 @@ TEST(ModeDecision, BitCountsAreTheCodeLengths) {
     const ScanOrder& scan = scan_order(false);
     std::array<std::int16_t, 64> block{};
     block[0] = 1;  // the first coefficient's short form 1s, end of block 10
-    EXPECT_EQ(non_intra_block_bits(block.data(), scan), 4);
+    EXPECT_EQ(non_intra_block_bits(kKernels, block.data(), scan), 4);
     block[63] = -1;  // run 62 of level 1 has no code: escape, 6 + 6 + 12 bits
-    EXPECT_EQ(non_intra_block_bits(block.data(), scan), 28);
+    EXPECT_EQ(non_intra_block_bits(kKernels, block.data(), scan), 28);
 
     // Intra, table one: DC size code, DC bits, end of block 0110.
     std::array<std::int16_t, 64> intra{};
     DcPredictors predictors;
-    EXPECT_EQ(intra_block_bits(intra, 1, 1, scan, predictors), 3 + 4);  // size 0: 100
+    EXPECT_EQ(intra_block_bits(kKernels, intra, 1, 1, scan, predictors), 3 + 4);  // size 0: 100
     intra[0] = 5;  // luminance size 3: 101, then 3 bits
-    EXPECT_EQ(intra_block_bits(intra, 2, 1, scan, predictors), 3 + 3 + 4);
+    EXPECT_EQ(intra_block_bits(kKernels, intra, 2, 1, scan, predictors), 3 + 3 + 4);
     EXPECT_EQ(predictors.luminance, 5);
-    EXPECT_EQ(intra_block_bits(intra, 3, 1, scan, predictors), 3 + 4);      // no difference
-    EXPECT_EQ(intra_block_bits(intra, 5, 1, scan, predictors), 3 + 3 + 4);  // Cb: 101
+    EXPECT_EQ(intra_block_bits(kKernels, intra, 3, 1, scan, predictors), 3 + 4);  // no difference
+    EXPECT_EQ(intra_block_bits(kKernels, intra, 5, 1, scan, predictors), 3 + 3 + 4);  // Cb: 101
     EXPECT_EQ(predictors.cb, 5);
 
     // Type, four luminance and two chrominance DC size codes of 2 bits, six
@@ -124,8 +130,8 @@ TEST(ModeDecision, IntraBlockBitsEqualTheWriter) {
         DcPredictors written = counted;
         const int block_number = 1 + trial % 6;
         BitBuffer buffer(512);
-        put_intra_block(buffer, levels, block_number, intra_vlc_format, scan, written);
-        EXPECT_EQ(intra_block_bits(levels, block_number, intra_vlc_format, scan, counted),
+        put_intra_block(kKernels, buffer, levels, block_number, intra_vlc_format, scan, written);
+        EXPECT_EQ(intra_block_bits(kKernels, levels, block_number, intra_vlc_format, scan, counted),
                   buffer.gop_bits_total)
             << "trial " << trial;
         // The bound the intra candidate gives up by holds for every block.

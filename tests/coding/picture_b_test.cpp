@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Vectors, BPictureShift,
 TEST(BPicture, SkipRuleFollowsThePreviousMacroblock) {
     IpbStream s(bench_settings(128, 48));
     Bench& bench = s.bench;
-    s.context.pass = 2;  // intra decisions from the records
+    s.context.pass = PassIdentity::second;  // intra decisions from the records
     fill_flat(bench, 2);
     s.code_i(4.0f);
     fill_flat(bench, 4);
@@ -173,7 +173,7 @@ TEST(BPicture, HqPassTwoCodesRecordedIntraWithTheKeptDirections) {
     settings.quality_tools = true;
     IpbStream s(settings);
     Bench& bench = s.bench;
-    s.context.pass = 2;
+    s.context.pass = PassIdentity::second;
     fill_flat(bench, 2);
     s.code_i(8.0f);
     fill_flat(bench, 4);
@@ -213,7 +213,7 @@ TEST(BPicture, NoSkipAfterAnIntraMacroblockThatKeptItsDirections) {
     settings.quality_tools = true;
     IpbStream s(settings);
     Bench& bench = s.bench;
-    s.context.pass = 2;
+    s.context.pass = PassIdentity::second;
     for (const int slot : {2, 4}) {
         fill_flat(bench, slot);
         std::uint8_t* y = bench.plane(bench.source_y, slot, true);

@@ -212,8 +212,8 @@ TEST(PPicture, ForceIntraCodesEveryMacroblockIntra) {
 // its reference, where the intra test would pick intra almost everywhere, is
 // coded intra exactly where the records say so.
 TEST(PPicture, PassTwoTakesTheIntraDecisionsFromTheRecords) {
-    for (int pass : {1, 2}) {
-        SCOPED_TRACE(pass);
+    for (const PassIdentity pass : {PassIdentity::first, PassIdentity::second}) {
+        SCOPED_TRACE(pass_number(pass));
         Bench bench(bench_settings(352, 288));
         BenchPredictor predictor(bench);
         bench.start_stream();
@@ -233,7 +233,7 @@ TEST(PPicture, PassTwoTakesTheIntraDecisionsFromTheRecords) {
         }
         context.temporal_reference = 1;
         encode_p_picture(context, {2, 3, 3}, 5.0f);
-        if (pass == 2) {
+        if (pass == PassIdentity::second) {
             EXPECT_EQ(p.intra_count, p.mb_count / 7);
             for (int d = 1; d <= p.mb_count; ++d)
                 EXPECT_EQ(p.macroblock(d).mb_type == 1, d % 7 == 0) << d;
@@ -250,7 +250,7 @@ TEST(PPicture, ZeroVectorWithCoefficientsIsPatternOnly) {
     BenchPredictor predictor(bench);
     bench.start_stream();
     CodingContext context = bench.context(&predictor);
-    context.pass = 2;  // keep every macroblock inter
+    context.pass = PassIdentity::second;  // keep every macroblock inter
     code_reference(bench, context, 5.0f);
     bench.fill_source(3, 2, 0);  // moved one sample, but coded with the zero vector
     set_vector_field(bench, 3, {0, 0});

@@ -27,6 +27,9 @@
 namespace vomex {
 namespace {
 
+// The job's kernel table on this processor, for the bit writers and counters.
+const DspKernels kKernels = make_dsp_kernels(detect_cpu_features());
+
 constexpr int kWidth = 128;
 constexpr int kHeight = 96;
 constexpr int kFCode = 3;         // vectors of -64 ... 63 half samples
@@ -86,7 +89,7 @@ void write_textured_i_picture(GopBuffer& buffer, const EncoderSettings& s, std::
                     if (sparse(rng) == 0)
                         levels[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(ac(rng));
                 }
-                put_intra_block(buffer, levels, b, 1, kZigzagScan, predictors);
+                put_intra_block(kKernels, buffer, levels, b, 1, kZigzagScan, predictors);
             }
         }
     }

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "coding/block_file_reader.h"
 #include "coding/motion_vectors.h"
-#include "coding/stats_file.h"
 #include "coding/vlc_writer.h"
+#include "io/block_file_reader.h"
+#include "io/stats_file.h"
 #include "picture_fixture.h"
 #include "picture_stream_check.h"
 #include "support/statistics_emitter.h"
@@ -405,7 +405,8 @@ TEST(StatisticsRecordsFromEncoders, IpbPicturesReadBackExactly) {
     StatsOnDisk stats;
     CodingContext context = bench.context(&predictor);
     context.statistics = &stats.file;
-    context.pass = 2;  // intra decisions from the records, so the test chooses them
+    context.pass =
+        PassIdentity::second;  // intra decisions from the records, so the test chooses them
     bench.start_stream();
 
     fill_flat(bench, 2);

@@ -235,7 +235,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCodeCase{3, 25.0, 0, 1500, {false, 0, 1, 0, 0}},
                       TimeCodeCase{3, 25.0, 90255, 0, {false, 1, 0, 10, 5}},   // 01:00:10:05
                       TimeCodeCase{3, 25.0, 90255, 20, {false, 1, 0, 11, 0}},  // 20 pictures on
-                      TimeCodeCase{4, kNtsc, 0, 1800, {true, 0, 1, 0, 0}},     // no frames dropped
+                      // 29.97 counts in drop-frame: ;00 and ;01 of minute 1 skipped.
+                      TimeCodeCase{4, kNtsc, 0, 1800, {true, 0, 1, 0, 2}},
+                      TimeCodeCase{4, kNtsc, 0, 1807, {true, 0, 1, 0, 9}},
+                      TimeCodeCase{4, kNtsc, 0, 17982, {true, 0, 10, 0, 0}},
+                      TimeCodeCase{4, kNtsc, 107'892, 0, {true, 1, 0, 0, 0}},
                       TimeCodeCase{4, kNtsc, 0, 0, {true, 0, 0, 0, 0}},
                       TimeCodeCase{1, 24000.0 / 1001.0, 0, 24 * 61 + 3, {false, 0, 1, 1, 3}},
                       TimeCodeCase{7, 60000.0 / 1001.0, 0, 60 * 3600 + 59, {false, 1, 0, 0, 59}},
@@ -248,8 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCodeCase{4, kFilm, 0, 3, {true, 0, 0, 0, 4}, true},    // 8 fields
                       TimeCodeCase{4, kFilm, 0, 4, {true, 0, 0, 0, 5}, true},    // 10 fields
                       TimeCodeCase{4, kFilm, 0, 13, {true, 0, 0, 0, 16}, true},  // 33 fields
-                      TimeCodeCase{4, kFilm, 0, 1440, {true, 0, 1, 0, 0}, true},
-                      TimeCodeCase{4, kFilm, 108'000, 24, {true, 1, 0, 1, 0}, true}));
+                      // 1800 display frames: drop-frame too.
+                      TimeCodeCase{4, kFilm, 0, 1440, {true, 0, 1, 0, 2}, true},
+                      TimeCodeCase{4, kFilm, 107'892, 24, {true, 1, 0, 1, 0}, true}));
 
 struct PictureCase {
     const char* name;

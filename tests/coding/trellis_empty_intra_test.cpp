@@ -63,14 +63,14 @@ TEST(IntraTrellisEmptyPath, CloseCallsMatchExhaustiveSearch) {
                 if (positions.empty()) continue;
 
                 const auto cost_of = [&](const Block& levels) {
-                    return intra_block_cost(q, format.intra_vlc_format, 1, coefficients.data(),
-                                            levels.data())
+                    return intra_block_cost(kernels, q, format.intra_vlc_format, 1,
+                                            coefficients.data(), levels.data())
                         .cost(lambda);
                 };
                 const trellis_test::SearchResult search =
                     trellis_test::exhaustive_search(plain, positions, cost_of);
                 Block no_ac{};
-                const int eob_bits = intra_block_cost(q, format.intra_vlc_format, 1,
+                const int eob_bits = intra_block_cost(kernels, q, format.intra_vlc_format, 1,
                                                       coefficients.data(), no_ac.data())
                                          .bits;
                 if (search.all_zero - search.best > lambda * eob_bits ||
@@ -82,8 +82,8 @@ TEST(IntraTrellisEmptyPath, CloseCallsMatchExhaustiveSearch) {
                 Block chosen = plain;
                 const int bits = choose_intra_levels(kernels, q, format.intra_vlc_format, 1, lambda,
                                                      coefficients.data(), chosen.data());
-                EXPECT_EQ(bits, intra_block_cost(q, format.intra_vlc_format, 1, coefficients.data(),
-                                                 chosen.data())
+                EXPECT_EQ(bits, intra_block_cost(kernels, q, format.intra_vlc_format, 1,
+                                                 coefficients.data(), chosen.data())
                                     .bits);
                 // Mismatch control, which the programme leaves out, moves a
                 // cost by at most 1 (coefficient 63 is zero).

@@ -78,9 +78,10 @@ TEST(TrellisSmallLambda, MatchesExhaustiveSearchJustAboveTheNearestLevels) {
                     if (positions.empty() || positions.size() > 6) continue;
                     ++checked;
                     const auto cost = [&](const Block& levels) {
-                        return (intra
-                                    ? intra_block_cost(q, 0, 1, coefficients.data(), levels.data())
-                                    : non_intra_block_cost(q, coefficients.data(), levels.data()))
+                        return (intra ? intra_block_cost(kernels, q, 0, 1, coefficients.data(),
+                                                         levels.data())
+                                      : non_intra_block_cost(kernels, q, coefficients.data(),
+                                                             levels.data()))
                             .cost(lambda);
                     };
                     const double best =

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "coding/bit_writer.h"
-#include "coding/coefficient_energy.h"
 #include "coding/run_level_bits.h"
 #include "coding/vlc_writer.h"
 #include "config/encoder_settings.h"
 #include "dsp/cpu_features.h"
 #include "dsp/kernels.h"
 #include "dsp/quant_tables.h"
+#include "io/bit_writer.h"
 #include "trellis_search.h"
 #include "vlc_test_bits.h"
 
@@ -103,9 +102,9 @@ class TrellisTable : public ::testing::TestWithParam<TableCase> {
     BlockRdCost cost(const BlockQuantization& q, int dc_precision, const Block& coefficients,
                      const Block& levels) {
         const TableCase& c = GetParam();
-        return c.intra ? intra_block_cost(q, c.intra_vlc_format, dc_precision, coefficients.data(),
-                                          levels.data())
-                       : non_intra_block_cost(q, coefficients.data(), levels.data());
+        return c.intra ? intra_block_cost(kernels, q, c.intra_vlc_format, dc_precision,
+                                          coefficients.data(), levels.data())
+                       : non_intra_block_cost(kernels, q, coefficients.data(), levels.data());
     }
 
     // Chosen levels; `coded` is what the non-intra chooser returned.
@@ -115,7 +114,7 @@ class TrellisTable : public ::testing::TestWithParam<TableCase> {
         if (c.intra) {
             const int bits = choose_intra_levels(kernels, q, c.intra_vlc_format, dc_precision,
                                                  lambda, coefficients.data(), levels.data());
-            EXPECT_EQ(bits, intra_ac_bits(levels.data(), q.scan, c.intra_vlc_format));
+            EXPECT_EQ(bits, intra_ac_bits(kernels, levels.data(), q.scan, c.intra_vlc_format));
             coded = true;
         } else {
             coded = choose_non_intra_levels(kernels, q, lambda, coefficients.data(), levels.data());
@@ -145,13 +144,13 @@ class TrellisTable : public ::testing::TestWithParam<TableCase> {
         if (GetParam().intra) {
             DcPredictors predictors;
             predictors.luminance = levels[0];  // a zero differential: size code only
-            put_intra_block(buffer, BlockLevels(levels), 1, GetParam().intra_vlc_format, scan,
-                            predictors);
+            put_intra_block(kernels, buffer, BlockLevels(levels), 1, GetParam().intra_vlc_format,
+                            scan, predictors);
             return static_cast<int>(vlc_test::bits_of(buffer).size()) -
                    kDctDcSizeLuminance[0].length;
         }
         if (std::all_of(levels.begin(), levels.end(), [](int v) { return v == 0; })) return 0;
-        put_non_intra_block(buffer, BlockLevels(levels), scan);
+        put_non_intra_block(kernels, buffer, BlockLevels(levels), scan);
         return static_cast<int>(vlc_test::bits_of(buffer).size());
     }
 };
@@ -392,52 +391,6 @@ TEST(Trellis, EveryPositionIsConsidered) {
             dc_only[0] = 7;
             EXPECT_EQ(levels, dc_only);
         }
-    }
-}
-
-// The non-zero mask has bit k exactly where level k is not zero, in either
-// form, for levels of every size: small, multiples of 256 (whose low byte is
-// 0) and the ends of the range.
-TEST(RunLevelBits, NonZeroMaskMarksEveryNonZeroLevel) {
-    constexpr std::int16_t kValues[] = {0,   1,     -1,   2,     255,    256,   -256,
-                                        512, -2048, 2047, 32767, -32768, 0x100, 0x7F00};
-    std::uint32_t noise = 91;
-    for (int n = 0; n < 2000; ++n) {
-        Block levels{};
-        std::uint64_t expected = 0;
-        for (int k = 0; k < 64; ++k) {
-            noise = noise * 1664525u + 1013904223u;
-            // From all zero (n = 0) to dense blocks.
-            if (static_cast<int>(noise >> 26) >= n % 64) continue;
-            levels[static_cast<std::size_t>(k)] = kValues[(noise >> 8) % std::size(kValues)];
-            if (levels[static_cast<std::size_t>(k)] != 0) expected |= std::uint64_t{1} << k;
-        }
-        ASSERT_EQ(nonzero_raster_mask(levels.data()), expected) << n;
-        ASSERT_EQ(nonzero_raster_mask_portable(levels.data()), expected) << n;
-    }
-}
-
-// A block's energy is the exact sum of its squares in either form, up to
-// blocks of nothing but -32768, whose pairs of squares fill all 32 bits of the
-// multiply-add.
-TEST(CoefficientEnergy, IsTheExactSumOfSquares) {
-    Block extreme;
-    extreme.fill(-32768);
-    EXPECT_EQ(coefficient_energy(extreme.data()), std::int64_t{64} << 30);
-    EXPECT_EQ(coefficient_energy_portable(extreme.data()), std::int64_t{64} << 30);
-
-    constexpr std::int16_t kValues[] = {0, 1, -1, 7, -300, 2047, -2048, 32767, -32768, 181};
-    std::uint32_t noise = 5;
-    for (int n = 0; n < 2000; ++n) {
-        Block block{};
-        std::int64_t expected = 0;
-        for (auto& c : block) {
-            noise = noise * 1664525u + 1013904223u;
-            c = kValues[(noise >> 8) % std::size(kValues)];
-            expected += std::int64_t{c} * std::int64_t{c};
-        }
-        ASSERT_EQ(coefficient_energy(block.data()), expected) << n;
-        ASSERT_EQ(coefficient_energy_portable(block.data()), expected) << n;
     }
 }
 

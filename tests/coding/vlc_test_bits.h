@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "coding/bit_writer.h"
 #include "coding/scan_tables.h"
 #include "coding/vlc_tables.h"
+#include "io/bit_writer.h"
 #include "vlc_published_tables.h"
 
 namespace vomex::vlc_test {

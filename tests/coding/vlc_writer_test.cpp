@@ -8,14 +8,19 @@
 #include <utility>
 #include <vector>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
 #include "coding/scan_tables.h"
+#include "dsp/cpu_features.h"
+#include "dsp/kernels.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
 #include "vlc_published_tables.h"
 #include "vlc_test_bits.h"
 
 namespace vomex {
 namespace {
+
+// The job's kernel table on this processor, for the bit writers and counters.
+const DspKernels kKernels = make_dsp_kernels(detect_cpu_features());
 
 using vlc_test::bits_of;
 using vlc_test::compact;
@@ -49,12 +54,12 @@ auto intra = [](Levels block, int block_number, int vlc_format,
                 const ScanOrder& scan = kZigzagScan) {
     return [=, &scan](GopBuffer& b) {
         DcPredictors p;
-        put_intra_block(b, block, block_number, vlc_format, scan, p);
+        put_intra_block(kKernels, b, block, block_number, vlc_format, scan, p);
     };
 };
 
 auto non_intra = [](Levels block, const ScanOrder& scan = kZigzagScan) {
-    return [=, &scan](GopBuffer& b) { put_non_intra_block(b, block, scan); };
+    return [=, &scan](GopBuffer& b) { put_non_intra_block(kKernels, b, block, scan); };
 };
 
 TEST_F(VlcWriterTest, MacroblockLayerCodes) {
@@ -154,7 +159,8 @@ TEST_F(VlcWriterTest, DcPredictorsPerComponent) {
     DcPredictors predictors;
     reset_gop_buffer(buffer_);
     for (int b = 0; b < 6; ++b) {
-        put_intra_block(buffer_, at_scan({{0, dcs[b]}}), b + 1, 0, kZigzagScan, predictors);
+        put_intra_block(kKernels, buffer_, at_scan({{0, dcs[b]}}), b + 1, 0, kZigzagScan,
+                        predictors);
     }
     // Differentials 10, 2, 0, -3 (luminance), 5 (Cb), -3 (Cr).
     EXPECT_EQ(bits_of(buffer_), compact("110 1010 10  01 10 10  100 10  01 00 10"
@@ -239,7 +245,8 @@ TEST_F(VlcWriterTest, RandomBlocksDecodeBack) {
             intra_blocks[b] = random_block(false);
             intra_blocks[b][0] =
                 static_cast<std::int16_t>(std::uniform_int_distribution<int>(-1024, 1023)(rng));
-            put_intra_block(buffer_, intra_blocks[b], b + 1, vlc_format, scan, predictors);
+            put_intra_block(kKernels, buffer_, intra_blocks[b], b + 1, vlc_format, scan,
+                            predictors);
         }
         std::string bits = bits_of(buffer_);
         vlc_test::BitCursor in{bits};
@@ -255,7 +262,7 @@ TEST_F(VlcWriterTest, RandomBlocksDecodeBack) {
 
         reset_gop_buffer(buffer_);
         const Levels inter_block = random_block(true);
-        put_non_intra_block(buffer_, inter_block, scan);
+        put_non_intra_block(kKernels, buffer_, inter_block, scan);
         bits = bits_of(buffer_);
         vlc_test::BitCursor inter_in{bits};
         Levels decoded{};

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/option_hints.h"
 #include "config/settings_derivation.h"
 #include "config/setup_status.h"
 
@@ -68,6 +70,32 @@ TEST(CaptureArguments, WhatNoOptionExplainsIsNamed) {
         {{"--frames", "0", "5"},
          kStatusUnknownOption,
          " --frames (did you mean -frames?), see --help"},
+        // Other encoders' habits and typing errors get the nearest option.
+        {{"--output", "x.m2v"}, kStatusUnknownOption, " --output (did you mean -o?), see --help"},
+        {{"--input", "a.y4m"}, kStatusUnknownOption, " --input (did you mean -i?), see --help"},
+        {{"--bitrate", "6000"}, kStatusUnknownOption, " --bitrate (did you mean -b?), see --help"},
+        {{"--vbv-maxrate", "9000"},
+         kStatusUnknownOption,
+         " --vbv-maxrate (did you mean -maxbitrate?), see --help"},
+        {{"--qp", "4"}, kStatusUnknownOption, " --qp (did you mean -cq?), see --help"},
+        {{"--keyint", "15"}, kStatusUnknownOption, " --keyint (did you mean -gop?), see --help"},
+        {{"--preset", "slow"},
+         kStatusUnknownOption,
+         " --preset (did you mean -profile?), see --help"},
+        {{"--threads", "4"},
+         kStatusUnknownOption,
+         " --threads (did you mean -threads?), see --help"},
+        {{"-maxbitrat", "9000"},
+         kStatusUnknownOption,
+         " -maxbitrat (did you mean -maxbitrate?), see --help"},
+        {{"--Interlace"},
+         kStatusUnknownOption,
+         " --Interlace (did you mean -interlaced?), see --help"},
+        {{"-x"}, kStatusUnknownOption, " -x, see --help"},
+        {{"-help"}, kStatusUnknownOption, " -help (did you mean --help?), see --help"},
+        {{"-to", "100"}, kStatusUnknownOption, " -to (did you mean -frames?), see --help"},
+        {{"-o2", "x.m2v"}, kStatusUnknownOption, " -o2 (did you mean -o?), see --help"},
+        {{"--zzzzzz"}, kStatusUnknownOption, " --zzzzzz, see --help"},
         {{"-i", "a.y4m", "-b"}, kStatusMissingValue, ": -b needs <kbit/s>, see --help"},
         {{"-gop", "15"}, kStatusMissingValue, ": -gop needs <length> <b>, see --help"},
         {{"-b", "   "}, kStatusMissingValue, ": -b needs <kbit/s>, see --help"},
@@ -102,13 +130,19 @@ TEST(CaptureArguments, HelpAndVersion) {
     EXPECT_TRUE(capture({"-h"}).help_requested);
     EXPECT_TRUE(capture({"--HELP"}).help_requested);
     EXPECT_TRUE(capture({"--version"}).version_requested);
+    EXPECT_TRUE(capture({"-v"}).version_requested);
+    EXPECT_TRUE(capture({"-V"}).version_requested);
+    EXPECT_TRUE(capture({"-version"}).version_requested);
+    EXPECT_FALSE(capture({"-i", "-v"}).version_requested);
+    EXPECT_EQ(capture({"-v"}).problem, ArgumentProblem::none);
     EXPECT_FALSE(capture({"-i", "--help"}).help_requested);  // a value, not an option
     const std::string help(command_line_help());
     for (const char* option :
          {"-i ",      "-o ",      "-b ",      "-maxbitrate", "-aspectratio",  "-gop",
           "-profile", "-scene",   "-noscene", "-interlaced", "-nointerlaced", "-ini",
           "-log",     "-tff",     "-bff",     "-matrix",     "-bias",         "-dc_prec",
-          "-frames",  "-chapter", "--help",   "--version",   "-pulldown",     "-hq"}) {
+          "-frames",  "-chapter", "--help",   "--version",   "-pulldown",     "-hq",
+          "-cq ",     "-v,"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(version_text(), "Vomex 0.17.0.0");
@@ -290,7 +324,170 @@ TEST(ApplyArguments, LimitedValuesWarnAndRefusalsSayWhy) {
     EncoderSettings s;
     SetupNotes notes;
     EXPECT_EQ(apply_arguments(capture({"-b", "0"}), s, notes), kStatusBadBitrate);
-    EXPECT_EQ(notes.detail, ": 0 lies outside 1 ... 2147483 kbit/s");
+    EXPECT_EQ(notes.detail,
+              ": 0 lies outside 1 ... 2147483 kbit/s, e.g. -b 6000, -b 6000k or -b 6M");
+}
+
+// A plain number is kbit/s, k says so again, M is Mbit/s; the result must be a
+// whole number of kbit/s in the option's range.
+TEST(ApplyArguments, BitrateSuffixes) {
+    struct Case {
+        const char* option;
+        const char* value;
+        std::int32_t bits;  // 0: refused
+        const char* detail;
+    };
+    const char* b_example = ", e.g. -b 6000, -b 6000k or -b 6M";
+    const Case cases[] = {
+        {"-b", "6000", 6000000, ""},
+        {"-b", "6000k", 6000000, ""},
+        {"-b", "6000K", 6000000, ""},
+        {"-b", "6M", 6000000, ""},
+        {"-b", "6.5M", 6500000, ""},
+        {"-b", "0.128M", 128000, ""},
+        {"-b", "6M,7M", 6000000, ""},
+        {"-b", " 6M kbit", 6000000, ""},
+        {"-b", "+7k", 7000, ""},
+        {"-maxbitrate", "9.8M", 9800000, ""},
+        {"-maxbitrate", "104857k", 104857000, ""},
+        {"-b", "2147.483M", 2147483000, ""},
+        {"-b", "6m", 0, ": 6m is not a bitrate (M, a capital, is Mbit/s)"},
+        {"-b", "6G", 0, ": 6G is not a bitrate (units: k for kbit/s, M for Mbit/s)"},
+        {"-b", "6000kbps", 0, ": 6000kbps is not a bitrate (units: k for kbit/s, M for Mbit/s)"},
+        {"-b", "k", 0, ": k is not a bitrate"},
+        {"-b", "M6", 0, ": M6 is not a bitrate"},
+        {"-b", "6.5", 0, ": 6.5 is not a whole number of kbit/s"},
+        {"-b", "1.0005M", 0, ": 1.0005M is not a whole number of kbit/s"},
+        {"-b", "6..5M", 0, ": 6..5M is not a bitrate (units: k for kbit/s, M for Mbit/s)"},
+        {"-b", ",6000", 0, ": no bitrate is given"},
+        {"-b", "2148M", 0, ": 2148000 lies outside 1 ... 2147483 kbit/s"},
+        {"-b", "-6M", 0, ": -6000 lies outside 1 ... 2147483 kbit/s"},
+        {"-b", "9999999999999999", 0, ": 9999999999999999 is too large for a bitrate"},
+        {"-maxbitrate", "105M", 0, ": 105000 lies outside 1 ... 104857 kbit/s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        EncoderSettings s;
+        SetupNotes notes;
+        const int status = apply_arguments(capture({c.option, c.value}), s, notes);
+        const bool bitrate = std::string(c.option) == "-b";
+        if (c.bits != 0) {
+            ASSERT_EQ(status, kSetupOk);
+            EXPECT_EQ(bitrate ? s.bitrate : s.max_bitrate, c.bits);
+            continue;
+        }
+        EXPECT_EQ(status, bitrate ? kStatusBadBitrate : kStatusBadMaxBitrate);
+        EXPECT_EQ(notes.detail,
+                  std::string(c.detail) +
+                      (bitrate ? b_example : ", e.g. -maxbitrate 9800 or -maxbitrate 9.8M"));
+    }
+}
+
+// Every refusal says why and what would have been right.
+TEST(ApplyArguments, RefusalsSayWhyWithAnExample) {
+    struct Case {
+        std::vector<const char*> args;
+        int status;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {{"-bias", "x"}, kStatusBadBias, ": x is not a whole number, e.g. -bias 20"},
+        {{"-dc_prec", "9bits"},
+         kStatusBadDcPrecision,
+         ": 9bits is not a whole number, e.g. -dc_prec 9"},
+        {{"-dc_prec", "99999999999"},
+         kStatusBadDcPrecision,
+         ": 99999999999 is too large, e.g. -dc_prec 9"},
+        {{"-gop", "l", "2"}, kStatusBadGopLength, ": l is not a whole number, e.g. -gop 15 2"},
+        {{"-gop", "12", "two"},
+         kStatusBadGopBFrames,
+         ": two is not a whole number, e.g. -gop 15 2"},
+        {{"-frames", "a", "10"},
+         kStatusBadStartFrame,
+         ": a is not a whole number, e.g. -frames 0 999"},
+        {{"-frames", "0", ",1"}, kStatusBadEndFrame, ": no number is given, e.g. -frames 0 999"},
+        {{"-threads", "two"}, kStatusBadThreads, ": two is not a whole number, e.g. -threads 4"},
+        {{"-threads", "-1"},
+         kStatusBadThreads,
+         ": -1 is below 0 (0 is every processor), e.g. -threads 4"},
+        {{"-cq", "high"},
+         kStatusBadCq,
+         ": high is not a quantizer (1 ... 31), e.g. -cq 4 or -cq 3.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.args[0]) + " " + c.args[1]);
+        EncoderSettings s;
+        SetupNotes notes;
+        EXPECT_EQ(apply_arguments(capture(c.args), s, notes), c.status);
+        EXPECT_EQ(notes.detail, c.detail);
+    }
+}
+
+// The examples a refusal gives are values the option takes without a warning.
+TEST(ApplyArguments, RefusalExamplesAreAccepted) {
+    for (const char* option :
+         {"-b", "-maxbitrate", "-cq", "-gop", "-bias", "-dc_prec", "-frames", "-threads"}) {
+        const std::string example(option_value_example(option));
+        ASSERT_FALSE(example.empty()) << option;
+        // "-b 6000, -b 6000k or -b 6M": a form starts at each option name.
+        std::vector<std::vector<std::string>> forms;
+        std::istringstream words(example);
+        for (std::string word; words >> word;) {
+            if (word == "or") continue;
+            if (word.back() == ',') word.pop_back();
+            if (word == option) forms.emplace_back();
+            ASSERT_FALSE(forms.empty()) << example;
+            forms.back().push_back(word);
+        }
+        for (const std::vector<std::string>& form : forms) {
+            SCOPED_TRACE(::testing::PrintToString(form));
+            std::vector<const char*> args;
+            for (const std::string& w : form) args.push_back(w.c_str());
+            EncoderSettings s;
+            SetupNotes notes;
+            EXPECT_EQ(apply_arguments(capture(args), s, notes), kSetupOk);
+            EXPECT_TRUE(notes.warnings.empty());
+        }
+    }
+    EXPECT_EQ(option_value_example("-i"), "");
+}
+
+// -cq is the INI key *CQ on the command line: one pass at a constant
+// quantizer, limited to 1 ... 31, without the VBV check.
+TEST(ApplyArguments, ConstantQuantizer) {
+    struct Case {
+        const char* value;
+        bool ini_max_bitrate_mode;
+        float quantizer;
+        bool cq_mode;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"4", false, 4.0f, true, {}},
+        {"3.5", false, 3.5f, true, {}},
+        {"40", false, 31.0f, true, {"-cq 40 lies outside 1 ... 31, 31 used"}},
+        {"0.5", false, 1.0f, true, {"-cq 0.5 lies outside 1 ... 31, 1 used"}},
+        {"4",
+         true,
+         4.0f,
+         false,
+         {"-cq 4 does not apply: *CQ_MAXBITRATE selects the maximum-bitrate mode"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EncoderSettings s;
+        s.pass_count = 2;
+        s.cq_mbr_mode = c.ini_max_bitrate_mode;
+        SetupNotes notes;
+        ASSERT_EQ(apply_arguments(capture({"-cq", c.value}), s, notes), kSetupOk);
+        EXPECT_EQ(s.pass_count, 1);
+        EXPECT_FLOAT_EQ(s.cq_quant, c.quantizer);
+        EXPECT_EQ(s.cq_mode, c.cq_mode);
+        EXPECT_EQ(s.vbv_check, c.ini_max_bitrate_mode);
+        EXPECT_EQ(notes.warnings, c.warnings);
+        EXPECT_EQ(required_input_status(s),
+                  c.cq_mode ? kStatusInputIncompleteCq : kStatusInputIncompleteCqMaxBitrate);
+    }
 }
 
 TEST(ApplyArguments, AspectRatioTexts) {
@@ -324,7 +521,7 @@ TEST(ApplyArguments, FirstUnreadableValueStopsWithItsStatus) {
         int status;
     };
     const Case cases[] = {
-        {{"-b", "6000k"}, kStatusBadBitrate},
+        {{"-b", "6000x"}, kStatusBadBitrate},
         {{"-b", "k"}, kStatusBadBitrate},
         {{"-b", "-"}, kStatusBadBitrate},
         {{"-b", "2147484"}, kStatusBadBitrate},  // times 1000 does not fit
@@ -365,7 +562,7 @@ TEST(ApplyArguments, NothingAfterTheFailureIsApplied) {
     EXPECT_TRUE(s.chapter_path.empty());
 
     EncoderSettings t;
-    EXPECT_EQ(run({"-b", "6000k", "-maxbitrate", "9000", "-gop", "12", "2"}, t), kStatusBadBitrate);
+    EXPECT_EQ(run({"-b", "6000x", "-maxbitrate", "9000", "-gop", "12", "2"}, t), kStatusBadBitrate);
     EXPECT_EQ(t.max_bitrate, 8000000);
     EXPECT_FALSE(t.max_bitrate_given);
     EXPECT_TRUE(t.gop_auto);

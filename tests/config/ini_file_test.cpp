@@ -65,16 +65,20 @@ TEST(IniFile, KeysValuesAndApplyStep) {
         {"value field starts at column 10", "*BITRATE=6000\n", 0, "",
          [](const EncoderSettings& s) { EXPECT_EQ(s.bitrate, 6'000'000); }},
         {"number beyond column 80", "*BITRATE" + std::string(72, ' ') + "6000\n", 265,
-         ": *BITRATE, line 1", nullptr},
+         ": *BITRATE, line 1: no bitrate is given, e.g. *BITRATE 6000 or *BITRATE 6M", nullptr},
         {"CR LF line ends", "*BITRATE 6000\r\n*MAXBITRATE 7000\r\n", 0, "",
          [](const EncoderSettings& s) {
              EXPECT_EQ(s.bitrate, 6'000'000);
              EXPECT_EQ(s.max_bitrate, 7'000'000);
          }},
         {"rate the header cannot carry", "*MAXBITRATE 3000000\n", 265,
-         ": *MAXBITRATE, line 1: 3000000 lies outside 1 ... 104857 kbit/s", nullptr},
+         ": *MAXBITRATE, line 1: 3000000 lies outside 1 ... 104857 kbit/s, e.g. *MAXBITRATE 9800 "
+         "or *MAXBITRATE 9.8M",
+         nullptr},
         {"no maximum rate", "; zero\n*MAXBITRATE 0\n", 265,
-         ": *MAXBITRATE, line 2: 0 lies outside 1 ... 104857 kbit/s", nullptr},
+         ": *MAXBITRATE, line 2: 0 lies outside 1 ... 104857 kbit/s, e.g. *MAXBITRATE 9800 or "
+         "*MAXBITRATE 9.8M",
+         nullptr},
         {"constant quantizer", "*CQ 3.5\n", 0, "",
          [](const EncoderSettings& s) {
              EXPECT_EQ(s.pass_count, 1);
@@ -85,8 +89,10 @@ TEST(IniFile, KeysValuesAndApplyStep) {
          }},
         {"constant quantizer with exponent, clamped", "*CQ 4.5E1\n", 0, "",
          [](const EncoderSettings& s) { EXPECT_FLOAT_EQ(s.cq_quant, 31.0f); }},
-        {"constant quantizer not a number", "*CQ 3.5x\n", 265, ": *CQ, line 1", nullptr},
-        {"*CQ without a value", "*CQ\n", 265, ": *CQ, line 1", nullptr},
+        {"constant quantizer not a number", "*CQ 3.5x\n", 265,
+         ": *CQ, line 1: needs a number (1 ... 31), e.g. *CQ 4", nullptr},
+        {"*CQ without a value", "*CQ\n", 265,
+         ": *CQ, line 1: needs a number (1 ... 31), e.g. *CQ 4", nullptr},
         {"factor alone selects no mode", "*CQ_PFACTOR 1.2\n", 0, "",
          [](const EncoderSettings& s) {
              EXPECT_EQ(s.pass_count, 2);
@@ -132,9 +138,13 @@ TEST(IniFile, KeysValuesAndApplyStep) {
              EXPECT_EQ(s.chapter_marks[9], 1);
              EXPECT_EQ(s.chapter_count, 1);  // the last line's count
          }},
-        {"negative chapter frame", "*CHAPTER 1\n-4\n", 265, ": *CHAPTER, line 1 (frame on line 2)",
+        {"negative chapter frame", "*CHAPTER 1\n-4\n", 265,
+         ": *CHAPTER, line 1 (frame on line 2), e.g. *CHAPTER 2 with 0 and 1500 on the next lines",
          nullptr},
-        {"chapter list cut short", "*CHAPTER 3\n1\n2\n", 265, ": *CHAPTER, line 1", nullptr},
+        {"chapter list cut short", "*CHAPTER 3\n1\n2\n", 265,
+         ": *CHAPTER, line 1: needs a count, then that many lines of one frame number, e.g. "
+         "*CHAPTER 2 with 0 and 1500 on the next lines",
+         nullptr},
         {"custom matrix cut short", "*CUSTOMMATRIX\n" + numbers(100, 16), 265,
          ": *CUSTOMMATRIX, line 1: the file ends after 94 of 128 weights", nullptr},
         {"custom weight 1", "*CUSTOMMATRIX\n1 " + numbers(127, 16), 265,
@@ -163,7 +173,8 @@ TEST(IniFile, KeysValuesAndApplyStep) {
              EXPECT_EQ(s.start_frame, 10);
              EXPECT_EQ(s.end_frame, 20);
          }},
-        {"frames with one value", "*FRAMES 10\n", 265, ": *FRAMES, line 1", nullptr},
+        {"frames with one value", "*FRAMES 10\n", 265,
+         ": *FRAMES, line 1: needs two whole numbers (first, last), e.g. *FRAMES 0 999", nullptr},
         {"GOP clamped", "*GOP 48 3\n", 0, "",
          [](const EncoderSettings& s) {
              EXPECT_EQ(s.gop_length, 36);
@@ -180,9 +191,12 @@ TEST(IniFile, KeysValuesAndApplyStep) {
          [](const EncoderSettings& s) {
              EXPECT_EQ(s.timecode_start, (std::array<int, 4>{1, 2, 3, 4}));
          }},
-        {"time code short", "*TIMECODE 1 2 3\n", 265, ": *TIMECODE, line 1", nullptr},
-        {"time code below zero", "*TIMECODE 0 -1 0 0\n", 265, ": *TIMECODE, line 1: -1 is below 0",
+        {"time code short", "*TIMECODE 1 2 3\n", 265,
+         ": *TIMECODE, line 1: needs four whole numbers (hours, minutes, seconds, frames), e.g. "
+         "*TIMECODE 1 0 0 0",
          nullptr},
+        {"time code below zero", "*TIMECODE 0 -1 0 0\n", 265,
+         ": *TIMECODE, line 1: -1 is below 0, e.g. *TIMECODE 1 0 0 0", nullptr},
         {"flags",
          "*PREVIEW\n*LASTIFRAME\n*CLOSEDGOPS\n*NOVBV\n*NOSCD\n*NOSEQ_ENDCODE\n*SHUTDOWN\n*"
          "PULLDOWN\n*HQ\n",
@@ -266,6 +280,70 @@ TEST(IniFile, LimitedValuesAreWarnedAboutWithTheirLine) {
         const IniOutcome out = read_ini_text(c.text);
         EXPECT_EQ(out.read.status, 0);
         EXPECT_EQ(out.notes.warnings, c.warnings);
+    }
+}
+
+// Lines no key matches stay comments, but one that looks like a setting is
+// warned about with its line: a misspelt *KEY, an indented key, KEY=VALUE.
+TEST(IniFile, LinesThatLookLikeSettingsAreWarnedAbout) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"*BITRAT 6000\n",
+         {"line 1: *BITRAT is no INI key (did you mean *BITRATE?), the line is ignored"}},
+        {"; settings\n\n*maxbitrat 9000\n",
+         {"line 3: *MAXBITRAT is no INI key (did you mean *MAXBITRATE?), the line is ignored"}},
+        {"*CQ4\n", {"line 1: *CQ4 is no INI key (did you mean *CQ?), the line is ignored"}},
+        {"*SOMETHING ELSE\n", {"line 1: *SOMETHING is no INI key, the line is ignored"}},
+        {"BITRATE=6000\n",
+         {"line 1: BITRATE= is no INI key (did you mean *BITRATE?), the line is ignored"}},
+        {"maxbitrate = 9000\n",
+         {"line 1: MAXBITRATE= is no INI key (did you mean *MAXBITRATE?), the line is ignored"}},
+        {"  *BITRATE 6000\n", {"line 1: *BITRATE does not start in column 1, the line is ignored"}},
+        // Comments: prose, rules, a word that is near no key, an indented star.
+        {"This file sets the bitrate.\n****\n* note\nCOLOUR=blue\n  *note\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const IniOutcome out = read_ini_text(c.text);
+        EXPECT_EQ(out.read.status, 0);
+        EXPECT_EQ(out.notes.warnings, c.warnings);
+    }
+    // The misspelt line does nothing.
+    EXPECT_FALSE(read_ini_text("*BITRAT 6000\n").settings.bitrate_given);
+}
+
+// Bitrates take the command line's k and M suffixes (the line is upper-cased,
+// so m is M here).
+TEST(IniFile, BitrateSuffixes) {
+    struct Case {
+        std::string text;
+        int status;
+        std::int32_t bitrate;
+        std::int32_t max_bitrate;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"*BITRATE 6M\n*MAXBITRATE 9.8M\n", 0, 6'000'000, 9'800'000, ""},
+        {"*BITRATE 6000k\n*MAXBITRATE 9000\n", 0, 6'000'000, 9'000'000, ""},
+        {"*MAXBITRATE 9.8m\n", 0, 5'000'000, 9'800'000, ""},
+        {"*BITRATE 6.5\n", 265, 0, 0,
+         ": *BITRATE, line 1: 6.5 is not a whole number of kbit/s, e.g. *BITRATE 6000 or *BITRATE "
+         "6M"},
+        {"*MAXBITRATE 9800kbit\n", 265, 0, 0,
+         ": *MAXBITRATE, line 1: 9800KBIT is not a bitrate (units: k for kbit/s, M for Mbit/s), "
+         "e.g. *MAXBITRATE 9800 or *MAXBITRATE 9.8M"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const IniOutcome out = read_ini_text(c.text);
+        EXPECT_EQ(out.read.status, c.status);
+        EXPECT_EQ(out.read.detail, c.detail);
+        if (c.status != 0) continue;
+        EXPECT_EQ(out.settings.bitrate, c.bitrate);
+        EXPECT_EQ(out.settings.max_bitrate, c.max_bitrate);
     }
 }
 

@@ -100,14 +100,14 @@ TEST(LogFileFullDisk, SeparatorThatCannotBeWrittenFailsTheOpen) {
     EXPECT_FALSE(is_open(log));
 }
 
-TEST(LogFileFullDisk, FailedWriteThrowsWriteErrorNamingTheLog) {
+TEST(LogFileFullDisk, FailedWriteThrowsAWriteFailureNamingTheLog) {
     const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     LogFile log{FileHandle(fd), "/dev/full"};
     try {
         write_log_text(log, "line\n");
         FAIL() << "write to a full device did not throw";
-    } catch (const WriteError& error) {
+    } catch (const EncodeError& error) {
         EXPECT_NE(std::string(error.what()).find("log file /dev/full"), std::string::npos)
             << error.what();
     }

@@ -485,8 +485,8 @@ TEST(LogReport, FailedBlockWriteThrows) {
     const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     LogFile log{FileHandle(fd), "/dev/full"};
-    EXPECT_THROW(write_log_header(log, two_pass_job(), kSse2), WriteError);
-    EXPECT_THROW(write_frame_error(log, 1, InputKind::avs, 5), WriteError);
+    EXPECT_THROW(write_log_header(log, two_pass_job(), kSse2), EncodeError);
+    EXPECT_THROW(write_frame_error(log, 1, InputKind::avs, 5), EncodeError);
 }
 
 }  // namespace

@@ -168,7 +168,8 @@ TEST_F(Setup, StatusOfEachFailure) {
          "*CQ 4\n",
          {"-i", input, "-o", out, "-frames", "-5", "-3"},
          kStatusNoFramesToEncode},
-        {"-b", "", {"-i", input, "-b", "6000k"}, kStatusBadBitrate},
+        {"-b", "", {"-i", input, "-b", "6000x"}, kStatusBadBitrate},
+        {"-cq", "", {"-i", input, "-cq", "x"}, kStatusBadCq},
         {"-maxbitrate", "", {"-maxbitrate", "x"}, kStatusBadMaxBitrate},
         {"-bias", "", {"-bias", "x"}, kStatusBadBias},
         {"-dc_prec", "", {"-dc_prec", "x"}, kStatusBadDcPrecision},
@@ -241,7 +242,8 @@ TEST_F(Setup, StatusOfEachFailure) {
 TEST_F(Setup, IniErrorDetailIsCarried) {
     dir_.write("VX.ini", "*GOP 12\n");
     ASSERT_EQ(run({}), kStatusIniProcessing);
-    EXPECT_EQ(status_.message(), ": *GOP, line 1");
+    EXPECT_EQ(status_.message(),
+              ": *GOP, line 1: needs two whole numbers (length, B-pictures), e.g. *GOP 15 2");
 }
 
 // Failures name what is missing or wrong; adjusted values are shown as
@@ -449,13 +451,51 @@ TEST_F(Setup, TimeCodeOfTheFirstGroup) {
     struct Case {
         int rate_num, rate_den, frames;
     };
-    const Case cases[] = {{25, 1, 90'000}, {30000, 1001, 108'000}};
+    // 1:00:00;00 in drop-frame: 54 of the 60 minutes skip two labels.
+    const Case cases[] = {{25, 1, 90'000}, {30000, 1001, 107'892}};
     dir_.write("VX.ini", "*CQ 4\n*TIMECODE 1 0 0 0\n");
     for (const Case& c : cases) {
         ASSERT_EQ(run({"-i", clip("clip.y4m", 32, 32, 4, c.rate_num, c.rate_den), "-o",
                        dir_.path("out.m2v")}),
                   0);
         EXPECT_EQ(settings().timecode_start_frames, c.frames) << c.rate_num;
+    }
+}
+
+// At 29.97 *TIMECODE is a drop-frame label: one the count never shows is
+// refused with its line; every other rate keeps every label.
+TEST_F(Setup, DropFrameStartLabelsMustExist) {
+    struct Case {
+        const char* timecode;
+        int rate_num, rate_den;
+        int status;
+        int frames;  // when accepted
+    };
+    const Case cases[] = {
+        {"0 1 0 0", 30000, 1001, 265, 0},      // ;00 of minute 1
+        {"0 1 0 1", 30000, 1001, 265, 0},      // ;01 of minute 1
+        {"0 0 60 1", 30000, 1001, 265, 0},     // the same label, carried over
+        {"0 1 0 2", 30000, 1001, 0, 1800},     // the first label of minute 1
+        {"0 10 0 0", 30000, 1001, 0, 17'982},  // every tenth minute keeps ;00
+        {"0 12 0 1", 30000, 1001, 265, 0},
+        {"0 1 0 0", 25, 1, 0, 1500},  // non-drop rates keep every label
+        {"0 1 0 0", 60000, 1001, 0, 3600},
+        {"0 1 0 0", 24000, 1001, 0, 1440},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.timecode) + " at " + std::to_string(c.rate_num));
+        dir_.write("VX.ini", std::string("*CQ 4\n\n*TIMECODE ") + c.timecode + "\n");
+        const int status = run({"-i", clip("clip.y4m", 32, 32, 4, c.rate_num, c.rate_den), "-o",
+                                dir_.path("out.m2v")});
+        ASSERT_EQ(status, c.status);
+        if (status == 0) {
+            EXPECT_EQ(settings().timecode_start_frames, c.frames);
+        } else {
+            EXPECT_TRUE(status_.message().starts_with(": *TIMECODE, line 3: "))
+                << status_.message();
+            EXPECT_NE(status_.message().find("does not exist in drop-frame time code"),
+                      std::string::npos);
+        }
     }
 }
 
@@ -470,7 +510,7 @@ TEST_F(Setup, PulldownTakesFilmToTheNtscRate) {
     EXPECT_TRUE(settings().pulldown);
     EXPECT_EQ(settings().frame_rate_code, 4);
     EXPECT_DOUBLE_EQ(settings().frame_rate, 24000.0 / 1001.0);
-    EXPECT_EQ(settings().timecode_start_frames, 108'000);
+    EXPECT_EQ(settings().timecode_start_frames, 107'892);
     EXPECT_EQ(job_->warnings,
               std::vector<std::string>{"-gop 15 shows up to 38 fields per group with -pulldown, "
                                        "outside the DVD limit of 36; coded as asked"});

@@ -43,8 +43,8 @@ TEST(CpuFeatures, LogNameAndWhetherTheSetupMayGoOn) {
     EXPECT_EQ(cpu_log_name({F::mmx}), "MMX/ISSE");
     EXPECT_EQ(cpu_log_name({F::mmx, F::sse2}), "SSE2");
     EXPECT_EQ(cpu_log_name({F::mmx, F::sse2, F::sse3}), "SSE3");
-    // AVX2 adds paths, not a log name: the log keeps the design's three levels.
-    EXPECT_EQ(cpu_log_name({F::mmx, F::sse2, F::sse3, F::avx2}), "SSE3");
+    // The log names the newest kernels that run.
+    EXPECT_EQ(cpu_log_name({F::mmx, F::sse2, F::sse3, F::avx2}), "AVX2");
     EXPECT_EQ(cpu_log_name({F::sse3}), "SSE3");
     EXPECT_EQ(cpu_log_name({}), "");
     EXPECT_TRUE(has_a_kernel_set({F::sse3}));

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "coding/block_file_reader.h"
 #include "config/settings_derivation.h"
+#include "io/block_file_reader.h"
 #include "memory_file.h"
 #include "passes/statistics_file_format.h"
 

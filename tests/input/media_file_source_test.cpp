@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "input/quit_signal.h"
 #include "source_frames.h"
 #include "support/media_fixtures.h"
 #include "support/reference_decoders.h"
@@ -227,6 +228,67 @@ TEST_F(MediaFileSourceTest, FramesOutsideTheFileAreReported) {
     MediaFileSource closed;
     EXPECT_EQ(closed.get_frame(0, slot.y.data(), slot.u.data(), slot.v.data()),
               kStatusFrameNotDecoded);
+}
+
+// A range with an end lets the open stop reading once it has the last frame
+// the range needs: the pictures read (counted by the progress calls) stay a
+// few beyond it, the count is a lower bound, and the frames delivered equal
+// those of a full open, also where pulldown weaves frames from two pictures.
+TEST_F(MediaFileSourceTest, AnOpenWithALastFrameReadsOnlyThatFar) {
+    MediaRecipe plain;
+    plain.frames = 240;
+    MediaRecipe pulled_down = plain;
+    pulled_down.codec = "mpeg2video";
+    pulled_down.container = "mpeg2video";
+    pulled_down.rate_num = 24000;
+    pulled_down.rate_den = 1001;
+    pulled_down.interlaced_coding = true;
+    const std::string files[] = {fixture("long.mkv", plain), fixture("film.m2v", pulled_down)};
+    std::vector<std::uint8_t> film = testing::read_file_bytes(files[1]);
+    ASSERT_EQ(testing::set_display_flags(film, testing::three_two_pulldown(), 4), 240);
+    ASSERT_TRUE(testing::write_bytes(files[1], film));
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        MediaFileSource full;
+        ASSERT_EQ(full.open(path), kStatusOk) << full.error_text();
+        EXPECT_FALSE(full.info().frame_count_is_lower_bound);
+        MediaFileSource partial;
+        int pictures_read = 0;
+        partial.set_open_options({nullptr, 10, [&](int n) { pictures_read = n; }});
+        ASSERT_EQ(partial.open(path), kStatusOk) << partial.error_text();
+        EXPECT_LE(pictures_read, 13);
+        EXPECT_TRUE(partial.info().frame_count_is_lower_bound);
+        EXPECT_GE(partial.info().source_frame_count, 11);
+        EXPECT_LT(partial.info().source_frame_count, full.info().source_frame_count);
+        EXPECT_EQ(partial.info().frame_rate_num, full.info().frame_rate_num);
+        const auto expected = read_frames(full, 0, 11);
+        const auto got = read_frames(partial, 0, 11);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_TRUE(got[i] == expected[i]) << "frame " << i;
+        }
+    }
+}
+
+// A quit raised while the file is scanned ends the open at the next picture.
+TEST_F(MediaFileSourceTest, AQuitEndsTheScanAtOnce) {
+    MediaRecipe media_recipe;
+    media_recipe.frames = 120;
+    const std::string path = fixture("long.mkv", media_recipe);
+    QuitSignal quit;
+    int pictures_read = 0;
+    MediaFileSource source;
+    source.set_open_options({&quit, -1, [&](int n) {
+                                 pictures_read = n;
+                                 if (n == 20) quit.raise();
+                             }});
+    EXPECT_EQ(source.open(path), kStatusQuitRequested);
+    EXPECT_EQ(pictures_read, 20);
+    // Raised before the open: nothing is scanned.
+    MediaFileSource late;
+    late.set_open_options({&quit, -1, [&](int n) { pictures_read = n; }});
+    pictures_read = 0;
+    EXPECT_EQ(late.open(path), kStatusQuitRequested);
+    EXPECT_EQ(pictures_read, 0);
 }
 
 }  // namespace

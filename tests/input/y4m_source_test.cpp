@@ -1,9 +1,12 @@
 #include "input/y4m_source.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "clip_generator.h"
+#include "input/quit_signal.h"
 
 namespace vomex {
 namespace {
@@ -341,6 +345,48 @@ TEST_F(Y4mStream, BadStreamHeadersAreRefused) {
         }
         finish();
     }
+}
+
+// A FIFO without a writer and a stream that stalls inside its header give way
+// to a quit: the open neither blocks in open(2) nor in a read. Data that does
+// come is read as before, and once open the passes' reads ignore the quit.
+TEST_F(Y4mFile, AQuitEndsAnOpenThatWaitsOnAFifo) {
+    const std::string fifo = (dir_ / "fifo.y4m").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    QuitSignal quit;
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        quit.raise();
+    });
+    Y4mSource nobody;
+    nobody.set_open_options({&quit, -1, {}});
+    EXPECT_EQ(nobody.open(fifo), kStatusQuitRequested);  // no writer ever came
+    raiser.join();
+
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string header = "YUV4MPEG2 W16 H16 F25:1 Ip C420jpeg\n";
+    ASSERT_EQ(::write(writer, header.data(), 10), 10);
+    Y4mSource stalled;
+    stalled.set_open_options({&quit, -1, {}});
+    EXPECT_EQ(stalled.open(fifo), kStatusQuitRequested);  // raised already
+    ::close(writer);
+
+    const int writer2 = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer2, 0);
+    const std::string frame = "FRAME\n" + std::string(16 * 16 * 3 / 2, '\x40');
+    const std::string data = header + frame + frame;
+    ASSERT_EQ(::write(writer2, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    QuitSignal calm;
+    Y4mSource fed;
+    fed.set_open_options({&calm, -1, {}});
+    ASSERT_EQ(fed.open(fifo), kStatusOk) << fed.error_text();
+    EXPECT_FALSE(fed.can_seek());
+    calm.raise();
+    std::vector<std::uint8_t> y(256), u(64), v(64);
+    EXPECT_EQ(fed.get_frame(1, y.data(), u.data(), v.data()), kStatusOk);
+    EXPECT_EQ(y[0], 0x40);
+    ::close(writer2);
 }
 
 }  // namespace

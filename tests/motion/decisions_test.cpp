@@ -205,7 +205,7 @@ class PassTwo : public ::testing::Test {
 TEST_F(PassTwo, LevelsOneToThreeCodeTheSearchVectorsAndKeepDirections) {
     for (const int level : {1, 2, 3}) {
         MotionBench bench(kW, kH, level);
-        bench.estimator().set_pass(2);
+        bench.estimator().set_pass(PassIdentity::second);
         bench.set_type(3, PictureType::P);
         PictureRecord& b = bench.picture(2);
         restore(b);
@@ -222,7 +222,7 @@ TEST_F(PassTwo, LevelsOneToThreeCodeTheSearchVectorsAndKeepDirections) {
 
 TEST_F(PassTwo, PFCodesFollowTheLargestVectorsOfThePicture) {
     MotionBench bench(kW, kH, 2);
-    bench.estimator().set_pass(2);
+    bench.estimator().set_pass(PassIdentity::second);
     PictureRecord& p = bench.picture(2);
     restore(p);
     bench.estimator().estimate_p_motion({1, 2, 2}, kTargetQuant);
@@ -233,7 +233,7 @@ TEST_F(PassTwo, PFCodesFollowTheLargestVectorsOfThePicture) {
 }
 
 TEST_F(PassTwo, ForcedIntraPictureKeepsItsRecords) {
-    for (const int pass : {1, 2}) {
+    for (const PassIdentity pass : {PassIdentity::first, PassIdentity::second}) {
         MotionBench bench(kW, kH, 4);
         bench.estimator().set_pass(pass);
         PictureRecord& p = bench.picture(2);
@@ -270,7 +270,7 @@ TEST(LevelFour, PassTwoRefinesTheUnrefinedSearchVectors) {
             m.fwd_vector = vec(0, 0);
             m.coarse_vectors = {};
         }
-        bench.estimator().set_pass(2);
+        bench.estimator().set_pass(PassIdentity::second);
         bench.estimator().estimate_p_motion({1, 2, 2}, kTargetQuant);
         EXPECT_EQ(p.macroblocks[150].fwd_vector, vec(-3, -2)) << "level " << level;
     }
@@ -281,7 +281,7 @@ TEST(LevelFour, PassTwoDecidesBDirectionsAgain) {
     bench.put_luma(1, flat_luma(bench.settings(), 103));
     bench.put_luma(2, flat_luma(bench.settings(), 100));
     bench.put_luma(3, flat_luma(bench.settings(), 97));
-    bench.estimator().set_pass(2);
+    bench.estimator().set_pass(PassIdentity::second);
     PictureRecord& b = bench.picture(2);
     for (MacroblockRecord& mb : b.macroblocks) {
         mb.uses_forward = true;  // pass 1 chose forward only

@@ -92,7 +92,7 @@ TEST(EdgeSafety, EverySearchStaysInsideTheReference) {
                         bench.estimator().estimate_b_motion({1, 3, 2, 2}, kTargetQuant);
                         expect_all_inside(bench, bench.picture(2), true);
 
-                        bench.estimator().set_pass(2);
+                        bench.estimator().set_pass(PassIdentity::second);
                         bench.estimator().estimate_b_motion({1, 3, 2, 2}, kTargetQuant);
                         expect_all_inside(bench, bench.picture(2), true);
                     }
@@ -112,7 +112,7 @@ TEST(EdgeSafety, PassTwoSearchVectorsOutsideThePictureAreNotFollowed) {
         bench.place(3, past_first ? 2 : 0);
         const auto clip = panning_clip(48, 32, 3, 1, clipgen::Pattern::noise);
         for (int slot = 1; slot <= 3; ++slot) bench.put_frame(slot, clip, slot - 1);
-        bench.estimator().set_pass(2);
+        bench.estimator().set_pass(PassIdentity::second);
         PictureRecord& b = bench.picture(2);
         const MotionVector far[] = {{-600, 0}, {600, 0}, {0, -200}, {0, 200}, {-33, 33}, {33, -33}};
         for (std::size_t i = 0; i < 6; ++i) {

@@ -57,7 +57,7 @@ class HqStream : public ::testing::Test {
     }
 
     // I (slot 2), P (slot 3) and B (slot 4) in coding order, one stream.
-    std::vector<std::uint8_t> code_group(int pass, float quant) {
+    std::vector<std::uint8_t> code_group(PassIdentity pass, float quant) {
         estimator_.set_pass(pass);
         bench_.start_stream();
         CodingContext context = bench_.context(&predictor_);
@@ -101,7 +101,7 @@ class HqStream : public ::testing::Test {
 // Neighbours with vectors -15 and +15 in one row: f_code 1 holds both, and
 // their difference of 30 wraps to -2.
 TEST_F(HqStream, OppositeVectorsWrapAtTheTightFCode) {
-    const auto stream = code_group(1, 2.0f);
+    const auto stream = code_group(PassIdentity::first, 2.0f);
     const PictureRecord& p = bench_.records->slot(3);
     EXPECT_EQ(p.f_code[0][0], 1);
     const int columns = kWidth / 16;
@@ -121,7 +121,7 @@ TEST_F(HqStream, OppositeVectorsWrapAtTheTightFCode) {
 // Pass 2 at a coarser quantiser refines the stored vectors again and takes
 // its f_codes from the vectors it codes.
 TEST_F(HqStream, PassTwoRefinesAndStaysLegal) {
-    code_group(1, 2.0f);
+    code_group(PassIdentity::first, 2.0f);
     const PictureRecord& p = bench_.records->slot(3);
     EXPECT_EQ(p.macroblocks[12].fwd_search_vector.x % 2, 0) << "kept unrefined for pass 2";
     for (const int slot : {3, 4}) {
@@ -130,7 +130,7 @@ TEST_F(HqStream, PassTwoRefinesAndStaysLegal) {
             mb.coarse_vectors = {};
         }
     }
-    const auto stream = code_group(2, 12.0f);
+    const auto stream = code_group(PassIdentity::second, 12.0f);
     EXPECT_EQ(std::abs(p.macroblocks[12].fwd_vector.x), 15);
     expect_in_range(p);
     expect_in_range(bench_.records->slot(4));

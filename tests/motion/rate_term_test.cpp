@@ -295,7 +295,7 @@ TEST(RateTerm, PassTwoRefinesAgainAtEveryLevel) {
             m.fwd_vector = vec(0, 0);
             m.coarse_vectors = {};
         }
-        bench.estimator().set_pass(2);
+        bench.estimator().set_pass(PassIdentity::second);
         bench.estimator().estimate_p_motion({1, 2, 2}, 4.0f);
         EXPECT_EQ(p.macroblocks[150].fwd_vector, vec(-3, -2));
     }
@@ -310,7 +310,7 @@ TEST(RateTerm, PassTwoFallsBackToTheZeroVector) {
     put_static_noise(bench);
     PictureRecord& p = bench.picture(2);
     for (MacroblockRecord& mb : p.macroblocks) mb.fwd_search_vector = vec(4, -2);
-    bench.estimator().set_pass(2);
+    bench.estimator().set_pass(PassIdentity::second);
     bench.estimator().estimate_p_motion({1, 2, 2}, 31.0f);
     EXPECT_EQ(nonzero_vectors(p), 0);
     EXPECT_EQ(p.f_code[0], (std::array<std::int32_t, 2>{1, 1}));

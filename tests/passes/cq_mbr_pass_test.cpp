@@ -10,7 +10,7 @@
 #include <functional>
 #include <iterator>
 
-#include "coding/output_file.h"
+#include "io/output_file.h"
 #include "pass_fakes.h"
 #include "passes/constant_quantizer.h"
 
@@ -42,7 +42,7 @@ class SizedCoder : public PictureCoder, public testing::CodingLog {
 
     SizedCoder(GopBuffer& gop, SizeRule rule) : gop_(gop), rule_(std::move(rule)) {}
 
-    void begin_group(const GroupStructure&, std::int64_t) override {
+    void begin_group(const GroupStructure&, std::int64_t, const RecordedPictures*) override {
         if (recoding_) {
             ++attempt_;
         } else {

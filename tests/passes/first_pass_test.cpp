@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "coding/output_file.h"
+#include "io/output_file.h"
 #include "pass_fakes.h"
 #include "passes/pass_status.h"
 #include "passes/type_split.h"

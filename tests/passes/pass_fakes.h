@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "coding/bit_writer.h"
 #include "config/setup_report.h"
+#include "io/bit_writer.h"
 #include "passes/group_source.h"
 #include "passes/job_state.h"
 #include "passes/picture_coder.h"
@@ -109,7 +109,8 @@ class ScriptedCoder : public PictureCoder {
   public:
     explicit ScriptedCoder(GopBuffer& gop, int bytes_per_picture = 10)
         : gop_(gop), bytes_(bytes_per_picture) {}
-    void begin_group(const GroupStructure& group, std::int64_t first_display) override {
+    void begin_group(const GroupStructure& group, std::int64_t first_display,
+                     const RecordedPictures*) override {
         groups.push_back(group.n);
         group_starts.push_back(first_display);
     }

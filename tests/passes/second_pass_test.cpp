@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "coding/output_file.h"
 #include "coding/statistics_records.h"
-#include "coding/stats_file.h"
+#include "io/output_file.h"
+#include "io/stats_file.h"
 #include "pass_fakes.h"
 #include "passes/rate_control.h"
+#include "passes/recorded_groups.h"
+#include "passes/statistics_file_format.h"
 
 namespace vomex {
 namespace {
@@ -44,23 +46,30 @@ SizeModel inverse_quant(std::int64_t i_bytes, std::int64_t p_bytes, std::int64_t
 // A picture coder whose sizes follow a model of the quantizer; a lambda
 // scale below 1 (-hq below the quantizer floor) buys up to twice the bytes,
 // x (2 - scale). It remembers every coding of every group and the picture
-// records it was handed.
+// decisions it was handed.
 class ModelCoder : public PictureCoder, public testing::CodingLog {
   public:
     using Coded = testing::CodedPicture;
     using Coding = testing::RecordedGroup;
 
-    ModelCoder(GopBuffer& gop, SizeModel model, const PictureRecords& records)
-        : gop_(gop), model_(std::move(model)), records_(records) {}
+    ModelCoder(GopBuffer& gop, SizeModel model) : gop_(gop), model_(std::move(model)) {}
 
-    void begin_group(const GroupStructure&, std::int64_t) override {
+    void begin_group(const GroupStructure& group, std::int64_t,
+                     const RecordedPictures* recorded) override {
         if (!recoding_) ++group_;
         recoding_ = false;
         codings.push_back({group_, {}, 0});
+        recorded_ = recorded;
+        recorded_count_ = group.n;
+        coding_position_ = 0;
     }
     void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) override {
-        // The decisions of pass 1 are in place before any picture is coded.
-        if (records_.slot(picture.slot()).picture_type != picture.type) ++decision_mismatches;
+        // Every coding of a group gets pass 1's decisions of its pictures.
+        const int k = coding_position_++;
+        if (recorded_ == nullptr || recorded_->count() != recorded_count_ ||
+            recorded_->picture(k).picture_type != picture.type) {
+            ++decision_mismatches;
+        }
         const std::int32_t before = gop_.gop_bits_total;
         align_to_byte(gop_);
         const auto modelled = static_cast<double>(model_(group_, picture.type, quant));
@@ -86,7 +95,9 @@ class ModelCoder : public PictureCoder, public testing::CodingLog {
   private:
     GopBuffer& gop_;
     SizeModel model_;
-    const PictureRecords& records_;
+    const RecordedPictures* recorded_ = nullptr;
+    int recorded_count_ = 0;
+    int coding_position_ = 0;
     int group_ = 0;
     bool recoding_ = false;
 };
@@ -118,17 +129,6 @@ class NumberedSource : public FrameSource {
 
   private:
     SourceInfo info_;
-};
-
-// Pass 2 never asks the look-ahead for a group.
-class NoGroups : public GroupSource {
-  public:
-    void prepare() override {}
-    GroupDecision next_group() override {
-        ADD_FAILURE() << "pass 2 asked the look-ahead for a group";
-        return {};
-    }
-    void group_coded(int) override {}
 };
 
 struct GroupShape {
@@ -179,7 +179,6 @@ class SecondPassTest : public ::testing::Test {
         source.chroma = settings.chroma_size;
         frames.set_picture_size(32, 32);
         analysis.set_picture_size(32, 32);
-        prepare_picture_records(records, settings);
         char name[] = "/tmp/vomex_pass2_XXXXXX";
         dir = mkdtemp(name);
         ASSERT_FALSE(create_output_file(output, dir + "/out.m2v"));
@@ -230,12 +229,9 @@ class SecondPassTest : public ::testing::Test {
         first_pass(repeated(2, {12, 2}), [normal](int g, PictureType type, float quant) {
             return (g == 2 ? 20 : 1) * normal(g, type, quant);
         });
-        return ModelCoder(
-            gop,
-            [normal](int g, PictureType type, float quant) -> std::int64_t {
-                return g == 1 ? 100 : normal(g, type, quant);
-            },
-            records);
+        return ModelCoder(gop, [normal](int g, PictureType type, float quant) -> std::int64_t {
+            return g == 1 ? 100 : normal(g, type, quant);
+        });
     }
 
     // A picture record of all-intra (I) or all-skipped (P, B) macroblocks.
@@ -261,18 +257,27 @@ class SecondPassTest : public ::testing::Test {
 
     PassOutcome run(ModelCoder& coder) {
         float cpu = 0.0f;
+        RecordedGroups groups({settings, kernels, stats, source, frames, analysis,
+                               allocation.group_count, reading, sink,
+                               [this](int frame) { logged_errors.push_back(frame); }});
         PassContext pass{settings, gop,  output, coder,
                          groups,   sink, gate,   [&cpu] { return cpu += 0.25f; },
                          tables};
-        SecondPassLinks links{stats,      *group_stats,
-                              source,     frames,
-                              analysis,   records,
-                              allocation, vbv,
-                              reading,    [this](int frame) { logged_errors.push_back(frame); }};
-        const PassOutcome outcome = run_second_pass(pass, links);
+        const PassOutcome outcome = run_second_pass(pass, allocation, vbv);
         counters = pass.counters;
         if (outcome == PassOutcome::finished) commit_output_file(output);
         return outcome;
+    }
+
+    // Pass 2 stops with the statistics read error, whose exit status is the
+    // write failures'.
+    void expect_unreadable_statistics(ModelCoder& coder) {
+        try {
+            run(coder);
+            ADD_FAILURE() << "pass 2 ran on statistics it could not read";
+        } catch (const EncodeError& error) {
+            EXPECT_EQ(error.kind(), EncodeErrorKind::statistics_unreadable);
+        }
     }
 
     std::int64_t output_bytes() const { return std::filesystem::file_size(dir + "/out.m2v"); }
@@ -281,19 +286,17 @@ class SecondPassTest : public ::testing::Test {
     GopBuffer gop;
     OutputFile output;
     StatsFile stats;
-    std::unique_ptr<GroupStatistics> group_stats = std::make_unique<GroupStatistics>();
+    DspKernels kernels = portable_dsp_kernels();
     std::unique_ptr<PictureRecord> scratch = std::make_unique<PictureRecord>();
     NumberedSource source;
     FrameStore frames;
     FrameAnalysis analysis;
-    PictureRecords records;
     BitAllocation allocation;
     std::vector<std::int32_t> targets;
     std::vector<std::int32_t> first_sizes;  // S[g] of pass 1, from group 1
     VbvModel vbv;
     std::atomic<std::int32_t> reading{1};
     std::vector<int> logged_errors;
-    NoGroups groups;
     RecordingReport sink;
     OpenGate gate;
     PassTables tables;
@@ -309,7 +312,7 @@ TEST_F(SecondPassTest, GroupsReachTheirTargetsWithinTheTolerance) {
     settings.vbv_check = true;
     const SizeModel model = inverse_quant(24'000, 10'000, 5'000);
     first_pass(repeated(20, {12, 2}), model);
-    ModelCoder coder(gop, model, records);
+    ModelCoder coder(gop, model);
     ASSERT_EQ(run(coder), PassOutcome::finished);
 
     const auto accepted = coder.accepted();
@@ -371,8 +374,7 @@ TEST_F(SecondPassTest, PicturesOfAGroupTakeTheGopQuantizerTimesTheTypeFactors) {
     first_pass(repeated(2, {12, 2}), [](int, PictureType type, float) -> std::int64_t {
         return type == PictureType::I ? 24'000 : (type == PictureType::P ? 10'000 : 5'000);
     });
-    ModelCoder coder(
-        gop, [](int, PictureType, float) { return 1000; }, records);
+    ModelCoder coder(gop, [](int, PictureType, float) { return 1000; });
     ASSERT_EQ(run(coder), PassOutcome::finished);
     // The first coding of group 1: q_g = Q(b / a) with the rates of its
     // target and its pass-1 size, truncated to whole bit/s.
@@ -397,7 +399,7 @@ TEST_F(SecondPassTest, LargePicturesAreCodedAgainUntilTheVbvWindowFits) {
     settings.vbv_check = true;
     const SizeModel model = inverse_quant(125'000, 125'000, 10'000);
     first_pass(repeated(6, {6, 2}), model);
-    ModelCoder coder(gop, model, records);
+    ModelCoder coder(gop, model);
     ASSERT_EQ(run(coder), PassOutcome::finished);
 
     EXPECT_GT(vbv.detected, 0);
@@ -418,7 +420,7 @@ TEST_F(SecondPassTest, QuantizersAtTheCeilingAreNotCodedAgainForTheMaximum) {
         return g == 3 ? 200'000 : normal(g, type, quant);
     };
     first_pass(repeated(5, {6, 2}), model);
-    ModelCoder coder(gop, model, records);
+    ModelCoder coder(gop, model);
     ASSERT_EQ(run(coder), PassOutcome::finished);
 
     EXPECT_LE(coder.codings_of(3), 1 + retry_parameters(2, 4).max_size_retries);
@@ -444,12 +446,9 @@ TEST_F(SecondPassTest, GroupsOverTheMaximumRaiseTheirTypeFactors) {
     // I x 1.02 per step, which moves the ratio of its B and P quantizers.
     const SizeModel normal = inverse_quant(20'000, 8'000, 4'000);
     first_pass(repeated(4, {6, 2}), normal);
-    ModelCoder coder(
-        gop,
-        [&](int g, PictureType type, float quant) -> std::int64_t {
-            return normal(g, type, quant) * (g == 2 ? 4 : 1);
-        },
-        records);
+    ModelCoder coder(gop, [&](int g, PictureType type, float quant) -> std::int64_t {
+        return normal(g, type, quant) * (g == 2 ? 4 : 1);
+    });
     ASSERT_EQ(run(coder), PassOutcome::finished);
 
     const auto ratio = [](const ModelCoder::Coding& coding) {
@@ -484,7 +483,7 @@ TEST_F(SecondPassTest, LastSingleFrameTakesTheMeanQuantizerAndIsNotRetried) {
         return g == 4 ? 400'000 : normal(g, type, quant);
     };
     first_pass(shapes, model);
-    ModelCoder coder(gop, model, records);
+    ModelCoder coder(gop, model);
     ASSERT_EQ(run(coder), PassOutcome::finished);
 
     const auto accepted = coder.accepted();
@@ -504,7 +503,7 @@ TEST_F(SecondPassTest, FramesTheSourceCannotDeliverAreReportedAndCoded) {
     settings.log_enabled = true;
     source.failing = {7 + 14};
     first_pass(repeated(2, {12, 2}), inverse_quant(24'000, 10'000, 5'000));
-    ModelCoder coder(gop, inverse_quant(24'000, 10'000, 5'000), records);
+    ModelCoder coder(gop, inverse_quant(24'000, 10'000, 5'000));
     ASSERT_EQ(run(coder), PassOutcome::finished);
     EXPECT_EQ(sink.messages, std::vector<std::string>{" pass 2, Avisynth error in frame      21"});
     EXPECT_EQ(logged_errors, std::vector<int>{21});
@@ -514,16 +513,16 @@ TEST_F(SecondPassTest, FramesTheSourceCannotDeliverAreReportedAndCoded) {
 TEST_F(SecondPassTest, StatisticsThatPassOneNeverWroteStopThePass) {
     settings.frame_count = 12;
     allocation.group_count = 1;
-    ModelCoder coder(gop, inverse_quant(1, 1, 1), records);
-    EXPECT_THROW(run(coder), StatisticsReadError);
+    ModelCoder coder(gop, inverse_quant(1, 1, 1));
+    expect_unreadable_statistics(coder);
     EXPECT_TRUE(coder.codings.empty());
 }
 
 TEST_F(SecondPassTest, StatisticsOfFewerFramesThanTheEncodeStopThePass) {
     first_pass(repeated(2, {12, 2}), inverse_quant(24'000, 10'000, 5'000));
     settings.frame_count = 36;  // one group more than pass 1 wrote
-    ModelCoder coder(gop, inverse_quant(24'000, 10'000, 5'000), records);
-    EXPECT_THROW(run(coder), StatisticsReadError);
+    ModelCoder coder(gop, inverse_quant(24'000, 10'000, 5'000));
+    expect_unreadable_statistics(coder);
     EXPECT_EQ(coder.accepted().size(), 2u);
 }
 
@@ -590,12 +589,9 @@ TEST_F(SecondPassTest, GroupOverTheMaximumWithItsFactorsAtTheCeilingStillEnds) {
     first_pass(repeated(2, {12, 2}), [normal](int g, PictureType type, float quant) {
         return g == 1 ? 1 : normal(g, type, quant);
     });
-    ModelCoder coder(
-        gop,
-        [normal](int g, PictureType type, float quant) -> std::int64_t {
-            return g == 1 ? 100'000 : normal(g, type, quant);
-        },
-        records);
+    ModelCoder coder(gop, [normal](int g, PictureType type, float quant) -> std::int64_t {
+        return g == 1 ? 100'000 : normal(g, type, quant);
+    });
     ASSERT_EQ(run(coder), PassOutcome::finished);
 
     const std::vector<ModelCoder::Coding> group_1 = [&] {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "coding/block_file_reader.h"
 #include "coding/motion_vectors.h"
 #include "coding/statistics_records.h"
-#include "coding/stats_file.h"
 #include "coding/vlc_writer.h"
+#include "io/block_file_reader.h"
+#include "io/stats_file.h"
 #include "support/statistics_emitter.h"
 
 namespace vomex {
@@ -301,7 +301,7 @@ TEST_F(StatisticsFileTest, GroupsReadBackExactly) {
         for (int k = 0; k < w.structure.n; ++k) {
             SCOPED_TRACE(k);
             expect_same_decisions(*w.pictures[static_cast<std::size_t>(k)],
-                                  (*group.pictures)[static_cast<std::size_t>(k)]);
+                                  group.pictures.picture(k));
         }
         EXPECT_EQ(static_cast<std::int32_t>(get_word32(file_)), w.bytes);
     }
@@ -332,7 +332,9 @@ TEST_F(StatisticsFileTest, RestoreBeforeEachCodingOfAGroup) {
     for (int coding = 0; coding < 2; ++coding) {
         SCOPED_TRACE(coding);
         restore_row_activities(group, analysis);
-        restore_group_decisions(group, *records);
+        for (int k = 0; k < w.structure.n; ++k) {
+            group.pictures.restore(k, records->slot(w.structure.coded(k).slot()));
+        }
         for (int k = 0; k < w.structure.n; ++k) {
             const int slot = w.structure.coded(k).slot();
             expect_same_decisions(*w.pictures[static_cast<std::size_t>(k)], records->slot(slot));

@@ -42,18 +42,19 @@ class ReconstructionCapture final : public PictureCoder {
     ReconstructionCapture(EncoderPictureCoder& inner, const EncoderSettings& settings)
         : inner_(inner), settings_(settings) {}
 
-    void start_pass(int pass, StatsFile* statistics) override {
+    void start_pass(PassIdentity pass, StatsFile* statistics) override {
         inner_.start_pass(pass, statistics);
-        writes_stream_ = pass == 2 || settings_.pass_count == 1;
+        writes_stream_ = pass == PassIdentity::second || settings_.pass_count == 1;
         first_frame_ = 0;
         group_frames_ = 0;
         recoding_ = false;
     }
-    void begin_group(const GroupStructure& group, std::int64_t first_display) override {
+    void begin_group(const GroupStructure& group, std::int64_t first_display,
+                     const RecordedPictures* recorded) override {
         if (!recoding_) first_frame_ += group_frames_;
         recoding_ = false;
         group_frames_ = group.n;
-        inner_.begin_group(group, first_display);
+        inner_.begin_group(group, first_display, recorded);
     }
     void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) override {
         inner_.encode_picture(picture, quant, lambda_scale);
@@ -152,9 +153,8 @@ inline std::unique_ptr<InProcessJob> run_in_process(const std::vector<std::strin
     EncoderPictureCoder coder(setup, analysis, errors, team);
     ReconstructionCapture capture(coder, s);
     float cpu = 0.0f;
-    EncodeJob encode{setup, capture, lookahead, errors, [&cpu] { return cpu += 0.01f; }};
+    EncodeJob encode{setup, capture, lookahead, [&cpu] { return cpu += 0.01f; }};
     encode.analysis = &analysis;
-    encode.records = &coder.records();
 
     run_pass1_thread(worker, encode);
     if (job->state.JobCommand.load() == kCommandPass2) {

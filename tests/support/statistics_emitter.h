@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
 #include "coding/motion_vectors.h"
 #include "coding/picture_records.h"
 #include "coding/statistics_records.h"
 #include "coding/vlc_writer.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
 
 namespace vomex::testing {
 

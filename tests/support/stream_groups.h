@@ -30,9 +30,15 @@ struct StreamPicture {
 struct GroupTimeCode {
     bool drop_frame = false;
     int hours = 0, minutes = 0, seconds = 0, pictures = 0;
-    // Display frames from 00:00:00:00 at `fps` frames per second.
+    // Display frames from 00:00:00:00 at `fps` frames per second; a
+    // drop-frame label has skipped ;00 and ;01 of every minute not divisible
+    // by ten before it.
     std::int64_t frames(int fps) const {
-        return ((std::int64_t{hours} * 60 + minutes) * 60 + seconds) * fps + pictures;
+        const std::int64_t label =
+            ((std::int64_t{hours} * 60 + minutes) * 60 + seconds) * fps + pictures;
+        if (!drop_frame) return label;
+        const std::int64_t minute = std::int64_t{hours} * 60 + minutes;
+        return label - 2 * (minute - minute / 10);
     }
 };
 

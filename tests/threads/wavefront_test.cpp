@@ -15,7 +15,7 @@ namespace {
 void estimate(MotionBench& bench, const clipgen::ClipRecipe& clip) {
     for (int slot = 1; slot <= 3; ++slot) bench.put_frame(slot, clip, slot - 1);
     bench.set_type(1, PictureType::I);
-    bench.estimator().set_pass(1);
+    bench.estimator().set_pass(PassIdentity::first);
     bench.estimator().estimate_p_motion({1, 3, 3}, kTargetQuant);
     bench.set_type(3, PictureType::P);
     bench.estimator().estimate_b_motion({1, 3, 2, 2}, kTargetQuant);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "coding/output_file.h"
+#include "io/output_file.h"
 
 namespace vomex {
 namespace {
@@ -26,12 +26,11 @@ class OutputAbandon : public ::testing::Test {
     std::ptrdiff_t entries() const {
         return std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
     }
-    // A stream of some GOPs written and ended, not yet committed.
+    // Some GOPs written, not yet committed.
     void write_stream(OutputFile& file) {
         GopBuffer buffer(4096);
         for (int i = 0; i < 3000; ++i) put_bits(buffer, i, 8);
         flush_gop_buffer(buffer, file);
-        finish_output(buffer, file, true);
     }
 
     fs::path dir_;

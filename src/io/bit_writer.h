@@ -11,7 +11,7 @@
 // untouched pages cost no memory). A buffer that outgrows it never writes past
 // the end: it doubles (a rare event, only for pathological GOPs), up to
 // byte_limit. A GOP larger than kGopBufferMaxBytes stops the job with a
-// WriteError, because gop_bits_total is a signed 32-bit counter and could not
+// write failure (EncodeError), because gop_bits_total is a signed 32-bit counter and could not
 // count it.
 //
 // A buffer belongs to one thread at a time.
@@ -23,15 +23,9 @@
 #include <span>
 #include <stdexcept>
 
-namespace vomex {
+#include "io/encode_error.h"
 
-// A failure to store bits: the GOP buffer cannot hold a GOP, or a file write or
-// close failed (disk full, I/O error). The message names the file and the cause.
-// Thrown to the pass driver, which stops the job with this message.
-class WriteError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+namespace vomex {
 
 inline constexpr std::int32_t kGopBufferInitialBytes = 16'000'000;
 // Largest size the buffer may grow to: 8 times this still fits gop_bits_total.
@@ -68,7 +62,7 @@ struct BitBuffer {
 using GopBuffer = BitBuffer;
 
 // Makes room for at least one more byte (doubling, capped at byte_limit).
-// Throws WriteError when the buffer is already at its cap or memory runs out.
+// Throws a write failure (EncodeError) when the buffer is already at its cap or memory runs out.
 // Out of line: it runs at most a few times per job.
 void grow_gop_buffer(GopBuffer& buffer);
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <random>
 
-#include "coding/output_file.h"
+#include "io/output_file.h"
 
 namespace vomex {
 namespace {
@@ -81,8 +81,8 @@ int keep_attributes(int fd, const struct stat& replaced) {
 }
 
 [[noreturn]] void fail_commit(const OutputFile& file, const char* step, int error) {
-    throw WriteError("can't put the stream in place as " + file.path + " (" + step +
-                     "): " + std::strerror(error));
+    throw write_failure("can't put the stream in place as " + file.path + " (" + step +
+                        "): " + std::strerror(error));
 }
 
 // Gives an unnamed staging file a temporary name beside the target.

@@ -13,8 +13,8 @@
 #include <string>
 #include <system_error>
 
-#include "coding/bit_writer.h"
-#include "coding/block_file.h"
+#include "io/bit_writer.h"
+#include "io/block_file.h"
 
 namespace vomex {
 
@@ -50,7 +50,7 @@ std::error_code create_output_file(OutputFile& file, const std::string& path);
 
 // Puts the finished stream in place: the staged file is synced, given its name
 // and renamed over the output; a write-through output is closed. False when a
-// quit has dropped the stream first (nothing is done then). Throws WriteError;
+// quit has dropped the stream first (nothing is done then). Throws a write failure (EncodeError);
 // the old file then stays as it was.
 bool commit_output_file(OutputFile& file);
 
@@ -72,12 +72,13 @@ struct QuitOutput {
 QuitOutput discard_unfinished_output(OutputFile& file);
 
 // Completes a partial last byte with zero bits, appends the GOP's bytes to the
-// output file and empties the buffer (gop_bits_total is kept). Throws WriteError.
+// output file and empties the buffer (gop_bits_total is kept). Throws a write failure
+// (EncodeError).
 void flush_gop_buffer(GopBuffer& buffer, OutputFile& file);
 
-// Ends the stream: the sequence end code when asked for, then the partly filled
-// last block, without padding. The caller then puts the file in place with
-// commit_output_file. Throws WriteError.
-void finish_output(GopBuffer& buffer, OutputFile& file, bool write_sequence_end);
+// Writes the partly filled last block, without padding: the stream's last
+// bytes once its last GOP was flushed. The caller then puts the file in place
+// with commit_output_file. Throws a write failure (EncodeError).
+void write_last_block(OutputFile& file);
 
 }  // namespace vomex

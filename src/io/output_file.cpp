@@ -1,9 +1,7 @@
-#include "coding/output_file.h"
+#include "io/output_file.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "coding/stream_headers.h"
 
 namespace vomex {
 
@@ -29,11 +27,7 @@ void flush_gop_buffer(GopBuffer& buffer, OutputFile& file) {
     buffer.gop_byte_count = 0;
 }
 
-void finish_output(GopBuffer& buffer, OutputFile& file, bool write_sequence_end) {
-    if (write_sequence_end) {
-        vomex::write_sequence_end(buffer);
-        flush_gop_buffer(buffer, file);
-    }
+void write_last_block(OutputFile& file) {
     write_file_bytes(file, file.block.data(), static_cast<std::size_t>(file.position - 1),
                      static_cast<std::int64_t>(file.block_number - 1) * kBlockSize);
 }

@@ -1,4 +1,4 @@
-#include "coding/bit_writer.h"
+#include "io/bit_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ TEST(GrowGopBuffer, StopsWithAnErrorAtTheCap) {
     put_bits(buffer, 0x01020304, 32);
     put_bits(buffer, 0x0506, 16);  // grows to the limit, not to 8
     EXPECT_EQ(buffer.capacity, 6);
-    EXPECT_THROW(put_bits(buffer, 0xFF, 8), WriteError);
+    EXPECT_THROW(put_bits(buffer, 0xFF, 8), EncodeError);
     EXPECT_EQ(buffer.capacity, 6);
     EXPECT_EQ(buffer.gop_byte_count, 6);
 }

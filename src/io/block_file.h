@@ -1,13 +1,14 @@
 // A binary file written and read bit by bit through one 4096-byte block buffer.
 //
 // Two instances exist per job: the output stream (OutputFile, which adds where
-// the stream lands) and the first-pass statistics file (StatsFile). Block n of the buffer always
-// lands at file bytes (n - 1) * 4096 ... n * 4096 - 1, so a file is only touched once per block.
+// the stream lands) and the first-pass statistics file (StatsFile). Block n of
+// the buffer always lands at file bytes (n - 1) * 4096 ... n * 4096 - 1, so a
+// file is only touched once per block.
 //
 // Failures: every write checks its result; a failed or incomplete write (disk
-// full, I/O error) throws WriteError naming the file and the cause, so the pass
-// driver can stop the job. Creation returns a std::error_code instead, for the
-// setup's status codes.
+// full, I/O error) throws a write failure (EncodeError) naming the file and
+// the cause, so the pass driver can stop the job. Creation returns a
+// std::error_code instead, for the setup's status codes.
 #pragma once
 
 #include <array>
@@ -16,7 +17,7 @@
 #include <string>
 #include <system_error>
 
-#include "coding/bit_writer.h"
+#include "io/bit_writer.h"
 
 namespace vomex {
 
@@ -66,19 +67,19 @@ struct BlockFile {
     std::string path;  // for messages and deletion
 };
 
-// The output stream extends it with where it lands (coding/output_file.h).
+// The output stream extends it with where it lands (io/output_file.h).
 using StatsFile = BlockFile;
 
 // Creates or truncates `path` for writing and primes the state for writing.
 std::error_code create_block_file(BlockFile& file, const std::string& path);
 
-// Closes the file, reporting a failed close (a delayed write error) as WriteError.
+// Closes the file, reporting a failed close (a delayed write error) as a write failure.
 void close_block_file(BlockFile& file);
 
 // Writing state of a fresh file: accumulator 0, free_bits 32, position 1, block 1.
 void reset_for_writing(BlockFile& file);
 
-// Writes `count` bytes at file offset `offset`; throws WriteError on failure.
+// Writes `count` bytes at file offset `offset`; throws a write failure (EncodeError) on failure.
 void write_file_bytes(BlockFile& file, const std::uint8_t* data, std::size_t count,
                       std::int64_t offset);
 

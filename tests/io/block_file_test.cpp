@@ -1,4 +1,4 @@
-#include "coding/block_file.h"
+#include "io/block_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "coding/block_file_reader.h"
-#include "coding/stats_file.h"
+#include "io/block_file_reader.h"
+#include "io/stats_file.h"
 
 namespace vomex {
 namespace {
@@ -158,11 +158,11 @@ TEST(BlockFileErrors, WritesToAFullDeviceThrow) {
     try {
         put_bits(file, 0, 8);
         FAIL() << "the full block was written without an error";
-    } catch (const WriteError& error) {
+    } catch (const EncodeError& error) {
         EXPECT_NE(std::string(error.what()).find("/dev/full"), std::string::npos);
         EXPECT_NE(std::string(error.what()).find("No space left"), std::string::npos);
     }
-    EXPECT_THROW(write_current_block(file), WriteError);
+    EXPECT_THROW(write_current_block(file), EncodeError);
 }
 
 TEST(BlockFileErrors, CreationInAMissingFolderReportsTheCause) {

@@ -1,4 +1,4 @@
-#include "coding/block_file.h"
+#include "io/block_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,7 +32,7 @@ std::error_code create_block_file(BlockFile& file, const std::string& path) {
 void close_block_file(BlockFile& file) {
     if (!file.file.is_open()) return;
     if (::close(file.file.release()) != 0) {
-        throw WriteError("write error on " + file.path + ": " + std::strerror(errno));
+        throw write_failure("write error on " + file.path + ": " + std::strerror(errno));
     }
 }
 
@@ -59,7 +59,7 @@ void write_file_bytes(BlockFile& file, const std::uint8_t* data, std::size_t cou
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             const int error = written < 0 ? errno : ENOSPC;
-            throw WriteError("write error on " + file.path + ": " + std::strerror(error));
+            throw write_failure("write error on " + file.path + ": " + std::strerror(error));
         }
         data += written;
         count -= static_cast<std::size_t>(written);

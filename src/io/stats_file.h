@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "coding/block_file.h"
+#include "io/block_file.h"
 
 namespace vomex {
 

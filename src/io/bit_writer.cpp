@@ -1,4 +1,4 @@
-#include "coding/bit_writer.h"
+#include "io/bit_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,16 +10,16 @@ namespace vomex {
 void grow_gop_buffer(GopBuffer& buffer) {
     const std::int64_t size = buffer.capacity;
     if (size >= buffer.byte_limit) {
-        throw WriteError("GOP too large: more than " + std::to_string(buffer.byte_limit) +
-                         " bytes in the GOP buffer");
+        throw write_failure("GOP too large: more than " + std::to_string(buffer.byte_limit) +
+                            " bytes in the GOP buffer");
     }
     const auto new_size = std::min<std::int64_t>(size * 2, buffer.byte_limit);
     std::unique_ptr<std::uint8_t[]> grown;
     try {
         grown = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(new_size));
     } catch (const std::bad_alloc&) {
-        throw WriteError("out of memory: cannot grow the GOP buffer to " +
-                         std::to_string(new_size) + " bytes");
+        throw write_failure("out of memory: cannot grow the GOP buffer to " +
+                            std::to_string(new_size) + " bytes");
     }
     std::memcpy(grown.get(), buffer.bytes.get(), static_cast<std::size_t>(buffer.gop_byte_count));
     buffer.bytes = std::move(grown);

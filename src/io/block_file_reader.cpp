@@ -1,4 +1,4 @@
-#include "coding/block_file_reader.h"
+#include "io/block_file_reader.h"
 
 #include <unistd.h>
 

@@ -9,7 +9,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "coding/block_file.h"
+#include "io/block_file.h"
 
 namespace vomex {
 

@@ -1,4 +1,4 @@
-#include "coding/stats_file.h"
+#include "io/stats_file.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

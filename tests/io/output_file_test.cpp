@@ -1,4 +1,4 @@
-#include "coding/output_file.h"
+#include "io/output_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,46 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/output_file_fixture.h"
+
 namespace vomex {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class OutputFileTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string name = (fs::temp_directory_path() / "vomex_output_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        dir_ = name;
-        ASSERT_FALSE(create_output_file(file_, path()));
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path() const { return (dir_ / "out.m2v").string(); }
-    // What the stream holds so far, read through its descriptor: the staged
-    // file has no name until the commit.
-    std::vector<std::uint8_t> written() const {
-        return file_bytes("/proc/self/fd/" + std::to_string(file_.file.get()));
-    }
-
-    // Puts `count` bytes of a pattern into the GOP buffer and returns them.
-    std::vector<std::uint8_t> put_gop(std::size_t count, std::uint8_t seed) {
-        std::vector<std::uint8_t> bytes(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
-            put_bits(buffer_, bytes[i], 8);
-        }
-        return bytes;
-    }
-
-    fs::path dir_;
-    GopBuffer buffer_;
-    OutputFile file_;
-};
+using testing::file_bytes;
+using testing::OutputFileTest;
 
 TEST_F(OutputFileTest, FileIsTheConcatenationOfCommittedGops) {
     std::vector<std::uint8_t> expected;
@@ -63,7 +31,7 @@ TEST_F(OutputFileTest, FileIsTheConcatenationOfCommittedGops) {
         EXPECT_EQ(buffer_.free_bits, 32);
         EXPECT_EQ(buffer_.gop_bits_total, static_cast<std::int32_t>(size * 8));  // kept
     }
-    finish_output(buffer_, file_, false);
+    write_last_block(file_);
     commit_output_file(file_);
     EXPECT_EQ(file_bytes(path()), expected);
 }
@@ -72,34 +40,20 @@ TEST_F(OutputFileTest, SevenPendingBitsBecomeOneByteEndingInZero) {
     put_bits(buffer_, 0x7F, 7);
     flush_gop_buffer(buffer_, file_);
     EXPECT_EQ(buffer_.gop_bits_total, 7);
-    finish_output(buffer_, file_, false);
+    write_last_block(file_);
     EXPECT_EQ(written(), std::vector<std::uint8_t>{0xFE});
 }
 
-// A GOP of whole blocks is already in the file after the flush; finishing adds
-// only the optional sequence end code.
-class WholeBlockGop : public OutputFileTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(WholeBlockGop, FinishAddsOnlyTheSequenceEndCode) {
-    const bool write_sequence_end = GetParam();
-    auto expected = put_gop(2 * 4096, 3);
+// A GOP of whole blocks is already in the file after the flush; the last
+// block then adds nothing.
+TEST_F(OutputFileTest, WholeBlocksLeaveNoLastBlock) {
+    const auto expected = put_gop(2 * 4096, 3);
     flush_gop_buffer(buffer_, file_);
     EXPECT_EQ(file_.position, 1);
     EXPECT_EQ(written(), expected);  // both blocks written already
-    finish_output(buffer_, file_, write_sequence_end);
+    write_last_block(file_);
     commit_output_file(file_);
-    if (write_sequence_end) expected.insert(expected.end(), {0x00, 0x00, 0x01, 0xB7});
     EXPECT_EQ(file_bytes(path()), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(SequenceEnd, WholeBlockGop, ::testing::Bool());
-
-TEST_F(OutputFileTest, SequenceEndFollowsAPartialByteAligned) {
-    put_bits(buffer_, 0x5, 3);  // 101
-    flush_gop_buffer(buffer_, file_);
-    put_bits(buffer_, 0x1, 1);  // a stray bit left before the end code is aligned away
-    finish_output(buffer_, file_, true);
-    EXPECT_EQ(written(), (std::vector<std::uint8_t>{0xA0, 0x80, 0x00, 0x00, 0x01, 0xB7}));
 }
 
 // The stream appears under its name only when it is committed: until then the
@@ -122,16 +76,16 @@ TEST(OutputStaging, TheOldFileStaysUntilTheCommit) {
         EXPECT_TRUE(file.replaces_existing);
         for (int i = 0; i < 9000; ++i) put_bits(buffer, i, 8);
         flush_gop_buffer(buffer, file);
-        finish_output(buffer, file, true);
+        write_last_block(file);
         EXPECT_EQ(file_bytes(out), old);
         // Whichever of the commit and a quit comes first wins.
         if (commit) {
             EXPECT_TRUE(commit_output_file(file));
-            EXPECT_EQ(file_bytes(out).size(), 9004u);
+            EXPECT_EQ(file_bytes(out).size(), 9000u);
             const QuitOutput late = discard_unfinished_output(file);
             EXPECT_TRUE(late.finished);
             EXPECT_EQ(late.text, "the encode had finished, the stream is in place as " + link);
-            EXPECT_EQ(file_bytes(out).size(), 9004u);
+            EXPECT_EQ(file_bytes(out).size(), 9000u);
         } else {
             const QuitOutput quit = discard_unfinished_output(file);
             EXPECT_FALSE(quit.finished);
@@ -176,9 +130,9 @@ TEST(OutputFileErrors, FlushToAFullDeviceThrows) {
     ASSERT_FALSE(create_output_file(file, "/dev/full"));
     for (int i = 0; i < 100; ++i) put_bits(buffer, i, 8);
     flush_gop_buffer(buffer, file);  // still in the block buffer
-    EXPECT_THROW(finish_output(buffer, file, true), WriteError);
+    EXPECT_THROW(write_last_block(file), EncodeError);
     for (int i = 0; i < 5000; ++i) put_bits(buffer, i, 8);
-    EXPECT_THROW(flush_gop_buffer(buffer, file), WriteError);
+    EXPECT_THROW(flush_gop_buffer(buffer, file), EncodeError);
 }
 
 }  // namespace
