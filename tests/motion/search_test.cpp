@@ -135,6 +135,28 @@ TEST(DiamondSearch, RunsOnlyWhenTheBestCandidateIsAbove256) {
     }
 }
 
+// Rows above y = 34 one level above the current block, and one sample of
+// the candidate's block one more: a round that lands on exactly 256 goes on
+// with large rounds (only a cost below 256 ends them), here down to 240, and
+// the small round then finds 224.
+TEST(DiamondSearch, ARoundAtExactly256GoesOn) {
+    TestPlane plane(64, 96, kCurrentValue);
+    for (int y = 0; y < 34; ++y) {
+        for (int x = 0; x < 64; ++x) plane.at(x, y) = kCurrentValue + 1;
+    }
+    plane.at(20, 16) = kCurrentValue + 2;
+    const auto current = flat_current();
+    CandidateList list;
+    list.position[0] = {16, 16};
+    list.valid[0] = true;
+    const SearchResult r =
+        diamond_search(kKernels, plane.view(), current.data(), list, {16, 16}, {});
+    // Round one: (15, 17) at 256; round two: (15, 19) at 240; small round: (15, 20).
+    EXPECT_EQ(r.position, (Position{15, 20}));
+    EXPECT_EQ(r.sad, 224);
+    EXPECT_EQ(r.sad, flat_sad(plane, {15, 20}, kCurrentValue));
+}
+
 // A horizontal ramp that keeps pulling the diamond left.
 TEST(DiamondSearch, StopsWithinThreeSamplesBeyondTheRange) {
     TestPlane plane(96, 48, 0);
