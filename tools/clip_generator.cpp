@@ -103,7 +103,7 @@ std::string y4m_header(const ClipRecipe& clip_recipe) {
     return "YUV4MPEG2 W" + std::to_string(clip_recipe.width) + " H" +
            std::to_string(clip_recipe.height) + " F" + std::to_string(clip_recipe.rate_num) + ":" +
            std::to_string(clip_recipe.rate_den) + " I" + std::string(1, clip_recipe.interlace) +
-           " A1:1 C420jpeg\n";
+           " A" + clip_recipe.sample_aspect + " C420jpeg\n";
 }
 
 bool write_y4m(std::FILE* out, const ClipRecipe& clip_recipe) {

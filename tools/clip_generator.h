@@ -30,6 +30,8 @@ struct ClipRecipe {
     std::uint32_t seed = 1;
     // YUV4MPEG2 interlace tag: 'p', 't' or 'b'.
     char interlace = 'p';
+    // YUV4MPEG2 sample aspect tag ("16:15"; "0:0" for unknown).
+    std::string sample_aspect = "1:1";
 };
 
 struct Frame {

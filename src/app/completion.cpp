@@ -53,6 +53,7 @@ void run_completion(WorkerContext& ctx, const CompletionOptions& options, ErrorD
         if (display.pacing() == DisplayPacing::immediate) {
             display.status_line(kFinishedText);
         } else {
+            display.mark_countdown();
             for (int r = w; r >= 1; --r) {
                 if (!ctx.gate.pass()) return;
                 display.status_line(finished_line(r));
@@ -63,6 +64,7 @@ void run_completion(WorkerContext& ctx, const CompletionOptions& options, ErrorD
     if (options.shutdown_when_done) {
         ctx.job.ExitState.store(kExitInProgress);
         if (!display.pause_ms(100, &ctx.gate)) return;
+        if (display.pacing() == DisplayPacing::timed) display.mark_countdown();
         // The warning always lasts its five minutes, even unwatched: it is the
         // only chance to cancel a forced power-off.
         for (int step = 0; step < kShutdownWarningSeconds; ++step) {

@@ -82,6 +82,27 @@ inline constexpr int kPreviewOn = 1007;
 inline constexpr int kZoomField = 1009;
 inline constexpr int kZoomSpin = 1010;
 
+// Added to the window's own controls: texts the views show beside the
+// template's figures. Numbered apart from the template's identifiers.
+// The job's state: "reading the input", "pass 1", "pass 2", "suspended",
+// "finished" and the like.
+inline constexpr int kJobState = 5001;
+// Estimated time left for the whole job (every pass still to run), "hh:mm:ss".
+inline constexpr int kJobTimeLeft = 5002;
+// The last setup warning, whole; and every warning of the job, one a line.
+inline constexpr int kLastWarning = 5003;
+inline constexpr int kWarnings = 5004;
+// The whole text of the last error, which the status line may cut.
+inline constexpr int kFullMessage = 5005;
+// The job's closing summary line.
+inline constexpr int kSummary = 5006;
+// Incremented each time a progress report is due (about once a second and
+// at each pass's end): the plain view prints a progress line on it.
+inline constexpr int kProgressTick = 5007;
+// 1 while a countdown (an error's or the finished job's) is on screen: the
+// terminal view then closes on any key.
+inline constexpr int kCountdownOn = 5008;
+
 // The cancel command (Esc).
 inline constexpr int kCancel = 2;
 // Not a control: a termination signal (SIGINT, SIGTERM, SIGHUP) asks the program to

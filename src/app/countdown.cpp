@@ -35,18 +35,26 @@ std::string error_line(std::string_view text) {
 
 bool ErrorDisplay::countdown(std::string_view message, WorkerGate* gate) {
     job_.ExitState.store(kExitInProgress);
+    // Only the status line cuts: the whole text stays for standard error.
+    std::string whole = error_line(message);
+    trim_trailing_blanks(whole);
+    window_.set_text(control::kFullMessage, whole);
     if (pacing_ == DisplayPacing::immediate) {
-        std::string line = error_line(cut_message(message));
-        trim_trailing_blanks(line);
-        status_line(line);
+        status_line(whole);
         return gate == nullptr || gate->pass();
     }
+    window_.set_text(control::kJobState, "stopped");
+    mark_countdown();
     for (int k = kCountdownSeconds; k >= 1; --k) {
         if (gate != nullptr && !gate->pass()) return false;
         status_line(countdown_line(k, message));
         clock_.sleep_ms(1000);
     }
     return gate == nullptr || gate->pass();
+}
+
+void ErrorDisplay::mark_countdown() {
+    window_.set_value(control::kCountdownOn, 1);
 }
 
 void ErrorDisplay::status_line(std::string_view text) {

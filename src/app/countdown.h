@@ -25,12 +25,17 @@ class ErrorDisplay {
     ErrorDisplay(StatusWindow& window, JobState& job, Clock& clock, DisplayPacing pacing)
         : window_(window), job_(job), clock_(clock), pacing_(pacing) {}
 
-    // Sets ExitState to 2, then counts down from 9 to 1, one second each.
-    // With immediate pacing the message is shown once, as " ERROR, " and the
-    // cut message, with no wait. A worker passes its gate every second and
-    // stops when it has been terminated (returns false); the main loop passes
-    // no gate.
+    // Sets ExitState to 2, then counts down from 9 to 1, one second each; the
+    // status line cuts the message at 148 characters, the window keeps it
+    // whole (control::kFullMessage). With immediate pacing the message is
+    // shown once, whole, as " ERROR, " and the message, with no wait. A worker passes its gate
+    // every second and stops when it has been terminated (returns false); the main loop passes no
+    // gate.
     bool countdown(std::string_view message, WorkerGate* gate = nullptr);
+
+    // A countdown is on screen from now on: a key may close it (the
+    // terminal view says so).
+    void mark_countdown();
 
     // Shows a text on the status line as it is.
     void status_line(std::string_view text);

@@ -121,6 +121,8 @@ void JobControl::start_up() {
 // worker sets meanwhile is acted on before the current event is dispatched.
 void JobControl::handle_job_state() {
     while (take_command(job_, kCommandSetup)) {
+        // The setup opens the input and may read all of it to count its frames.
+        window_.set_text(control::kJobState, "reading the input");
         if (stages_.setup) stages_.setup(setup_status_, report_);
         worker_.start([this] { run_setup_result(context_, display_); }, WorkerPriority::normal);
         clock_.sleep_ms(kSettleMs);
@@ -229,10 +231,13 @@ void JobControl::toggle_suspend() {
     const std::string_view read = text;
     if (read.starts_with(kSuspendText)) {
         window_.set_text(control::kSuspendButton, kResumeText);
+        state_before_suspend_ = window_.text(control::kJobState);
+        window_.set_text(control::kJobState, "suspended");
         gate_.suspend();
     } else if (read.starts_with(kResumeText)) {
         window_.set_text(control::kSuspendButton, kSuspendText);
         gate_.resume();
+        window_.set_text(control::kJobState, state_before_suspend_);
     }
 }
 

@@ -113,6 +113,8 @@ class JobControl {
     Worker worker_;
     bool worker_abandoned_ = false;
     std::string closing_message_;
+    // The job's state shown before the suspension, shown again on resume.
+    std::string state_before_suspend_;
 };
 
 // The program: builds the platform and the job's stages and runs the loop.

@@ -17,8 +17,6 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-constexpr int kProgressStepPercent = 10;
-
 }  // namespace
 
 PlainStatusView::PlainStatusView(std::FILE* out) : out_(out) {
@@ -54,7 +52,7 @@ void PlainStatusView::text_changed(int control_id, std::string_view text) {
             return;
         }
         case control::kPassText:
-            progress_step_ = -1;
+            percent_ = 0;
             frames_coded_.clear();
             current_fps_.clear();
             time_left_.clear();
@@ -70,7 +68,7 @@ void PlainStatusView::text_changed(int control_id, std::string_view text) {
         case control::kCurrentFps:
             current_fps_.assign(trimmed(text));
             return;
-        case control::kTimeLeft:
+        case control::kJobTimeLeft:
             time_left_.assign(trimmed(text));
             return;
         case control::kAverageBitrate:
@@ -85,17 +83,17 @@ void PlainStatusView::text_changed(int control_id, std::string_view text) {
         case control::kTotalTime:
             line("time total: ", trimmed(text));
             return;
+        case control::kSummary:
+            line(text);
+            return;
         default:
             return;
     }
 }
 
 void PlainStatusView::value_changed(int control_id, int value) {
-    if (control_id != control::kProgressBar) return;
-    const int step = value / kProgressStepPercent;
-    if (step <= progress_step_) return;
-    progress_step_ = step;
-    progress_line(value);
+    if (control_id == control::kProgressBar) percent_ = value;
+    if (control_id == control::kProgressTick) progress_line(percent_);
 }
 
 // The intermediate pass codes no frames: its lines carry the percentage alone.

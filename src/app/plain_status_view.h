@@ -1,10 +1,12 @@
 // The status window for a log, a pipe or CI: plain lines, no cursor movement,
-// no colours. It prints the status line whenever it changes, each pass's name,
-// the frame count, the progress in steps of ten percent with the frames coded,
-// the current speed, the time left and, where the pass knows it, the average
-// bitrate, e.g. "progress  42%, frames 105, 187 fps, 0:00:01 left, 5023 kbit/s",
-// and the pass times. It never asks: quitting there comes from a termination
-// signal.
+// no colours. It prints the status line whenever it changes (whole: only the
+// window's status line cuts), each pass's name, the frame count, a progress
+// line each time one is due (about once a second and at each pass's end) with
+// the frames coded, the speed over the last few seconds, the time left for the
+// whole job and, where the pass knows it, the average bitrate, e.g.
+// "progress  42%, frames 105, 187 fps, 0:00:01 left, 5023 kbit/s", the pass
+// times and the job's summary. It never asks: quitting there comes from a
+// termination signal.
 #pragma once
 
 #include <cstdio>
@@ -46,7 +48,7 @@ class PlainStatusView final : public StatusView {
     std::string current_fps_;
     std::string time_left_;
     std::string average_bitrate_;
-    int progress_step_ = -1;
+    int percent_ = 0;
 };
 
 }  // namespace vomex

@@ -59,7 +59,8 @@ void show_settings(const EncoderSettings& s, StatusWindow& window) {
     // The quality tools ride on any speed profile, so they share its field.
     window.set_text(c::kProfile,
                     std::string(profile_text(s.profile)) + (s.quality_tools ? ", hq" : ""));
-    window.set_text(c::kAspect, aspect_text(s.aspect_ratio_code));
+    window.set_text(c::kAspect, std::string(aspect_text(s.aspect_ratio_code)) +
+                                    (s.aspect_origin == AspectOrigin::source ? " (source)" : ""));
     window.set_text(c::kGop, gop_setting_text(s));
     window.set_text(c::kSceneChange, yes_no(s.scene_change_detection));
     window.set_text(c::kVbvCheck, yes_no(s.vbv_check));

@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 49> kMessages = {{
+constexpr std::array<CodeMessage, 64> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -68,7 +68,22 @@ constexpr std::array<CodeMessage, 49> kMessages = {{
     {kStatusStrayArgument, "unexpected argument"},
     {kStatusBadThreads, "can't process parameter -threads"},
     {kStatusBadPreviewFile, "can't use preview file"},
+    {kStatusBadProgressFile, "can't use progress file"},
+    {kStatusBadPictureStatsFile, "can't use stats file"},
     {kStatusBadCq, "can't process parameter -cq"},
+    {kStatusDvdFrameRate, "frame rate not for DVD"},
+    {kStatusDvdPicture, "picture not for DVD"},
+    {kStatusBadDvd, "can't process parameter -dvd, use pal or ntsc"},
+    {kStatusBadDvdSize, "can't process parameter -dvdsize, use 720, 704 or 352"},
+    {kStatusBadCrop, "can't process parameter -crop, use left,top,right,bottom"},
+    {kStatusFitTooSmall, "-fit leaves no room for the video"},
+    {kStatusFitConflict, "-fit sets the bitrate of a two-pass job"},
+    {kStatusBadFit, "can't process parameter -fit, use e.g. 4.3G, 4400M, dvd5 or dvd9"},
+    {kStatusBadAudioKbps, "can't process parameter -audiokbps"},
+    {kStatusBadAudio, "can't process parameter -audio, use none or stream numbers such as 1,2"},
+    {kStatusAudioNotForDvd, "audio not for DVD"},
+    {kStatusAudioNeedsProgramStream, "audio goes in a program stream, name the output .mpg or .vob"},
+    {kStatusAudioFileOpen, "can't open audio file"},
     // The two codes that carry their text in the record.
     {kStatusScriptError, ""},
     {kStatusIniProcessing, kIniPrefix},

@@ -16,7 +16,7 @@ constexpr std::array<int, 17> kArgumentMarks = {
     kArgFrames,     kArgInterlaced,  kArgFieldOrder, kArgDcPrec, kArgBias};
 
 // Every control the window has, in the order of its storage.
-constexpr std::array<int, 66> kControlIds = {
+constexpr std::array<int, 74> kControlIds = {
     // arguments passed
     kArgIni, kArgInput, kArgOutput, kArgLog, kArgChapter, kArgBitrate, kArgMaxBitrate,
     kArgAspectRatio, kArgScene, kArgGop, kArgMatrix, kArgProfile, kArgFrames, kArgInterlaced,
@@ -30,7 +30,10 @@ constexpr std::array<int, 66> kControlIds = {
     kPass2Time, kTotalTime, kCurrentBitrate, kMinimumBitrate, kMaximumBitrate, kAverageBitrate,
     kVbvUnderflows, kVbvFixed, kGopLength, kGopBFrames, kGopClosed, kStatusLine,
     // buttons and preview
-    kExitButton, kSuspendButton, kAboutButton, kPreviewOff, kPreviewOn, kZoomField, kZoomSpin};
+    kExitButton, kSuspendButton, kAboutButton, kPreviewOff, kPreviewOn, kZoomField, kZoomSpin,
+    // added texts
+    kJobState, kJobTimeLeft, kLastWarning, kWarnings, kFullMessage, kSummary, kProgressTick,
+    kCountdownOn};
 
 constexpr int index_of(int control_id) {
     for (std::size_t i = 0; i < kControlIds.size(); ++i) {

@@ -69,7 +69,7 @@ class StatusWindow {
         int maximum = 0;
         bool checked = false;
     };
-    static constexpr std::size_t kControlCount = 66;
+    static constexpr std::size_t kControlCount = 74;
 
     Control* find(int control_id);
     const Control* find(int control_id) const;

@@ -1,7 +1,10 @@
 // The status window's layout on a character terminal, drawn with ncurses on
-// the terminal view's thread. The full layout needs 100 x 30 cells; a smaller
-// terminal gets a compact one with the progress, the speed, the time left and
-// the status line.
+// the terminal view's thread. The full layout needs 100 x 30 cells and grows
+// with the terminal: wider settings and statistics panes, a larger preview,
+// more room for the job's state, the last warning and the keys, which wrap
+// rather than being cut. A smaller terminal gets a compact layout with the
+// progress, the speed, the time left, the state, the last warning and the
+// status line, every figure shown from the start.
 #pragma once
 
 #include <string_view>
@@ -18,6 +21,23 @@ inline constexpr int kFullLayoutLines = 30;
 // How preview colours reach the terminal.
 enum class PreviewPalette { none, basic8, indexed256, direct };
 
+// Where the panes of the full layout go, in cells, for a terminal of at least
+// kFullLayoutColumns x kFullLayoutLines.
+struct FullGeometry {
+    int columns = kFullLayoutColumns;
+    int lines = kFullLayoutLines;
+    int arguments_width = 0;
+    int settings_x = 0;
+    int settings_width = 0;
+    int statistics_x = 0;
+    int statistics_width = 0;
+    int statistics_height = 0;
+    int preview_y = 0;
+    int preview_height = 0;
+};
+
+FullGeometry full_geometry(int columns, int lines);
+
 struct TerminalLayout {
     bool compact = false;
     // The preview area in cells; no preview in the compact layout.
@@ -25,6 +45,7 @@ struct TerminalLayout {
     int preview_y = 0;
     int preview_columns = 0;
     int preview_rows = 0;
+    FullGeometry full;
 };
 
 TerminalLayout choose_layout(int columns, int lines);

@@ -16,6 +16,7 @@
 #include "app/controls.h"
 #include "app/terminal_layout.h"
 #include "app/terminal_preview.h"
+#include "app/text_wrap.h"
 
 namespace vomex {
 namespace {
@@ -163,6 +164,11 @@ void TerminalStatusView::handle_key(int key) {
         }
     }
     if (about_open_.exchange(false)) return;  // any key closes the about box
+    // A countdown on screen closes on any key; it asks no question.
+    if (window_.value(control::kCountdownOn) != 0) {
+        queue_.post_command(control::kExitButton);
+        return;
+    }
     switch (key) {
         case 's':
         case 'S':
@@ -247,24 +253,26 @@ void TerminalStatusView::close() {
     print_summary();
 }
 
-// The screen is gone once the terminal is given back: the last status line
-// and the times stay readable after the program has ended.
+// The screen is gone once the terminal is given back: the last message (whole,
+// where the status line cut it), the setup's warnings, the times and the
+// job's summary stay readable after the program has ended.
 void TerminalStatusView::print_summary() {
-    const auto trimmed = [](std::string text) {
-        const std::size_t last = text.find_last_not_of(' ');
-        text.erase(last == std::string::npos ? 0 : last + 1);
-        const std::size_t first = text.find_first_not_of(' ');
-        return first == std::string::npos ? std::string() : text.substr(first);
+    const auto print = [](const std::string& text) {
+        if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
     };
-    const std::string status = trimmed(window_.text(control::kStatusLine));
-    if (!status.empty()) std::fprintf(stderr, "%s\n", status.c_str());
+    for (const std::string& warning : wrapped(window_.text(control::kWarnings), 1 << 20)) {
+        if (!warning.empty()) print(" warning, " + warning);
+    }
+    const std::string whole = window_.text(control::kFullMessage);
+    print(trimmed(whole.empty() ? window_.text(control::kStatusLine) : whole));
     const std::pair<int, const char*> times[] = {{control::kPass1Time, "time pass 1: "},
                                                  {control::kPass2Time, "time pass 2: "},
                                                  {control::kTotalTime, "time total: "}};
     for (const auto& [id, label] : times) {
         const std::string value = trimmed(window_.text(id));
-        if (!value.empty()) std::fprintf(stderr, "%s%s\n", label, value.c_str());
+        if (!value.empty()) print(label + value);
     }
+    print(window_.text(control::kSummary));
     std::fflush(stderr);
 }
 

@@ -12,22 +12,24 @@ namespace {
 struct PassTexts {
     std::string_view status;  // bottom left
     std::string_view title;   // the statistics frame's title
+    std::string_view state;   // the job's state while the pass runs
 };
 
 PassTexts pass_texts(PassKind kind) {
     switch (kind) {
         case PassKind::first_of_two:
-            return {"pass 1", " encoding statistics pass 1"};
+            return {"pass 1", " encoding statistics pass 1", "pass 1 of 2"};
         case PassKind::constant_quantizer:
-            return {"CQ, one pass", " encoding statistics pass 1"};
+            return {"CQ, one pass", " encoding statistics pass 1", "one pass"};
         case PassKind::maximum_bitrate_cq:
-            return {"ACQ, one pass (MBR check)", " encoding statistics pass 1"};
+            return {"ACQ, one pass (MBR check)", " encoding statistics pass 1", "one pass"};
         case PassKind::intermediate:
-            return {"intermediate pass", " encoding statistics intermediate pass"};
+            return {"intermediate pass", " encoding statistics intermediate pass",
+                    "intermediate pass"};
         case PassKind::second_of_two:
             break;
     }
-    return {"pass 2", " encoding statistics pass 2"};
+    return {"pass 2", " encoding statistics pass 2", "pass 2 of 2"};
 }
 
 // Counts, speeds and bitrates are right-aligned in the width of a time, so
@@ -66,6 +68,18 @@ void WindowReport::preview_requested() {
     window_.preview_on.store(1);
 }
 
+// On the status line, where the next message replaces it, and kept whole
+// beside it until the next warning, so that it can be read.
+void WindowReport::setup_warning(std::string_view text) {
+    std::string line = " warning, ";
+    line.append(text);
+    window_.set_text(control::kStatusLine, line);
+    window_.set_text(control::kLastWarning, text);
+    std::string all = window_.text(control::kWarnings);
+    all.append(text).append("\n");
+    window_.set_text(control::kWarnings, all);
+}
+
 void WindowReport::status_message(std::string_view text) {
     window_.set_text(control::kStatusLine, text);
 }
@@ -74,8 +88,15 @@ void WindowReport::pass_started(PassKind kind, int frames_to_encode) {
     const PassTexts texts = pass_texts(kind);
     window_.set_text(control::kPassText, texts.status);
     window_.set_text(control::kStatisticsTitle, texts.title);
+    window_.set_text(control::kJobState, texts.state);
     if (kind == PassKind::intermediate) return;
     window_.set_text(control::kFramesToEncode, std::to_string(frames_to_encode) + "  frames");
+    // A new pass starts from nothing: the last pass's count and percentage
+    // would read as this one's until its first group.
+    set_figure(window_, control::kFramesCoded, 0);
+    set_figure(window_, control::kCurrentFps, 0);
+    window_.set_text(control::kProgressPercent, format_percent(0));
+    window_.set_value(control::kProgressBar, 0);
 }
 
 // The progress bar is set last: a view that reports progress finds every
@@ -87,7 +108,10 @@ void WindowReport::group_finished(const GroupReport& g) {
     set_figure(w, c::kIFrames, g.i_pictures);
     set_figure(w, c::kPFrames, g.p_pictures);
     set_figure(w, c::kBFrames, g.b_pictures);
-    set_figure(w, c::kCurrentFps, g.current_fps);
+    // Over the last few seconds: one group's frames over another group's
+    // time would jump.
+    set_figure(w, c::kCurrentFps, std::lround(g.recent_fps));
+    w.set_text(c::kJobTimeLeft, format_duration(g.job_time_left_seconds));
     const long average_fps =
         g.pass_seconds > 0.0f ? std::lround(g.pictures_coded / g.pass_seconds) : 0;
     set_figure(w, c::kAverageFps, average_fps);
@@ -108,11 +132,13 @@ void WindowReport::group_finished(const GroupReport& g) {
     w.set_text(c::kGopClosed, g.gop.closed ? "closed" : "open");
     w.set_text(c::kProgressPercent, format_percent(g.percent));
     w.set_value(c::kProgressBar, g.percent);
+    if (g.progress_due) w.set_value(c::kProgressTick, ++progress_reports_);
 }
 
 void WindowReport::intermediate_progress(int percent) {
     window_.set_text(control::kProgressPercent, format_percent(percent));
     window_.set_value(control::kProgressBar, percent);
+    window_.set_value(control::kProgressTick, ++progress_reports_);
 }
 
 void WindowReport::pass_finished(int pass, int elapsed_seconds) {
@@ -122,6 +148,11 @@ void WindowReport::pass_finished(int pass, int elapsed_seconds) {
 
 void WindowReport::encode_finished(int total_seconds) {
     window_.set_text(control::kTotalTime, format_duration(total_seconds));
+}
+
+void WindowReport::job_summary(const JobSummary& summary) {
+    window_.set_text(control::kJobState, "finished");
+    window_.set_text(control::kSummary, summary_line(summary));
 }
 
 bool WindowReport::fatal_error(std::string_view message) {

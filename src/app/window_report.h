@@ -29,6 +29,7 @@ class WindowReport final : public StatusReport, public SetupReport {
     // SetupReport.
     void settings_in_effect(const EncoderSettings& settings) override;
     void preview_requested() override;
+    void setup_warning(std::string_view text) override;
 
     // StatusReport.
     void pass_started(PassKind kind, int frames_to_encode) override;
@@ -36,6 +37,7 @@ class WindowReport final : public StatusReport, public SetupReport {
     void intermediate_progress(int percent) override;
     void pass_finished(int pass, int elapsed_seconds) override;
     void encode_finished(int total_seconds) override;
+    void job_summary(const JobSummary& summary) override;
     bool fatal_error(std::string_view message) override;
     bool preview_on() const override;
     void preview_picture(const PreviewPicture& picture) override;
@@ -50,6 +52,7 @@ class WindowReport final : public StatusReport, public SetupReport {
     ErrorDisplay& display_;
     WorkerGate& gate_;
     bool preview_file_failed_ = false;  // used by the pass worker only
+    int progress_reports_ = 0;          // likewise
 };
 
 }  // namespace vomex

@@ -104,6 +104,8 @@ struct CodingContext {
     PicturePredictor* predictor = nullptr;
     // Without one, the vectors, directions and f_codes already in the records are coded.
     MotionEstimator* motion = nullptr;
+    // B-pictures are reconstructed too, for a job that measures every picture.
+    bool reconstruct_b_pictures = false;
 
     // --- Pass: set before each pass.
     // The first-pass statistics file, in pass 1 of a two-pass encode only.

@@ -520,7 +520,7 @@ void code_p_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRe
 void code_b_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
                        int d, int x, int y, int row_quant, MacroblockDecision decision) {
     code_predicted_macroblock(planes, row, picture, d, x, y, row_quant, decision, kIntraBiasB,
-                              false);
+                              planes.reconstructed[0] != nullptr);
 }
 
 }  // namespace vomex

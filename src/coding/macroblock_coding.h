@@ -97,6 +97,7 @@ int inter_side_bits(RowCoding& row, const PictureRecord& picture, const Macroblo
 
 void code_p_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
                        int d, int x, int y, int row_quant, MacroblockDecision decision);
+// Reconstructs the macroblock only where planes.reconstructed is given (-psnr).
 void code_b_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
                        int d, int x, int y, int row_quant, MacroblockDecision decision);
 

@@ -261,7 +261,9 @@ void encode_b_picture(CodingContext& context, const BPictureSlots& slots, float 
         start_picture(context, picture, PictureType::B, slots[3], target_quant);
 
     MacroblockPlanes planes = locate_macroblock_planes(context, picture, predicted_planes(context));
-    planes.reconstructed = {};  // B-pictures are never referenced
+    // B-pictures are never referenced: reconstructed only for -psnr, which
+    // measures every picture (the bits do not depend on it).
+    if (!context.reconstruct_b_pictures) planes.reconstructed = {};
     const IntraDecision intra = intra_decision(context);
     const int last_x = context.settings.width - 16;
     code_rows(context, picture, quant, [&](RowCoding& row, int d, int x, int y, int row_quant) {

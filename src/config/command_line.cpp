@@ -5,6 +5,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "config/disc_fit.h"
+#include "config/dvd_target.h"
 #include "config/free_format.h"
 #include "config/free_list.h"
 #include "config/matrix_catalogue.h"
@@ -102,6 +104,7 @@ int apply_max_bitrate(const CapturedArguments& args, EncoderSettings& s, SetupNo
 int apply_aspect_ratio(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
     const std::string& text = args.slot(S::aspect_ratio);
     s.aspect_ratio_code = aspect_ratio_code_from_text(text);
+    s.aspect_origin = AspectOrigin::given;
     if (s.aspect_ratio_code == 0) {
         s.aspect_ratio_code = 3;
         notes.warn("-aspectratio " + text + " is not 1:1, 4:3, 16:9 or 2.21:1, 16:9 used");
@@ -198,6 +201,22 @@ int apply_preview_file(const CapturedArguments& args, EncoderSettings& s, SetupN
     return kSetupOk;
 }
 
+// The setup opens it with the other files the job writes.
+int apply_progress(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    s.progress_path = args.slot(S::progress);
+    return kSetupOk;
+}
+
+int apply_picture_stats(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    s.picture_stats_path = args.slot(S::picture_stats);
+    return kSetupOk;
+}
+
+int apply_psnr(const CapturedArguments&, EncoderSettings& s, SetupNotes&) {
+    s.psnr = true;
+    return kSetupOk;
+}
+
 // 0 is every processor the process may run on; more than kMaxThreads is
 // taken as kMaxThreads with a warning.
 int apply_threads(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
@@ -224,8 +243,85 @@ int apply_pulldown(const CapturedArguments&, EncoderSettings& s, SetupNotes&) {
     return kSetupOk;
 }
 
-int apply_quality_tools(const CapturedArguments&, EncoderSettings& s, SetupNotes&) {
-    s.quality_tools = true;
+int apply_quality_tools(const CapturedArguments& args, EncoderSettings& s, SetupNotes&) {
+    s.quality_tools = args.slot(S::quality_tools) == "-hq";
+    s.quality_tools_refused = !s.quality_tools;
+    return kSetupOk;
+}
+
+// An option whose text `parse` turns into the value of `field`; any other
+// text refuses the job with `status`, naming it.
+template <auto parse, auto field, ArgumentSlot slot, int status>
+int apply_parsed(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const auto value = parse(args.slot(slot));
+    if (!value) {
+        notes.detail = ": " + args.slot(slot);
+        return status;
+    }
+    s.*field = *value;
+    return kSetupOk;
+}
+
+std::optional<int> dvd_width_from_text(std::string_view text) {
+    const std::optional<std::int32_t> width = read_free_integer(text);
+    if (!width || std::find(kDvdWidths.begin(), kDvdWidths.end(), *width) == kDvdWidths.end()) {
+        return std::nullopt;
+    }
+    return *width;
+}
+
+int apply_audio_kbps(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::optional<std::int32_t> kbps = read_free_integer(args.slot(S::audio_kbps));
+    constexpr std::int32_t kMostAudioKbps = 100'000;
+    if (!kbps || *kbps < 0 || *kbps > kMostAudioKbps) {
+        if (kbps) notes.detail = outside_detail(*kbps, 0, kMostAudioKbps, " kbit/s");
+        return kStatusBadAudioKbps;
+    }
+    s.audio_kbps = *kbps;
+    s.audio_kbps_given = true;
+    return kSetupOk;
+}
+
+// "none", or stream numbers from 1 separated by commas, each once.
+int apply_audio_choice(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::string& text = args.slot(S::audio);
+    s.audio_streams.clear();
+    s.audio_none = text == "none";
+    if (s.audio_none) return kSetupOk;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::optional<std::int32_t> number = read_free_integer(text.substr(at, comma - at));
+        if (!number || *number < 1 ||
+            std::find(s.audio_streams.begin(), s.audio_streams.end(), *number) !=
+                s.audio_streams.end()) {
+            notes.detail = ": " + text;
+            return kStatusBadAudio;
+        }
+        s.audio_streams.push_back(*number);
+        at = comma + 1;
+    }
+    return kSetupOk;
+}
+
+// Four numbers of 0 or more, separated by commas.
+int apply_crop(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::string& text = args.slot(S::crop);
+    std::array<int, 4> crop{};
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < crop.size(); ++k) {
+        const std::size_t comma = k + 1 < crop.size() ? text.find(',', start) : text.size();
+        const std::optional<std::int32_t> value =
+            comma == std::string::npos ? std::nullopt
+                                       : read_free_integer(text.substr(start, comma - start));
+        if (!value || *value < 0) {
+            notes.detail = ": " + text;
+            return kStatusBadCrop;
+        }
+        crop[k] = *value;
+        start = comma + 1;
+    }
+    s.crop = crop;
     return kSetupOk;
 }
 
@@ -276,10 +372,12 @@ int apply_cq(const CapturedArguments& args, EncoderSettings& s, SetupNotes& note
 // The options in the order they are applied. A new option is one row here
 // (and its slot above): capture, --help, the status window's marks and the
 // apply step all follow from the row.
-constexpr std::array<OptionRow, 25> kOptions = {{
+constexpr std::array<OptionRow, 36> kOptions = {{
     {"-i", "<file>", 1, S::input, S::input, "input file ('-' reads YUV4MPEG2 from standard input)",
      apply_file<&EncoderSettings::input_path, &EncoderSettings::input_given, S::input>},
-    {"-o", "<file>", 1, S::output, S::output, "output MPEG-2 video elementary stream",
+    {"-o", "<file>", 1, S::output, S::output,
+     "output: a DVD program stream with the audio when named .mpg or .vob, else the MPEG-2 "
+     "video elementary stream",
      apply_file<&EncoderSettings::output_path, &EncoderSettings::output_given, S::output>},
     {"-log", "<file>", 1, S::log, S::log, "log file (appended to when it exists)",
      apply_file<&EncoderSettings::log_path, &EncoderSettings::log_enabled, S::log>},
@@ -307,6 +405,33 @@ constexpr std::array<OptionRow, 25> kOptions = {{
      "quality tools: rate-distortion choice of levels, modes and vectors and an I/P/B split from "
      "the first pass; slower, better pictures per bit",
      apply_quality_tools},
+    {"-nohq", "", 0, S::quality_tools, S::quality_tools,
+     "quality tools off, also with -dvd (default without -dvd)", nullptr},
+    {"-dvd", "<system>", 1, S::dvd, S::dvd,
+     "make a DVD-Video stream, pal or ntsc: scaled to the system's size keeping the display "
+     "aspect, at its rate and field order, within its limits, -hq on",
+     apply_parsed<dvd_system_from_name, &EncoderSettings::dvd, S::dvd, kStatusBadDvd>},
+    {"-dvdsize", "<width>", 1, S::dvd_size, S::dvd_size,
+     "picture width of -dvd: 720 (default), 704 or 352",
+     apply_parsed<dvd_width_from_text, &EncoderSettings::dvd_width, S::dvd_size,
+                  kStatusBadDvdSize>},
+    {"-crop", "<l,t,r,b>", 1, S::crop, S::crop,
+     "with -dvd: source samples cut at the left, top, right and bottom before scaling (even)",
+     apply_crop},
+    {"-fit", "<size>", 1, S::fit, S::fit,
+     "two-pass average bitrate that fills a size with the video, -audiokbps and the DVD "
+     "packing: 4.3G, 4400M (decimal: G is 10^9 bytes), dvd5 or dvd9; not with -b",
+     apply_parsed<disc_size_from_text, &EncoderSettings::fit_bytes, S::fit, kStatusBadFit>},
+    {"-audiokbps", "<kbit/s>", 1, S::audio_kbps, S::audio_kbps,
+     "AC-3 rate of the audio a program stream encodes (default 192, 448 above two channels); "
+     "with an .m2v, the other streams that share the -fit size (default 0)",
+     apply_audio_kbps},
+    {"-audio", "<list>", 1, S::audio, S::audio,
+     "audio streams of a program stream: numbers from 1 (1,2), or none (default: all)",
+     apply_audio_choice},
+    {"-audiofile", "<file>", 1, S::audio_file, S::audio_file,
+     "the program stream's audio from this file instead of the input",
+     apply_file<&EncoderSettings::audio_file, &EncoderSettings::audio_file_given, S::audio_file>},
     {"-tff", "", 0, S::tff, S::bff, "top field first (default)", apply_field_order},
     {"-bff", "", 0, S::bff, S::bff, "bottom field first", nullptr},
     {"-matrix", "<name>", 1, S::matrix, S::matrix,
@@ -333,6 +458,18 @@ constexpr std::array<OptionRow, 25> kOptions = {{
     {"-threads", "<n>", 1, S::threads, S::threads,
      "threads to code with (default 0: every processor); the output is the same for every n",
      apply_threads},
+    {"-progress", "<file|->", 1, S::progress, S::progress,
+     "write key=value progress blocks (frame, pass, fps, bitrate_kbps, out_bytes, elapsed_s, "
+     "eta_s, state) about once a second to this file, or to standard output for -",
+     apply_progress},
+    {"-stats", "<file>", 1, S::picture_stats, S::picture_stats,
+     "write one CSV row per picture of the stream to this file: display and coding number, "
+     "type, bits, quantizer (and PSNR-Y with -psnr)",
+     apply_picture_stats},
+    {"-psnr", "", 0, S::psnr, S::psnr,
+     "measure each picture's luma PSNR against the source: in the -stats rows and the summary "
+     "(costs a little time)",
+     apply_psnr},
 }};
 
 const OptionRow* find_option(std::string_view name) {

@@ -21,7 +21,8 @@
 namespace vomex {
 
 // One slot per option value; -gop and -frames have two. -scene/-noscene share
-// a slot, as do -interlaced/-nointerlaced, so the later of each pair wins.
+// a slot, as do -interlaced/-nointerlaced and -hq/-nohq, so the later of each
+// pair wins.
 enum class ArgumentSlot {
     input,
     output,
@@ -47,9 +48,19 @@ enum class ArgumentSlot {
     threads,
     pulldown,
     quality_tools,
+    progress,
+    picture_stats,
+    psnr,
     cq,
+    dvd,
+    dvd_size,
+    crop,
+    fit,
+    audio_kbps,
+    audio,
+    audio_file,
 };
-inline constexpr std::size_t kArgumentSlotCount = 25;
+inline constexpr std::size_t kArgumentSlotCount = 35;
 
 // What the capture found that no option explains; the first one is kept.
 enum class ArgumentProblem {

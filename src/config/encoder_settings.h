@@ -64,6 +64,11 @@ enum class InputKind { none, avs, d2v, y4m, media_file };
 enum class FieldOrder { top, bottom };
 enum class ScanMethod { automatic, zigzag, alternate };
 enum class CpuMode { automatic, mmx, sse2, sse3 };
+// Where aspect_ratio_code came from.
+enum class AspectOrigin { default_value, given, source };
+// -dvd: the DVD-Video system a stream is made for; none leaves the picture,
+// rate and fields as the source has them.
+enum class DvdSystem { none, pal, ntsc };
 
 // Most threads a job codes with.
 inline constexpr int kMaxThreads = 64;
@@ -119,6 +124,12 @@ struct StreamDescription {
     double frame_rate = 0.0;
     int frame_rate_code = 0;  // 1 ... 8
     int aspect_ratio_code = 3;
+    // given: -aspectratio or *ASPECT; source: the source's display aspect
+    // (4:3 or 16:9 within 1 %); default_value: neither.
+    AspectOrigin aspect_origin = AspectOrigin::default_value;
+    // What -dvd made of the source, for the settings display and the log
+    // ("DVD PAL, 720x576 16:9 from 1920x1080 (scaled), ..."); empty without -dvd.
+    std::string target_text;
     bool alternate_scan = false;
     std::array<std::int16_t, 64> intra_matrix = kDefaultIntraMatrix;
     std::array<std::int16_t, 64> non_intra_matrix = kDefaultNonIntraMatrix;
@@ -142,6 +153,9 @@ struct UserOptions {
     // "mixed"); empty when it declares none. Shown, never applied.
     std::string source_field_order;
     std::string output_path;
+    // Derived from output_path: a name ending in .mpg or .vob (any case) is a
+    // DVD program stream, any other name the video elementary stream.
+    bool program_stream = false;
     std::string log_path;
     bool log_enabled = false;
     std::string chapter_path;
@@ -149,6 +163,25 @@ struct UserOptions {
     bool output_given = false;
     bool bitrate_given = false;
     bool max_bitrate_given = false;
+    // -fit: bytes the video, the other streams and their packing must fit;
+    // 0 when not asked for. The setup turns it into the bitrate.
+    std::int64_t fit_bytes = 0;
+    // -audiokbps: with an .m2v the other streams of the disc, kbit/s; in a
+    // program stream the rate of each AC-3 stream it encodes.
+    int audio_kbps = 0;
+    bool audio_kbps_given = false;
+    // -audio: the source's audio streams a program stream keeps, numbered
+    // from 1 in the file's order (empty: all); -audio none keeps none.
+    std::vector<int> audio_streams;
+    bool audio_none = false;
+    // -audiofile: where the audio comes from instead of the input.
+    std::string audio_file;
+    bool audio_file_given = false;
+    // Derived for a program stream: its audio's rate summed (bit/s), and the
+    // lines that show each stream and the mux-rate hold in the settings
+    // display and the log.
+    std::int64_t program_audio_bit_rate = 0;
+    std::vector<std::string> audio_lines;
 
     // Rate control; bitrates in bit/s.
     std::int32_t bitrate = 5000 * 1000;
@@ -185,6 +218,14 @@ struct UserOptions {
     // run on, which the setup resolves; 1 ... kMaxThreads afterwards. The
     // output is the same for every value.
     int threads = 0;
+    bool quality_tools_refused = false;  // -nohq: keeps -dvd from switching them on
+
+    // DVD target. The source's picture is cropped (-crop: left, top, right,
+    // bottom in source samples, even values), then scaled to dvd_width
+    // (720, 704 or 352) by the system's height.
+    DvdSystem dvd = DvdSystem::none;
+    int dvd_width = 720;
+    std::array<int, 4> crop = {0, 0, 0, 0};
 };
 
 // How the job shows itself and ends.
@@ -192,6 +233,13 @@ struct JobBehaviour {
     bool preview_on = false;
     // Each preview drawing is also written to this bitmap file (empty: none).
     std::string preview_path;
+    // -progress: where the progress blocks go; "-" is standard output, empty none.
+    std::string progress_path;
+    // -stats: the per-picture CSV file, empty for none.
+    std::string picture_stats_path;
+    // -psnr: the luma PSNR of every picture is measured, so the B-pictures are
+    // reconstructed too (which changes no bit of the stream).
+    bool psnr = false;
     bool shutdown_when_done = false;
     int wait_seconds = 5;
 };

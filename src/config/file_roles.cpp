@@ -59,12 +59,18 @@ const char* role_phrase(FileRole role) {
             return "the ini file";
         case FileRole::chapter:
             return "the chapter file";
+        case FileRole::audio_file:
+            return "the audio file";
         case FileRole::output:
             return "the output file";
         case FileRole::log:
             return "the log file";
         case FileRole::preview:
             return "the preview file";
+        case FileRole::progress:
+            return "the progress file";
+        case FileRole::picture_stats:
+            return "the stats file";
     }
     return "";
 }
@@ -128,6 +134,10 @@ int clash_status(const FileClash& clash) {
             return kStatusOutputClash;
         case FileRole::log:
             return kStatusLogClash;
+        case FileRole::progress:
+            return kStatusBadProgressFile;
+        case FileRole::picture_stats:
+            return kStatusBadPictureStatsFile;
         default:
             return kStatusBadPreviewFile;
     }

@@ -25,10 +25,13 @@ enum class FileRole {
     project_file,  // a video file a .d2v project lists, as found
     ini,
     chapter,
+    audio_file,  // -audiofile
     // Written by the job.
     output,
     log,
     preview,
+    progress,       // -progress, when it names a file
+    picture_stats,  // -stats
 };
 
 // What decides whether two names lead to one file.
@@ -66,8 +69,8 @@ class JobFiles {
     void add_read(FileRole role, const std::string& name);
     void add_read(FileRole role, const std::string& name, const FileIdentity& identity);
     // A file the job writes, whether it exists yet or not. Written files are
-    // added in the order output, log, preview: a later one is refused when it
-    // is an earlier one.
+    // added in the order output, log, preview, progress, stats: a later one
+    // is refused when it is an earlier one.
     void add_written(FileRole role, const std::string& name);
 
     // The first written file that is a read file or an earlier written file;

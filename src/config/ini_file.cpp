@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "config/dvd_target.h"
 #include "config/free_list.h"
 #include "config/ini_key_hints.h"
 #include "config/matrix_catalogue.h"
@@ -55,6 +57,7 @@ enum class Key {
     shutdown,
     threads,
     quality_tools,
+    dvd,
 };
 
 struct KeyRow {
@@ -64,7 +67,7 @@ struct KeyRow {
 
 // *CQ carries its blank so that it stays apart from *CQ_MAXBITRATE and the
 // factor keys.
-constexpr std::array<KeyRow, 36> kKeys = {{
+constexpr std::array<KeyRow, 37> kKeys = {{
     {"*INFILE", Key::infile},
     {"*OUTFILE", Key::outfile},
     {"*LOGFILE", Key::logfile},
@@ -101,6 +104,7 @@ constexpr std::array<KeyRow, 36> kKeys = {{
     {"*SHUTDOWN", Key::shutdown},
     {"*THREADS", Key::threads},
     {"*HQ", Key::quality_tools},
+    {"*DVD", Key::dvd},
 }};
 
 struct NameCode {
@@ -402,7 +406,10 @@ void IniReader::perform_name_key(Key key, std::string_view upper) {
         }
         case Key::aspect: {
             const int code = search_names(upper, 9, 66, kAspectNames);
-            if (code != kNoMatch) r.aspect_ratio_code = code;
+            if (code != kNoMatch) {
+                r.aspect_ratio_code = code;
+                r.aspect_given = true;
+            }
             if (code == kNoMatch) warn_no_name("the aspect ratio stays as it was");
             return;
         }
@@ -568,6 +575,16 @@ bool IniReader::perform(Key key, std::string_view upper, std::string_view origin
         case Key::quality_tools:
             r.quality_tools = true;
             return true;
+        case Key::dvd: {
+            const std::optional<DvdSystem> system =
+                dvd_system_from_name(text_value(columns(upper, 6, 80)));
+            if (!system) {
+                detail_ += ": PAL or NTSC";
+                return false;
+            }
+            r.dvd = *system;
+            return true;
+        }
     }
     return true;
 }
@@ -673,6 +690,8 @@ void apply_ini_settings(const IniRecord& r, EncoderSettings& s, SetupNotes& note
     s.start_frame = r.start_frame;
     s.end_frame = r.end_frame;
     s.aspect_ratio_code = r.aspect_ratio_code;
+    if (r.aspect_given) s.aspect_origin = AspectOrigin::given;
+    s.dvd = r.dvd;
     s.bitrate = bitrate;
     s.max_bitrate = r.max_bitrate;
     s.bitrate_given = s.bitrate_given || r.bitrate_given;

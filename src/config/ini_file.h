@@ -43,6 +43,8 @@ struct IniRecord {
     bool max_bitrate_given = false;
     int profile = 2;
     int aspect_ratio_code = 3;
+    bool aspect_given = false;  // a *ASPECT line named a ratio
+    DvdSystem dvd = DvdSystem::none;
     int gop_length = 15;
     int b_frames = 2;
     bool gop_given = false;

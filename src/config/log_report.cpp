@@ -53,6 +53,12 @@ std::string_view aspect_ratio_name(int code) {
     return code >= 1 && code <= 4 ? kNames[code] : std::string_view{};
 }
 
+// Only an aspect taken from the source is marked, so that the logs of
+// designed encodes stay as they are.
+const char* aspect_origin_note(AspectOrigin origin) {
+    return origin == AspectOrigin::source ? " (from the source)" : "";
+}
+
 constexpr int kDcPrecisionCodeNotForDvd = 3;  // 11 bits
 
 void add_matrix(Block& block, std::string_view title, const std::array<std::int16_t, 64>& m) {
@@ -85,13 +91,25 @@ void write_settings_block(LogFile& log, const EncoderSettings& s, CpuFeatures cp
     block.line("frames:               ",
                format_integer(s.start_frame, 8) + format_integer(s.end_frame, 8));
     block.line("framerate:            ", format_fixed(s.frame_rate, 8, 2));
-    block.line("aspect ratio:         ", aspect_ratio_name(s.aspect_ratio_code));
+    block.line("aspect ratio:         ", std::string(aspect_ratio_name(s.aspect_ratio_code)) +
+                                             aspect_origin_note(s.aspect_origin));
+    if (!s.target_text.empty()) block.line("target:               ", s.target_text);
+    if (s.program_stream) {
+        block.line("stream:               ", "DVD program stream");
+        for (const std::string& line : s.audio_lines) block.line("                      ", line);
+    }
 
     const bool one_pass = s.pass_count == 1;
     if (one_pass)
         block.line("bitrate:              NA");
     else
         block.line("bitrate Kb/s:         ", format_integer(s.bitrate / 1000, 8));
+    if (!one_pass && s.fit_bytes > 0) {
+        const std::int64_t audio_kbps =
+            s.program_stream ? (s.program_audio_bit_rate + 999) / 1000 : s.audio_kbps;
+        block.line("fit to size:          ", std::to_string(s.fit_bytes) + " bytes with " +
+                                                 std::to_string(audio_kbps) + " kbit/s of audio");
+    }
     if (one_pass && s.cq_mode)
         block.line("max. bitrate:         NA");
     else
@@ -174,6 +192,10 @@ void write_log_header(LogFile& log, const EncoderSettings& settings, CpuFeatures
     write_settings_block(log, settings, cpu);
     write_source_block(log, settings);
     write_pass_heading(log, LogHeading::pass1);
+}
+
+void write_message_line(LogFile& log, std::string_view text) {
+    Block().line(text).write_to(log);
 }
 
 void write_frame_error(LogFile& log, int pass_number, InputKind source_kind, std::int32_t frame) {

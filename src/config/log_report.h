@@ -13,13 +13,16 @@
 //       write_intermediate_figures when it ends;
 //   pass-2 worker: write_pass_heading(pass2) when it starts, write_pass_results
 //       with pass_number 2 when it ends;
-//   the worker that ran the last pass: write_statistics_block, then
+//   pass-1 worker after the header: write_message_line per setup warning;
+//   the worker that ran the last pass: write_statistics_block, the summary
+//       with write_message_line, then
 //       close_log_file together with the output stream and statistics file.
 // Every writer throws a write failure (EncodeError) when the log cannot be written.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "config/encoder_settings.h"
 #include "config/log_file.h"
@@ -87,6 +90,10 @@ void write_log_header(LogFile& log, const EncoderSettings& settings, CpuFeatures
 void write_frame_error(LogFile& log, int pass_number, InputKind source_kind, std::int32_t frame);
 
 void write_pass_results(LogFile& log, const PassResults& results);
+
+// One message line as it is, never cut: a setup warning (" warning, ..."), the
+// error that stopped the job (" ERROR, ...") or the job's summary line.
+void write_message_line(LogFile& log, std::string_view text);
 
 void write_intermediate_figures(LogFile& log, const IntermediatePassFigures& figures);
 

@@ -156,11 +156,12 @@ InputKind input_kind_from_path(std::string_view path) {
 
 int required_input_status(const EncoderSettings& s) {
     const bool files = s.input_given && s.output_given;
+    const bool max_bitrate = max_bitrate_known(s);
     if (s.cq_mbr_mode)
-        return (files && s.max_bitrate_given) ? kSetupOk : kStatusInputIncompleteCqMaxBitrate;
+        return (files && max_bitrate) ? kSetupOk : kStatusInputIncompleteCqMaxBitrate;
     if (s.cq_mode) return files ? kSetupOk : kStatusInputIncompleteCq;
-    return (files && s.bitrate_given && s.max_bitrate_given) ? kSetupOk
-                                                             : kStatusInputIncompleteTwoPass;
+    const bool bitrate = s.bitrate_given || s.fit_bytes > 0;
+    return (files && bitrate && max_bitrate) ? kSetupOk : kStatusInputIncompleteTwoPass;
 }
 
 int frame_range_precheck_status(int start_frame, int end_frame) {

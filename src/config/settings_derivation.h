@@ -68,6 +68,11 @@ constexpr bool vbv_check_for(int pass_count, bool cq_mode, bool vbv_disabled) {
     return !(pass_count == 1 && cq_mode) && !vbv_disabled;
 }
 
+// A maximum bitrate was given, or -dvd sets DVD-Video's.
+constexpr bool max_bitrate_known(const EncoderSettings& s) {
+    return s.max_bitrate_given || s.dvd != DvdSystem::none;
+}
+
 // The instruction sets *CPU allows: all for AUTO; a named level allows that
 // level's sets and those below it, never one the processor lacks.
 constexpr CpuFeatures cpu_features_allowed(CpuMode mode) {

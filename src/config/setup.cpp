@@ -10,19 +10,27 @@
 #include <system_error>
 #include <thread>
 
+#include "config/audio_setup.h"
+#include "config/output_kind.h"
+#include "mux/scratch_video.h"
 #include "config/chapters.h"
+#include "config/disc_fit.h"
 #include "config/display_cadence.h"
+#include "config/dvd_guard.h"
+#include "config/dvd_target.h"
 #include "config/file_roles.h"
 #include "config/ini_file.h"
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
 #include "config/open_progress.h"
+#include "config/report_files.h"
 #include "config/settings_derivation.h"
 #include "config/setup_details.h"
 #include "config/setup_status.h"
 #include "config/text_lines.h"
 #include "config/time_code.h"
 #include "config/write_locations.h"
+#include "input/scaled_frame_source.h"
 #include "input/y4m_source.h"
 #include "io/output_file.h"
 #include "io/stats_file.h"
@@ -130,9 +138,16 @@ JobFiles job_files_of(const JobSetup& job) {
     }
     if (s.ini_used) files.add_read(FileRole::ini, s.ini_path);
     if (!s.chapter_path.empty()) files.add_read(FileRole::chapter, s.chapter_path);
+    if (s.audio_file_given) files.add_read(FileRole::audio_file, s.audio_file);
     files.add_written(FileRole::output, s.output_path);
     if (s.log_enabled) files.add_written(FileRole::log, s.log_path);
     if (!s.preview_path.empty()) files.add_written(FileRole::preview, s.preview_path);
+    if (!s.progress_path.empty() && s.progress_path != "-") {
+        files.add_written(FileRole::progress, s.progress_path);
+    }
+    if (!s.picture_stats_path.empty()) {
+        files.add_written(FileRole::picture_stats, s.picture_stats_path);
+    }
     return files;
 }
 
@@ -168,6 +183,15 @@ int refuse_unwritable_locations(const EncoderSettings& s, SetupStatus& status) {
         problem = write_location_problem(s.preview_path, WriteMode::replace);
         if (!problem.empty()) return fail(status, kStatusBadPreviewFile, problem);
     }
+    // Created or emptied in place, as an appended file is created.
+    if (!s.progress_path.empty() && s.progress_path != "-") {
+        problem = write_location_problem(s.progress_path, WriteMode::append);
+        if (!problem.empty()) return fail(status, kStatusBadProgressFile, problem);
+    }
+    if (!s.picture_stats_path.empty()) {
+        problem = write_location_problem(s.picture_stats_path, WriteMode::append);
+        if (!problem.empty()) return fail(status, kStatusBadPictureStatsFile, problem);
+    }
     return kSetupOk;
 }
 
@@ -196,6 +220,13 @@ int open_job_files(JobSetup& job, SetupStatus& status) {
     if (const std::error_code error = create_output_file(job.output, s.output_path)) {
         return fail(status, kStatusCannotOpenOutput, file_error_detail(s.output_path, error));
     }
+    if (s.program_stream) {
+        if (const std::error_code error =
+                divert_video_to_scratch(job.output, job.program_stream_file)) {
+            return fail_after_output(job, status, kStatusCannotOpenOutput,
+                                     file_error_detail(s.output_path, error));
+        }
+    }
     if (s.pass_count >= 2) {
         if (const std::error_code error = create_stats_file(job.stats, s.output_path)) {
             return fail_after_output(job, status, kStatusCannotCreateStats,
@@ -206,12 +237,57 @@ int open_job_files(JobSetup& job, SetupStatus& status) {
     if (s.log_enabled && !open_log_file(job.log, s.log_path)) {
         return fail_after_output(job, status, kStatusCannotOpenLog, name_detail(s.log_path));
     }
+    const ReportFilesResult reports = open_report_files(job);
+    if (reports.code != 0) return fail_after_output(job, status, reports.code, reports.detail);
+    return kSetupOk;
+}
+
+// Without -aspectratio or *ASPECT, a source shown at 4:3 or 16:9 keeps that
+// aspect.
+void take_source_aspect(EncoderSettings& s, const SourceInfo& info) {
+    if (s.aspect_origin == AspectOrigin::given) return;
+    const int code = dvd_aspect_code_of(
+        display_aspect(info.width, info.height, info.sample_aspect_num, info.sample_aspect_den));
+    if (code == 0) return;
+    s.aspect_ratio_code = code;
+    s.aspect_origin = AspectOrigin::source;
+}
+
+// -dvd: the source's picture, rate and fields planned for the DVD system; the
+// source is wrapped in the stage that scales its pictures.
+int take_dvd_target(JobSetup& job, SetupNotes& notes) {
+    EncoderSettings& s = job.settings;
+    DvdPlan plan = plan_dvd_target(s, geometry_of(job.source->info()));
+    if (plan.status != kSetupOk) {
+        notes.detail = plan.detail;
+        return plan.status;
+    }
+    for (std::string& warning : plan.warnings) notes.warn(std::move(warning));
+    s.width = plan.scale.frame_width;
+    s.height = plan.scale.frame_height;
+    s.frame_rate_num = plan.frame_rate_num;
+    s.frame_rate_den = plan.frame_rate_den;
+    if (s.aspect_origin != AspectOrigin::given) s.aspect_origin = AspectOrigin::source;
+    s.aspect_ratio_code = plan.aspect_ratio_code;
+    s.pulldown = plan.pulldown;
+    if (plan.interlaced && !s.interlaced) {
+        // As -interlaced chooses it: the INI file's scan, else alternate.
+        s.alternate_scan =
+            s.scan_method == ScanMethod::automatic || s.scan_method == ScanMethod::alternate;
+    }
+    if (!plan.interlaced) s.alternate_scan = s.scan_method == ScanMethod::alternate;
+    s.interlaced = plan.interlaced;
+    s.field_order = plan.field_order;
+    s.target_text = std::move(plan.target_text);
+    job.source = std::make_unique<ScaledFrameSource>(std::move(job.source), plan.scale);
     return kSetupOk;
 }
 
 // Opens the frame source, which hears the quit and shows the progress of a
-// long read, and takes its size, rate and frame count into the settings.
-int open_source(JobSetup& job, JobFiles& files, SetupStatus& status, SetupReport& report) {
+// long read, and takes its size, rate and frame count into the settings;
+// then -dvd's plan for it or, without -dvd, the source's aspect.
+int open_source(JobSetup& job, JobFiles& files, SetupStatus& status, SetupReport& report,
+                SetupNotes& notes) {
     EncoderSettings& s = job.settings;
     if (s.input_kind == InputKind::y4m) {
         job.source = std::make_unique<Y4mSource>(job.stdin_fd);
@@ -221,13 +297,15 @@ int open_source(JobSetup& job, JobFiles& files, SetupStatus& status, SetupReport
     OpenProgress progress(report, s.end_frame > 0 ? s.end_frame + 1 : 0,
                           job.clock ? job.clock : steady_seconds);
     job.source->set_open_options(open_options_for(job, progress));
+    // -dvd scales whatever size the source has.
+    if (s.dvd != DvdSystem::none) job.source->accept_any_size();
     const int source_status = load_and_open(*job.source, s.input_path);
     if (source_status == kStatusQuitRequested) return fail(status, source_status);
     if (source_status != kStatusOk) {
         return fail(status, source_status, source_failure_text(*job.source, source_status));
     }
     if (const int clash = refuse_listed_files(files, *job.source, status)) return clash;
-    const SourceInfo& info = job.source->info();
+    const SourceInfo info = job.source->info();
     s.width = info.width;
     s.height = info.height;
     s.frame_rate_num = info.frame_rate_num;
@@ -240,6 +318,37 @@ int open_source(JobSetup& job, JobFiles& files, SetupStatus& status, SetupReport
                                ? kMaxSourceFrames
                                : std::min(info.source_frame_count, kMaxSourceFrames);
     s.source_frame_count_is_lower_bound = info.frame_count_is_lower_bound;
+    if (s.dvd == DvdSystem::none) {
+        take_source_aspect(s, info);
+        return kSetupOk;
+    }
+    const int dvd_status = take_dvd_target(job, notes);
+    return dvd_status == kSetupOk ? kSetupOk : fail(status, dvd_status, notes.detail);
+}
+
+// Why -fit cannot set this job's bitrate (the detail), or nullptr.
+const char* fit_conflict(const JobSetup& job) {
+    if (job.settings.fit_bytes == 0) return nullptr;
+    if (job.arguments.given(ArgumentSlot::bitrate)) return ": -b and -fit both set it, give one";
+    if (job.settings.pass_count == 1) return ": not of a quantizer mode (*CQ, *CQ_MAXBITRATE)";
+    return nullptr;
+}
+
+// -fit: the average that fills the size, never above the maximum.
+int take_fit_bitrate(EncoderSettings& s, SetupNotes& notes) {
+    // A program stream's own audio is counted as it is stored.
+    const int audio_kbps = s.program_stream
+                               ? static_cast<int>((s.program_audio_bit_rate + 999) / 1000)
+                               : s.audio_kbps;
+    const std::int64_t rate = fit_bitrate(s.fit_bytes, audio_kbps, s.frame_count, s.frame_rate);
+    if (rate <= 0) {
+        notes.detail = ": " + std::to_string(audio_kbps) + " kbit/s of audio fill the " +
+                       std::to_string(s.fit_bytes) + " bytes";
+        return kStatusFitTooSmall;
+    }
+    s.bitrate = static_cast<std::int32_t>(std::min<std::int64_t>(rate, s.max_bitrate));
+    s.bitrate_given = true;
+    s.min_bitrate = minimum_bitrate(s.bitrate, s.max_bitrate);
     return kSetupOk;
 }
 
@@ -278,6 +387,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     if (range_status != kSetupOk) {
         return fail(status, range_status, reversed_range_detail(s.start_frame, s.end_frame));
     }
+    if (const char* conflict = fit_conflict(job)) return fail(status, kStatusFitConflict, conflict);
     const int required_status = required_input_status(s);
     if (required_status != kSetupOk) {
         return fail(status, required_status, missing_inputs_detail(s));
@@ -313,7 +423,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     }
     JobFiles files = job_files_of(job);
     if (const int refused = refuse_written_files(files, s, status)) return refused;
-    if (const int opened = open_source(job, files, status, report)) return opened;
+    if (const int opened = open_source(job, files, status, report, notes)) return opened;
 
     if (!s.chapter_path.empty()) {
         const int chapter_status = read_chapter_file(s, notes);
@@ -354,6 +464,17 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
             notes.warn(warning);
         }
     }
+    if (s.dvd != DvdSystem::none) hold_to_dvd_limits(s, notes);
+    s.program_stream = names_program_stream(s.output_path);
+    if (const int audio_status = settle_program_stream(s, job.source->info(), job.audio, notes);
+        audio_status != kSetupOk) {
+        return fail(status, audio_status, notes.detail);
+    }
+    if (s.fit_bytes > 0 && s.pass_count >= 2) {
+        const int fit_status = take_fit_bitrate(s, notes);
+        if (fit_status != kSetupOk) return fail(status, fit_status, notes.detail);
+    }
+    for (std::string& warning : dvd_guard_warnings(s)) notes.warn(std::move(warning));
     const std::string timecode_detail = timecode_overflow_detail(job.ini, display_frame_rate(s));
     if (!timecode_detail.empty()) return fail(status, kStatusIniProcessing, timecode_detail);
     // At 29.97 the start is a drop-frame label.
@@ -388,10 +509,18 @@ int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
     const int result = run_setup_steps(job, status, report, notes);
     // Shown before the job starts (or before its failure's message), each on
     // its own status line.
-    for (const std::string& warning : notes.warnings) {
-        report.status_message(" warning, " + warning);
-    }
+    for (const std::string& warning : notes.warnings) report.setup_warning(warning);
     job.warnings = std::move(notes.warnings);
+    if (result == kSetupOk && job.settings.fit_bytes > 0) {
+        report.status_message(" -fit: average bitrate " +
+                              std::to_string(job.settings.bitrate / 1000) + " kbit/s");
+    }
+    if (result == kSetupOk && !job.settings.target_text.empty()) {
+        report.status_message(" target: " + job.settings.target_text);
+    }
+    if (result == kSetupOk) {
+        for (const std::string& line : job.settings.audio_lines) report.status_message(" " + line);
+    }
     if (result == kSetupOk && !job.start_message.empty()) {
         report.status_message(job.start_message);
     }

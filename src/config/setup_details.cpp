@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "config/settings_derivation.h"
 #include "input/frame_source.h"
 
 namespace vomex {
@@ -23,8 +24,8 @@ std::string missing_inputs_detail(const EncoderSettings& s) {
     };
     add(s.input_given, "input file (-i)");
     add(s.output_given, "output file (-o)");
-    if (!s.cq_mode && !s.cq_mbr_mode) add(s.bitrate_given, "bitrate (-b)");
-    if (!s.cq_mode) add(s.max_bitrate_given, "maxbitrate (-maxbitrate)");
+    if (!s.cq_mode && !s.cq_mbr_mode) add(s.bitrate_given || s.fit_bytes > 0, "bitrate (-b)");
+    if (!s.cq_mode) add(max_bitrate_known(s), "maxbitrate (-maxbitrate)");
     return missing;
 }
 
@@ -32,7 +33,8 @@ std::string picture_size_detail(int width, int height) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (width > kMaxPictureWidth || height > kMaxPictureHeight) {
         return ": the input is " + size +
-               ", pictures are at most 720x576; scale it, e.g. ffmpeg -vf scale=720:576";
+               ", pictures are at most 720x576; scale it, e.g. ffmpeg -vf scale=720:576, or let "
+               "-dvd pal or -dvd ntsc do it";
     }
     return ": the input is " + size +
            ", width and height must be multiples of 16 up to 720x576; crop or scale it, "

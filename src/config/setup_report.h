@@ -3,6 +3,7 @@
 // them; the setup does not know how.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "config/encoder_settings.h"
@@ -20,6 +21,13 @@ class SetupReport {
     virtual void preview_requested() = 0;
     // A message for the status line, shown as it is.
     virtual void status_message(std::string_view text) = 0;
+    // A value the setup had to adjust or a setting worth a second look: the
+    // text names the key, the value given and the value used. Shown long
+    // enough to be read; a report that keeps no warnings shows it on the
+    // status line.
+    virtual void setup_warning(std::string_view text) {
+        status_message(std::string(" warning, ").append(text));
+    }
 };
 
 }  // namespace vomex

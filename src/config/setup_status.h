@@ -107,6 +107,26 @@ inline constexpr int kStatusPulldownInterlaced = 273;
 // job reads, or the log to the output; the record names the other file.
 inline constexpr int kStatusOutputClash = 274;
 inline constexpr int kStatusLogClash = 275;
+// "frame rate not for DVD": -dvd cannot carry the source's rate; the detail
+// says what to do.
+inline constexpr int kStatusDvdFrameRate = 280;
+// "picture not for DVD": -crop or the source's size leaves nothing -dvd can
+// scale; the detail says why.
+inline constexpr int kStatusDvdPicture = 281;
+// "-fit leaves no room for the video": the audio alone fills the size.
+inline constexpr int kStatusFitTooSmall = 282;
+// "-fit sets the bitrate of a two-pass job": it goes with neither -b nor a
+// quantizer mode.
+inline constexpr int kStatusFitConflict = 283;
+// "audio not for DVD": an audio stream asked for is not there, there are more
+// than DVD-Video carries, or one cannot be read or encoded; the detail says
+// which.
+inline constexpr int kStatusAudioNotForDvd = 284;
+// "audio goes in a program stream": -audio or -audiofile with an output that
+// is not named .mpg or .vob.
+inline constexpr int kStatusAudioNeedsProgramStream = 285;
+// "can't open audio file": -audiofile names no readable media file with audio.
+inline constexpr int kStatusAudioFileOpen = 286;
 
 // Command-line and chapter parameters.
 inline constexpr int kStatusBadBitrate = 512;
@@ -131,5 +151,16 @@ inline constexpr int kStatusBadThreads = 526;
 inline constexpr int kStatusBadPreviewFile = 527;
 // -cq is no number.
 inline constexpr int kStatusBadCq = 528;
+// The -progress file or the -stats file is a file the job reads or another
+// one it writes, or cannot be created where it is named.
+inline constexpr int kStatusBadProgressFile = 540;
+inline constexpr int kStatusBadPictureStatsFile = 541;
+// -dvd, -dvdsize, -crop, -fit and -audiokbps values that cannot be read.
+inline constexpr int kStatusBadDvd = 545;
+inline constexpr int kStatusBadDvdSize = 546;
+inline constexpr int kStatusBadCrop = 547;
+inline constexpr int kStatusBadFit = 548;
+inline constexpr int kStatusBadAudioKbps = 549;
+inline constexpr int kStatusBadAudio = 550;
 
 }  // namespace vomex

@@ -238,8 +238,16 @@ bool ProjectParser::apply_setting(std::string_view key, std::string_view value) 
         project_.frame_rate_num = v[0];
         project_.frame_rate_den = v[1];
         have_frame_rate_ = true;
+    } else if (key == "Aspect_Ratio") {
+        // A ratio that is not of whole numbers (2.21:1) leaves the aspect
+        // unstated rather than refusing a project that decodes as well.
+        std::array<int, 2> v{};
+        if (parse_number_list(value, ':', v) && v[0] > 0 && v[1] > 0) {
+            project_.aspect_num = v[0];
+            project_.aspect_den = v[1];
+        }
     }
-    // Other settings (iDCT_Algorithm, YUVRGB_Scale, Aspect_Ratio, Location,
+    // Other settings (iDCT_Algorithm, YUVRGB_Scale, Location,
     // Transport_Packet_Size) do not change the decoded frames.
     return true;
 }

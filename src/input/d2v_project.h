@@ -73,6 +73,11 @@ struct D2vProject {
     int width = 0;  // Picture_Size: the picture after the crop
     int height = 0;
     D2vCrop crop;
+    // Aspect_Ratio: the display aspect of the coded picture before Clipping
+    // ("16:9" is 16 and 9); 1:1 names square samples. 0 when not stated or
+    // not a ratio of whole numbers.
+    int aspect_num = 0;
+    int aspect_den = 0;
     int luminance_gamma = 0;
     int luminance_offset = 0;
     std::vector<D2vIndexLine> lines;

@@ -1,8 +1,10 @@
 #include "input/d2v_source.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 #include <vector>
 
 #include "input/d2v_picture_reader.h"
@@ -137,7 +139,32 @@ int D2vSource::open(std::string_view path) {
     info_.frame_rate_num = s.project.frame_rate_num;
     info_.frame_rate_den = s.project.frame_rate_den;
     info_.interlace = interlace_of(s.project, woven);
+    set_sample_aspect(s.project);
     return kStatusOk;
+}
+
+// The project states the display aspect of the coded picture, before its
+// Clipping; 1:1 names square samples.
+void D2vSource::set_sample_aspect(const D2vProject& project) {
+    const long long num = project.aspect_num;
+    const long long den = project.aspect_den;
+    if (num <= 0 || den <= 0) return;
+    if (num == den) {
+        info_.sample_aspect_num = 1;
+        info_.sample_aspect_den = 1;
+        return;
+    }
+    const long long coded_width = project.width + project.crop.left + project.crop.right;
+    const long long coded_height = project.height + project.crop.top + project.crop.bottom;
+    long long sar_num = num * coded_height;
+    long long sar_den = den * coded_width;
+    const long long divisor = std::gcd(sar_num, sar_den);
+    if (divisor == 0) return;
+    sar_num /= divisor;
+    sar_den /= divisor;
+    if (sar_num > INT_MAX || sar_den > INT_MAX) return;
+    info_.sample_aspect_num = static_cast<int>(sar_num);
+    info_.sample_aspect_den = static_cast<int>(sar_den);
 }
 
 std::vector<std::string> D2vSource::listed_files() const {
@@ -159,7 +186,7 @@ int D2vSource::check_project() {
     if (crop.left % 2 != 0 || crop.right % 2 != 0 || crop.top % 2 != 0 || crop.bottom % 2 != 0) {
         return fail(kStatusD2vCantOpen, "Clipping values must be even for 4:2:0 pictures");
     }
-    const int size_status = check_picture_size(p.width, p.height);
+    const int size_status = open_size_status(p.width, p.height);
     if (size_status != kStatusOk) {
         // The setup's message names the size and how to meet the limits.
         info_.width = p.width;
@@ -197,7 +224,8 @@ int D2vSource::get_frame(int n, std::uint8_t* y, std::uint8_t* u, std::uint8_t* 
     copy_woven_frame(top, bottom, {p.width, p.height, p.crop.left, p.crop.top}, {y, u, v});
     // A picture the decoder concealed errors in is delivered, and reported.
     if (top.decode_error_flags != 0 || bottom.decode_error_flags != 0) {
-        return fail(kStatusFrameNotDecoded, "frame " + std::to_string(n) + ": decoded with errors");
+        return fail(kStatusFrameNotDecoded,
+                    "damaged picture at frame " + std::to_string(n) + ": " + s.reader.damage());
     }
     return kStatusOk;
 }

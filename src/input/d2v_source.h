@@ -19,6 +19,8 @@
 
 namespace vomex {
 
+struct D2vProject;
+
 class D2vSource final : public FrameSource {
   public:
     D2vSource();
@@ -40,6 +42,8 @@ class D2vSource final : public FrameSource {
     int fail(int status, std::string text);
     int check_project();
     int check_files_against_project();
+    // From the project's Aspect_Ratio, which is of the picture before Clipping.
+    void set_sample_aspect(const D2vProject& project);
 
     struct State;
     std::unique_ptr<State> state_;

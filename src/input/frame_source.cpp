@@ -25,6 +25,16 @@ SourceInterlace interlace_of_pictures(std::int64_t interlaced, std::int64_t top_
     return SourceInterlace::mixed;
 }
 
+int FrameSource::open_size_status(int width, int height) const {
+    if (!any_size_) return check_picture_size(width, height);
+    // 4:2:0 needs even sides; the codes name the side that fails.
+    if (width <= 0 || width % 2 != 0) return kStatusWidthNotMultipleOf16;
+    if (height <= 0 || height % 2 != 0) return kStatusHeightNotMultipleOf16;
+    if (width > kMaxScaledSourceSide) return kStatusWidthTooLarge;
+    if (height > kMaxScaledSourceSide) return kStatusHeightTooLarge;
+    return kStatusOk;
+}
+
 const char* input_status_message(int status) {
     switch (status) {
         case kStatusY4mCantOpen:

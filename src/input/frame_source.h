@@ -99,6 +99,13 @@ struct SourceInfo {
     int frame_rate_den = 0;
     int format_word = 0;  // provider-specific, handed back and not interpreted
     SourceInterlace interlace = SourceInterlace::unknown;
+    // Sample (pixel) aspect ratio, width over height of one sample; 0/0 when
+    // the source does not state it.
+    int sample_aspect_num = 0;
+    int sample_aspect_den = 0;
+    // When frame 0 is shown on the clock of the file's other streams (its
+    // audio), in seconds; 0 for sources without such a clock.
+    double first_frame_seconds = 0.0;
     // The open read only up to the last frame needed (OpenOptions): the source
     // holds source_frame_count frames or more.
     bool frame_count_is_lower_bound = false;
@@ -162,12 +169,22 @@ class FrameSource {
     // was wrong (the file, frame or line at fault) for the others; may be empty.
     virtual std::string_view error_text() const = 0;
 
+    // Called before open by a stage that scales every picture to a codable
+    // size: open then takes any even size up to kMaxScaledSourceSide instead
+    // of refusing what the encoder cannot code.
+    void accept_any_size() { any_size_ = true; }
+
+    // The picture-size status of open: check_picture_size, or with
+    // accept_any_size only the checks a scaler needs.
+    int open_size_status(int width, int height) const;
+
     void set_open_options(OpenOptions options) { open_options_ = std::move(options); }
 
   protected:
     const OpenOptions& open_options() const { return open_options_; }
 
   private:
+    bool any_size_ = false;
     OpenOptions open_options_;
 };
 
@@ -181,6 +198,9 @@ constexpr int check_picture_size(int width, int height) {
     if (height > kMaxPictureHeight) status = kStatusHeightTooLarge;
     return status;
 }
+
+// Largest side of a source picture that a scaling stage takes (4096: cinema 4K).
+inline constexpr int kMaxScaledSourceSide = 4096;
 
 // Message of an input status this module defines beyond the design's table
 // (40 ... 49, 50 ... 58); nullptr for any other code.

@@ -85,9 +85,20 @@ Y4mHeader parse_y4m_header(std::string_view line) {
                     return refuse(h, kStatusY4mColorSpace, "only 4:2:0 8-bit (C420...) is read");
                 }
                 break;
+            case 'A': {
+                // "0:0" is the format's way of saying unknown.
+                const std::size_t colon = value.find(':');
+                if (value == "0:0") break;
+                if (colon == std::string_view::npos ||
+                    !parse_positive(value.substr(0, colon), h.sample_aspect_num) ||
+                    !parse_positive(value.substr(colon + 1), h.sample_aspect_den)) {
+                    return refuse(h, kStatusY4mBadHeader, "bad A");
+                }
+                break;
+            }
             default:
-                // A (aspect), X (comments) and tags from later versions carry
-                // nothing the encoder uses.
+                // X (comments) and tags from later versions carry nothing the
+                // encoder uses.
                 break;
         }
     }

@@ -23,6 +23,9 @@ struct Y4mHeader {
     int rate_num = 0;
     int rate_den = 0;
     SourceInterlace interlace = SourceInterlace::unknown;
+    // A tag: sample aspect ratio; 0:0 (or no tag) when unknown.
+    int sample_aspect_num = 0;
+    int sample_aspect_den = 0;
 };
 
 // Parses a stream header line without its newline. Only 4:2:0 with 8-bit

@@ -180,9 +180,11 @@ int Y4mSource::open_and_read_header(std::string_view path) {
             info_.frame_rate_num = header.rate_num;
             info_.frame_rate_den = header.rate_den;
             info_.interlace = header.interlace;
+            info_.sample_aspect_num = header.sample_aspect_num;
+            info_.sample_aspect_den = header.sample_aspect_den;
             // Frames are read straight into slots sized for the largest
             // accepted picture: refuse anything larger before any read.
-            status = check_picture_size(header.width, header.height);
+            status = open_size_status(header.width, header.height);
             if (status != kStatusOk) fail(status, "%dx%d", header.width, header.height);
         }
     }

@@ -1,19 +1,33 @@
 #include "passes/encode_job.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <exception>
 
+#include "config/display_cadence.h"
 #include "config/log_report.h"
 #include "io/bit_writer.h"
 #include "io/output_file.h"
 #include "io/stats_file.h"
 #include "passes/cq_mbr_pass.h"
+#include "passes/program_stream_stage.h"
 #include "passes/recorded_groups.h"
 #include "passes/second_pass.h"
 #include "passes/statistics_file_format.h"
 
 namespace vomex {
 namespace {
+
+// The error that stops the job, whole, as the log's last line. The log may be
+// what failed: then it says nothing more, and the message still reaches the
+// screen.
+void log_stop_reason(LogFile& log, std::string_view message) {
+    try {
+        write_message_line(log, " ERROR, " + std::string(message));
+    } catch (const EncodeError&) {
+    }
+}
 
 // Stops the job after a failure the encode cannot survive: the private
 // statistics file and the unfinished stream go (the file already under the
@@ -24,6 +38,7 @@ void stop_job(WorkerContext& worker, EncodeJob& job, std::string_view message,
     worker.job.SourceReadingEnabled.store(0);
     delete_stats_file(job.setup.stats);
     discard_output_file(job.setup.output);
+    log_stop_reason(job.setup.log, message);
     if (!worker.status.fatal_error(message)) return;  // terminated meanwhile
     request_exit(worker, exit_status);
 }
@@ -67,6 +82,35 @@ FinalStatistics final_statistics(const EncodeJob& job, const PassCounters& c, in
     return f;
 }
 
+// The stream's bytes: the file's size where it is a file, else what was coded.
+std::int64_t stream_bytes(const OutputFile& output, const PassCounters& c) {
+    struct stat info {};
+    if (::fstat(output.file.get(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_size;
+    return c.total_bits / 8;
+}
+
+JobSummary job_summary(const EncodeJob& job, const PassCounters& c, float wall_seconds) {
+    const EncoderSettings& s = job.setup.settings;
+    JobSummary summary;
+    summary.frames = c.pictures_coded;
+    summary.running_seconds =
+        s.frame_rate > 0.0 ? display_periods(s.pulldown, 0, c.pictures_coded) / s.frame_rate : 0.0;
+    summary.file_bytes = stream_bytes(job.setup.output, c);
+    if (summary.running_seconds > 0.0) {
+        summary.average_kbps = static_cast<int>(
+            std::lround(summary.file_bytes * 8.0 / summary.running_seconds / 1000.0));
+    }
+    summary.peak_kbps = c.maximum_bitrate / 1000;
+    summary.wall_seconds = wall_seconds;
+    summary.average_fps =
+        wall_seconds > 0.0f ? c.pictures_coded / static_cast<double>(wall_seconds) : 0.0;
+    const PictureStats& stats = job.picture_stats;
+    if (stats.with_psnr && stats.psnr_pictures > 0) {
+        summary.psnr_y = stats.psnr_sum / stats.psnr_pictures;
+    }
+    return summary;
+}
+
 // Puts the stream in place, closes the log and the statistics file after the
 // last pass and hands the job to the completion.
 void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_pass,
@@ -79,10 +123,24 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
                  kExitStatusInputDamaged);
         return;
     }
-    const int total = whole_seconds(job.elapsed_seconds() - job.encode_start_time);
+    // The program stream is made before the job counts as finished, so that a
+    // failure or a quit meanwhile ends the job like one in a pass.
+    if (setup.settings.program_stream) {
+        const std::string text = program_stream_text(write_job_program_stream(setup));
+        worker.status.status_message(" " + text);
+        write_log_text(setup.log, text + "\n");
+    }
+    const float wall = job.elapsed_seconds() - job.encode_start_time;
+    const int total = whole_seconds(wall);
     worker.status.encode_finished(total);
     write_statistics_block(setup.log, setup.settings,
                            final_statistics(job, last_pass, total, with_bitrates));
+    const JobSummary summary = job_summary(job, last_pass, wall);
+    write_message_line(setup.log, summary_line(summary));
+    write_progress_block(job.progress.output_fd, job.progress.output_name,
+                         ProgressBlock{last_pass.pictures_coded,
+                                       pass_number(last_pass.current_pass), summary.average_fps,
+                                       summary.average_kbps, summary.file_bytes, wall, 0, true});
     // The job's status is in place before the stream is, so that a quit
     // finding the stream in place ends with it. A quit that came first has
     // dropped the stream and sets its own: the worker is being terminated
@@ -91,6 +149,7 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
     worker.job.exit_status.store(job.closing_report.empty() ? kExitStatusFinished
                                                             : kExitStatusInputDamaged);
     if (!commit_output_file(setup.output)) return;
+    worker.status.job_summary(summary);
     if (is_open(setup.log)) close_log_file(setup.log);
     delete_stats_file(setup.stats);
     worker.job.SourceReadingEnabled.store(0);
@@ -99,8 +158,27 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
 
 PassContext make_pass_context(WorkerContext& worker, EncodeJob& job, GroupSource& groups) {
     JobSetup& setup = job.setup;
-    return PassContext{setup.settings, setup.gop_buffer, setup.output,        job.coder, groups,
-                       worker.status,  worker.gate,      job.elapsed_seconds, job.tables};
+    PassContext pass{setup.settings, setup.gop_buffer, setup.output,        job.coder, groups,
+                     worker.status,  worker.gate,      job.elapsed_seconds, job.tables};
+    pass.progress = &job.progress;
+    const PictureStats& stats = job.picture_stats;
+    if (stats.fd >= 0 || stats.with_psnr) pass.picture_stats = &job.picture_stats;
+    return pass;
+}
+
+// The progress meter spans both passes; the -progress and -stats files were
+// opened by the setup.
+void start_job_reports(EncodeJob& job) {
+    const JobSetup& setup = job.setup;
+    const EncoderSettings& s = setup.settings;
+    job.progress.meter.start_job(s.pass_count, s.frame_count);
+    job.progress.output_fd = setup.progress.get();
+    job.progress.output_name = s.progress_path == "-" ? "standard output" : s.progress_path;
+    job.progress.encode_start = job.encode_start_time;
+    job.picture_stats.fd = setup.picture_stats.get();
+    job.picture_stats.name = s.picture_stats_path;
+    job.picture_stats.with_psnr = s.psnr;
+    start_picture_stats(job.picture_stats);
 }
 
 std::int32_t exit_status_of(EncodeErrorKind kind) {
@@ -145,7 +223,11 @@ void run_pass1_thread(WorkerContext& worker, EncodeJob& job) {
         const bool two_pass = s.pass_count == 2;
         job.read_failures.prepare(s.start_frame, s.frame_count);
         job.encode_start_time = job.elapsed_seconds();
+        start_job_reports(job);
         write_log_header(setup.log, s, setup.cpu_features);
+        for (const std::string& warning : setup.warnings) {
+            write_message_line(setup.log, " warning, " + warning);
+        }
         PassContext pass = make_pass_context(worker, job, job.groups);
         if (two_pass) {
             write_statistics_header(setup.stats, s);

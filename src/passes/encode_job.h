@@ -10,7 +10,9 @@
 #include "passes/group_source.h"
 #include "passes/intermediate_pass.h"
 #include "passes/job_state.h"
+#include "passes/pass_context.h"
 #include "passes/picture_coder.h"
+#include "passes/picture_stats.h"
 #include "passes/read_failures.h"
 #include "passes/vbv_model.h"
 
@@ -37,6 +39,10 @@ struct EncodeJob {
     ReadFailures read_failures{};
     // The job's last line when it finished with frames lost (exit status 6).
     std::string closing_report{};
+    // The progress meter and the -progress output, across both passes.
+    JobProgress progress{};
+    // The -stats rows and the -psnr measurement of the pass that writes the stream.
+    PictureStats picture_stats{};
 };
 
 // Counts a frame the source failed to deliver in the given pass and logs it.

@@ -44,6 +44,7 @@ EncoderPictureCoder::EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& a
     prepare_picture_records(*records_, setup.settings);
     context_.predictor = predictor_.get();
     context_.motion = motion_.get();
+    context_.reconstruct_b_pictures = setup.settings.psnr;
 }
 
 void EncoderPictureCoder::start_pass(PassIdentity pass, StatsFile* statistics) {

@@ -7,6 +7,7 @@
 #include "config/display_cadence.h"
 #include "io/output_file.h"
 #include "passes/pass_status.h"
+#include "passes/picture_stats.h"
 
 namespace vomex {
 namespace {
@@ -35,6 +36,31 @@ void start_pass(PassContext& pass, PassKind kind, PassIdentity identity, Preview
     pass.preview = PreviewSchedule(preview);
     start_pass_counters(pass.counters, identity, s.start_frame, s.frame_count);
     pass.counters.last_group_time = pass.elapsed_seconds();
+    if (pass.progress != nullptr)
+        pass.progress->meter.start_pass(identity, pass.counters.last_group_time);
+}
+
+void report_group(PassContext& pass, GroupReport report) {
+    if (pass.progress != nullptr) {
+        JobProgress& p = *pass.progress;
+        const PassCounters& c = pass.counters;
+        const float now = pass.elapsed_seconds();
+        const ProgressFigures f =
+            p.meter.group_done(now, report.pictures_coded, c.frames_remaining == 0);
+        report.recent_fps = f.recent_fps;
+        report.job_time_left_seconds = f.job_seconds_left;
+        report.progress_due = f.due;
+        if (f.due) {
+            // Only the pass that writes the stream has its bytes.
+            write_progress_block(
+                p.output_fd, p.output_name,
+                ProgressBlock{report.pictures_coded, pass_number(c.current_pass), f.recent_fps,
+                              report.bitrates ? report.bitrates->average_kbps : -1,
+                              writes_stream(pass) ? c.total_bits / 8 : 0, now - p.encode_start,
+                              f.job_seconds_left, false});
+        }
+    }
+    pass.status.group_finished(report);
 }
 
 bool writes_stream(const PassContext& pass) {
@@ -150,6 +176,9 @@ PassOutcome run_group_loop(PassContext& pass, GroupRules& rules, const GroupLoop
             return PassOutcome::terminated;
         }
         rules.accepted(group, coding);
+        if (pass.picture_stats != nullptr) {
+            record_group_pictures(pass, *pass.picture_stats, group, coding);
+        }
         finish_group(pass, group, next->decision, options);
     }
     if (writes_stream(pass)) {
@@ -168,8 +197,8 @@ void finish_group(PassContext& pass, const GroupStructure& group, const GroupDec
         c.frames_remaining = 0;
     }
     count_group_bits(c, s.frame_rate, coded_group_periods(pass, decision.n));
-    pass.status.group_finished(
-        group_report(c, decision, {options.show_bitrates, s.frame_rate, options.vbv}));
+    report_group(pass,
+                 group_report(c, decision, {options.show_bitrates, s.frame_rate, options.vbv}));
     offer_preview(pass, group);
 
     if (decision.m > 0) pass.coder.keep_anchor(last_reference_slot(group));

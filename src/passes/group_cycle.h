@@ -120,8 +120,9 @@ bool code_until_accepted(PassContext& pass, const GroupStructure& group, GroupCo
                          GroupRules& rules, VbvModel* vbv);
 
 // Runs the group loop over the pass's frame range, after start_pass: every
-// group of pass.groups coded under `rules` and finished; the pass that
-// writes the stream ends it. Throws EncodeError; the caller stops the job.
+// group of pass.groups coded under `rules`, its pictures recorded for -stats
+// and -psnr, and finished; the pass that writes the stream ends it. Throws
+// EncodeError; the caller stops the job.
 PassOutcome run_group_loop(PassContext& pass, GroupRules& rules, const GroupLoopOptions& options);
 
 // The last quantizer of each picture type in a coding, 0 for a type the group
@@ -173,6 +174,11 @@ bool breaks_limits(PassContext& pass, const GroupStructure& group, const GroupCo
 // source) and, in the pass that writes the stream, the group into it.
 void finish_group(PassContext& pass, const GroupStructure& group, const GroupDecision& decision,
                   const GroupLoopOptions& options);
+
+// Reports an accepted group with the job's progress figures, and writes a
+// progress block when one is due. Throws a write failure (EncodeError) when
+// the block cannot be written.
+void report_group(PassContext& pass, GroupReport report);
 
 // Shows the picture the preview schedule chooses after an accepted group.
 void offer_preview(PassContext& pass, const GroupStructure& group);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "config/encoder_settings.h"
@@ -17,6 +18,7 @@
 #include "passes/pass_counters.h"
 #include "passes/picture_coder.h"
 #include "passes/preview_schedule.h"
+#include "passes/progress_meter.h"
 #include "passes/status_report.h"
 #include "passes/type_split.h"
 
@@ -31,6 +33,17 @@ struct PassTables {
     std::vector<std::int32_t> first_pass_bytes = std::vector<std::int32_t>(kMaxGroups + 1, 0);
     // Pass 1's picture sizes per type, which -hq derives its type factors from.
     TypeSizes first_pass_type_sizes;
+};
+
+struct PictureStats;  // passes/picture_stats.h
+
+// The job's progress across its passes: the meter, and the -progress output
+// (fd < 0: none) with its name for messages.
+struct JobProgress {
+    ProgressMeter meter;
+    int output_fd = -1;
+    std::string output_name;
+    float encode_start = 0.0f;  // the job clock when pass 1 began
 };
 
 // What a pass driver works with; all of it outlives the pass.
@@ -51,6 +64,10 @@ struct PassContext {
     // row activities each group record carries; null otherwise.
     StatsFile* statistics = nullptr;
     const FrameAnalysis* analysis = nullptr;
+    // The job's progress; null where nobody follows it (tests of one pass).
+    JobProgress* progress = nullptr;
+    // The -stats rows and the -psnr measurement; null when neither is asked.
+    PictureStats* picture_stats = nullptr;
 };
 
 enum class PassOutcome {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "passes/progress_output.h"
+
 namespace vomex {
 
 enum class PassKind {
@@ -59,6 +61,11 @@ struct GroupReport {
     // Only in the passes that run the VBV check.
     std::optional<VbvCounters> vbv;
     GopShape gop;
+    // The job's progress as a user reads it (passes/progress_meter.h).
+    double recent_fps = 0.0;        // frames per second over the last few seconds
+    int job_time_left_seconds = 0;  // estimated, for every pass still to run
+    // A progress report is due: about once a second, and at the pass's end.
+    bool progress_due = false;
 };
 
 // A 4:2:0 picture: width x height luma samples, chroma planes half as wide and
@@ -86,6 +93,8 @@ class StatusReport {
     virtual void pass_finished(int pass, int elapsed_seconds) = 0;
     // Elapsed seconds of the whole encode, suspensions left out, at its end.
     virtual void encode_finished(int total_seconds) = 0;
+    // The job has finished and its stream is in place: the closing summary.
+    virtual void job_summary(const JobSummary&) {}
     // A message for the status line, shown as it is (a frame read error).
     virtual void status_message(std::string_view text) = 0;
     // A failure that ends the job, shown with the error countdown. False when

@@ -46,12 +46,21 @@ TEST(Countdown, LineCutsTheMessageAt148AndDropsTrailingBlanks) {
     }
 }
 
-TEST(Countdown, ImmediatePacingShowsTheMessageOnceWithoutWaiting) {
+// Plain lines are not the status line: a long message stays whole there.
+TEST(Countdown, ImmediatePacingShowsTheWholeMessageOnceWithoutWaiting) {
     WorkerHarness h(DisplayPacing::immediate);
     EXPECT_TRUE(h.display.countdown(std::string(150, 'x')));
-    EXPECT_EQ(h.status_lines(), std::vector<std::string>{" ERROR, " + std::string(148, 'x')});
+    EXPECT_EQ(h.status_lines(), std::vector<std::string>{" ERROR, " + std::string(150, 'x')});
     EXPECT_TRUE(h.clock.sleeps().empty());
     EXPECT_EQ(h.job.ExitState.load(), kExitInProgress);
+}
+
+TEST(Countdown, TimedPacingCutsTheStatusLineButKeepsTheWholeMessage) {
+    WorkerHarness h;
+    const std::string message = std::string(148, 'm') + " and the end that says why";
+    EXPECT_TRUE(h.display.countdown(message));
+    EXPECT_EQ(h.status_lines().front(), " (9) ERROR, " + std::string(148, 'm'));
+    EXPECT_EQ(h.window.text(control::kFullMessage), " ERROR, " + message);
 }
 
 TEST(Countdown, TerminatedWorkerStopsCounting) {

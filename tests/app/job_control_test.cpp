@@ -287,6 +287,7 @@ TEST(JobControl, SuspendButtonTogglesOncePerClick) {
     Loop loop;
     std::vector<std::string> texts;
     loop.stages.pass1 = [&](WorkerContext& ctx) {
+        loop.window.set_text(control::kJobState, "pass 1 of 2");
         for (const char* expected : {"resume", "suspend"}) {
             loop.queue.post_command(control::kSuspendButton);
             ASSERT_TRUE(
@@ -298,6 +299,10 @@ TEST(JobControl, SuspendButtonTogglesOncePerClick) {
     EXPECT_EQ(loop.run().exit_code, 0);
     EXPECT_EQ(loop.view.history(control::kSuspendButton),
               (std::vector<std::string>{"resume", "suspend"}));
+    // The job's state says so while it is suspended, and what it was after.
+    EXPECT_EQ(
+        loop.view.history(control::kJobState),
+        (std::vector<std::string>{"reading the input", "pass 1 of 2", "suspended", "pass 1 of 2"}));
 }
 
 TEST(JobControl, ExitRequestWithAWorkerStillRunningAbandonsIt) {

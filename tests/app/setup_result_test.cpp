@@ -68,6 +68,8 @@ constexpr CodeText kTable[] = {
     {525, "unexpected argument"},
     {526, "can't process parameter -threads"},
     {527, "can't use preview file"},
+    {540, "can't use progress file"},
+    {541, "can't use stats file"},
 };
 
 std::vector<std::string> countdown_of(const std::string& message) {

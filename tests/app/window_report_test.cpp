@@ -46,8 +46,10 @@ GroupReport group(int pictures, float cpu, int percent) {
     g.p_pictures = 5;
     g.b_pictures = pictures - 7;
     g.current_fps = 187;
+    g.recent_fps = 187.4;
     g.pass_seconds = cpu;
     g.time_left_seconds = 3725;
+    g.job_time_left_seconds = 3725;
     g.percent = percent;
     g.gop = {12, 2, false};
     return g;
@@ -60,6 +62,19 @@ TEST(WindowReport, TimeAndPercentFormats) {
     EXPECT_EQ(format_duration(-4), " 0:00:00");
     EXPECT_EQ(format_percent(7), "  7%");
     EXPECT_EQ(format_percent(100), "100%");
+}
+
+// An aspect taken from the source says so; a given or default one does not.
+TEST(WindowReport, AspectFromTheSourceIsMarked) {
+    WorkerHarness h;
+    EncoderSettings s = one_pass_cq_settings();
+    s.aspect_ratio_code = 3;
+    s.aspect_origin = AspectOrigin::source;
+    h.report.settings_in_effect(s);
+    EXPECT_EQ(h.window.text(control::kAspect), "16:9 (source)");
+    s.aspect_origin = AspectOrigin::given;
+    h.report.settings_in_effect(s);
+    EXPECT_EQ(h.window.text(control::kAspect), "16:9");
 }
 
 TEST(WindowReport, OnePassConstantQuantizerJob) {
@@ -181,6 +196,50 @@ TEST(WindowReport, TwoPassJob) {
     EXPECT_EQ(h.window.text(control::kTotalTime), " 0:01:31");
 }
 
+// The start message takes the status line after the warnings; the window
+// keeps the last warning beside it and every warning for later.
+TEST(WindowReport, SetupWarningsStayReadableAfterTheStatusLineMovesOn) {
+    WorkerHarness h;
+    h.report.setup_warning("-matrix foo is not a matrix name, mpeg used");
+    h.report.setup_warning("-threads 900 is more than 64, 64 used");
+    h.report.status_message(" input using arguments");
+    EXPECT_EQ(h.status_lines(),
+              (std::vector<std::string>{" warning, -matrix foo is not a matrix name, mpeg used",
+                                        " warning, -threads 900 is more than 64, 64 used",
+                                        " input using arguments"}));
+    EXPECT_EQ(h.window.text(control::kLastWarning), "-threads 900 is more than 64, 64 used");
+    EXPECT_EQ(h.window.text(control::kWarnings),
+              "-matrix foo is not a matrix name, mpeg used\n"
+              "-threads 900 is more than 64, 64 used\n");
+}
+
+TEST(WindowReport, JobStateFollowsThePassesAndTheSummary) {
+    WorkerHarness h;
+    const std::pair<PassKind, const char*> states[] = {
+        {PassKind::first_of_two, "pass 1 of 2"},    {PassKind::intermediate, "intermediate pass"},
+        {PassKind::second_of_two, "pass 2 of 2"},   {PassKind::constant_quantizer, "one pass"},
+        {PassKind::maximum_bitrate_cq, "one pass"},
+    };
+    for (const auto& [kind, state] : states) {
+        h.report.pass_started(kind, 100);
+        EXPECT_EQ(h.window.text(control::kJobState), state);
+    }
+    GroupReport g = group(24, 2.0f, 10);
+    g.recent_fps = 41.6;
+    g.job_time_left_seconds = 65;
+    h.report.group_finished(g);
+    EXPECT_EQ(h.window.text(control::kCurrentFps), "      42");
+    EXPECT_EQ(h.window.text(control::kJobTimeLeft), " 0:01:05");
+    // The next pass starts from nothing, not from the last one's figures.
+    h.report.pass_started(PassKind::second_of_two, 100);
+    EXPECT_EQ(h.window.text(control::kFramesCoded), "       0");
+    EXPECT_EQ(h.window.text(control::kProgressPercent), "  0%");
+    EXPECT_EQ(h.window.value(control::kProgressBar), 0);
+    h.report.job_summary({24, 0.96, 1000, 1200, 120'000, 2.0, 12.0});
+    EXPECT_EQ(h.window.text(control::kJobState), "finished");
+    EXPECT_EQ(h.window.text(control::kSummary).rfind("summary: 24 frames, ", 0), 0u);
+}
+
 TEST(WindowReport, FatalErrorCountsDownOnTheStatusLine) {
     WorkerHarness h;
     EXPECT_TRUE(h.report.fatal_error("disk full"));
@@ -197,7 +256,9 @@ std::string read_all(std::FILE* f) {
     return out;
 }
 
-TEST(PlainStatusView, PrintsStatusLinePassesProgressStepsAndTimes) {
+// A progress line for each report that is due, with the job's time left;
+// the groups between them only update the figures.
+TEST(PlainStatusView, PrintsStatusLinePassesDueProgressAndTimes) {
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     WorkerHarness h;
@@ -206,7 +267,9 @@ TEST(PlainStatusView, PrintsStatusLinePassesProgressStepsAndTimes) {
     h.report.pass_started(PassKind::first_of_two, 250);
     for (int percent : {0, 4, 9, 10, 15, 50, 100}) {
         GroupReport g = group(percent * 25 / 10, 1.0f, percent);
-        g.time_left_seconds = 100 - percent;
+        g.time_left_seconds = 1;
+        g.job_time_left_seconds = 100 - percent;
+        g.progress_due = percent != 4 && percent != 9 && percent != 15;
         h.report.group_finished(g);
     }
     h.report.status_message(" pass 1, Avisynth error in frame 00000012   ");
@@ -218,8 +281,10 @@ TEST(PlainStatusView, PrintsStatusLinePassesProgressStepsAndTimes) {
     h.report.pass_started(PassKind::second_of_two, 250);
     GroupReport g = group(25, 1.0f, 10);
     g.bitrates = GroupBitrates{5'000'000, 5'000'000, 5'000'000, 5023};
+    g.progress_due = true;
     h.report.group_finished(g);
     h.report.encode_finished(20);
+    h.report.job_summary({250, 10.0, 5012, 6230, 6'265'012, 3.24, 77.16});
     h.window.attach_view(nullptr);
     EXPECT_EQ(read_all(f),
               "pass 1\n"
@@ -235,7 +300,9 @@ TEST(PlainStatusView, PrintsStatusLinePassesProgressStepsAndTimes) {
               "pass 2\n"
               "250  frames\n"
               "progress  10%, frames 25, 187 fps, 1:02:05 left, 5023 kbit/s\n"
-              "time total: 0:00:20\n");
+              "time total: 0:00:20\n"
+              "summary: 250 frames, running time 0:00:10.00, average 5012 kbit/s, peak 6230 "
+              "kbit/s, 6265012 bytes, wall time 0:00:03.2, 77.2 fps\n");
     std::fclose(f);
 }
 

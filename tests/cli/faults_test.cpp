@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "clip_generator.h"
 #include "run_program.h"
@@ -51,9 +53,8 @@ class FaultTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     std::vector<std::string> two_pass(std::vector<std::string> extra = {}) const {
-        // Groups of 12, so that "frames 24," and "frames 60," are progress lines
-        // inside each pass. One thread, so that the rest of a pass after such a
-        // line lasts longer than the plain view's tenth of a second of delay.
+        // Groups of 12 and one thread, so that a pass lasts long enough for a
+        // signal sent a tenth of a second after its start to find it running.
         std::vector<std::string> args = {"-i",   "in.y4m",      "-o",   "out.m2v", "-b",
                                          "3000", "-maxbitrate", "6000", "-gop",    "12",
                                          "2",    "-threads",    "1"};
@@ -103,23 +104,15 @@ TEST_F(FaultTest, AStatisticsFileThatCannotBeCreatedLeavesTheOldStream) {
 
 struct Interruption {
     int signal_number;
-    int pass;        // the signal is sent in this pass (1 or 2) ...
-    int min_frames;  // ... once a progress line shows at least this many frames
+    int pass;      // the signal is sent in this pass (1 or 2) ...
+    int after_ms;  // ... this long after the pass has started
 };
 
-// Whether standard error shows that pass `pass` has coded at least
-// `min_frames` frames. The plain view draws at most ten times a second and
-// may leave out progress lines, so no one line is waited for.
-bool reached(const std::string& err, int pass, int min_frames) {
-    const std::size_t start = err.find("pass " + std::to_string(pass) + "\n");
-    if (start == std::string::npos) return false;
-    if (min_frames == 0) return true;
-    constexpr std::string_view kFrames = ", frames ";
-    for (std::size_t at = err.find(kFrames, start); at != std::string::npos;
-         at = err.find(kFrames, at + 1)) {
-        if (std::atoi(err.c_str() + at + kFrames.size()) >= min_frames) return true;
-    }
-    return false;
+// Whether standard error shows that pass `pass` has started. Progress lines
+// come about once a second, which a short pass may not last: the signals
+// inside a pass are timed from its start instead.
+bool reached(const std::string& err, int pass) {
+    return err.find("pass " + std::to_string(pass) + "\n") != std::string::npos;
 }
 
 // A quit or a kill at any point of a two-pass job leaves the old stream and
@@ -128,18 +121,19 @@ bool reached(const std::string& err, int pass, int min_frames) {
 // stream is in place (and decodes whole), and the case is tried again.
 TEST_F(FaultTest, SignalsAtSeveralPointsOfATwoPassJob) {
     const Interruption cases[] = {
-        {SIGINT, 1, 0}, {SIGTERM, 1, 60}, {SIGKILL, 1, 60},
-        {SIGINT, 2, 0}, {SIGKILL, 2, 0},  {SIGTERM, 2, 24},
+        {SIGINT, 1, 0}, {SIGTERM, 1, 100}, {SIGKILL, 1, 100},
+        {SIGINT, 2, 0}, {SIGKILL, 2, 0},   {SIGTERM, 2, 50},
     };
     for (const Interruption& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " in pass " +
-                     std::to_string(c.pass) + " after frame " + std::to_string(c.min_frames));
+                     std::to_string(c.pass) + " after " + std::to_string(c.after_ms) + " ms");
         bool interrupted = false;
         for (int attempt = 0; attempt < 3 && !interrupted; ++attempt) {
             std::ofstream(dir + "/out.m2v") << kOldStream;
             RunningProgram job(VOMEX_BINARY, two_pass(), dir);
-            ASSERT_TRUE(job.wait_for_error(
-                [&](const std::string& err) { return reached(err, c.pass, c.min_frames); }));
+            ASSERT_TRUE(
+                job.wait_for_error([&](const std::string& err) { return reached(err, c.pass); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.after_ms));
             job.signal(c.signal_number);
             const auto result = job.finish();
             if (testing::read_text(dir + "/out.m2v") != kOldStream) {

@@ -125,6 +125,14 @@ TEST_F(FileSafety, EveryFileTheJobReadsIsRefusedAsEveryFileItWrites) {
          [](const std::string& name) {
              return std::vector<std::string>{"-o", "out.m2v", "-previewfile", name};
          }},
+        {"progress",
+         [](const std::string& name) {
+             return std::vector<std::string>{"-o", "out.m2v", "-progress", name};
+         }},
+        {"stats",
+         [](const std::string& name) {
+             return std::vector<std::string>{"-o", "out.m2v", "-stats", name};
+         }},
     };
     for (const ReadFile& read : read_files) {
         const std::vector<std::uint8_t> before = read_file_bytes(dir + "/" + read.file);
@@ -262,6 +270,14 @@ TEST_F(FileSafety, WhereTheJobWritesIsCheckedBeforeTheInputIsRead) {
          "feed.mkv",
          {"-o", "out.m2v", "-previewfile", "shots/p.bmp"},
          "can't use preview file: shots/p.bmp: the folder shots does not exist"},
+        {"long.y4m",
+         "feed.y4m",
+         {"-o", "out.m2v", "-progress", "runs/p.txt"},
+         "can't use progress file: runs/p.txt: the folder runs does not exist"},
+        {"long.mkv",
+         "feed.mkv",
+         {"-o", "out.m2v", "-stats", "csv/s.csv"},
+         "can't use stats file: csv/s.csv: the folder csv does not exist"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

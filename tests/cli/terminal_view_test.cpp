@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "clip_generator.h"
@@ -92,6 +93,27 @@ class TerminalView : public ::testing::Test {
         return names;
     }
 
+    // A short constant-quantizer job whose completion counts down `wait` seconds.
+    void write_small_job(int wait) const {
+        clipgen::ClipRecipe clip;
+        clip.width = 64;
+        clip.height = 64;
+        clip.frames = 12;
+        ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip));
+        std::ofstream(dir + "/job.ini") << "*CQ 4\n*WAIT " << wait << "\n";
+    }
+
+    // Its stream decodes whole with both decoders.
+    void expect_small_job_stream() const {
+        const auto stream = testing::read_file_bytes(dir + "/out.m2v");
+        const auto av = testing::decode_with_libavcodec(stream);
+        const auto m2 = testing::decode_with_libmpeg2(stream);
+        EXPECT_TRUE(av.ok) << av.error;
+        EXPECT_TRUE(m2.ok) << m2.error;
+        EXPECT_EQ(av.pictures.size(), 12u);
+        EXPECT_EQ(m2.pictures.size(), 12u);
+    }
+
     std::string dir;
 };
 
@@ -148,12 +170,7 @@ TEST_F(TerminalView, SuspendPreviewAndQuitFromTheKeyboard) {
 }
 
 TEST_F(TerminalView, CompletionCountsDownOnTheStatusLine) {
-    clipgen::ClipRecipe clip;
-    clip.width = 64;
-    clip.height = 64;
-    clip.frames = 12;
-    ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", clip));
-    std::ofstream(dir + "/job.ini") << "*CQ 4\n*WAIT 3\n";
+    write_small_job(3);
     TmuxSession pane(dir, pane_command("-i in.y4m -o out.m2v -ini job.ini"), 120, 40);
     for (const char* line :
          {" (3) encoding finished...", " (2) encoding finished...", " (1) encoding finished..."}) {
@@ -161,14 +178,107 @@ TEST_F(TerminalView, CompletionCountsDownOnTheStatusLine) {
     }
     EXPECT_EQ(wait_for_exit(), 0);
     EXPECT_EQ(read_text(dir + "/modes_after"), read_text(dir + "/modes_before"));
+    expect_small_job_stream();
+}
 
-    const auto stream = testing::read_file_bytes(dir + "/out.m2v");
-    const auto av = testing::decode_with_libavcodec(stream);
-    const auto m2 = testing::decode_with_libmpeg2(stream);
-    EXPECT_TRUE(av.ok) << av.error;
-    EXPECT_TRUE(m2.ok) << m2.error;
-    EXPECT_EQ(av.pictures.size(), 12u);
-    EXPECT_EQ(m2.pictures.size(), 12u);
+// The width of the preview frame's top border on screen; 0 when it is not there.
+int preview_frame_width(const std::string& screen) {
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find("\u250c\u2500 preview");
+        if (at == std::string::npos) continue;
+        const std::size_t end = line.find("\u2510", at);
+        if (end == std::string::npos) return 0;
+        // Box-drawing characters are three bytes each in UTF-8.
+        int cells = 0;
+        for (std::size_t i = at; i <= end; ++i) {
+            if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++cells;
+        }
+        return cells;
+    }
+    return 0;
+}
+
+struct TerminalSize {
+    int columns;
+    int lines;
+};
+
+// Every pane, every label whole, the setup's warning and the job's state; the
+// preview grows with the terminal; a small terminal shows its figures at once.
+TEST_F(TerminalView, LayoutAtEverySizeShowsEveryPaneWhole) {
+    write_sparse_clip(dir + "/long.y4m", 3000);
+    int last_preview_width = 0;
+    for (const TerminalSize size : {TerminalSize{80, 24}, {100, 30}, {160, 50}}) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.lines));
+        fs::remove(dir + "/status");
+        TmuxSession pane(dir,
+                         pane_command("-i long.y4m -o out.m2v -b 6000 -maxbitrate 9000 "
+                                      "-aspectratio 5:4"),
+                         size.columns, size.lines);
+        const bool compact = size.columns < 100;
+        ASSERT_TRUE(pane.wait_for_text("pass 1 of 2")) << pane.screen();
+        ASSERT_TRUE(pane.wait_until([](const std::string& s) { return frames_on(s) > 0; }) ||
+                    compact)
+            << pane.screen();
+        const std::string screen = pane.screen();
+        // The warning and the state, whatever the size.
+        EXPECT_NE(screen.find("warning: -aspectratio 5:4 is not 1:1, 4:3, 16:9 or"),
+                  std::string::npos)
+            << screen;
+        if (compact) {
+            // Figures, never blanks: counts, speed and time left from the start.
+            EXPECT_TRUE(std::regex_search(
+                screen, std::regex("frames [0-9]+ of 3000, [0-9]+ fps, job time left "
+                                   "[ 0-9]:[0-9]{2}:[0-9]{2}")))
+                << screen;
+            EXPECT_NE(screen.find("bitrate kbit/s:"), std::string::npos) << screen;
+        } else {
+            for (const char* label :
+                 {"arguments passed", "files", "encoder settings", "encoding statistics pass 1",
+                  "preview [p] off", "kbit/s", "type", "job left", "state: pass 1 of 2",
+                  "progressive)", "keys: s suspend/resume", "[s] suspend", "info"}) {
+                EXPECT_NE(screen.find(label), std::string::npos) << label << "\n" << screen;
+            }
+            // The keys line wraps rather than being cut.
+            EXPECT_NE(screen.find("1-5 zoom"), std::string::npos) << screen;
+            const int preview_width = preview_frame_width(screen);
+            EXPECT_GT(preview_width, last_preview_width) << screen;
+            EXPECT_EQ(preview_width, size.columns - 22 - (38 + (size.columns - 100) / 3));
+            last_preview_width = preview_width;
+        }
+        pane.keys("q");
+        ASSERT_TRUE(pane.wait_for_text("encoding in progress, quit anyway ?")) << pane.screen();
+        pane.keys("y");
+        EXPECT_EQ(wait_for_exit(), 3) << pane.screen();
+        // The warning stays on the terminal after the view.
+        EXPECT_NE(pane.screen().find(" warning, -aspectratio 5:4"), std::string::npos)
+            << pane.screen();
+    }
+}
+
+// Both countdowns say that a key closes them, and one does, long before the
+// countdown would have ended; the program ends with the job's own status.
+TEST_F(TerminalView, CountdownsCloseOnAnyKey) {
+    write_small_job(60);
+    {
+        TmuxSession pane(dir, pane_command("-i in.y4m -o out.m2v -ini job.ini"), 100, 30);
+        ASSERT_TRUE(pane.wait_for_text("encoding finished...")) << pane.screen();
+        EXPECT_NE(pane.screen().find("any key to close"), std::string::npos) << pane.screen();
+        pane.keys("x");
+        EXPECT_EQ(wait_for_exit(std::chrono::seconds(20)), 0) << pane.screen();
+        // The summary stays after the view has closed.
+        EXPECT_NE(pane.screen().find("summary: 12 frames"), std::string::npos) << pane.screen();
+        expect_small_job_stream();
+    }
+    fs::remove(dir + "/status");
+    {
+        TmuxSession pane(dir, pane_command("-i missing.y4m -o out.m2v -ini job.ini"), 80, 24);
+        ASSERT_TRUE(pane.wait_for_text("ERROR, can't find input file")) << pane.screen();
+        EXPECT_NE(pane.screen().find("any key to close"), std::string::npos) << pane.screen();
+        pane.keys(" ");
+        EXPECT_EQ(wait_for_exit(std::chrono::seconds(5)), 1) << pane.screen();
+    }
 }
 
 }  // namespace

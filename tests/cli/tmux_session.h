@@ -25,7 +25,7 @@ class TmuxSession {
   public:
     // Runs `command` through the shell in a pane of columns x lines cells.
     TmuxSession(const std::string& dir, const std::string& command, int columns, int lines)
-        : dir_(dir), socket_("vomex_test_" + std::to_string(::getpid())) {
+        : dir_(dir), socket_(next_socket_name()) {
         tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y",
               std::to_string(lines), command});
     }
@@ -69,6 +69,13 @@ class TmuxSession {
     }
 
   private:
+    // A server of its own for each session: one that is still going away
+    // would refuse the next session of the same test.
+    static std::string next_socket_name() {
+        static int sessions = 0;
+        return "vomex_test_" + std::to_string(::getpid()) + "_" + std::to_string(++sessions);
+    }
+
     ProgramResult tmux(std::vector<std::string> args) {
         args.insert(args.begin(), {"-L", socket_, "-f", "/dev/null"});
         return run_program(kTmux, args, dir_);

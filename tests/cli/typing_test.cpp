@@ -45,7 +45,12 @@ class TypingTest : public ::testing::Test {
         args.insert(args.begin(), {"-i", "in.y4m", "-o", output});
         const auto run = run_program(VOMEX_BINARY, args, dir);
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+        // The DVD guard's warnings about these small non-DVD clips aside.
+        std::string err = run.err;
+        for (std::size_t at; (at = err.find(" warning, DVD-Video: ")) != std::string::npos;) {
+            err.erase(at, err.find('\n', at) + 1 - at);
+        }
+        EXPECT_EQ(err.find("warning"), std::string::npos) << run.err;
         const auto stream = testing::read_file_bytes(dir + "/" + output);
         const auto av = testing::decode_with_libavcodec(stream);
         const auto m2 = testing::decode_with_libmpeg2(stream);
@@ -120,12 +125,19 @@ TEST_F(TypingTest, ExampleIniFilesRun) {
     const std::string examples = VOMEX_EXAMPLES_DIR;
     const clipgen::ClipRecipe small = clip(176, 144, 20);
     encode(small, "cq.m2v", {"-ini", examples + "/cq.ini"});
-    const clipgen::ClipRecipe pal = clip(720, 576, 8);
+    // A 16:9 PAL picture, which *DVD PAL codes as it is.
+    clipgen::ClipRecipe pal;
+    pal.width = 720;
+    pal.height = 576;
+    pal.frames = 8;
+    pal.sample_aspect = "64:45";
+    ASSERT_TRUE(clipgen::write_y4m(dir + "/in.y4m", pal));
     encode(pal, "pal.m2v", {"-ini", examples + "/dvd-pal.ini", "-b", "6M", "-log", "pal.log"});
     const std::string log = testing::read_text(dir + "/pal.log");
     for (const char* line :
          {"max. bitrate Kb/s:        9800", "goplen,B-pic:               15       2",
-          "aspect ratio:         16:9"}) {
+          "aspect ratio:         16:9 (from the source)",
+          "target:               DVD PAL, 720x576 16:9 from 720x576 (not scaled), progressive"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
 }

@@ -541,11 +541,38 @@ TEST(ApplyArguments, FirstUnreadableValueStopsWithItsStatus) {
         {{"-threads", "two"}, kStatusBadThreads},
         {{"-threads", "-1"}, kStatusBadThreads},
         {{"-b", ",6000"}, kStatusBadBitrate},
+        {{"-dvd", "secam"}, kStatusBadDvd},
+        {{"-dvdsize", "640"}, kStatusBadDvdSize},
+        {{"-crop", "8,0,8"}, kStatusBadCrop},
+        {{"-crop", "8,0,8,-2"}, kStatusBadCrop},
+        {{"-crop", "8,,8,0"}, kStatusBadCrop},
+        {{"-fit", "4.3TB"}, kStatusBadFit},
+        {{"-audiokbps", "-1"}, kStatusBadAudioKbps},
     };
     for (const Case& c : cases) {
         EncoderSettings s;
         EXPECT_EQ(run(c.args, s), c.status) << c.args[0] << " " << c.args[1];
     }
+}
+
+// The DVD options; -hq and -nohq share a slot, so the later one wins.
+TEST(ApplyArguments, DvdOptions) {
+    EncoderSettings s;
+    ASSERT_EQ(run({"-dvd", "NTSC", "-dvdsize", "704", "-crop", "8,4,16,0", "-fit", "4.3G",
+                   "-audiokbps", "448", "-nohq"},
+                  s),
+              0);
+    EXPECT_EQ(s.dvd, DvdSystem::ntsc);
+    EXPECT_EQ(s.dvd_width, 704);
+    EXPECT_EQ(s.crop, (std::array<int, 4>{8, 4, 16, 0}));
+    EXPECT_EQ(s.fit_bytes, 4'300'000'000);
+    EXPECT_EQ(s.audio_kbps, 448);
+    EXPECT_FALSE(s.quality_tools);
+    EXPECT_TRUE(s.quality_tools_refused);
+    EncoderSettings later;
+    ASSERT_EQ(run({"-nohq", "-hq"}, later), 0);
+    EXPECT_TRUE(later.quality_tools);
+    EXPECT_FALSE(later.quality_tools_refused);
 }
 
 TEST(ApplyArguments, NothingAfterTheFailureIsApplied) {

@@ -425,6 +425,20 @@ TEST(IniFile, ThreadsAreClampedAndZeroMeansEveryProcessor) {
     EXPECT_EQ(read_ini_text("*THREADS many\n").read.status, kStatusIniProcessing);
 }
 
+// *DVD names the system; *ASPECT, when it names a ratio, marks it as given.
+TEST(IniFile, DvdSystemAndGivenAspect) {
+    const IniOutcome ntsc = read_ini_text("*DVD NTSC\n*ASPECT 4:3\n");
+    EXPECT_EQ(ntsc.read.status, 0);
+    EXPECT_EQ(ntsc.settings.dvd, DvdSystem::ntsc);
+    EXPECT_EQ(ntsc.settings.aspect_origin, AspectOrigin::given);
+    const IniOutcome pal = read_ini_text("*dvd pal\n*ASPECT square\n");
+    EXPECT_EQ(pal.settings.dvd, DvdSystem::pal);
+    EXPECT_EQ(pal.settings.aspect_origin, AspectOrigin::default_value);
+    const IniOutcome secam = read_ini_text("*DVD SECAM\n");
+    EXPECT_EQ(secam.read.status, kStatusIniProcessing);
+    EXPECT_EQ(secam.read.detail, ": *DVD, line 1: PAL or NTSC");
+}
+
 TEST(IniFile, CommandLineOverridesTheIniFile) {
     IniOutcome out = read_ini_text("*MATRIX HVSGOOD\n*BITRATE 9000\n*MAXBITRATE 8000\n");
     ASSERT_EQ(out.settings.matrix_code, 7);

@@ -130,6 +130,25 @@ TEST(LogReport, SettingsBlockOfATwoPassJob) {
     EXPECT_EQ(logged([&](LogFile& log) { write_settings_block(log, s, kSse2); }), expected);
 }
 
+// A -dvd job with -fit: where the aspect came from, the target and the size
+// the bitrate was chosen for, each beside the value it explains.
+TEST(LogReport, SettingsBlockOfADvdJob) {
+    EncoderSettings s = two_pass_job();
+    s.aspect_ratio_code = 2;
+    s.aspect_origin = AspectOrigin::source;
+    s.target_text = "DVD PAL, 720x576 4:3 from 640x480 (scaled), progressive";
+    s.fit_bytes = 4'300'000'000;
+    s.audio_kbps = 448;
+    const std::string log = logged([&](LogFile& log) { write_settings_block(log, s, kSse2); });
+    const std::string aspect = at23("aspect ratio:", "4:3 (from the source)") + "\n" +
+                               at23("target:", s.target_text) + "\n";
+    EXPECT_NE(log.find(aspect), std::string::npos) << log;
+    const std::string fit = at23("bitrate Kb/s:", "    6000") + "\n" +
+                            at23("fit to size:", "4300000000 bytes with 448 kbit/s of audio") +
+                            "\n";
+    EXPECT_NE(log.find(fit), std::string::npos) << log;
+}
+
 TEST(LogReport, SettingsBlockOfAConstantQuantizerJob) {
     EncoderSettings s = two_pass_job();
     s.pass_count = 1;

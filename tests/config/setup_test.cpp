@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -261,7 +262,7 @@ TEST_F(Setup, FailuresNameWhatIsWrongAndWarningsComeFirst) {
         kStatusWidthTooLarge);
     EXPECT_EQ(status_.message(),
               ": the input is 736x576, pictures are at most 720x576; scale it, e.g. ffmpeg -vf "
-              "scale=720:576");
+              "scale=720:576, or let -dvd pal or -dvd ntsc do it");
 
     dir_.write("VX.ini", "*CQ 40\n");
     sink_.messages.clear();
@@ -269,9 +270,198 @@ TEST_F(Setup, FailuresNameWhatIsWrongAndWarningsComeFirst) {
     const std::vector<std::string> expected = {
         " warning, line 1: *CQ 40 lies outside 1 ... 31, 31 used",
         " warning, -bias 150 lies outside 0 ... 100, 100 used",
+        // The DVD guard's, after the settings' own.
+        " warning, DVD-Video: 32x32 is not a DVD-Video picture size (720, 704 or 352 x 576 or "
+        "480, or 352x288 or 352x240); -dvd pal or -dvd ntsc scales it",
+        " warning, DVD-Video: *CQ codes without the maximum-bitrate check, so the stream may break the VBV "
+        "buffer its header promises; *CQ_MAXBITRATE keeps it",
         " input using arguments and ini file"};
     EXPECT_EQ(sink_.messages, expected);
-    EXPECT_EQ(job_->warnings.size(), 2u);
+    EXPECT_EQ(job_->warnings.size(), 4u);
+}
+
+// Without -aspectratio or *ASPECT, a source shown at 4:3 or 16:9 keeps that
+// aspect; any other keeps the default, and a given ratio always wins.
+TEST_F(Setup, AspectComesFromTheSourceUnlessGiven) {
+    struct Case {
+        const char* what;
+        int width, height;
+        const char* sample_aspect;
+        std::string ini;
+        std::vector<std::string> extra;
+        int code;
+        AspectOrigin origin;
+    };
+    const Case cases[] = {
+        {"PAL 4:3 samples", 720, 576, "16:15", "", {}, 2, AspectOrigin::source},
+        {"PAL 16:9 samples", 720, 576, "64:45", "", {}, 3, AspectOrigin::source},
+        {"NTSC 4:3 samples", 720, 480, "8:9", "", {}, 2, AspectOrigin::source},
+        {"square 640x480", 640, 480, "1:1", "", {}, 2, AspectOrigin::source},
+        {"unknown samples taken as square", 640, 480, "0:0", "", {}, 2, AspectOrigin::source},
+        {"square 720x576 is neither", 720, 576, "1:1", "", {}, 3, AspectOrigin::default_value},
+        {"-aspectratio wins",
+         720,
+         576,
+         "16:15",
+         "",
+         {"-aspectratio", "16:9"},
+         3,
+         AspectOrigin::given},
+        {"*ASPECT wins", 720, 576, "16:15", "*ASPECT 16:9\n", {}, 3, AspectOrigin::given},
+    };
+    for (const Case& c : cases) {
+        clipgen::ClipRecipe recipe = clip_recipe(c.width, c.height, 4);
+        recipe.sample_aspect = c.sample_aspect;
+        const std::string input = dir_.path("aspect.y4m");
+        ASSERT_TRUE(clipgen::write_y4m(input, recipe));
+        dir_.write("VX.ini", c.ini);
+        std::vector<std::string> args = two_pass(input);
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ASSERT_EQ(run(args), 0) << c.what;
+        EXPECT_EQ(settings().aspect_ratio_code, c.code) << c.what;
+        EXPECT_EQ(settings().aspect_origin, c.origin) << c.what;
+    }
+}
+
+// Each setting that makes a stream DVD-Video cannot carry is warned about and
+// coded as asked; a DVD-legal job draws no warning.
+TEST_F(Setup, DvdGuardWarnsAboutWhatDvdVideoCannotCarry) {
+    struct Case {
+        const char* what;
+        clipgen::ClipRecipe clip;
+        std::string ini;
+        std::vector<std::string> args;  // after -i and -o
+        std::string warning;            // empty: none at all
+    };
+    const auto pal = clip_recipe(720, 576, 4);
+    auto ntsc = clip_recipe(720, 480, 4, 30000, 1001);
+    auto tff = pal;
+    tff.interlace = 't';
+    const Case cases[] = {
+        {"DVD-legal", pal, "", {"-b", "6000", "-maxbitrate", "9800"}, ""},
+        {"size",
+         clip_recipe(704, 400, 4),
+         "",
+         {"-b", "6000", "-maxbitrate", "9000"},
+         "704x400 is not a DVD-Video picture size (720, 704 or 352 x 576 or 480, or 352x288 or "
+         "352x240); -dvd pal or -dvd ntsc scales it"},
+        {"size of the other system",
+         clip_recipe(720, 576, 4, 30000, 1001),
+         "",
+         {"-b", "6000", "-maxbitrate", "9000"},
+         "720x576 is not a NTSC picture size, but the frame rate is NTSC's"},
+        {"rate",
+         clip_recipe(720, 480, 4, 30, 1),
+         "",
+         {"-b", "6000", "-maxbitrate", "9000"},
+         "a frame rate of 30 fps is not a DVD-Video rate (25, 29.97, or 23.976 with -pulldown); "
+         "-dvd pal or -dvd ntsc takes it or says what to do"},
+        {"film without pulldown",
+         clip_recipe(720, 480, 4, 24000, 1001),
+         "",
+         {"-b", "6000", "-maxbitrate", "9000"},
+         "23.976 fps is a DVD-Video rate only with -pulldown"},
+        {"maximum",
+         pal,
+         "",
+         {"-b", "6000", "-maxbitrate", "20000"},
+         "-maxbitrate 20000 kbit/s is above DVD-Video's 9800 kbit/s, more than a DVD player "
+         "reads in time"},
+        {"PAL group",
+         pal,
+         "",
+         {"-b", "6000", "-maxbitrate", "9000", "-gop", "18", "2"},
+         "-gop 18 shows 36 fields per group, above the PAL DVD limit of 15 frames (30 fields)"},
+        {"NTSC group",
+         ntsc,
+         "",
+         {"-b", "6000", "-maxbitrate", "9000", "-gop", "21", "2"},
+         "-gop 21 shows 42 fields per group, above the NTSC DVD limit of 18 frames (36 fields)"},
+        {"average above the maximum",
+         pal,
+         "",
+         {"-b", "9000", "-maxbitrate", "6000"},
+         "-b 9000 kbit/s is above -maxbitrate 6000 kbit/s: the stream will average just under "
+         "6000 kbit/s, not 9000 kbit/s"},
+        {"quantizer without the maximum",
+         pal,
+         "*CQ 4\n",
+         {},
+         "*CQ codes without the maximum-bitrate check, so the stream may break the VBV buffer "
+         "its header promises; *CQ_MAXBITRATE keeps it"},
+        {"no VBV check",
+         pal,
+         "*NOVBV\n",
+         {"-b", "6000", "-maxbitrate", "9000"},
+         "*NOVBV codes without the VBV check, so the stream may break the buffer its header "
+         "promises"},
+        {"interlaced source coded progressive",
+         tff,
+         "",
+         {"-b", "6000", "-maxbitrate", "9000"},
+         "the source is interlaced (TFF) but coded progressive, which mixes its fields; "
+         "-interlaced -tff codes it as it is"},
+    };
+    for (const Case& c : cases) {
+        const std::string input = dir_.path("guard.y4m");
+        ASSERT_TRUE(clipgen::write_y4m(input, c.clip));
+        dir_.write("VX.ini", c.ini);
+        std::vector<std::string> args = {"-i", input, "-o", dir_.path("out.m2v")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        sink_.messages.clear();
+        ASSERT_EQ(run(args), 0) << c.what;
+        if (c.warning.empty()) {
+            EXPECT_TRUE(job_->warnings.empty()) << c.what << ": " << job_->warnings.front();
+            continue;
+        }
+        const std::string warning = "DVD-Video: " + c.warning;
+        EXPECT_EQ(job_->warnings, std::vector<std::string>{warning}) << c.what;
+        // Shown with the other setup warnings.
+        EXPECT_NE(std::find(sink_.messages.begin(), sink_.messages.end(), " warning, " + warning),
+                  sink_.messages.end())
+            << c.what;
+    }
+}
+
+// With -dvd the same settings are held to DVD-Video's rules instead.
+TEST_F(Setup, DvdHoldsTheSettingsToDvdVideo) {
+    clipgen::ClipRecipe wide = clip_recipe(720, 576, 4);
+    wide.sample_aspect = "64:45";
+    const std::string input = dir_.path("dvd.y4m");
+    ASSERT_TRUE(clipgen::write_y4m(input, wide));
+    dir_.write("VX.ini", "*NOVBV\n");
+    ASSERT_EQ(run({"-i", input, "-o", dir_.path("out.m2v"), "-dvd", "pal", "-b", "12000",
+                   "-maxbitrate", "20000", "-gop", "18", "2", "-dc_prec", "11"}),
+              0);
+    EXPECT_EQ(settings().max_bitrate, 9'800'000);
+    EXPECT_EQ(settings().bitrate, 9'800'000);
+    EXPECT_EQ(settings().gop_length, 15);
+    EXPECT_TRUE(settings().vbv_check);
+    EXPECT_EQ(settings().dc_precision_code, 2);
+    EXPECT_TRUE(settings().quality_tools);
+    EXPECT_EQ(job_->warnings,
+              (std::vector<std::string>{
+                  "-maxbitrate 20000 kbit/s is above DVD-Video's 9800 kbit/s, 9800 kbit/s used",
+                  "-b 12000 kbit/s is above the maximum of 9800 kbit/s, 9800 kbit/s used",
+                  "-gop 18 is longer than -dvd pal allows, 15 used",
+                  "-dvd pal keeps the VBV check on, *NOVBV not used",
+                  "-dvd pal codes intra DC precision in 10 bits, not 11"}));
+
+    // No maximum given: DVD-Video's; a quantizer job gets the maximum-bitrate check.
+    dir_.write("VX.ini", "*CQ 3\n");
+    ASSERT_EQ(run({"-i", input, "-o", dir_.path("out.m2v"), "-dvd", "ntsc", "-nohq"}),
+              kStatusDvdFrameRate);
+    ASSERT_EQ(run({"-i", input, "-o", dir_.path("out.m2v"), "-dvd", "pal", "-nohq"}), 0);
+    EXPECT_EQ(settings().max_bitrate, 9'800'000);
+    EXPECT_TRUE(settings().cq_mbr_mode);
+    EXPECT_FALSE(settings().cq_mode);
+    EXPECT_FLOAT_EQ(settings().cq_mbr_quant, 3.0f);
+    EXPECT_FALSE(settings().quality_tools);
+    EXPECT_EQ(settings().target_text,
+              "DVD PAL, 720x576 16:9 from 720x576 (not scaled), progressive");
+    EXPECT_EQ(job_->warnings,
+              std::vector<std::string>{"-dvd pal codes *CQ 3.00 with the maximum-bitrate check, as "
+                                       "*CQ_MAXBITRATE"});
 }
 
 TEST_F(Setup, CompleteTwoPassJob) {
@@ -511,11 +701,18 @@ TEST_F(Setup, PulldownTakesFilmToTheNtscRate) {
     EXPECT_EQ(settings().frame_rate_code, 4);
     EXPECT_DOUBLE_EQ(settings().frame_rate, 24000.0 / 1001.0);
     EXPECT_EQ(settings().timecode_start_frames, 107'892);
-    EXPECT_EQ(job_->warnings,
+    const auto gop_warnings = [&] {
+        std::vector<std::string> found;
+        for (const std::string& w : job_->warnings) {
+            if (w.starts_with("-gop")) found.push_back(w);
+        }
+        return found;
+    };
+    EXPECT_EQ(gop_warnings(),
               std::vector<std::string>{"-gop 15 shows up to 38 fields per group with -pulldown, "
                                        "outside the DVD limit of 36; coded as asked"});
     ASSERT_EQ(run({"-i", film, "-o", out, "-pulldown", "-gop", "14", "2"}), 0);
-    EXPECT_TRUE(job_->warnings.empty());
+    EXPECT_TRUE(gop_warnings().empty());
 
     ASSERT_EQ(run({"-i", clip("pal.y4m"), "-o", out, "-pulldown"}), kStatusPulldownFrameRate);
     EXPECT_EQ(status_.message(),

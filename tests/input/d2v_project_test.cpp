@@ -77,6 +77,14 @@ TEST(D2vProject, ReadsWhatD2vWitchWrites) {
     EXPECT_EQ(parsed.project->frame_rate_den, 1);
     EXPECT_EQ(parsed.project->video_pid, -1);
     EXPECT_EQ(parsed.project->picture_flags.size(), 4u);
+    EXPECT_EQ(parsed.project->aspect_num, 4);
+    EXPECT_EQ(parsed.project->aspect_den, 3);
+    // A ratio of no whole numbers leaves the aspect unstated.
+    std::string wide = text;
+    wide.replace(wide.find("Aspect_Ratio=4:3"), 16, "Aspect_Ratio=2.21:1");
+    const D2vParseResult unstated = parse_d2v_project(wide);
+    ASSERT_TRUE(unstated.project) << unstated.error;
+    EXPECT_EQ(unstated.project->aspect_num, 0);
 }
 
 // The project above with its index replaced by `index`.

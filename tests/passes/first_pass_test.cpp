@@ -175,6 +175,34 @@ TEST_F(FirstPassTest, FirstPassOfTwoKeepsOneQuantizerAndCountsSizesPerType) {
     EXPECT_LE(sizes.bits[type_index(PictureType::I)], 2 * 87);
 }
 
+// A job clock that moves 10 ms per coded picture: the pass codes at 100 fps.
+// The reports come at the first group at or past each whole second and at
+// the end,
+// and every one of them says 100 fps, the short last group too (one group's
+// frames over the previous group's time would say 33).
+TEST_F(FirstPassTest, ReportsSmoothedProgressAtASteadyInterval) {
+    settings.frame_count = 305;
+    FixedGroups groups(305, 15, 2);
+    ScriptedCoder coder(gop);
+    JobProgress progress;
+    progress.meter.start_job(1, settings.frame_count);
+    PassContext pass{
+        settings, gop,  output, coder,
+        groups,   sink, gate,   [&coder] { return 0.01f * static_cast<float>(coder.coded.size()); },
+        tables};
+    pass.progress = &progress;
+    ASSERT_EQ(run_first_pass(pass), PassOutcome::finished);
+
+    std::vector<int> due_at;
+    for (const GroupReport& g : sink.groups) {
+        EXPECT_NEAR(g.recent_fps, 100.0, 0.5) << g.pictures_coded;
+        if (g.progress_due) due_at.push_back(g.pictures_coded);
+    }
+    EXPECT_EQ(due_at, (std::vector<int>{105, 210, 300, 305}));
+    EXPECT_EQ(sink.last_group().job_time_left_seconds, 0);
+    EXPECT_EQ(sink.groups[9].job_time_left_seconds, 2);  // 155 frames left at 100 fps
+}
+
 TEST_F(FirstPassTest, StopsAtTheGateWhenTheWorkerIsTerminated) {
     settings.frame_count = 30;
     FixedGroups groups(30, 15, 2);
