@@ -58,14 +58,14 @@ TEST(RejectedPacket, ARefusedPictureEndsAsDamagedInputWithLibavcodecsReason) {
         dir);
     char reason[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(AVERROR_INVALIDDATA, reason, sizeof reason);
-    // Found while the file is scanned at setup (1) or while frames are read (6):
-    // either way a failure that names the damage, never a frame-rate complaint.
-    EXPECT_TRUE(result.exit_code == 1 || result.exit_code == 6) << result.exit_code << result.err;
+    // Found while the file is scanned at setup: the setup fails (status 54).
+    EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_EQ(result.err.find("variable frame rate"), std::string::npos) << result.err;
     const std::size_t message = result.err.find("ERROR, input file damaged: ");
-    EXPECT_NE(message, std::string::npos) << result.err;
-    EXPECT_NE(result.err.find(std::string(": ") + reason, message), std::string::npos)
+    ASSERT_NE(message, std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("the decoder rejected 1 packet", message), std::string::npos)
         << result.err;
+    EXPECT_NE(result.err.find(reason, message), std::string::npos) << result.err;
     std::filesystem::remove_all(dir);
 }
 
