@@ -227,22 +227,6 @@ RdCost rd_residual_blocks(const MacroblockPlanes& planes, RowCoding& row,
     return cost;
 }
 
-// Type, vector and pattern bits of the macroblock coded with its prediction
-// and `cbp`; nothing when it is skipped.
-int inter_side_bits(RowCoding& row, const PictureRecord& picture, const MacroblockRecord& mb,
-                    int cbp, bool skippable) {
-    if (cbp == 0 && skippable) return 0;
-    const int mb_type = inter_mb_type(picture.picture_type, mb, cbp);
-    int bits = mb_type_bits(picture.picture_type, mb_type) + (cbp != 0 ? cbp_bits(cbp) : 0);
-    if ((mb_type & (kMbTypeForward | kMbTypeBackward)) != 0) {
-        // A P-macroblock without a vector sends the zero vector when not coded.
-        MacroblockRecord sent = mb;
-        sent.uses_forward = (mb_type & kMbTypeForward) != 0;
-        bits += vector_bits(row.scratch, row.vector_predictors, picture, sent);
-    }
-    return bits;
-}
-
 // The macroblock coded with its prediction: the residual blocks that pay, or
 // none at all when the prediction alone costs less. Levels go to the row's
 // blocks, the pattern to mb.cbp, what the decoder shows to `decoded`.
@@ -449,6 +433,20 @@ void code_predicted_macroblock(const MacroblockPlanes& planes, RowCoding& row,
 }
 
 }  // namespace
+
+int inter_side_bits(RowCoding& row, const PictureRecord& picture, const MacroblockRecord& mb,
+                    int cbp, bool skippable) {
+    if (cbp == 0 && skippable) return 0;
+    const int mb_type = inter_mb_type(picture.picture_type, mb, cbp);
+    int bits = mb_type_bits(picture.picture_type, mb_type) + (cbp != 0 ? cbp_bits(cbp) : 0);
+    if ((mb_type & (kMbTypeForward | kMbTypeBackward)) != 0) {
+        // A P-macroblock without a vector sends the zero vector when not coded.
+        MacroblockRecord sent = mb;
+        sent.uses_forward = (mb_type & kMbTypeForward) != 0;
+        bits += vector_bits(row.scratch, row.vector_predictors, picture, sent);
+    }
+    return bits;
+}
 
 MacroblockPlanes locate_macroblock_planes(const CodingContext& context,
                                           const PictureRecord& picture,

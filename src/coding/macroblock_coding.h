@@ -88,6 +88,13 @@ struct MacroblockDecision {
     bool skippable = false;
 };
 
+// -hq: the type, vector and pattern bits of P- or B-macroblock `mb` coded
+// with its prediction and `cbp` against the row's vector predictors; 0 when a
+// skippable macroblock has no levels, since it is then skipped. The address
+// increment is not counted.
+int inter_side_bits(RowCoding& row, const PictureRecord& picture, const MacroblockRecord& mb,
+                    int cbp, bool skippable);
+
 void code_p_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
                        int d, int x, int y, int row_quant, MacroblockDecision decision);
 // Reconstructs the macroblock only where planes.reconstructed is given (-psnr).

@@ -32,6 +32,15 @@ struct IpbStream {
         context.temporal_reference = 1;
         encode_b_picture(context, {2, 4, 3, 3}, q);
     }
+    // The B-picture's records, every macroblock's cleared, with both
+    // directions' f_codes (search and coding) set to f_code.
+    PictureRecord& cleared_b_records(int f_code) {
+        PictureRecord& b = bench.records->slot(3);
+        b.f_code = {{{f_code, f_code}, {f_code, f_code}}};
+        b.search_f_code = b.f_code;
+        for (int d = 1; d <= b.mb_count; ++d) b.macroblock(d) = MacroblockRecord{};
+        return b;
+    }
 };
 
 void fill_flat(Bench& bench, int slot) {
@@ -111,12 +120,9 @@ TEST(BPicture, SkipRuleFollowsThePreviousMacroblock) {
     set_vector_field(bench, 4, {0, 0});
     s.code_p(4.0f);
     fill_flat(bench, 3);
-    PictureRecord& b = bench.records->slot(3);
-    b.f_code = {{{2, 2}, {2, 2}}};
-    b.search_f_code = b.f_code;
+    PictureRecord& b = s.cleared_b_records(2);
     for (int d = 1; d <= b.mb_count; ++d) {
         MacroblockRecord& mb = b.macroblock(d);
-        mb = MacroblockRecord{};
         mb.uses_forward = mb.uses_backward = mb.interpolated = true;
         // Rows 0 and 1 look down by one and two samples; row 2 has zero vectors.
         if (d <= 16) {
@@ -174,12 +180,9 @@ TEST(BPicture, HqPassTwoCodesRecordedIntraWithTheKeptDirections) {
     set_vector_field(bench, 4, {0, 0});
     s.code_p(8.0f);
     fill_flat(bench, 3);
-    PictureRecord& b = bench.records->slot(3);
-    b.f_code = {{{1, 1}, {1, 1}}};
-    b.search_f_code = b.f_code;
+    PictureRecord& b = s.cleared_b_records(1);
     for (int d = 1; d <= b.mb_count; ++d) {
         MacroblockRecord& mb = b.macroblock(d);
-        mb = MacroblockRecord{};
         mb.intra_chosen = true;
         mb.coding_mode = CodingMode::intra;
         const int choice = d % 4;  // none, forward, backward, interpolated
@@ -196,6 +199,45 @@ TEST(BPicture, HqPassTwoCodesRecordedIntraWithTheKeptDirections) {
         }
     }
     EXPECT_EQ(b.intra_count, b.mb_count / 4);
+    expect_decodes_to(bench, bench.finish_stream(), {{2, true, 0}, {3, false, 99.0}, {4, true, 0}});
+    EXPECT_TRUE(bench.errors.texts.empty());
+}
+
+// Under -hq an intra macroblock of a B-picture keeps its directions, but the
+// macroblock after it may still not be skipped: a decoder can repeat no
+// prediction after an intra one. Macroblock 3's prediction is a checkerboard
+// against a flat source, so it goes intra; macroblock 4 predicts exactly,
+// with the same vectors.
+TEST(BPicture, NoSkipAfterAnIntraMacroblockThatKeptItsDirections) {
+    EncoderSettings settings = bench_settings(128, 32);
+    settings.quality_tools = true;
+    IpbStream s(settings);
+    Bench& bench = s.bench;
+    s.context.pass = PassIdentity::second;
+    for (const int slot : {2, 4}) {
+        fill_flat(bench, slot);
+        std::uint8_t* y = bench.plane(bench.source_y, slot, true);
+        for (int row = 0; row < 16; ++row) {
+            for (int x = 32; x < 48; ++x) y[row * 128 + x] = ((x + row) & 1) != 0 ? 16 : 240;
+        }
+        bench.measure_activity(slot);
+    }
+    s.code_i(4.0f);
+    set_vector_field(bench, 4, {0, 0});
+    s.code_p(4.0f);
+    fill_flat(bench, 3);
+    PictureRecord& b = s.cleared_b_records(1);
+    for (int d = 1; d <= b.mb_count; ++d) {
+        MacroblockRecord& mb = b.macroblock(d);
+        mb.uses_forward = mb.uses_backward = mb.interpolated = true;
+        mb.coding_mode = CodingMode::not_coded;
+    }
+    s.code_b(4.0f);
+    ASSERT_EQ(b.macroblock(3).coding_mode, CodingMode::intra);
+    ASSERT_TRUE(b.macroblock(3).uses_forward && b.macroblock(3).uses_backward);
+    EXPECT_FALSE(b.macroblock(4).skipped);
+    EXPECT_EQ(b.macroblock(4).cbp, 0);
+    EXPECT_TRUE(b.macroblock(5).skipped);  // repeats macroblock 4
     expect_decodes_to(bench, bench.finish_stream(), {{2, true, 0}, {3, false, 99.0}, {4, true, 0}});
     EXPECT_TRUE(bench.errors.texts.empty());
 }

@@ -16,26 +16,14 @@
 #include "dsp/kernels.h"
 #include "dsp/quant_tables.h"
 #include "io/bit_writer.h"
+#include "trellis_search.h"
 #include "vlc_test_bits.h"
 
 namespace vomex {
 namespace {
 
-using Block = std::array<std::int16_t, 64>;
-
-// A small deterministic generator, the same on every library.
-class Random {
-  public:
-    explicit Random(std::uint32_t seed) : state_(seed * 2654435761u + 1) {}
-    // Uniform in lo ... hi.
-    int next(int lo, int hi) {
-        state_ = state_ * 1664525u + 1013904223u;
-        return lo + static_cast<int>((state_ >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
-    }
-
-  private:
-    std::uint32_t state_;
-};
+using trellis_test::Block;
+using trellis_test::Random;
 
 enum class Shape { dense, sparse, isolated_ones, one_big_level, escapes, scan_end, saturated };
 
@@ -301,24 +289,10 @@ TEST_P(TrellisTable, MatchesExhaustiveSearchOnSparseBlocks) {
                 if (positions.empty() || positions.size() > 6) continue;
                 ++blocks_checked;
 
-                double best = cost(q, 1, coefficients, plain).cost(lambda);
-                int combinations = 1;
-                for (std::size_t i = 0; i < positions.size(); ++i) combinations *= 3;
-                for (int code = 0; code < combinations; ++code) {
-                    Block candidate = plain;
-                    int rest = code;
-                    for (int k : positions) {
-                        const int choice = rest % 3;
-                        rest /= 3;
-                        const int v = plain[static_cast<std::size_t>(k)];
-                        const int nearer = v > 0 ? v - 1 : v + 1;
-                        candidate[static_cast<std::size_t>(k)] =
-                            static_cast<std::int16_t>(choice == 0   ? v
-                                                      : choice == 1 ? nearer
-                                                                    : 0);
-                    }
-                    best = std::min(best, cost(q, 1, coefficients, candidate).cost(lambda));
-                }
+                const double best =
+                    trellis_test::exhaustive_search(plain, positions, [&](const Block& levels) {
+                        return cost(q, 1, coefficients, levels).cost(lambda);
+                    }).best;
                 bool coded = false;
                 const Block chosen = chosen_levels(q, 1, lambda, coefficients, plain, coded);
                 const BlockRdCost chosen_cost = cost(q, 1, coefficients, chosen);

@@ -115,6 +115,8 @@ TEST(D2vProject, FaultsNameTheirLine) {
         {with_line(2, "3\r"), 5, "empty file name"},
         {with_line(3, "\r"), 3, "empty file name"},
         {with_line(6, "Stream_Type=7\r"), 6, "Stream_Type: '7'"},
+        {with_line(6, "Stream_Type=4\r"), 6, "Stream_Type: '4'"},
+        {with_line(6, "Stream_Type=-1\r"), 6, "Stream_Type: '-1'"},
         {with_line(6, "Stream_Type\r"), 6, "setting without '='"},
         {with_line(9, "MPEG_Type=4\r"), 9, "MPEG_Type"},
         {with_line(15, "Picture_Size=704\r"), 15, "Picture_Size"},
@@ -128,6 +130,7 @@ TEST(D2vProject, FaultsNameTheirLine) {
         {with_line(20, "d00 5 0 x 0 1 1 92\r"), 20, "not a number"},
         {with_line(20, "d00 5 2 0 0 1 1 92\r"), 20, "file 2 is not in the file list"},
         {with_line(20, "d00 5 0 -5 0 1 1 92\r"), 20, "negative position"},
+        {with_line(20, "d00 5 0 0 -1 1 1 92\r"), 20, "negative position or skip count"},
         {with_line(20, "d00 5 0 0 0 1 1 92 1ff\r"), 20, "'1ff'"},
         {with_line(20, "d00 5 0 0 0 1 1 b2 a2\r"), 20, "0 I pictures"},
         {with_line(20, "d00 5 0 0 0 1 1 92 92\r"), 20, "2 I pictures"},
@@ -142,6 +145,17 @@ TEST(D2vProject, FaultsNameTheirLine) {
         EXPECT_FALSE(parsed.project) << c.error;
         EXPECT_EQ(parsed.error_line, c.line) << c.error << ": " << parsed.error;
         EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+    }
+}
+
+// The ends of the ranges the faults above step beyond are read.
+TEST(D2vProject, ValuesAtTheEndsOfTheirRangesAreRead) {
+    for (const std::string& text :
+         {with_line(6, "Stream_Type=0\r"), with_line(6, "Stream_Type=3\r"),
+          with_line(16, "Field_Operation=0\r"), with_line(16, "Field_Operation=2\r"),
+          with_line(20, "d00 5 0 0 0 1 1 f2 f2 d2 f3 f0 e1\r")}) {
+        const D2vParseResult parsed = parse_d2v_project(text);
+        EXPECT_TRUE(parsed.project) << parsed.error_line << ": " << parsed.error;
     }
 }
 

@@ -135,6 +135,28 @@ TEST(DiamondSearch, RunsOnlyWhenTheBestCandidateIsAbove256) {
     }
 }
 
+// Rows above y = 34 one level above the current block, and one sample of
+// the candidate's block one more: a round that lands on exactly 256 goes on
+// with large rounds (only a cost below 256 ends them), here down to 240, and
+// the small round then finds 224.
+TEST(DiamondSearch, ARoundAtExactly256GoesOn) {
+    TestPlane plane(64, 96, kCurrentValue);
+    for (int y = 0; y < 34; ++y) {
+        for (int x = 0; x < 64; ++x) plane.at(x, y) = kCurrentValue + 1;
+    }
+    plane.at(20, 16) = kCurrentValue + 2;
+    const auto current = flat_current();
+    CandidateList list;
+    list.position[0] = {16, 16};
+    list.valid[0] = true;
+    const SearchResult r =
+        diamond_search(kKernels, plane.view(), current.data(), list, {16, 16}, {});
+    // Round one: (15, 17) at 256; round two: (15, 19) at 240; small round: (15, 20).
+    EXPECT_EQ(r.position, (Position{15, 20}));
+    EXPECT_EQ(r.sad, 224);
+    EXPECT_EQ(r.sad, flat_sad(plane, {15, 20}, kCurrentValue));
+}
+
 // A horizontal ramp that keeps pulling the diamond left.
 TEST(DiamondSearch, StopsWithinThreeSamplesBeyondTheRange) {
     TestPlane plane(96, 48, 0);
@@ -150,6 +172,41 @@ TEST(DiamondSearch, StopsWithinThreeSamplesBeyondTheRange) {
     // Rounds to 38, 36 and 34, which is beyond 4; the small round adds one more.
     EXPECT_EQ(r.position, (Position{33, 16}));
     EXPECT_EQ(r.sad, flat_sad(plane, {33, 16}, 0));
+}
+
+// A ramp that pulls the diamond one way; each direction is held to its own
+// limit of the range, whatever the other allows.
+TEST(DiamondSearch, EachDirectionStopsAtItsOwnRange) {
+    struct Case {
+        const char* name;
+        bool vertical;  // the ramp falls upward, else to the left
+        SearchRange range;
+        Position expected;
+    };
+    // From (40, 40): rounds of two samples until the offset exceeds the
+    // range, then one more sample in the small round.
+    const Case cases[] = {
+        {"left, narrow x, wide y", false, {4, 40}, {33, 40}},
+        {"left, wide x", false, {10, 2}, {27, 40}},
+        {"up, narrow y, wide x", true, {40, 4}, {40, 33}},
+        {"up, wide y", true, {2, 10}, {40, 27}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPlane plane(96, 96, 0);
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 96; ++x)
+                plane.at(x, y) = static_cast<std::uint8_t>(c.vertical ? y : x);
+        }
+        std::array<std::uint8_t, 256> current{};
+        CandidateList list;
+        list.position[0] = {40, 40};
+        list.valid[0] = true;
+        const SearchResult r =
+            diamond_search(kKernels, plane.view(), current.data(), list, {40, 40}, c.range);
+        EXPECT_EQ(r.position, c.expected);
+        EXPECT_EQ(r.sad, flat_sad(plane, c.expected, 0));
+    }
 }
 
 // A ramp falling upward and, less steeply, to the left.
@@ -171,6 +228,48 @@ TEST(CrossSearch, EdgeStepGoesSidewaysAndIsNotClamped) {
     const SearchResult r = cross_search(kKernels, plane.view(), current.data(), list, {20, 1}, {});
     EXPECT_EQ(r.position, (Position{19, 0}));
     EXPECT_EQ(r.sad, flat_sad(plane, {19, 0}, 0));
+}
+
+// At each edge of the picture the cross stops where a half-sample step
+// still fits (one sample inside the last full-sample position on the right
+// and bottom, sample 1 on the left and top), then takes one step sideways to
+// the cheaper side. The ramps fall four levels a sample toward the edge and
+// two toward the side.
+TEST(CrossSearch, EveryEdgeEndsWithOneStepSideways) {
+    struct Case {
+        const char* name;
+        int toward_x;  // fall per sample toward +x (negative: toward -x)
+        int toward_y;
+        Position start;
+        Position expected;
+    };
+    // 40 x 36: positions up to x 23 and y 19 leave room for half samples.
+    const Case cases[] = {
+        {"right, then down", 4, 2, {20, 10}, {23, 11}},
+        {"down, then right", 2, 4, {10, 15}, {11, 19}},
+        {"left, then down", -4, 2, {5, 10}, {1, 11}},
+        {"up, then right", 2, -4, {10, 5}, {11, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPlane plane(40, 36, 0);
+        for (int y = 0; y < 36; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                const int along_x = c.toward_x > 0 ? 39 - x : x;
+                const int along_y = c.toward_y > 0 ? 35 - y : y;
+                plane.at(x, y) = static_cast<std::uint8_t>(std::abs(c.toward_x) * along_x +
+                                                           std::abs(c.toward_y) * along_y);
+            }
+        }
+        std::array<std::uint8_t, 256> current{};
+        CandidateList list;
+        list.position[0] = c.start;
+        list.valid[0] = true;
+        const SearchResult r =
+            cross_search(kKernels, plane.view(), current.data(), list, c.start, {});
+        EXPECT_EQ(r.position, c.expected);
+        EXPECT_EQ(r.sad, flat_sad(plane, c.expected, 0));
+    }
 }
 
 TEST(CrossSearch, DescendsToTheMatchOnSmoothContent) {
