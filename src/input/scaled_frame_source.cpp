@@ -13,9 +13,10 @@ extern "C" {
 namespace vomex {
 namespace {
 
-// Lanczos keeps detail when a 1080-line source comes down to 576 lines;
-// accurate rounding keeps flat areas flat.
-constexpr int kScaleFlags = SWS_LANCZOS | SWS_ACCURATE_RND;
+// Lanczos keeps detail when a 1080-line source comes down to 576 lines.
+// Without accurate rounding the vertical pass takes libswscale's fast SIMD
+// path; its rounding differs from the exact one by less than one level.
+constexpr int kScaleFlags = SWS_LANCZOS;
 
 // Chroma positions in 1/256 of a luma sample (libswscale's unit): left-sited
 // horizontally; vertically centred in a frame, a quarter (top field) or three
