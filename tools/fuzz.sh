@@ -15,7 +15,7 @@ cmake --build "$dir" --target vomex_fuzzers -j "$(nproc)"
 mkdir -p "$dir/findings"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for name in y4m ini chapter command_line statistics d2v; do
+for name in y4m ini chapter command_line statistics d2v media d2v_files; do
     echo "=== fuzzing $name for ${seconds}s"
     mkdir -p "$scratch/$name"
     log="$scratch/$name.log"

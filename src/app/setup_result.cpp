@@ -17,7 +17,7 @@ struct CodeMessage {
     std::string_view text;
 };
 
-constexpr std::array<CodeMessage, 60> kMessages = {{
+constexpr std::array<CodeMessage, 64> kMessages = {{
     {kStatusNoAvisynthLibrary, "can't find libavisynth.so"},
     {kStatusNoCreateScriptEnvironment, "can't load Avisynth CreateScriptEnvironment"},
     {kStatusAvsCannotLoadMovie, "can't load movie"},
@@ -80,6 +80,10 @@ constexpr std::array<CodeMessage, 60> kMessages = {{
     {kStatusFitConflict, "-fit sets the bitrate of a two-pass job"},
     {kStatusBadFit, "can't process parameter -fit, use e.g. 4.3G, 4400M, dvd5 or dvd9"},
     {kStatusBadAudioKbps, "can't process parameter -audiokbps"},
+    {kStatusBadAudio, "can't process parameter -audio, use none or stream numbers such as 1,2"},
+    {kStatusAudioNotForDvd, "audio not for DVD"},
+    {kStatusAudioNeedsProgramStream, "audio goes in a program stream, name the output .mpg or .vob"},
+    {kStatusAudioFileOpen, "can't open audio file"},
     // The two codes that carry their text in the record.
     {kStatusScriptError, ""},
     {kStatusIniProcessing, kIniPrefix},

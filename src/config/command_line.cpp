@@ -278,6 +278,29 @@ int apply_audio_kbps(const CapturedArguments& args, EncoderSettings& s, SetupNot
         return kStatusBadAudioKbps;
     }
     s.audio_kbps = *kbps;
+    s.audio_kbps_given = true;
+    return kSetupOk;
+}
+
+// "none", or stream numbers from 1 separated by commas, each once.
+int apply_audio_choice(const CapturedArguments& args, EncoderSettings& s, SetupNotes& notes) {
+    const std::string& text = args.slot(S::audio);
+    s.audio_streams.clear();
+    s.audio_none = text == "none";
+    if (s.audio_none) return kSetupOk;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::optional<std::int32_t> number = read_free_integer(text.substr(at, comma - at));
+        if (!number || *number < 1 ||
+            std::find(s.audio_streams.begin(), s.audio_streams.end(), *number) !=
+                s.audio_streams.end()) {
+            notes.detail = ": " + text;
+            return kStatusBadAudio;
+        }
+        s.audio_streams.push_back(*number);
+        at = comma + 1;
+    }
     return kSetupOk;
 }
 
@@ -349,10 +372,12 @@ int apply_cq(const CapturedArguments& args, EncoderSettings& s, SetupNotes& note
 // The options in the order they are applied. A new option is one row here
 // (and its slot above): capture, --help, the status window's marks and the
 // apply step all follow from the row.
-constexpr std::array<OptionRow, 34> kOptions = {{
+constexpr std::array<OptionRow, 36> kOptions = {{
     {"-i", "<file>", 1, S::input, S::input, "input file ('-' reads YUV4MPEG2 from standard input)",
      apply_file<&EncoderSettings::input_path, &EncoderSettings::input_given, S::input>},
-    {"-o", "<file>", 1, S::output, S::output, "output MPEG-2 video elementary stream",
+    {"-o", "<file>", 1, S::output, S::output,
+     "output: a DVD program stream with the audio when named .mpg or .vob, else the MPEG-2 "
+     "video elementary stream",
      apply_file<&EncoderSettings::output_path, &EncoderSettings::output_given, S::output>},
     {"-log", "<file>", 1, S::log, S::log, "log file (appended to when it exists)",
      apply_file<&EncoderSettings::log_path, &EncoderSettings::log_enabled, S::log>},
@@ -398,7 +423,15 @@ constexpr std::array<OptionRow, 34> kOptions = {{
      "packing: 4.3G, 4400M (decimal: G is 10^9 bytes), dvd5 or dvd9; not with -b",
      apply_parsed<disc_size_from_text, &EncoderSettings::fit_bytes, S::fit, kStatusBadFit>},
     {"-audiokbps", "<kbit/s>", 1, S::audio_kbps, S::audio_kbps,
-     "audio and other streams that share the -fit size (default 0)", apply_audio_kbps},
+     "AC-3 rate of the audio a program stream encodes (default 192, 448 above two channels); "
+     "with an .m2v, the other streams that share the -fit size (default 0)",
+     apply_audio_kbps},
+    {"-audio", "<list>", 1, S::audio, S::audio,
+     "audio streams of a program stream: numbers from 1 (1,2), or none (default: all)",
+     apply_audio_choice},
+    {"-audiofile", "<file>", 1, S::audio_file, S::audio_file,
+     "the program stream's audio from this file instead of the input",
+     apply_file<&EncoderSettings::audio_file, &EncoderSettings::audio_file_given, S::audio_file>},
     {"-tff", "", 0, S::tff, S::bff, "top field first (default)", apply_field_order},
     {"-bff", "", 0, S::bff, S::bff, "bottom field first", nullptr},
     {"-matrix", "<name>", 1, S::matrix, S::matrix,

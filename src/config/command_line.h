@@ -57,8 +57,10 @@ enum class ArgumentSlot {
     crop,
     fit,
     audio_kbps,
+    audio,
+    audio_file,
 };
-inline constexpr std::size_t kArgumentSlotCount = 33;
+inline constexpr std::size_t kArgumentSlotCount = 35;
 
 // What the capture found that no option explains; the first one is kept.
 enum class ArgumentProblem {

@@ -153,6 +153,9 @@ struct UserOptions {
     // "mixed"); empty when it declares none. Shown, never applied.
     std::string source_field_order;
     std::string output_path;
+    // Derived from output_path: a name ending in .mpg or .vob (any case) is a
+    // DVD program stream, any other name the video elementary stream.
+    bool program_stream = false;
     std::string log_path;
     bool log_enabled = false;
     std::string chapter_path;
@@ -163,7 +166,22 @@ struct UserOptions {
     // -fit: bytes the video, the other streams and their packing must fit;
     // 0 when not asked for. The setup turns it into the bitrate.
     std::int64_t fit_bytes = 0;
-    int audio_kbps = 0;  // -audiokbps: the other streams of the disc, kbit/s
+    // -audiokbps: with an .m2v the other streams of the disc, kbit/s; in a
+    // program stream the rate of each AC-3 stream it encodes.
+    int audio_kbps = 0;
+    bool audio_kbps_given = false;
+    // -audio: the source's audio streams a program stream keeps, numbered
+    // from 1 in the file's order (empty: all); -audio none keeps none.
+    std::vector<int> audio_streams;
+    bool audio_none = false;
+    // -audiofile: where the audio comes from instead of the input.
+    std::string audio_file;
+    bool audio_file_given = false;
+    // Derived for a program stream: its audio's rate summed (bit/s), and the
+    // lines that show each stream and the mux-rate hold in the settings
+    // display and the log.
+    std::int64_t program_audio_bit_rate = 0;
+    std::vector<std::string> audio_lines;
 
     // Rate control; bitrates in bit/s.
     std::int32_t bitrate = 5000 * 1000;

@@ -59,6 +59,8 @@ const char* role_phrase(FileRole role) {
             return "the ini file";
         case FileRole::chapter:
             return "the chapter file";
+        case FileRole::audio_file:
+            return "the audio file";
         case FileRole::output:
             return "the output file";
         case FileRole::log:

@@ -25,6 +25,7 @@ enum class FileRole {
     project_file,  // a video file a .d2v project lists, as found
     ini,
     chapter,
+    audio_file,  // -audiofile
     // Written by the job.
     output,
     log,

@@ -26,6 +26,7 @@
 #include "io/bit_writer.h"
 #include "io/block_file.h"
 #include "io/output_file.h"
+#include "mux/audio_plan.h"
 
 namespace vomex {
 
@@ -70,8 +71,13 @@ struct JobSetup {
     FrameStore frame_store;
     // The bits of the current GOP.
     GopBuffer gop_buffer;
-    // The MPEG-2 stream, created empty by the setup.
+    // The MPEG-2 stream, created empty by the setup. For a program stream the
+    // passes write the video to a scratch file through it, and the staged
+    // output waits in program_stream_file for the mux at the end.
     OutputFile output;
+    FileHandle program_stream_file;
+    // The program stream's audio: its file, streams and their handling.
+    AudioPlan audio;
     // The first-pass statistics, created beside the output; open only when
     // settings.pass_count is 2 (settings.stats_path holds its name).
     StatsFile stats;

@@ -94,6 +94,10 @@ void write_settings_block(LogFile& log, const EncoderSettings& s, CpuFeatures cp
     block.line("aspect ratio:         ", std::string(aspect_ratio_name(s.aspect_ratio_code)) +
                                              aspect_origin_note(s.aspect_origin));
     if (!s.target_text.empty()) block.line("target:               ", s.target_text);
+    if (s.program_stream) {
+        block.line("stream:               ", "DVD program stream");
+        for (const std::string& line : s.audio_lines) block.line("                      ", line);
+    }
 
     const bool one_pass = s.pass_count == 1;
     if (one_pass)
@@ -101,8 +105,10 @@ void write_settings_block(LogFile& log, const EncoderSettings& s, CpuFeatures cp
     else
         block.line("bitrate Kb/s:         ", format_integer(s.bitrate / 1000, 8));
     if (!one_pass && s.fit_bytes > 0) {
+        const std::int64_t audio_kbps =
+            s.program_stream ? (s.program_audio_bit_rate + 999) / 1000 : s.audio_kbps;
         block.line("fit to size:          ", std::to_string(s.fit_bytes) + " bytes with " +
-                                                 std::to_string(s.audio_kbps) + " kbit/s of audio");
+                                                 std::to_string(audio_kbps) + " kbit/s of audio");
     }
     if (one_pass && s.cq_mode)
         block.line("max. bitrate:         NA");

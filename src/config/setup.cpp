@@ -10,6 +10,9 @@
 #include <system_error>
 #include <thread>
 
+#include "config/audio_setup.h"
+#include "config/output_kind.h"
+#include "mux/scratch_video.h"
 #include "config/chapters.h"
 #include "config/disc_fit.h"
 #include "config/display_cadence.h"
@@ -135,6 +138,7 @@ JobFiles job_files_of(const JobSetup& job) {
     }
     if (s.ini_used) files.add_read(FileRole::ini, s.ini_path);
     if (!s.chapter_path.empty()) files.add_read(FileRole::chapter, s.chapter_path);
+    if (s.audio_file_given) files.add_read(FileRole::audio_file, s.audio_file);
     files.add_written(FileRole::output, s.output_path);
     if (s.log_enabled) files.add_written(FileRole::log, s.log_path);
     if (!s.preview_path.empty()) files.add_written(FileRole::preview, s.preview_path);
@@ -215,6 +219,13 @@ int open_job_files(JobSetup& job, SetupStatus& status) {
     EncoderSettings& s = job.settings;
     if (const std::error_code error = create_output_file(job.output, s.output_path)) {
         return fail(status, kStatusCannotOpenOutput, file_error_detail(s.output_path, error));
+    }
+    if (s.program_stream) {
+        if (const std::error_code error =
+                divert_video_to_scratch(job.output, job.program_stream_file)) {
+            return fail_after_output(job, status, kStatusCannotOpenOutput,
+                                     file_error_detail(s.output_path, error));
+        }
     }
     if (s.pass_count >= 2) {
         if (const std::error_code error = create_stats_file(job.stats, s.output_path)) {
@@ -325,9 +336,13 @@ const char* fit_conflict(const JobSetup& job) {
 
 // -fit: the average that fills the size, never above the maximum.
 int take_fit_bitrate(EncoderSettings& s, SetupNotes& notes) {
-    const std::int64_t rate = fit_bitrate(s.fit_bytes, s.audio_kbps, s.frame_count, s.frame_rate);
+    // A program stream's own audio is counted as it is stored.
+    const int audio_kbps = s.program_stream
+                               ? static_cast<int>((s.program_audio_bit_rate + 999) / 1000)
+                               : s.audio_kbps;
+    const std::int64_t rate = fit_bitrate(s.fit_bytes, audio_kbps, s.frame_count, s.frame_rate);
     if (rate <= 0) {
-        notes.detail = ": " + std::to_string(s.audio_kbps) + " kbit/s of audio fill the " +
+        notes.detail = ": " + std::to_string(audio_kbps) + " kbit/s of audio fill the " +
                        std::to_string(s.fit_bytes) + " bytes";
         return kStatusFitTooSmall;
     }
@@ -450,6 +465,11 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
         }
     }
     if (s.dvd != DvdSystem::none) hold_to_dvd_limits(s, notes);
+    s.program_stream = names_program_stream(s.output_path);
+    if (const int audio_status = settle_program_stream(s, job.source->info(), job.audio, notes);
+        audio_status != kSetupOk) {
+        return fail(status, audio_status, notes.detail);
+    }
     if (s.fit_bytes > 0 && s.pass_count >= 2) {
         const int fit_status = take_fit_bitrate(s, notes);
         if (fit_status != kSetupOk) return fail(status, fit_status, notes.detail);
@@ -497,6 +517,9 @@ int run_setup(JobSetup& job, SetupStatus& status, SetupReport& report) {
     }
     if (result == kSetupOk && !job.settings.target_text.empty()) {
         report.status_message(" target: " + job.settings.target_text);
+    }
+    if (result == kSetupOk) {
+        for (const std::string& line : job.settings.audio_lines) report.status_message(" " + line);
     }
     if (result == kSetupOk && !job.start_message.empty()) {
         report.status_message(job.start_message);

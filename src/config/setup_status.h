@@ -118,6 +118,15 @@ inline constexpr int kStatusFitTooSmall = 282;
 // "-fit sets the bitrate of a two-pass job": it goes with neither -b nor a
 // quantizer mode.
 inline constexpr int kStatusFitConflict = 283;
+// "audio not for DVD": an audio stream asked for is not there, there are more
+// than DVD-Video carries, or one cannot be read or encoded; the detail says
+// which.
+inline constexpr int kStatusAudioNotForDvd = 284;
+// "audio goes in a program stream": -audio or -audiofile with an output that
+// is not named .mpg or .vob.
+inline constexpr int kStatusAudioNeedsProgramStream = 285;
+// "can't open audio file": -audiofile names no readable media file with audio.
+inline constexpr int kStatusAudioFileOpen = 286;
 
 // Command-line and chapter parameters.
 inline constexpr int kStatusBadBitrate = 512;
@@ -152,5 +161,6 @@ inline constexpr int kStatusBadDvdSize = 546;
 inline constexpr int kStatusBadCrop = 547;
 inline constexpr int kStatusBadFit = 548;
 inline constexpr int kStatusBadAudioKbps = 549;
+inline constexpr int kStatusBadAudio = 550;
 
 }  // namespace vomex

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "input/avio_seek.h"
 #include "input/libav_handles.h"
 
 namespace vomex {
@@ -115,26 +116,7 @@ int ConcatenatedInput::read_packet(void* opaque, std::uint8_t* buffer, int size)
 
 std::int64_t ConcatenatedInput::seek(void* opaque, std::int64_t offset, int whence) {
     auto* self = static_cast<ConcatenatedInput*>(opaque);
-    const std::int64_t total = self->starts_.back();
-    std::int64_t target = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return total;
-        case SEEK_SET:
-            target = offset;
-            break;
-        case SEEK_CUR:
-            target = self->position_ + offset;
-            break;
-        case SEEK_END:
-            target = total + offset;
-            break;
-        default:
-            return AVERROR(EINVAL);
-    }
-    if (target < 0) return AVERROR(EINVAL);
-    self->position_ = target;
-    return target;
+    return seek_position(self->position_, self->starts_.back(), offset, whence);
 }
 
 }  // namespace vomex

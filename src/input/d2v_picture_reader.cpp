@@ -94,6 +94,7 @@ bool D2vPictureReader::open(const D2vProject& project, std::vector<std::string> 
     format->pb = c.input.io();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = refuse_nested_open;
+    demuxer_log_.watch(*format);
     const AVInputFormat* demuxer = av_find_input_format(demuxer_name(project.stream_type));
     const int status = avformat_open_input(&format, "", demuxer, nullptr);
     if (status < 0) {  // the context is freed by the failed open
@@ -149,10 +150,15 @@ PacketFeed::Read D2vPictureReader::next_packet(AVPacket& packet) {
     Context& c = *context_;
     while (true) {
         const int status = av_read_frame(c.format.get(), &packet);
-        if (status == AVERROR_EOF) return Read::end;
-        if (status < 0) {
+        if (status < 0 && status != AVERROR_EOF) {
             error_ = "read error: " + libav_error_text(status);
             if (!c.input.error().empty()) error_ += " (" + c.input.error() + ")";
+            return Read::failed;
+        }
+        if (status == AVERROR_EOF) {
+            // The end of the files, or a read error the demuxer took for it.
+            if (c.format->pb->error == 0) return Read::end;
+            error_ = "read error: " + libav_error_text(c.format->pb->error);
             return Read::failed;
         }
         const AVStream& stream = *c.format->streams[packet.stream_index];
@@ -193,14 +199,100 @@ PacketFeed::Read D2vPictureReader::next_packet(AVPacket& packet) {
             av_packet_unref(&packet);
             return Read::failed;
         }
+        if ((packet.flags & AV_PKT_FLAG_CORRUPT) != 0) {
+            // A packet cut short by the files' end, or failing its
+            // container's checks: its picture is damaged, and the ones
+            // predicted from it; the pictures after it may still decode.
+            const bool cut = cut_by_end_of_input(*c.format->pb, packet);
+            reported_damage_.emplace(
+                display, std::string(cut ? "the files end inside a packet" : "damaged packet") +
+                             " at byte " + std::to_string(packet.pos));
+        }
         packet.pts = next_coding_position_++;
         packet.dts = AV_NOPTS_VALUE;
         return Read::packet;
     }
 }
 
+struct D2vPictureReader::Reports {
+    int rejected_packets;
+    int decoder_messages;
+    int demuxer_messages;
+};
+
+D2vPictureReader::Reports D2vPictureReader::reports() const {
+    return {decoder_.rejected_packets(), decoder_.log().count(), demuxer_log_.count()};
+}
+
+void D2vPictureReader::note_reports(const Reports& before, const AVFrame& decoded) {
+    std::string reported;
+    if (decoder_.log().count() > before.decoder_messages) {
+        reported = decoder_.log().message(before.decoder_messages);
+    } else if (demuxer_log_.count() > before.demuxer_messages) {
+        reported = demuxer_log_.message(before.demuxer_messages);
+    } else if (decoder_.rejected_packets() > before.rejected_packets) {
+        reported = "the decoder rejected a packet (" + decoder_.error() + ")";
+    }
+    if (reported.empty()) return;
+    // The packet being decoded carries its coding position: the damage is
+    // its picture's, whichever picture the decoder delivered meanwhile.
+    std::int64_t position = decoder_.last_packet_time();
+    if (position < 0 || position >= static_cast<std::int64_t>(coding_order_.size())) {
+        position = decoded.pts;
+    }
+    if (position < 0 || position >= static_cast<std::int64_t>(coding_order_.size())) return;
+    reported_damage_.emplace(coding_order_[static_cast<std::size_t>(position)], reported);
+}
+
+D2vPictureType D2vPictureReader::type_at(std::int64_t position) const {
+    const std::int32_t display = coding_order_[static_cast<std::size_t>(position)];
+    return d2v_picture_type(project_->picture_flags[static_cast<std::size_t>(display)]);
+}
+
+// The reference picture coded last before `position`, -1 when none.
+std::int64_t D2vPictureReader::reference_before(std::int64_t position) const {
+    for (std::int64_t p = position - 1; p >= 0; --p) {
+        if (type_at(p) != D2vPictureType::bidirectional) return p;
+    }
+    return -1;
+}
+
+// The first damaged picture (display index) on the chain of references from
+// the reference picture at `position` back to an I picture, -1 when none.
+std::int32_t D2vPictureReader::damaged_reference(std::int64_t position) const {
+    for (std::int64_t p = position; p >= 0; p = reference_before(p)) {
+        const std::int32_t display = coding_order_[static_cast<std::size_t>(p)];
+        if (reported_damage_.contains(display)) return display;
+        if (type_at(p) == D2vPictureType::intra) break;
+    }
+    return -1;
+}
+
+std::string D2vPictureReader::damage_of(std::int64_t position, const AVFrame& decoded) {
+    const std::int32_t display = coding_order_[static_cast<std::size_t>(position)];
+    if (const auto found = reported_damage_.find(display); found != reported_damage_.end()) {
+        return found->second;
+    }
+    if (decoded.decode_error_flags != 0 || (decoded.flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+        reported_damage_.emplace(display, "decoded with errors");
+        return "decoded with errors";
+    }
+    // A picture predicted from a damaged one is damaged too: a P picture
+    // from the reference before it, a B picture from the two.
+    if (type_at(position) == D2vPictureType::intra) return {};
+    const std::int64_t newer = reference_before(position);
+    std::int32_t source = newer >= 0 ? damaged_reference(newer) : -1;
+    if (source < 0 && newer >= 0 && type_at(position) == D2vPictureType::bidirectional &&
+        type_at(newer) == D2vPictureType::intra) {
+        const std::int64_t older = reference_before(newer);
+        if (older >= 0) source = damaged_reference(older);
+    }
+    if (source < 0) return {};
+    return "predicted from damaged picture " + std::to_string(source);
+}
+
 bool D2vPictureReader::keep(const AVFrame& decoded, std::int32_t index, std::int32_t a,
-                            std::int32_t b) {
+                            std::int32_t b, bool damaged) {
     // Every picture is copied at the project's size: one of another size
     // (a new sequence in the files) cannot be delivered.
     const D2vCrop& crop = project_->crop;
@@ -219,26 +311,28 @@ bool D2vPictureReader::keep(const AVFrame& decoded, std::int32_t index, std::int
             error_ = "out of memory";
             return false;
         }
-        return true;
-    }
-    if (!context_->converter.convert(decoded, kept)) {
+    } else if (!context_->converter.convert(decoded, kept)) {
         error_ = "picture " + std::to_string(index) + ": can't convert it to 4:2:0";
         return false;
     }
-    kept.decode_error_flags = decoded.decode_error_flags;
+    kept.decode_error_flags = damaged ? FF_DECODE_ERROR_INVALID_BITSTREAM : 0;
     return true;
 }
 
 // Places the picture the decoder just gave; false with error_ when a needed
 // picture was passed over without being decoded.
-bool D2vPictureReader::place_decoded(std::int32_t a, std::int32_t b, std::int32_t first_needed) {
+bool D2vPictureReader::place_decoded(std::int32_t a, std::int32_t b, std::int32_t first_needed,
+                                     const Reports& before) {
     const AVFrame& decoded = *context_->decoded;
+    note_reports(before, decoded);
     const std::int64_t position = decoded.pts;
     if (position < 0 || position >= static_cast<std::int64_t>(coding_order_.size())) {
         error_ = "the decoder returned a picture the project does not list";
         return false;
     }
     const std::int32_t display = coding_order_[static_cast<std::size_t>(position)];
+    const std::string damage = damage_of(position, decoded);
+    if (!damage.empty()) damage_ = damage;
     if (display < next_display_) return true;  // shown already: not expected again
     // Pictures the decoder passed over. Those shown before the I picture
     // decoding started from (B pictures of an open first GOP, which refer to
@@ -251,12 +345,12 @@ bool D2vPictureReader::place_decoded(std::int32_t a, std::int32_t b, std::int32_
             if (!decoder_.error().empty()) error_ += ": " + decoder_.error();
             return false;
         }
-        if (!keep(decoded, skipped, a, b)) return false;
+        if (!keep(decoded, skipped, a, b, !damage.empty())) return false;
     }
     next_display_ = display + 1;
     // Pictures well before the ones needed (a start further on) are not kept.
     if (display + 2 < first_needed) return true;
-    return keep(decoded, display, a, b);
+    return keep(decoded, display, a, b, !damage.empty());
 }
 
 bool D2vPictureReader::fetch(std::int32_t a, std::int32_t b) {
@@ -271,6 +365,7 @@ bool D2vPictureReader::fetch(std::int32_t a, std::int32_t b) {
         return false;
     }
     while (missing(a) || missing(b)) {
+        const Reports before = reports();
         switch (decoder_.next_picture(*this, *context_->decoded)) {
             case VideoDecoder::Output::picture:
                 break;
@@ -283,7 +378,7 @@ bool D2vPictureReader::fetch(std::int32_t a, std::int32_t b) {
                          " is not in the files: they end before it";
                 return false;
         }
-        if (!place_decoded(a, b, first)) {
+        if (!place_decoded(a, b, first, before)) {
             running_ = false;
             return false;
         }

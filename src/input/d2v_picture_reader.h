@@ -12,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "input/d2v_project.h"
+#include "input/libav_error_log.h"
 #include "input/picture_window.h"
 #include "input/video_decoder.h"
 
@@ -39,8 +41,12 @@ class D2vPictureReader final : public PacketFeed {
     // error() when one cannot be decoded.
     bool fetch(std::int32_t a, std::int32_t b);
 
-    // A fetched picture (8-bit 4:2:0); valid until the next fetch.
+    // A fetched picture (8-bit 4:2:0); valid until the next fetch. Its
+    // decode_error_flags are set when the decoder or the demuxer reported
+    // damage in it (damage() then says what).
     const AVFrame& picture(std::int32_t index) const { return *window_.find(index); }
+    // What was wrong with the last damaged picture fetched.
+    const std::string& damage() const { return damage_; }
 
     Read next_packet(AVPacket& packet) override;
 
@@ -49,9 +55,24 @@ class D2vPictureReader final : public PacketFeed {
   private:
     bool start_at_line(std::size_t line);
     std::size_t line_of(std::int32_t picture) const;
-    bool keep(const AVFrame& decoded, std::int32_t index, std::int32_t a, std::int32_t b);
-    bool place_decoded(std::int32_t a, std::int32_t b, std::int32_t first_needed);
+    struct Reports;
+    Reports reports() const;
+    // Damage the libraries reported since `before`, noted for the picture of
+    // the packet at fault.
+    void note_reports(const Reports& before, const AVFrame& decoded);
+    // What is wrong with the picture decoded at coding `position`: damage
+    // reported or flagged in it or in a picture it is predicted from; empty
+    // when nothing.
+    std::string damage_of(std::int64_t position, const AVFrame& decoded);
+    D2vPictureType type_at(std::int64_t position) const;
+    std::int64_t reference_before(std::int64_t position) const;
+    std::int32_t damaged_reference(std::int64_t position) const;
+    bool keep(const AVFrame& decoded, std::int32_t index, std::int32_t a, std::int32_t b,
+              bool damaged);
+    bool place_decoded(std::int32_t a, std::int32_t b, std::int32_t first_needed,
+                       const Reports& before);
 
+    LibavErrorLog demuxer_log_;  // outlives the demuxer that logs into it
     struct Context;
     std::unique_ptr<Context> context_;
     const D2vProject* project_ = nullptr;
@@ -69,6 +90,10 @@ class D2vPictureReader final : public PacketFeed {
     std::int32_t next_display_ = 0;  // the picture the decoder should show next
 
     std::string error_;
+    std::string damage_;
+    // Pictures (display index) the libraries reported or flagged damage in,
+    // and what; kept across restarts, the files being the same.
+    std::map<std::int32_t, std::string> reported_damage_;
 };
 
 }  // namespace vomex

@@ -224,7 +224,8 @@ int D2vSource::get_frame(int n, std::uint8_t* y, std::uint8_t* u, std::uint8_t* 
     copy_woven_frame(top, bottom, {p.width, p.height, p.crop.left, p.crop.top}, {y, u, v});
     // A picture the decoder concealed errors in is delivered, and reported.
     if (top.decode_error_flags != 0 || bottom.decode_error_flags != 0) {
-        return fail(kStatusFrameNotDecoded, "frame " + std::to_string(n) + ": decoded with errors");
+        return fail(kStatusFrameNotDecoded,
+                    "damaged picture at frame " + std::to_string(n) + ": " + s.reader.damage());
     }
     return kStatusOk;
 }

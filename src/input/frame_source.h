@@ -103,6 +103,9 @@ struct SourceInfo {
     // the source does not state it.
     int sample_aspect_num = 0;
     int sample_aspect_den = 0;
+    // When frame 0 is shown on the clock of the file's other streams (its
+    // audio), in seconds; 0 for sources without such a clock.
+    double first_frame_seconds = 0.0;
     // The open read only up to the last frame needed (OpenOptions): the source
     // holds source_frame_count frames or more.
     bool frame_count_is_lower_bound = false;

@@ -77,4 +77,33 @@ std::optional<std::string> constant_rate_fault(Rational rate, Rational time_base
     return std::nullopt;
 }
 
+std::optional<TimestampGap> first_timestamp_gap(Rational rate, Rational time_base,
+                                                std::span<const std::int64_t> timestamps,
+                                                std::span<const PictureFields> fields) {
+    if (!rate.valid() || !time_base.valid()) return std::nullopt;
+    const double tick = to_double(time_base);
+    const double frame_period = 1.0 / to_double(rate);
+    std::int64_t fields_shown = 0;
+    std::int64_t last_fields = -1;
+    std::int64_t last_time = kNoTimestamp;
+    for (std::size_t i = 0; i < timestamps.size() && i < fields.size(); ++i) {
+        if (timestamps[i] != kNoTimestamp) {
+            if (last_time != kNoTimestamp) {
+                const double step = static_cast<double>(timestamps[i] - last_time) * tick;
+                const double expected =
+                    0.5 * static_cast<double>(fields_shown - last_fields) * frame_period;
+                const double frames_late = (step - expected) / frame_period;
+                const double whole = std::round(frames_late);
+                if (whole >= 1.0 && std::fabs(frames_late - whole) <= 0.25) {
+                    return TimestampGap{i, static_cast<std::int64_t>(whole)};
+                }
+            }
+            last_fields = fields_shown;
+            last_time = timestamps[i];
+        }
+        fields_shown += fields[i].repeat_first_field ? 3 : 2;
+    }
+    return std::nullopt;
+}
+
 }  // namespace vomex

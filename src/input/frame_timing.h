@@ -34,4 +34,17 @@ std::optional<std::string> constant_rate_fault(Rational rate, Rational time_base
                                                std::span<const std::int64_t> timestamps,
                                                std::span<const PictureFields> fields);
 
+// Pictures missing from a stream whose coded rate is fixed (MPEG-1 and
+// MPEG-2 video): picture `picture` is shown `missing` whole frame periods
+// (within a quarter of one) later than it would follow the one before it.
+struct TimestampGap {
+    std::size_t picture = 0;
+    std::int64_t missing = 0;
+};
+
+// The first such gap, or nullopt when there is none.
+std::optional<TimestampGap> first_timestamp_gap(Rational rate, Rational time_base,
+                                                std::span<const std::int64_t> timestamps,
+                                                std::span<const PictureFields> fields);
+
 }  // namespace vomex

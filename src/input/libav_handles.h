@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,13 @@ using IoContextHandle = std::unique_ptr<AVIOContext, IoContextFreer>;
 // given to it is ever read.
 inline int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
     return AVERROR(EPERM);
+}
+
+// Whether a packet the demuxer marked corrupt was cut short by the end of
+// its input (rather than failing its container's checks).
+inline bool cut_by_end_of_input(AVIOContext& io, const AVPacket& packet) {
+    const std::int64_t end = avio_size(&io);
+    return avio_feof(&io) != 0 || (packet.pos >= 0 && end > 0 && packet.pos + packet.size >= end);
 }
 
 inline std::string libav_error_text(int code) {

@@ -2,8 +2,14 @@
 
 #include <cstdio>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include "input/libav_handles.h"
+#include "input/memory_io.h"
 #include "input/quit_signal.h"
+#include "input/single_file_input.h"
 
 namespace vomex {
 namespace {
@@ -16,16 +22,44 @@ int quit_raised(void* quit) {
 
 struct MediaDemuxer::Context {
     AVIOContext* io = nullptr;  // the file itself, closed after the demuxer
+    MemoryCursor memory;        // or the bytes in memory that io reads
+    IoContextHandle memory_io;
     FormatContextHandle format;
     int stream_index = -1;
 
     ~Context() {
         format.reset();
-        avio_closep(&io);
+        if (!memory_io) avio_closep(&io);
     }
 };
 
-MediaDemuxer::MediaDemuxer() = default;
+namespace {
+
+constexpr int kTransportSync = 0x47;
+
+// The MPEG-TS demuxer drops a transport packet cut short by the end of the
+// file without a word, and with it the start of a picture: a file must end
+// with a whole packet, its sync byte in place. The byte where the cut packet
+// starts, if the file ends inside one.
+std::optional<std::int64_t> cut_transport_packet(AVFormatContext& format, AVIOContext& io) {
+    std::int64_t packet_size = 0;
+    if (av_opt_get_int(&format, "ts_packetsize", AV_OPT_SEARCH_CHILDREN, &packet_size) < 0 ||
+        packet_size <= 0 || (io.seekable & AVIO_SEEKABLE_NORMAL) == 0) {
+        return std::nullopt;
+    }
+    const std::int64_t size = avio_size(&io);
+    const std::int64_t last = size - packet_size;
+    // 192-byte packets carry a 4-byte time stamp before the sync byte.
+    const std::int64_t sync = last + (packet_size == 192 ? 4 : 0);
+    if (last < 0 || avio_seek(&io, sync, SEEK_SET) < 0 || avio_r8(&io) == kTransportSync) {
+        return std::nullopt;
+    }
+    return size - size % packet_size;
+}
+
+}  // namespace
+
+MediaDemuxer::MediaDemuxer() : failed_packet_time_(AV_NOPTS_VALUE) {}
 MediaDemuxer::~MediaDemuxer() = default;
 
 void MediaDemuxer::close() {
@@ -43,20 +77,36 @@ MediaDemuxer::Open MediaDemuxer::open(const std::string& path, const QuitSignal*
     return result;
 }
 
+int MediaDemuxer::open_input(Context& context, const std::string& path,
+                             const AVIOInterruptCB& interrupt) const {
+    if (memory_) {
+        context.memory.bytes = *memory_;
+        context.memory_io = make_memory_io(context.memory);
+        context.io = context.memory_io.get();
+        return context.io != nullptr ? 0 : AVERROR(ENOMEM);
+    }
+    return open_file_io(path, context.io, &interrupt);
+}
+
 MediaDemuxer::Open MediaDemuxer::open_context(const std::string& path, const QuitSignal* quit) {
     AVIOInterruptCB interrupt{nullptr, nullptr};
     if (quit != nullptr) interrupt = {quit_raised, const_cast<QuitSignal*>(quit)};
     auto context = std::make_unique<Context>();
-    // The name is a file name, never a URL or another protocol's syntax.
-    AVDictionary* io_options = nullptr;
-    av_dict_set(&io_options, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + path;
-    int status = avio_open2(&context->io, url.c_str(), AVIO_FLAG_READ, &interrupt, &io_options);
-    av_dict_free(&io_options);
+    int status = open_input(*context, path, interrupt);
     if (status < 0) {
         error_ = libav_error_text(status);
         return Open::cant_open;
     }
+    // The container is told by the content (the name is used for guessing by
+    // its extension only): a file whose content is recognised but cannot be
+    // opened is damaged, not unknown.
+    const AVInputFormat* container = nullptr;
+    const int score = av_probe_input_buffer2(context->io, &container, path.c_str(), nullptr, 0, 0);
+    if (score < 0) {
+        error_ = libav_error_text(score);
+        return score == AVERROR_INVALIDDATA ? Open::not_recognised : Open::cant_open;
+    }
+    const bool recognised = score > AVPROBE_SCORE_EXTENSION;
     AVFormatContext* format = avformat_alloc_context();
     if (format == nullptr) {
         error_ = "out of memory";
@@ -66,17 +116,23 @@ MediaDemuxer::Open MediaDemuxer::open_context(const std::string& path, const Qui
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = refuse_nested_open;
     format->interrupt_callback = interrupt;
-    // The name is passed for format guessing by extension only.
-    status = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+    log_.watch(*format);
+    const int logged_before = log_.count();
+    status = avformat_open_input(&format, path.c_str(), container, nullptr);
     if (status < 0) {  // the context is freed by the failed open
-        error_ = libav_error_text(status);
-        return status == AVERROR_INVALIDDATA ? Open::not_recognised : Open::cant_open;
+        if (!recognised) {
+            error_ = libav_error_text(status);
+            return status == AVERROR_INVALIDDATA ? Open::not_recognised : Open::cant_open;
+        }
+        error_ = std::string("its ") + container->long_name +
+                 " structure can't be read: " + read_failure(status, logged_before);
+        return Open::damaged;
     }
     context->format.reset(format);
     status = avformat_find_stream_info(format, nullptr);
     if (status < 0) {
         error_ = libav_error_text(status);
-        return Open::not_recognised;
+        return recognised ? Open::damaged : Open::not_recognised;
     }
     status = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (status < 0) {
@@ -92,6 +148,13 @@ MediaDemuxer::Open MediaDemuxer::open_context(const std::string& path, const Qui
     }
     context_ = std::move(context);
     return Open::ok;
+}
+
+// The demuxer's own message for a failure when it logged one, the code's
+// text otherwise.
+std::string MediaDemuxer::read_failure(int status, int logged_before) const {
+    if (log_.count() > logged_before) return log_.message(logged_before);
+    return libav_error_text(status);
 }
 
 const AVStream& MediaDemuxer::stream() const {
@@ -121,11 +184,21 @@ std::optional<double> MediaDemuxer::stated_duration() const {
 
 PacketFeed::Read MediaDemuxer::next_packet(AVPacket& packet) {
     if (!context_) return Read::end;
+    AVIOContext* io = context_->io;
+    failed_packet_time_ = AV_NOPTS_VALUE;
     while (true) {
+        const int logged_before = log_.count();
         const int status = av_read_frame(context_->format.get(), &packet);
-        if (status == AVERROR_EOF) return Read::end;
+        if (status == AVERROR_EOF && io->error == 0) {
+            const auto cut = cut_transport_packet(*context_->format, *io);
+            if (!cut) return Read::end;
+            error_ = "the file ends inside a packet at byte " + std::to_string(*cut);
+            return Read::failed;
+        }
         if (status < 0) {
-            error_ = "read error: " + libav_error_text(status);
+            const int code = status == AVERROR_EOF ? io->error : status;
+            error_ = "read error at byte " + std::to_string(avio_tell(io)) + ": " +
+                     read_failure(code, logged_before);
             return Read::failed;
         }
         if (packet.stream_index != context_->stream_index) {
@@ -133,8 +206,13 @@ PacketFeed::Read MediaDemuxer::next_packet(AVPacket& packet) {
             continue;
         }
         if ((packet.flags & AV_PKT_FLAG_CORRUPT) != 0) {
+            // A packet the demuxer could not read whole: cut off by the end
+            // of the file, or with its container's checks failed.
+            const bool cut = cut_by_end_of_input(*io, packet);
+            error_ = std::string(cut ? "the file ends inside a packet" : "damaged packet") +
+                     (packet.pos >= 0 ? " at byte " + std::to_string(packet.pos) : "");
+            failed_packet_time_ = packet.pts;
             av_packet_unref(&packet);
-            error_ = "damaged data";
             return Read::failed;
         }
         return Read::packet;

@@ -21,10 +21,10 @@
 namespace vomex {
 namespace {
 
-// Decoding threads: as many as libavcodec likes for the scan at open, which
-// nothing else waits on; one while a pass reads, beside the encoder.
-constexpr int kScanThreads = 0;
-constexpr int kReadThreads = 1;
+// Decoding threads, at open and while a pass reads: one. A decoder sharing a
+// picture's work between threads can lose the flag of a picture it concealed
+// errors in (H.264 does, with slice threads as with frame threads).
+constexpr int kDecodingThreads = 1;
 
 // Pictures a scan that may stop early reads beyond the last frame needed: a
 // frame woven from repeated fields may take its second field from the next
@@ -72,6 +72,44 @@ RateChoice choose_frame_rate(std::span<const Rational> candidates, Rational time
     return choice;
 }
 
+// The frame a damaged picture is first shown in: pictures whose fields are
+// repeated make more frames than pictures.
+std::size_t first_frame_showing(const MediaScan& scan, std::size_t picture) {
+    const std::vector<FieldSources> frames = honour_pulldown(scan.fields);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (static_cast<std::size_t>(std::max(frames[f].top, frames[f].bottom)) >= picture)
+            return f;
+    }
+    return frames.size();
+}
+
+// "damaged picture at frame 7: h264: error while decoding MB 3 4", "the file
+// ends inside a packet at byte 51234 (frame 27)".
+std::string damage_text(const MediaScan& scan) {
+    const std::string frame = std::to_string(first_frame_showing(scan, scan.damage.picture));
+    if (scan.damage.where == MediaDamage::Where::picture) {
+        return "damaged picture at frame " + frame + ": " + scan.damage.what;
+    }
+    return scan.damage.what + " (frame " + frame + ")";
+}
+
+// MPEG-1 and MPEG-2 video code a fixed rate: pictures shown whole frame
+// periods late were lost (a packet the demuxer could not place, dropped
+// without a word), not a variable frame rate.
+std::optional<std::string> lost_pictures(const AVStream& stream, Rational stated,
+                                         const MediaScan& scan) {
+    const AVCodecID codec = stream.codecpar->codec_id;
+    if (codec != AV_CODEC_ID_MPEG1VIDEO && codec != AV_CODEC_ID_MPEG2VIDEO) return std::nullopt;
+    const Rational rate = snap_to_mpeg_rate(stated);
+    const auto gap = first_timestamp_gap(rate, {stream.time_base.num, stream.time_base.den},
+                                         scan.timestamps, scan.fields);
+    if (!gap) return std::nullopt;
+    const std::size_t frame = first_frame_showing(scan, gap->picture);
+    return std::to_string(gap->missing) + (gap->missing == 1 ? " picture" : " pictures") +
+           " missing before frame " + std::to_string(frame) + ": the stream codes " +
+           rate_text(rate) + " fps";
+}
+
 SourceInterlace interlace_of(const MediaScan& scan, bool woven) {
     // Frames woven from repeated fields are top field first, whatever the
     // pictures were.
@@ -93,6 +131,7 @@ struct MediaFileSource::Reader {
 };
 
 MediaFileSource::MediaFileSource() = default;
+MediaFileSource::MediaFileSource(std::span<const std::uint8_t> bytes) : memory_(bytes) {}
 
 MediaFileSource::~MediaFileSource() {
     release();
@@ -115,11 +154,12 @@ int MediaFileSource::open(std::string_view path) {
     reader_ = std::make_unique<Reader>();
     Reader& r = *reader_;
     r.path = std::string(path);
+    if (memory_) r.demuxer.read_from_memory(*memory_);
     if (!r.picture) return fail(kStatusMediaCantOpen, "out of memory");
     // The file is read at open and again by the passes: a pipe or device
     // cannot give it twice (and a FIFO's open would block unheard).
     struct stat st {};
-    if (::stat(r.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (!memory_ && ::stat(r.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         return fail(kStatusMediaCantOpen,
                     r.path +
                         ": not a regular file, and a video file is read more than once; "
@@ -134,6 +174,8 @@ int MediaFileSource::open(std::string_view path) {
             return fail(kStatusMediaCantOpen, r.path + ": " + r.demuxer.error());
         case MediaDemuxer::Open::not_recognised:
             return fail(kStatusInputNotRecognised, {});
+        case MediaDemuxer::Open::damaged:
+            return fail(kStatusMediaDamaged, r.demuxer.error());
         case MediaDemuxer::Open::no_video:
             return fail(kStatusMediaNoVideo, {});
     }
@@ -144,10 +186,11 @@ int MediaFileSource::open(std::string_view path) {
         const int size_status = refuse_size(parameters.width, parameters.height);
         if (size_status != kStatusOk) return size_status;
     }
-    // The scan needs the pictures' number, flags and timestamps, not their
-    // samples: it may decode at a reduced size when the full one is known.
-    if (!r.decoder->open(parameters, kScanThreads,
-                         size_known ? VideoDecoder::Use::structure : VideoDecoder::Use::pictures)) {
+    // The scan decodes the pictures whole: at a reduced size or without its
+    // loop filter a decoder flags fewer of the pictures it concealed errors
+    // in, and damage found only while a pass reads fails that frame alone,
+    // not the frames predicted from it.
+    if (!r.decoder->open(parameters, kDecodingThreads)) {
         return fail(kStatusMediaNoDecoder, r.decoder->error());
     }
     MediaScan scan = scan_media(r.demuxer, *r.decoder, scan_limits(open_options()));
@@ -155,19 +198,13 @@ int MediaFileSource::open(std::string_view path) {
     if (!scan.unsupported_layout.empty()) {
         return fail(kStatusMediaSampleLayout, scan.unsupported_layout);
     }
-    if (!scan.damage.empty()) return fail(kStatusMediaDamaged, scan.damage);
+    if (scan.damage.where != MediaDamage::Where::none) {
+        return fail(kStatusMediaDamaged, damage_text(scan));
+    }
     if (scan.frame_repetition) {
         return fail(kStatusMediaVariableRate, "pictures flagged to be shown two or three times");
     }
     if (scan.fields.empty()) return fail(kStatusMediaNoFrames, {});
-    if (const int shift = r.decoder->lowres(); shift > 0) {
-        if (scan.width != AV_CEIL_RSHIFT(parameters.width, shift) ||
-            scan.height != AV_CEIL_RSHIFT(parameters.height, shift)) {
-            return fail(kStatusMediaDamaged, "the pictures are not the size the file states");
-        }
-        scan.width = parameters.width;
-        scan.height = parameters.height;
-    }
     const int size_status = refuse_size(scan.width, scan.height);
     if (size_status != kStatusOk) return size_status;
     return settle_frames(scan);
@@ -195,7 +232,12 @@ int MediaFileSource::settle_frames(const MediaScan& scan) {
                                    {stream.r_frame_rate.num, stream.r_frame_rate.den}};
     const RateChoice choice = choose_frame_rate(candidates, time_base, scan);
     const Rational rate = choice.rate;
-    if (!rate.valid()) return fail(kStatusMediaVariableRate, choice.fault);
+    if (!rate.valid()) {
+        if (const auto gap = lost_pictures(stream, {stated_num, stated_den}, scan)) {
+            return fail(kStatusMediaDamaged, *gap);
+        }
+        return fail(kStatusMediaVariableRate, choice.fault);
+    }
 
     std::int64_t fields = 0;
     for (const PictureFields& f : scan.fields) fields += f.repeat_first_field ? 3 : 2;
@@ -233,6 +275,10 @@ int MediaFileSource::settle_frames(const MediaScan& scan) {
     info_.frame_rate_num = static_cast<int>(rate.num);
     info_.frame_rate_den = static_cast<int>(rate.den);
     info_.interlace = interlace_of(scan, woven);
+    if (!scan.timestamps.empty() && scan.timestamps.front() != kNoTimestamp) {
+        info_.first_frame_seconds =
+            static_cast<double>(scan.timestamps.front()) * av_q2d(stream.time_base);
+    }
     // The container's ratio overrides the coded stream's, as players do.
     AVRational sar = stream.sample_aspect_ratio;
     if (sar.num <= 0 || sar.den <= 0) sar = stream.codecpar->sample_aspect_ratio;
@@ -254,7 +300,7 @@ bool MediaFileSource::restart() {
         return false;
     }
     r.decoder = std::make_unique<VideoDecoder>();
-    if (!r.decoder->open(r.demuxer.parameters(), kReadThreads)) {
+    if (!r.decoder->open(r.demuxer.parameters(), kDecodingThreads)) {
         error_ = r.decoder->error();
         return false;
     }
@@ -269,6 +315,9 @@ bool MediaFileSource::decode_until(std::int32_t top, std::int32_t bottom) {
         std::min(missing(top) ? top : bottom, missing(bottom) ? bottom : top);
     if (first < r.next_picture && !restart()) return false;
     while (missing(top) || missing(bottom)) {
+        const int rejected_before = r.decoder->rejected_packets();
+        const int decoder_logged = r.decoder->log().count();
+        const int demuxer_logged = r.demuxer.log().count();
         switch (r.decoder->next_picture(r.demuxer, *r.picture)) {
             case VideoDecoder::Output::picture:
                 break;
@@ -282,6 +331,23 @@ bool MediaFileSource::decode_until(std::int32_t top, std::int32_t bottom) {
         const std::int32_t index = r.next_picture++;
         if (r.picture->width != info_.width || r.picture->height != info_.height) {
             error_ = "picture " + std::to_string(index) + " has another size";
+            return false;
+        }
+        // The same signals as the scan at open, for a file changed since.
+        std::string damage;
+        if (r.picture->decode_error_flags != 0 || (r.picture->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+            damage = "decoded with errors";
+        } else if (r.decoder->log().count() > decoder_logged) {
+            damage = r.decoder->log().message(decoder_logged);
+        } else if (r.decoder->rejected_packets() > rejected_before) {
+            damage = "the decoder rejected a packet (" + r.decoder->error() + ")";
+        } else if (r.demuxer.log().count() > demuxer_logged) {
+            damage = r.demuxer.log().message(demuxer_logged);
+        }
+        if (!damage.empty()) {
+            // Not kept: a frame that needs it fails too.
+            if (index != top && index != bottom) continue;
+            error_ = "damaged picture " + std::to_string(index) + ": " + damage;
             return false;
         }
         // Pictures well before the ones needed (a start further on) are not kept.

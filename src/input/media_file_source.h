@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,9 @@ struct MediaScan;
 class MediaFileSource final : public FrameSource {
   public:
     MediaFileSource();
+    // Reads these bytes, which must outlive the source, in place of the file
+    // open names (the name then only hints at the container).
+    explicit MediaFileSource(std::span<const std::uint8_t> bytes);
     ~MediaFileSource() override;
     MediaFileSource(const MediaFileSource&) = delete;
     MediaFileSource& operator=(const MediaFileSource&) = delete;
@@ -48,6 +53,7 @@ class MediaFileSource final : public FrameSource {
 
     struct Reader;
     std::unique_ptr<Reader> reader_;
+    std::optional<std::span<const std::uint8_t>> memory_;
     SourceInfo info_;
     std::string error_;
 };

@@ -18,6 +18,19 @@ class MediaDemuxer;
 class QuitSignal;
 class VideoDecoder;
 
+// The first damage a read of the file meets.
+struct MediaDamage {
+    // In the pictures (the decoder's errors and flags), or in the file around
+    // them (the demuxer's read errors, damaged or cut packets).
+    enum class Where { none, picture, file };
+    Where where = Where::none;
+    // Display index of the first picture it touches: the picture flagged,
+    // or the one of the packet at fault, placed by its presentation time
+    // among the pictures delivered (the next one to come when it has none).
+    std::size_t picture = 0;
+    std::string what;  // the libraries' own words, or the demuxer's reason
+};
+
 // What may end a scan before the end of the file, and who hears of its progress.
 struct ScanLimits {
     const QuitSignal* quit = nullptr;
@@ -40,9 +53,9 @@ struct MediaScan {
     // A progressive sequence's frame doubling or tripling: not a constant
     // rate of frames.
     bool frame_repetition = false;
-    // Read errors, damaged packets, pictures the decoder rejected or
-    // concealed, a change of picture size: the first one, with its frame.
-    std::string damage;
+    // Read errors, damaged packets, pictures the decoder rejected, concealed
+    // or logged errors about, a change of picture size. The scan stops there.
+    MediaDamage damage;
     // The scan ended before the end of the file: a quit, or pictures_wanted
     // reached (the file holds at least the pictures recorded).
     bool quit = false;

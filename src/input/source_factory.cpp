@@ -7,7 +7,6 @@
 #include "input/y4m_source.h"
 
 namespace vomex {
-namespace {
 
 bool ends_with_no_case(std::string_view text, std::string_view ending) {
     if (text.size() < ending.size()) return false;
@@ -17,8 +16,6 @@ bool ends_with_no_case(std::string_view text, std::string_view ending) {
     }
     return true;
 }
-
-}  // namespace
 
 SourceKind source_kind_of(std::string_view path) {
     if (!path.empty() && path.back() == '\0') path.remove_suffix(1);

@@ -15,6 +15,10 @@ namespace vomex {
 // media_file: any other video file, read through FFmpeg's libraries.
 enum class SourceKind { none, avs, d2v, y4m, media_file };
 
+// Whether text ends with `ending` (given in lower case), ASCII case ignored:
+// file extensions.
+bool ends_with_no_case(std::string_view text, std::string_view ending);
+
 // From the name's ending, compared without regard to case (a trailing NUL is
 // ignored); "-" is YUV4MPEG2 on standard input; any other non-empty name is a
 // media file.

@@ -3,16 +3,32 @@
 #include "input/libav_handles.h"
 
 namespace vomex {
+namespace {
+
+// Damage is found, not passed over: checksums are verified, and deviations
+// from the bitstream's syntax and a picture's data running short or over are
+// errors. Without AV_EF_EXPLODE: the errors are logged and flagged all the
+// same, and exploding decoders have abort paths of their own.
+constexpr int kErrorRecognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
+
+// Threads, where a caller asks for them, share the work of a picture only:
+// a decoder running pictures on threads of their own holds more pictures
+// back, so that a damaged packet is found pictures away from its frame, and
+// loses the flags of pictures it concealed errors in.
+constexpr int kThreadType = FF_THREAD_SLICE;
+
+}  // namespace
 
 struct VideoDecoder::Context {
     CodecContextHandle codec;
     PacketHandle packet{av_packet_alloc()};
 };
 
-VideoDecoder::VideoDecoder() : context_(std::make_unique<Context>()) {}
+VideoDecoder::VideoDecoder()
+    : context_(std::make_unique<Context>()), last_packet_time_(AV_NOPTS_VALUE) {}
 VideoDecoder::~VideoDecoder() = default;
 
-bool VideoDecoder::open(const AVCodecParameters& parameters, int threads, Use use) {
+bool VideoDecoder::open(const AVCodecParameters& parameters, int threads) {
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
     if (codec == nullptr) {
         error_ = std::string("no decoder for ") + avcodec_get_name(parameters.codec_id);
@@ -23,7 +39,7 @@ bool VideoDecoder::open(const AVCodecParameters& parameters, int threads, Use us
         error_ = "out of memory";
         return false;
     }
-    return finish_open(codec, threads, use);
+    return finish_open(codec, threads);
 }
 
 bool VideoDecoder::open_codec(int codec_id, int threads) {
@@ -39,18 +55,12 @@ bool VideoDecoder::open_codec(int codec_id, int threads) {
     return opened;
 }
 
-bool VideoDecoder::finish_open(const AVCodec* codec, int threads, Use use) {
+bool VideoDecoder::finish_open(const AVCodec* codec, int threads) {
     AVCodecContext* c = context_->codec.get();
     c->thread_count = threads;
-    c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    lowres_ = 0;
-    if (use == Use::structure) {
-        // The bitstream is still read whole, so every picture, flag and
-        // error is found; only the sample reconstruction is cut down.
-        lowres_ = codec->max_lowres;
-        c->lowres = lowres_;
-        c->skip_loop_filter = AVDISCARD_ALL;
-    }
+    c->thread_type = kThreadType;
+    c->err_recognition = kErrorRecognition;
+    log_.watch(*c);
     const int status = avcodec_open2(c, codec, nullptr);
     if (status < 0) {
         error_ = "can't open the decoder: " + libav_error_text(status);
@@ -95,6 +105,7 @@ VideoDecoder::Output VideoDecoder::next_picture(PacketFeed& feed, AVFrame& pictu
         av_packet_unref(packet);
         switch (feed.next_packet(*packet)) {
             case PacketFeed::Read::packet: {
+                last_packet_time_ = packet->pts;
                 const int sent = avcodec_send_packet(c, packet);
                 av_packet_unref(packet);
                 if (sent < 0) {

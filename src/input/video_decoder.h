@@ -3,9 +3,12 @@
 // projects) on whichever thread reads the source; not shared between threads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "input/libav_error_log.h"
 
 struct AVCodec;
 struct AVCodecParameters;
@@ -31,21 +34,11 @@ class VideoDecoder {
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
-    // What the decoded pictures are for: the pictures themselves, or only
-    // their number, flags, timestamps and whether they decode without error.
-    // For the latter the decoder may work at a reduced size (see lowres())
-    // and leave out the deblocking filter: the same pictures come out, with
-    // the same flags, far cheaper.
-    enum class Use { pictures, structure };
-
     // threads: 1, or 0 for as many as libavcodec chooses. false with error()
     // when the codec has no decoder or it cannot be opened.
-    bool open(const AVCodecParameters& parameters, int threads, Use use = Use::pictures);
+    bool open(const AVCodecParameters& parameters, int threads);
     // For a raw MPEG stream: codec_id is an AVCodecID.
     bool open_codec(int codec_id, int threads);
-
-    // Pictures come out at the size divided by 2^lowres() (rounded up).
-    int lowres() const { return lowres_; }
 
     enum class Output { picture, end, feed_failed };
     // Decodes until the next picture (unreferenced first) or the end of the
@@ -59,19 +52,27 @@ class VideoDecoder {
 
     const std::string& error() const { return error_; }
     int rejected_packets() const { return rejected_packets_; }
+    // What the decoder logged about damage in the stream, its threads' too.
+    const LibavErrorLog& log() const { return log_; }
+    // The presentation time of the last packet handed to the decoder, in the
+    // feed's time base (a decoding time would not compare with the pictures'
+    // times); AV_NOPTS_VALUE when it had none. Damage the decoder reports belongs to that packet's
+    // picture: a decoder holding pictures back delivers earlier ones meanwhile.
+    std::int64_t last_packet_time() const { return last_packet_time_; }
     // The frame rate the coded stream itself states (an MPEG sequence
     // header, H.264 timing information) once a picture has been decoded;
     // {0, 1} or {0, 0} when it states none.
     std::pair<int, int> stated_frame_rate() const;
 
   private:
-    bool finish_open(const AVCodec* codec, int threads, Use use);
+    bool finish_open(const AVCodec* codec, int threads);
 
+    LibavErrorLog log_;  // outlives the context that logs into it
     struct Context;
     std::unique_ptr<Context> context_;
     std::string error_;
     int rejected_packets_ = 0;
-    int lowres_ = 0;
+    std::int64_t last_packet_time_;
     bool feed_ended_ = false;
 };
 

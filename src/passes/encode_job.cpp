@@ -11,6 +11,7 @@
 #include "io/output_file.h"
 #include "io/stats_file.h"
 #include "passes/cq_mbr_pass.h"
+#include "passes/program_stream_stage.h"
 #include "passes/recorded_groups.h"
 #include "passes/second_pass.h"
 #include "passes/statistics_file_format.h"
@@ -121,6 +122,13 @@ void finish_job(WorkerContext& worker, EncodeJob& job, const PassCounters& last_
         stop_job(worker, job, "no frames to encode: " + std::string(setup.source->error_text()),
                  kExitStatusInputDamaged);
         return;
+    }
+    // The program stream is made before the job counts as finished, so that a
+    // failure or a quit meanwhile ends the job like one in a pass.
+    if (setup.settings.program_stream) {
+        const std::string text = program_stream_text(write_job_program_stream(setup));
+        worker.status.status_message(" " + text);
+        write_log_text(setup.log, text + "\n");
     }
     const float wall = job.elapsed_seconds() - job.encode_start_time;
     const int total = whole_seconds(wall);

@@ -14,6 +14,7 @@
 
 #include "source_frames.h"
 #include "support/d2v_writer.h"
+#include "support/media_damage.h"
 #include "support/media_fixtures.h"
 #include "support/reference_decoders.h"
 #include "support/reference_frames.h"
@@ -352,6 +353,68 @@ TEST_F(D2vSourceTest, FilesThatDoNotMatchTheIndexAreReportedFrameByFrame) {
         }
     }
     EXPECT_GT(failures, 0);
+}
+
+TEST_F(D2vSourceTest, DamageInTheFilesFailsTheFramesOfThePicturesItTouches) {
+    // The project indexes the files whole; then the P picture shown 15th,
+    // coded 13th, is damaged. Every frame that shows it, or a picture
+    // predicted from it (B pictures 13 and 14 before it, everything up to the
+    // next I picture at 24 and the B pictures before that), fails, the first
+    // one naming the damage; every other frame is delivered as the reference
+    // decodes it. A stream packet cut or broken fails the picture the demuxer
+    // completes with it: B picture 11, coded just before, which nothing is
+    // predicted from. A cut file fails every frame whose picture is cut off
+    // or lost (all from 11 on but I picture 12, coded whole before them).
+    constexpr int kDamagedPacket = 13;
+    struct Case {
+        const char* container;
+        testing::MediaDamage damage;
+        int first_failed;
+        int failed;
+        const char* reason;
+    };
+    using testing::MediaDamage;
+    const char* predicted = "damaged picture at frame 13: predicted from damaged picture 15";
+    const Case cases[] = {
+        {"vob", MediaDamage::flipped_run, 13, 11, predicted},
+        {"vob", MediaDamage::truncated_tail, 11, kPictures - 12,
+         "damaged picture at frame 11: the files end inside a packet at byte "},
+        {"vob", MediaDamage::corrupt_packet, 13, 11, predicted},
+        {"mpegts", MediaDamage::flipped_run, 13, 11, predicted},
+        {"mpegts", MediaDamage::truncated_tail, 13, kPictures - 13,
+         "frame 13: picture 13 is not in the files: they end before it"},
+        {"mpegts", MediaDamage::corrupt_packet, 11, 1,
+         "damaged picture at frame 11: damaged packet at byte "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.container) + ", " + testing::media_damage_name(c.damage));
+        const std::string stream = dvd_stream("title", {}, c.container);
+        D2vWriting writing;
+        writing.stream_type = std::string(c.container) == "vob" ? 1 : 2;
+        const std::string project = write_project("title.d2v", {stream}, writing);
+        const std::vector<RawFrame> reference = testing::decode_through_filters(stream, "");
+        ASSERT_TRUE(testing::damage_media_file(stream, c.damage, kDamagedPacket));
+        D2vSource source;
+        ASSERT_EQ(source.open(project), kStatusOk) << source.error_text();
+        SlotFrame slot(source.info().width, source.info().height);
+        int first_failed = -1;
+        int failed = 0;
+        std::string reason;
+        for (int n = 0; n < source.info().source_frame_count; ++n) {
+            if (source.get_frame(n, slot.y.data(), slot.u.data(), slot.v.data()) != kStatusOk) {
+                if (first_failed < 0) {
+                    first_failed = n;
+                    reason = source.error_text();
+                }
+                ++failed;
+            } else {
+                EXPECT_TRUE(slot.raw() == reference[static_cast<std::size_t>(n)]) << n;
+            }
+        }
+        EXPECT_EQ(first_failed, c.first_failed);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_TRUE(reason.starts_with(c.reason)) << reason;
+    }
 }
 
 }  // namespace

@@ -68,6 +68,19 @@ void collect_problems(const std::string& tool, const ToolRun& run, DvdChainResul
     }
 }
 
+// dvdauthor takes the standard from the environment for the table of
+// contents; the title set's is read from the stream.
+void author_title(const std::string& program, TvStandard standard, const std::string& work_dir,
+                  DvdChainResult& result) {
+    const std::string dvd = work_dir + "/dvd";
+    const std::vector<std::string> env = {standard == TvStandard::pal ? "VIDEO_FORMAT=PAL"
+                                                                      : "VIDEO_FORMAT=NTSC"};
+    collect_problems("dvdauthor title set",
+                     run_tool({kDvdauthor, "-o", dvd, "-t", program}, env, work_dir), result);
+    collect_problems("dvdauthor table of contents",
+                     run_tool({kDvdauthor, "-o", dvd, "-T"}, env, work_dir), result);
+}
+
 }  // namespace
 
 bool dvd_chain_available() {
@@ -78,21 +91,27 @@ DvdChainResult run_dvd_chain(const std::string& stream_path, TvStandard standard
                              const std::string& work_dir) {
     DvdChainResult result;
     const std::string program = work_dir + "/title.mpg";
-    const std::string dvd = work_dir + "/dvd";
     collect_problems(
         "mplex", run_tool({kMplex, "-f", "8", "-o", program, stream_path}, {}, work_dir), result);
-    if (result.problems.empty()) {
-        // dvdauthor takes the standard from the environment for the table of
-        // contents; the title set's is read from the stream.
-        const std::vector<std::string> env = {standard == TvStandard::pal ? "VIDEO_FORMAT=PAL"
-                                                                          : "VIDEO_FORMAT=NTSC"};
-        collect_problems("dvdauthor title set",
-                         run_tool({kDvdauthor, "-o", dvd, "-t", program}, env, work_dir), result);
-        collect_problems("dvdauthor table of contents",
-                         run_tool({kDvdauthor, "-o", dvd, "-T"}, env, work_dir), result);
-    }
+    if (result.problems.empty()) author_title(program, standard, work_dir, result);
     result.accepted = result.problems.empty();
     return result;
+}
+
+DvdChainResult run_dvdauthor(const std::string& program_path, TvStandard standard,
+                             const std::string& work_dir) {
+    DvdChainResult result;
+    author_title(program_path, standard, work_dir, result);
+    result.accepted = result.problems.empty();
+    return result;
+}
+
+std::string run_lsdvd(const std::string& work_dir) {
+    constexpr const char* kLsdvd = "/usr/bin/lsdvd";
+    if (::access(kLsdvd, X_OK) != 0) return {};
+    // Its banner about a missing decryption library goes to standard error
+    // with the rest; the listing lines are the ones that matter.
+    return run_tool({kLsdvd, "-a", "-v", work_dir + "/dvd"}, {}, work_dir).output;
 }
 
 }  // namespace vomex::testing

@@ -29,4 +29,14 @@ bool dvd_chain_available();
 DvdChainResult run_dvd_chain(const std::string& stream_path, TvStandard standard,
                              const std::string& work_dir);
 
+// Runs dvdauthor alone (a title set, then the table of contents) on a program
+// stream already made, into work_dir/dvd.
+DvdChainResult run_dvdauthor(const std::string& program_path, TvStandard standard,
+                             const std::string& work_dir);
+
+// What lsdvd -a -v says of the title set dvdauthor wrote into work_dir/dvd
+// (its standard output and error together), or empty when lsdvd is not
+// installed.
+std::string run_lsdvd(const std::string& work_dir);
+
 }  // namespace vomex::testing
