@@ -273,7 +273,7 @@ std::string D2vPictureReader::damage_of(std::int64_t position, const AVFrame& de
     if (const auto found = reported_damage_.find(display); found != reported_damage_.end()) {
         return found->second;
     }
-    if (decoded.decode_error_flags != 0 || (decoded.flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+    if (decoded_with_errors(decoded)) {
         reported_damage_.emplace(display, "decoded with errors");
         return "decoded with errors";
     }

@@ -335,7 +335,7 @@ bool MediaFileSource::decode_until(std::int32_t top, std::int32_t bottom) {
         }
         // The same signals as the scan at open, for a file changed since.
         std::string damage;
-        if (r.picture->decode_error_flags != 0 || (r.picture->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+        if (decoded_with_errors(*r.picture)) {
             damage = "decoded with errors";
         } else if (r.decoder->log().count() > decoder_logged) {
             damage = r.decoder->log().message(decoder_logged);

@@ -6,6 +6,7 @@
 #include "input/picture_converter.h"
 #include "input/picture_copy.h"
 #include "input/quit_signal.h"
+#include "input/video_decoder.h"
 
 namespace vomex {
 namespace {
@@ -97,7 +98,7 @@ bool record_picture(MediaScan& scan, const AVFrame& picture) {
         scan.frame_repetition = true;
         return false;
     }
-    if (picture.decode_error_flags != 0 || (picture.flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+    if (decoded_with_errors(picture)) {
         note_damage(scan, MediaDamage::Where::picture, "decoded with errors");
         return false;
     }

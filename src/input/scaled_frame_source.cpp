@@ -13,9 +13,13 @@ extern "C" {
 namespace vomex {
 namespace {
 
-// Lanczos keeps detail when a 1080-line source comes down to 576 lines;
-// accurate rounding keeps flat areas flat.
-constexpr int kScaleFlags = SWS_LANCZOS | SWS_ACCURATE_RND;
+// The horizontal pass over every source row is most of the cost, and it
+// grows with the filter's width. Bicubic luma keeps the detail of a 1080-line
+// source brought down to 576 lines with three quarters of Lanczos' taps;
+// bilinear chroma, narrower still, is not seen in 4:2:0 chroma that the
+// coding then quantises. Without accurate rounding the vertical pass takes
+// libswscale's fast SIMD path, within one level of the exact rounding.
+constexpr int kScaleFlags = SWS_BICUBLIN;
 
 // Chroma positions in 1/256 of a luma sample (libswscale's unit): left-sited
 // horizontally; vertically centred in a frame, a quarter (top field) or three

@@ -80,6 +80,10 @@ void VideoDecoder::restart() {
     feed_ended_ = false;
 }
 
+bool decoded_with_errors(const AVFrame& picture) {
+    return picture.decode_error_flags != 0 || (picture.flags & AV_FRAME_FLAG_CORRUPT) != 0;
+}
+
 std::pair<int, int> VideoDecoder::stated_frame_rate() const {
     if (!context_->codec) return {0, 0};
     return {context_->codec->framerate.num, context_->codec->framerate.den};

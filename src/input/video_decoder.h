@@ -27,6 +27,12 @@ class PacketFeed {
     virtual Read next_packet(AVPacket& packet) = 0;
 };
 
+// Whether libavcodec says a decoded picture is damaged: decoded with errors
+// (decode_error_flags) or marked corrupt (concealed, or predicted from a
+// missing reference). Either alone is enough; decoders set one without the
+// other.
+bool decoded_with_errors(const AVFrame& picture);
+
 class VideoDecoder {
   public:
     VideoDecoder();

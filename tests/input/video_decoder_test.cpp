@@ -143,4 +143,32 @@ TEST_F(VideoDecoderTest, ARefusedPacketIsCountedWithLibavcodecsReason) {
 }
 
 }  // namespace
+// Decoders report damage through either signal alone (MPEG-2 sets both, a
+// picture predicted from a missing reference may carry only the corrupt
+// flag): a picture is damaged when either is set.
+TEST(DecodedWithErrors, EitherSignalAloneMarksThePictureDamaged) {
+    struct Case {
+        int decode_error_flags;
+        int flags;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {0, 0, false},
+        {0, AV_FRAME_FLAG_DISCARD, false},
+        {FF_DECODE_ERROR_INVALID_BITSTREAM, 0, true},
+        {FF_DECODE_ERROR_CONCEALMENT_ACTIVE, 0, true},
+        {0, AV_FRAME_FLAG_CORRUPT, true},
+        {FF_DECODE_ERROR_MISSING_REFERENCE, AV_FRAME_FLAG_CORRUPT, true},
+    };
+    for (const Case& c : cases) {
+        AVFrame* picture = av_frame_alloc();
+        ASSERT_NE(picture, nullptr);
+        picture->decode_error_flags = c.decode_error_flags;
+        picture->flags = c.flags;
+        EXPECT_EQ(decoded_with_errors(*picture), c.damaged)
+            << "decode_error_flags " << c.decode_error_flags << ", flags " << c.flags;
+        av_frame_free(&picture);
+    }
+}
+
 }  // namespace vomex
