@@ -6,6 +6,7 @@
 #include "config/settings_derivation.h"
 #include "config/setup_status.h"
 #include "mux/mux_rate_budget.h"
+#include "mux/project_audio.h"
 
 namespace vomex {
 namespace {
@@ -84,6 +85,28 @@ int check_coverage(const PlannedAudio& t, const AudioPlan& plan, SetupNotes& not
     return kSetupOk;
 }
 
+// A project's files as one audio: the first file's streams, the files that
+// follow it and the project's first frame on the first file's clock.
+int list_project_audio(const SourceInfo& info, AudioPlan& plan, double& first_frame_seconds,
+                       AudioListing& listing, SetupNotes& notes) {
+    std::vector<ProjectAudioFile> files;
+    for (const ListedFilePart& part : info.listed_parts) {
+        files.push_back({part.path, list_audio_streams(part.path), part});
+    }
+    const double frame_period =
+        static_cast<double>(info.frame_rate_den) / static_cast<double>(info.frame_rate_num);
+    ProjectAudio project = plan_project_audio(files, frame_period);
+    if (!project.refusal.empty()) {
+        notes.detail = ": " + project.refusal;
+        return kStatusAudioNotForDvd;
+    }
+    if (!files.empty()) plan.path = files.front().path;
+    plan.following = std::move(project.following);
+    first_frame_seconds = project.first_frame_seconds;
+    listing = std::move(project.listing);
+    return kSetupOk;
+}
+
 }  // namespace
 
 int plan_job_audio(const EncoderSettings& s, const SourceInfo& info, AudioPlan& plan,
@@ -99,11 +122,21 @@ int plan_job_audio(const EncoderSettings& s, const SourceInfo& info, AudioPlan& 
         return kStatusBadAudioKbps;
     }
     if (s.audio_none) return kSetupOk;
-    // Only a media file has audio of its own; a .y4m, a script or a project
-    // gets it from -audiofile.
-    if (!s.audio_file_given && s.input_kind != InputKind::media_file) return kSetupOk;
+    // A media file and a project's files have audio of their own; a .y4m or a
+    // script gets it from -audiofile.
+    const bool project = !s.audio_file_given && s.input_kind == InputKind::d2v;
+    if (!s.audio_file_given && s.input_kind != InputKind::media_file && !project) return kSetupOk;
     plan.path = s.audio_file_given ? s.audio_file : s.input_path;
-    const AudioListing listing = list_audio_streams(plan.path);
+    double first_frame_seconds = s.audio_file_given ? 0.0 : info.first_frame_seconds;
+    AudioListing listing;
+    if (project) {
+        if (const int status = list_project_audio(info, plan, first_frame_seconds, listing, notes);
+            status != kSetupOk) {
+            return status;
+        }
+    } else {
+        listing = list_audio_streams(plan.path);
+    }
     if (s.audio_file_given && (!listing.opened || listing.streams.empty())) {
         notes.detail = ": " + plan.path + (listing.opened ? " has no audio" : ", " + listing.error);
         return kStatusAudioFileOpen;
@@ -116,8 +149,7 @@ int plan_job_audio(const EncoderSettings& s, const SourceInfo& info, AudioPlan& 
     // a separate file, one whose time 0 is the input's first frame.
     const double frame_period =
         static_cast<double>(info.frame_rate_den) / static_cast<double>(info.frame_rate_num);
-    plan.video_start_seconds =
-        (s.audio_file_given ? 0.0 : info.first_frame_seconds) + s.start_frame * frame_period;
+    plan.video_start_seconds = first_frame_seconds + s.start_frame * frame_period;
     plan.video_seconds = s.frame_count / s.frame_rate;
     plan.stretch = (static_cast<double>(info.frame_rate_num) * s.frame_rate_den) /
                    (static_cast<double>(info.frame_rate_den) * s.frame_rate_num);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "config/output_kind.h"
 #include "config/settings_derivation.h"
 #include "config/setup_status.h"
 
@@ -62,8 +63,11 @@ RateDecision refuse_rate(std::string detail) {
 }
 
 // The source's rate on the target system: kept, relabelled 0.1 % slower
-// (24.00, 30.00), or refused with what to do instead.
-RateDecision decide_rate(const DvdSystemLimits& target, const SourceGeometry& g, bool interlaced) {
+// (24.00, 30.00), or refused with what to do instead. A relabelled rate is
+// said only for an elementary stream: a program stream slows its audio
+// itself, while the audio for an elementary stream is the user's to slow.
+RateDecision decide_rate(const DvdSystemLimits& target, const SourceGeometry& g, bool interlaced,
+                         bool program_stream) {
     const double rate = frame_rate_of(g.frame_rate_num, g.frame_rate_den);
     const int code = frame_rate_code_for(rate);
     const std::string shown = frame_rate_text(rate) + " fps";
@@ -75,7 +79,9 @@ RateDecision decide_rate(const DvdSystemLimits& target, const SourceGeometry& g,
         "the running time grows by 0.1 %, so the audio must be slowed the same way";
     if (target.system == DvdSystem::ntsc) {
         if (code == kRate30) {
-            d.warning = "-dvd ntsc codes the 30 fps source at 29.97 fps: " + slower;
+            if (!program_stream) {
+                d.warning = "-dvd ntsc codes the 30 fps source at 29.97 fps: " + slower;
+            }
             return d;
         }
         const bool film = code == kRate23976 || code == kRate24;
@@ -83,7 +89,7 @@ RateDecision decide_rate(const DvdSystemLimits& target, const SourceGeometry& g,
             d.num = 24000;
             d.den = 1001;
             d.pulldown = true;
-            if (code == kRate24) {
+            if (code == kRate24 && !program_stream) {
                 d.warning =
                     "-dvd ntsc codes the 24 fps source at 23.976 fps with 3:2 pulldown: " + slower;
             }
@@ -281,7 +287,8 @@ DvdPlan plan_dvd_target(const EncoderSettings& s, const SourceGeometry& g) {
                                 std::string(plan.field_order == FieldOrder::top ? "TFF" : "BFF"));
     }
 
-    const RateDecision rate = decide_rate(target, g, plan.interlaced);
+    const RateDecision rate =
+        decide_rate(target, g, plan.interlaced, names_program_stream(s.output_path));
     if (rate.status != kSetupOk) {
         plan.status = rate.status;
         plan.detail = rate.detail;

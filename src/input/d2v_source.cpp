@@ -1,5 +1,6 @@
 #include "input/d2v_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -62,6 +63,32 @@ SourceInterlace interlace_of(const D2vProject& project, bool woven) {
         }
     }
     return interlace_of_pictures(interlaced, top_first);
+}
+
+// Where each listed file's pictures begin among the project's frames, and
+// the byte its first index line starts decoding at.
+std::vector<ListedFilePart> listed_parts_of(const D2vProject& project,
+                                            const std::vector<FieldSources>& frames,
+                                            const std::vector<std::string>& paths) {
+    std::vector<ListedFilePart> parts(project.files.size());
+    for (std::size_t i = 0; i < parts.size() && i < paths.size(); ++i) parts[i].path = paths[i];
+    std::vector<std::int32_t> first_picture(project.files.size(), -1);
+    for (const D2vIndexLine& line : project.lines) {
+        const auto file = static_cast<std::size_t>(line.file);
+        if (file >= parts.size() || first_picture[file] >= 0) continue;
+        first_picture[file] = line.first_picture;
+        parts[file].first_position = line.position;
+    }
+    std::size_t frame = 0;
+    for (std::size_t file = 0; file < parts.size(); ++file) {
+        if (first_picture[file] < 0) continue;
+        while (frame < frames.size() &&
+               std::min(frames[frame].top, frames[frame].bottom) < first_picture[file]) {
+            ++frame;
+        }
+        if (frame < frames.size()) parts[file].first_frame = static_cast<int>(frame);
+    }
+    return parts;
 }
 
 }  // namespace
@@ -139,6 +166,7 @@ int D2vSource::open(std::string_view path) {
     info_.frame_rate_num = s.project.frame_rate_num;
     info_.frame_rate_den = s.project.frame_rate_den;
     info_.interlace = interlace_of(s.project, woven);
+    info_.listed_parts = listed_parts_of(s.project, s.frames, s.paths);
     set_sample_aspect(s.project);
     return kStatusOk;
 }

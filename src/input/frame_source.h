@@ -87,6 +87,16 @@ const char* source_interlace_label(SourceInterlace interlace);
 // `top_first` of those show their top field first.
 SourceInterlace interlace_of_pictures(std::int64_t interlaced, std::int64_t top_first);
 
+// One of the files a source reads as one stream (a .d2v project's), as far
+// as its audio's clock needs: the file as found, the first frame shown from
+// its pictures (-1 for none) and the byte where the source starts reading
+// its video.
+struct ListedFilePart {
+    std::string path;
+    int first_frame = -1;
+    std::int64_t first_position = 0;
+};
+
 // What a successful open reports.
 struct SourceInfo {
     int width = 0;
@@ -106,6 +116,9 @@ struct SourceInfo {
     // When frame 0 is shown on the clock of the file's other streams (its
     // audio), in seconds; 0 for sources without such a clock.
     double first_frame_seconds = 0.0;
+    // Sources that read several files as one stream: each listed file's part,
+    // in listed_files()' order; empty for the others.
+    std::vector<ListedFilePart> listed_parts;
     // The open read only up to the last frame needed (OpenOptions): the source
     // holds source_frame_count frames or more.
     bool frame_count_is_lower_bound = false;

@@ -15,6 +15,9 @@ enum class EncodeErrorKind {
     write_failed,
     // The statistics file cannot be read back as pass 1 wrote it.
     statistics_unreadable,
+    // An input read during the encode (the audio a program stream takes) is
+    // damaged or cannot be read: a fault of the input, not of the output.
+    input_damaged,
     // An internal consistency check of the picture coders failed.
     internal,
 };
@@ -33,6 +36,12 @@ class EncodeError : public std::runtime_error {
 // A write failure (EncodeErrorKind::write_failed) with its message.
 inline EncodeError write_failure(const std::string& message) {
     return EncodeError(EncodeErrorKind::write_failed, message);
+}
+
+// A damaged input (EncodeErrorKind::input_damaged), worded as the damaged
+// video input is: "input file damaged: " and what failed.
+inline EncodeError input_damage(const std::string& what) {
+    return EncodeError(EncodeErrorKind::input_damaged, "input file damaged: " + what);
 }
 
 }  // namespace vomex

@@ -26,9 +26,8 @@ constexpr std::int64_t kJitterSamples = kDvdAudioRate / 100;
 
 Ac3Audio::Ac3Audio(AudioDemuxer& demuxer, int stream_index, const AudioWindow& window, int channels,
                    std::int64_t bit_rate)
-    : demuxer_(demuxer), index_(stream_index), window_(window) {
+    : demuxer_(demuxer), index_(stream_index), window_(window), decoder_(demuxer, stream_index) {
     end_ = std::llround(window.video_seconds * kDvdAudioRate);
-    open_decoder();
     open_encoder(channels, bit_rate);
     decoded_ = av_frame_alloc();
     frame_ = av_frame_alloc();
@@ -40,7 +39,6 @@ Ac3Audio::~Ac3Audio() {
     av_frame_free(&frame_);
     av_audio_fifo_free(fifo_);
     swr_free(&resampler_);
-    avcodec_free_context(&decoder_);
     avcodec_free_context(&encoder_);
     avcodec_parameters_free(&parameters_);
 }
@@ -48,19 +46,6 @@ Ac3Audio::~Ac3Audio() {
 void Ac3Audio::fail(const char* step, int code) const {
     throw write_failure("can't encode audio stream " + std::to_string(index_) + " of " +
                         demuxer_.path() + " (" + step + "): " + libav_error_text(code));
-}
-
-void Ac3Audio::open_decoder() {
-    const AVStream& stream = demuxer_.stream(index_);
-    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
-    if (codec == nullptr) fail("no decoder", AVERROR_DECODER_NOT_FOUND);
-    decoder_ = avcodec_alloc_context3(codec);
-    if (decoder_ == nullptr) fail("decoder", AVERROR(ENOMEM));
-    if (const int code = avcodec_parameters_to_context(decoder_, stream.codecpar); code < 0) {
-        fail("decoder", code);
-    }
-    decoder_->pkt_timebase = stream.time_base;
-    if (const int code = avcodec_open2(decoder_, codec, nullptr); code < 0) fail("decoder", code);
 }
 
 void Ac3Audio::open_encoder(int channels, std::int64_t bit_rate) {
@@ -172,20 +157,9 @@ void Ac3Audio::append(const std::uint8_t* const* data, int offset, int count) {
 
 void Ac3Audio::read_more() {
     PacketHandle packet(demuxer_.next(index_));
-    if (packet) {
-        // A packet the decoder refuses is a damaged stream: it ends the job
-        // rather than leaving a silent hole nobody hears about.
-        if (const int code = avcodec_send_packet(decoder_, packet.get()); code < 0) {
-            fail("decoding", code);
-        }
-    } else {
-        avcodec_send_packet(decoder_, nullptr);
-        input_ended_ = true;
-    }
-    for (;;) {
-        const int code = avcodec_receive_frame(decoder_, decoded_);
-        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) break;
-        if (code < 0) fail("decoding", code);
+    decoder_.send(packet.get());
+    if (!packet) input_ended_ = true;
+    while (decoder_.receive(decoded_)) {
         take_decoded(*decoded_);
         av_frame_unref(decoded_);
     }

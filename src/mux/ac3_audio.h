@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "mux/audio_decoder.h"
 #include "mux/audio_demuxer.h"
 #include "mux/audio_window.h"
 #include "mux/packet_stream.h"
@@ -23,8 +24,8 @@ namespace vomex {
 
 class Ac3Audio final : public PacketStream {
   public:
-    // Throws EncodeError (write_failed) when the stream cannot be decoded or the encoder not
-    // opened.
+    // Throws EncodeError (write_failed) when no decoder or encoder opens;
+    // a damaged stream throws EncodeError (input_damaged) as it is read.
     Ac3Audio(AudioDemuxer& demuxer, int stream_index, const AudioWindow& window, int channels,
              std::int64_t bit_rate);
     ~Ac3Audio() override;
@@ -39,7 +40,6 @@ class Ac3Audio final : public PacketStream {
     std::int64_t cut_samples() const { return cut_; }
 
   private:
-    void open_decoder();
     void open_encoder(int channels, std::int64_t bit_rate);
     void read_more();
     void take_decoded(const AVFrame& frame);
@@ -53,7 +53,7 @@ class Ac3Audio final : public PacketStream {
     AudioDemuxer& demuxer_;
     int index_;
     AudioWindow window_;
-    AVCodecContext* decoder_ = nullptr;
+    AudioDecoder decoder_;
     AVCodecContext* encoder_ = nullptr;
     SwrContext* resampler_ = nullptr;
     AVAudioFifo* fifo_ = nullptr;

@@ -7,8 +7,26 @@ namespace {
 
 constexpr int kAc3MostChannels = 6;
 
+// LPCM as DVD-Video stores it, or as the muxer makes it from big-endian
+// 16-bit samples.
 bool is_lpcm(const std::string& codec) {
-    return codec == "pcm_s16be";
+    return codec == "pcm_s16be" || codec == "pcm_dvd";
+}
+
+bool is_little_endian_pcm(const std::string& codec) {
+    return codec == "pcm_s16le";
+}
+
+// DVD-Video's LPCM rates; a DVD's 20-bit LPCM is encoded, its packing through
+// the muxer not being one the tests can make and check.
+bool lpcm_takes(const SourceAudioStream& s) {
+    const bool rate = s.sample_rate == 48'000 || s.sample_rate == 96'000;
+    const bool bits = s.codec == "pcm_dvd" ? s.bits == 16 || s.bits == 24 : true;
+    return rate && bits && s.channels <= 2;
+}
+
+int pcm_bits(const SourceAudioStream& s) {
+    return s.codec == "pcm_dvd" ? s.bits : 16;
 }
 
 std::string upper(std::string text) {
@@ -22,6 +40,7 @@ std::string codec_label(const std::string& codec) {
     if (codec == "ac3") return "AC-3";
     if (codec == "mp2") return "MPEG-1 Layer II";
     if (is_lpcm(codec)) return "LPCM";
+    if (is_little_endian_pcm(codec)) return "PCM";
     return upper(codec);
 }
 
@@ -34,9 +53,7 @@ int default_ac3_kbps(int channels) {
 bool passes_through(const SourceAudioStream& s) {
     if (s.codec == "ac3") return s.sample_rate == kDvdAudioRate && s.channels <= kAc3MostChannels;
     if (s.codec == "mp2") return s.sample_rate == kDvdAudioRate && s.channels <= 2;
-    if (is_lpcm(s.codec)) {
-        return (s.sample_rate == 48'000 || s.sample_rate == 96'000) && s.channels <= 2;
-    }
+    if (is_lpcm(s.codec) || is_little_endian_pcm(s.codec)) return lpcm_takes(s);
     return false;
 }
 
@@ -47,9 +64,11 @@ PlannedAudio plan_audio_stream(const SourceAudioStream& stream, int ac3_kbps, bo
     planned.slowed = slowed;
     if (passes_through(stream) && !slowed) {
         planned.handling = AudioHandling::pass_through;
-        planned.bit_rate = is_lpcm(stream.codec) ? static_cast<std::int64_t>(stream.sample_rate) *
-                                                       stream.channels * 16
-                                                 : stream.bit_rate;
+        const bool pcm = is_lpcm(stream.codec) || is_little_endian_pcm(stream.codec);
+        planned.byte_swapped = is_little_endian_pcm(stream.codec);
+        planned.bit_rate =
+            pcm ? static_cast<std::int64_t>(stream.sample_rate) * stream.channels * pcm_bits(stream)
+                : stream.bit_rate;
         // A stream that does not state its rate is counted at the most
         // DVD-Video allows for its codec.
         if (planned.bit_rate <= 0) planned.bit_rate = stream.codec == "ac3" ? 448'000 : 384'000;
@@ -74,11 +93,13 @@ std::string audio_track_text(const PlannedAudio& t) {
     std::string text = codec_label(s.codec);
     text.append(" ").append(std::to_string(s.sample_rate)).append(" Hz ");
     text.append(std::to_string(s.channels)).append(" ch");
+    // A DVD's LPCM comes in more than one depth.
+    if (s.codec == "pcm_dvd") text.append(" ").append(std::to_string(s.bits)).append("-bit");
     if (!s.language.empty()) text.append(" (").append(s.language).append(")");
     if (t.handling == AudioHandling::pass_through) {
         if (t.bit_rate > 0)
             text.append(" ").append(std::to_string(t.bit_rate / 1000)).append(" kbit/s");
-        return text.append(", passed through");
+        return text.append(t.byte_swapped ? ", passed through as LPCM" : ", passed through");
     }
     text.append(", encoded to AC-3 ").append(std::to_string(t.channels)).append(" ch ");
     text.append(std::to_string(t.bit_rate / 1000)).append(" kbit/s");

@@ -1,7 +1,9 @@
 // What a program stream does with each audio stream it carries: AC-3, MPEG-1
-// Layer II at 48 kHz and 16-bit LPCM at 48 or 96 kHz go in untouched (DVD-Video
-// carries them as they are); anything else is resampled to 48 kHz and encoded
-// to AC-3. Pure functions of the streams' descriptions.
+// Layer II at 48 kHz and LPCM at 48 or 96 kHz (16-bit, and a DVD's 24-bit)
+// go in untouched (DVD-Video carries them as they are); a WAV's 16-bit
+// little-endian PCM at those rates goes in as LPCM with its bytes swapped;
+// anything else is resampled to 48 kHz and encoded to AC-3. Pure functions of
+// the streams' descriptions.
 #pragma once
 
 #include <array>
@@ -33,12 +35,17 @@ struct PlannedAudio {
     int channels = 0;           // as stored (AC-3 carries at most 5.1)
     std::int64_t bit_rate = 0;  // as stored, bit/s
     bool slowed = false;        // resampled to play longer with the video
+    // Little-endian PCM stored as the big-endian LPCM the muxer takes: the
+    // same samples, each one's bytes swapped.
+    bool byte_swapped = false;
 };
 
 // Where a program stream's audio comes from and how the range encoded sits
 // on that file's clock.
 struct AudioPlan {
     std::string path;  // the media file read (the input, or -audiofile)
+    // Files read after it, in order, with the same streams (a project's).
+    std::vector<AudioFilePart> following;
     std::vector<PlannedAudio> tracks;
     // The display time of the range's first frame on the file's clock, and
     // the range's display length, in seconds.

@@ -186,6 +186,8 @@ std::int32_t exit_status_of(EncodeErrorKind kind) {
         case EncodeErrorKind::write_failed:
         case EncodeErrorKind::statistics_unreadable:
             return kExitStatusWriteFailed;
+        case EncodeErrorKind::input_damaged:
+            return kExitStatusInputDamaged;
         case EncodeErrorKind::internal:
             break;
     }

@@ -40,13 +40,14 @@ std::vector<MuxAudioTrack> audio_tracks_of(const AudioPlan& plan,
     if (plan.tracks.empty()) return tracks;
     std::vector<int> indexes;
     for (const PlannedAudio& t : plan.tracks) indexes.push_back(t.source.index);
-    demuxer = std::make_unique<AudioDemuxer>(plan.path, indexes);
+    demuxer = std::make_unique<AudioDemuxer>(plan.path, indexes, plan.following);
     const AudioWindow window{plan.video_start_seconds, plan.video_seconds, plan.stretch};
     for (const PlannedAudio& t : plan.tracks) {
         MuxAudioTrack track;
         track.language = t.source.language;
         if (t.handling == AudioHandling::pass_through) {
-            auto source = std::make_unique<PassThroughAudio>(*demuxer, t.source.index, window);
+            auto source = std::make_unique<PassThroughAudio>(*demuxer, t.source.index, window,
+                                                             t.byte_swapped);
             track.parameters = &source->parameters();
             track.packets = std::move(source);
         } else {

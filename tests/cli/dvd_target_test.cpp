@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "scratch_folder_test.h"
 #include "support/dvd_chain.h"
 #include "support/reference_decoders.h"
 #include "support/stream_groups.h"
@@ -75,24 +76,8 @@ SequenceHeader first_sequence_header(const std::vector<std::uint8_t>& s) {
     return h;
 }
 
-class DvdTargetTest : public ::testing::TestWithParam<TargetCase> {
+class DvdTargetTest : public testing::ScratchFolderTest<::testing::TestWithParam<TargetCase>> {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/vomex_dvdtarget_XXXXXX";
-        dir = mkdtemp(name);
-    }
-    void TearDown() override {
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
-
-    bool ffmpeg(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"-v", "error", "-nostdin", "-y"};
-        all.insert(all.end(), args.begin(), args.end());
-        const auto run = testing::run_program("/usr/bin/ffmpeg", all, dir);
-        EXPECT_EQ(run.exit_code, 0) << run.err;
-        return run.exit_code == 0;
-    }
-
     bool make_source(const Source& s) {
         const bool interlaced = s.fields != 'p';
         // Interlaced sources are woven from a clip at twice the rate.
@@ -117,8 +102,6 @@ class DvdTargetTest : public ::testing::TestWithParam<TargetCase> {
         args.push_back(s.file);
         return ffmpeg(args);
     }
-
-    std::string dir;
 };
 
 double area_psnr(const std::vector<std::uint8_t>& frame, int frame_width, const Area& a,

@@ -9,176 +9,17 @@
 // lsdvd listing the title's format, aspect and audio tracks.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <ostream>
 #include <set>
-#include <string>
-#include <vector>
 
 #include "config/disc_fit.h"
-#include "run_program.h"
-#include "support/dvd_chain.h"
-#include "support/program_stream_probe.h"
-#include "support/reference_decoders.h"
+#include "program_stream_fixture.h"
 
 namespace vomex {
 namespace {
 
-using testing::TvStandard;
-
-struct Rate {
-    int num, den;
-    int beat;  // frames between flashes: about a second
-};
-constexpr Rate kPal = {25, 1, 25};
-constexpr Rate kNtsc = {30000, 1001, 30};
-constexpr Rate kFilm = {24000, 1001, 24};
-constexpr Rate kFilm24 = {24, 1, 24};
-
-// A clip with a flash in frame beat/2 of every beat and a 1 kHz beep
-// starting at the same instant.
-struct Clip {
-    Rate rate = kPal;
-    int width = 720;
-    int height = 576;
-    double seconds = 3.0;
-    std::string file = "in.mkv";
-    std::vector<std::string> audio_codec = {"-c:a", "libvorbis"};  // empty: no audio
-    int audio_rate = 48000;
-    std::string channels = "stereo";
-    std::string language;  // ISO 639-2, or empty
-};
-
-class ProgramStreamTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char name[] = "/tmp/vomex_ps_XXXXXX";
-        dir = mkdtemp(name);
-    }
-    void TearDown() override {
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
-
-    bool ffmpeg(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"-v", "error", "-nostdin", "-y"};
-        all.insert(all.end(), args.begin(), args.end());
-        const auto run = testing::run_program("/usr/bin/ffmpeg", all, dir);
-        EXPECT_EQ(run.exit_code, 0) << run.err;
-        return run.exit_code == 0;
-    }
-
-    static double frame_period(const Rate& r) { return static_cast<double>(r.den) / r.num; }
-
-    // The clip's video and audio as lavfi sources.
-    static std::vector<std::string> clip_inputs(const Clip& c, bool with_video, bool with_audio) {
-        const std::string rate = std::to_string(c.rate.num) + "/" + std::to_string(c.rate.den);
-        const std::string flash_at = std::to_string(c.rate.beat / 2);
-        const double period = c.rate.beat * frame_period(c.rate);
-        const double offset = (c.rate.beat / 2) * frame_period(c.rate);
-        std::vector<std::string> args;
-        if (with_video) {
-            args.insert(args.end(), {"-f", "lavfi", "-i",
-                                     "color=c=black:s=" + std::to_string(c.width) + "x" +
-                                         std::to_string(c.height) + ":r=" + rate +
-                                         ":d=" + std::to_string(c.seconds) +
-                                         ",drawbox=c=white:t=fill:enable='eq(mod(n\\," +
-                                         std::to_string(c.rate.beat) + ")\\," + flash_at + ")'"});
-        }
-        if (with_audio) {
-            char beep[256];
-            std::snprintf(beep, sizeof beep,
-                          "aevalsrc='if(gte(t\\,%.6f)*lt(mod(t-%.6f\\,%.6f)\\,0.1)\\,"
-                          "0.5*sin(2*PI*1000*t)\\,0)':s=%d:d=%.3f",
-                          offset, offset, period, c.audio_rate, c.seconds);
-            args.insert(args.end(), {"-f", "lavfi", "-i", beep});
-        }
-        return args;
-    }
-
-    bool make_clip(const Clip& c) {
-        const bool audio = !c.audio_codec.empty();
-        std::vector<std::string> args = clip_inputs(c, true, audio);
-        if (c.file.ends_with(".y4m")) {
-            args.insert(args.end(), {"-pix_fmt", "yuv420p", c.file});
-            return ffmpeg(args);
-        }
-        args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:v", "ffv1"});
-        if (c.file.ends_with(".mp4") || c.file.ends_with(".mpg")) {
-            args[args.size() - 1] = c.file.ends_with(".mp4") ? "libx264" : "mpeg2video";
-            if (c.file.ends_with(".mp4")) args.insert(args.end(), {"-qp", "0"});
-            if (c.file.ends_with(".mpg")) args.insert(args.end(), {"-q:v", "2"});
-        }
-        if (audio) {
-            args.insert(args.end(), c.audio_codec.begin(), c.audio_codec.end());
-            if (c.channels == "5.1") {
-                args.insert(args.end(), {"-af", "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0"});
-            } else {
-                args.insert(args.end(), {"-ac", "2"});
-            }
-            if (!c.language.empty()) {
-                args.insert(args.end(), {"-metadata:s:a:0", "language=" + c.language});
-            }
-        }
-        args.push_back(c.file);
-        return ffmpeg(args);
-    }
-
-    testing::ProgramResult vomex(std::vector<std::string> args) {
-        return testing::run_program(VOMEX_BINARY, args, dir);
-    }
-
-    // The video elementary stream of the same job, checked by both decoders.
-    void expect_same_video(const std::vector<std::string>& job, const std::string& program,
-                           int frames) {
-        std::vector<std::string> elementary = job;
-        for (std::size_t i = 0; i + 1 < elementary.size(); ++i) {
-            if (elementary[i] == "-o") elementary[i + 1] = "video.m2v";
-        }
-        const auto run = vomex(elementary);
-        ASSERT_EQ(run.exit_code, 0) << run.err;
-        const auto m2v = testing::read_file_bytes(dir + "/video.m2v");
-        const auto probed = testing::probe_program_stream(dir + "/" + program);
-        ASSERT_TRUE(probed.opened) << probed.error;
-        EXPECT_EQ(probed.format, "mpeg");
-        EXPECT_TRUE(probed.video == m2v)
-            << "the video inside differs from the .m2v (" << probed.video.size() << " and "
-            << m2v.size() << " bytes)";
-        const auto av = testing::decode_with_libavcodec(m2v);
-        const auto m2 = testing::decode_with_libmpeg2(m2v);
-        ASSERT_TRUE(av.ok) << av.error;
-        ASSERT_TRUE(m2.ok) << m2.error;
-        EXPECT_EQ(av.pictures.size(), static_cast<std::size_t>(frames));
-        ASSERT_EQ(m2.pictures.size(), av.pictures.size());
-        // The two decoders' inverse DCTs differ in their last bits only.
-        for (std::size_t i = 0; i < av.pictures.size(); ++i) {
-            EXPECT_GE(testing::plane_psnr(av.pictures[i].y, m2.pictures[i].y), 45.0) << i;
-        }
-    }
-
-    void expect_authored(const std::string& program, TvStandard standard,
-                         const std::string& listing_format, const std::string& aspect,
-                         int audio_tracks) {
-        if (!testing::dvd_chain_available()) GTEST_SKIP() << "dvdauthor not installed";
-        const auto chain = testing::run_dvdauthor(dir + "/" + program, standard, dir);
-        EXPECT_TRUE(chain.accepted) << chain.log;
-        const std::string listing = testing::run_lsdvd(dir);
-        if (listing.empty()) return;  // lsdvd not installed
-        EXPECT_NE(listing.find("Format: " + listing_format), std::string::npos) << listing;
-        EXPECT_NE(listing.find("Aspect ratio: " + aspect), std::string::npos) << listing;
-        EXPECT_NE(listing.find("Audio streams: " + std::string(audio_tracks < 10 ? "0" : "") +
-                               std::to_string(audio_tracks)),
-                  std::string::npos)
-            << listing;
-    }
-
-    std::string dir;
-};
+using namespace testing;
 
 TEST_F(ProgramStreamTest, VideoOnlyProgramStreamCarriesTheElementaryStreamUnchanged) {
     struct Case {
@@ -244,6 +85,9 @@ struct AudioCase {
     std::vector<testing::ProbedAudio> expected;  // codec, rate, channels, bit rate
     int frames;                                  // in the stream
     std::string separate_audio = "";             // -audiofile: made beside the clip
+    // Checked with dvdauthor and lsdvd; not LPCM, whose packs from
+    // libavformat's muxer draw dvdauthor's timing warnings.
+    bool authored = true;
 };
 
 void PrintTo(const AudioCase& c, std::ostream* os) {
@@ -252,21 +96,6 @@ void PrintTo(const AudioCase& c, std::ostream* os) {
 
 class ProgramStreamAudioTest : public ProgramStreamTest,
                                public ::testing::WithParamInterface<AudioCase> {};
-
-// The range's flashes and the beeps of the program stream's first audio
-// stream, from start to end: one beep per flash, each within a frame period.
-void expect_in_sync(const std::string& path, const Rate& rate, int frames) {
-    const std::vector<double> flashes = testing::flash_times(path);
-    const std::vector<double> beeps = testing::beep_times(path);
-    const double period = static_cast<double>(rate.den) / rate.num;
-    const std::size_t expected = static_cast<std::size_t>(frames / rate.beat);
-    EXPECT_GE(flashes.size(), expected > 0 ? expected - 1 : 0);
-    ASSERT_EQ(beeps.size(), flashes.size());
-    for (std::size_t i = 0; i < flashes.size(); ++i) {
-        EXPECT_LT(std::fabs(beeps[i] - flashes[i]), period)
-            << "beat " << i << ": flash at " << flashes[i] << " s, beep at " << beeps[i] << " s";
-    }
-}
 
 TEST_P(ProgramStreamAudioTest, AudioIsCarriedInSyncAndAuthored) {
     const AudioCase& c = GetParam();
@@ -324,17 +153,9 @@ TEST_P(ProgramStreamAudioTest, AudioIsCarriedInSyncAndAuthored) {
     }
     expect_same_video(video_only, "out.mpg", c.frames);
     expect_in_sync(dir + "/out.mpg", c.clip.rate, c.frames);
+    if (!c.authored) return;
     expect_authored("out.mpg", c.standard, c.standard == TvStandard::pal ? "PAL" : "NTSC", "16/9",
                     static_cast<int>(c.expected.size()));
-}
-
-Clip clip_of(const char* file, std::vector<std::string> codec, Rate rate = kPal) {
-    Clip c;
-    c.file = file;
-    c.audio_codec = std::move(codec);
-    c.rate = rate;
-    c.height = rate.num == 25 ? 576 : 480;
-    return c;
 }
 
 const testing::ProbedAudio kAc3Stereo192{"ac3", 48000, 2, 192000, ""};
@@ -384,13 +205,45 @@ INSTANTIATE_TEST_SUITE_P(
                                 TvStandard::pal,
                                 {{"ac3", 48000, 6, 448000, ""}},
                                 75},
-                      AudioCase{"y4m with a WAV beside it, -audiokbps 224",
-                                clip_of("in.y4m", {}),
+                      AudioCase{"y4m with a 44.1 kHz WAV beside it, -audiokbps 224",
+                                [] {
+                                    Clip c = clip_of("in.y4m", {});
+                                    c.audio_rate = 44100;
+                                    return c;
+                                }(),
                                 {"-audiofile", "beside.wav", "-audiokbps", "224"},
                                 TvStandard::pal,
                                 {{"ac3", 48000, 2, 224000, ""}},
                                 75,
                                 "beside.wav"},
+                      AudioCase{"y4m with a 48 kHz WAV beside it, kept as LPCM",
+                                clip_of("in.y4m", {}),
+                                {"-audiofile", "beside.wav"},
+                                TvStandard::pal,
+                                {{"pcm_dvd", 48000, 2, 0, ""}},
+                                75,
+                                "beside.wav",
+                                false},
+                      AudioCase{"MPEG-PS with 16-bit LPCM, passed through",
+                                clip_of("in.mpg", {"-c:a", "pcm_dvd", "-sample_fmt", "s16"}),
+                                {},
+                                TvStandard::pal,
+                                {{"pcm_dvd", 48000, 2, 0, ""}},
+                                75,
+                                "",
+                                false},
+                      AudioCase{"MPEG-PS with 24-bit LPCM at 96 kHz, passed through",
+                                [] {
+                                    Clip c = clip_of("in.mpg", {"-c:a", "pcm_dvd"});
+                                    c.audio_rate = 96000;
+                                    return c;
+                                }(),
+                                {},
+                                TvStandard::pal,
+                                {{"pcm_dvd", 96000, 2, 0, ""}},
+                                75,
+                                "",
+                                false},
                       AudioCase{"24.00 fps with -dvd ntsc: the audio slowed with the video",
                                 [] {
                                     Clip c = clip_of("in.mkv", {"-c:a", "ac3"}, kFilm24);
@@ -468,6 +321,7 @@ TEST_F(ProgramStreamTest, AudioShorterThanTheVideoIsPaddedWithAMessage) {
     ASSERT_TRUE(make_clip(c));
     Clip shorter = c;
     shorter.seconds = 1.5;
+    shorter.audio_rate = 44100;  // encoded, so padded; LPCM would pass through as it is
     std::vector<std::string> args = clip_inputs(shorter, false, true);
     args.insert(args.end(), {"-ac", "2", "short.wav"});
     ASSERT_TRUE(ffmpeg(args));

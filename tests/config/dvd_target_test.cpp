@@ -183,6 +183,28 @@ TEST(DvdTarget, RatesTakenRelabelledOrRefused) {
     }
 }
 
+// A program stream slows its audio with the video, so the relabelled rate
+// asks nothing of the user there; the elementary stream's audio is theirs.
+TEST(DvdTarget, SlowedAudioWarnedOnlyForAnElementaryStream) {
+    struct Case {
+        int num;
+        const char* output;
+        bool warned;
+    };
+    const Case cases[] = {
+        {30, "film.m2v", true},  {24, "film.m2v", true}, {30, "film.mpg", false},
+        {24, "film.VOB", false}, {30, "film.mpv", true}, {24000, "film.mpg", false},
+    };
+    for (const Case& c : cases) {
+        EncoderSettings s = dvd(DvdSystem::ntsc);
+        s.output_path = c.output;
+        const int den = c.num == 24000 ? 1001 : 1;
+        const DvdPlan plan = plan_dvd_target(s, source(1280, 720, 1, 1, c.num, den));
+        ASSERT_EQ(plan.status, 0) << c.output << plan.detail;
+        EXPECT_EQ(!plan.warnings.empty(), c.warned) << c.num << " " << c.output;
+    }
+}
+
 TEST(DvdTarget, FieldsFromTheSource) {
     struct Case {
         SourceInterlace interlace;

@@ -20,6 +20,12 @@ SourceAudioStream stream(const char* codec, int rate, int channels, std::int64_t
     return s;
 }
 
+SourceAudioStream pcm_dvd(int rate, int channels, int bits) {
+    SourceAudioStream s = stream("pcm_dvd", rate, channels);
+    s.bits = bits;
+    return s;
+}
+
 TEST(AudioPlan, DvdAudioPassesThroughAndTheRestIsEncodedToAc3) {
     struct Case {
         SourceAudioStream source;
@@ -40,8 +46,21 @@ TEST(AudioPlan, DvdAudioPassesThroughAndTheRestIsEncodedToAc3) {
          "MPEG-1 Layer II 44100 Hz 2 ch, encoded to AC-3 2 ch 192 kbit/s"},
         {stream("pcm_s16be", 48000, 2), 0, AudioHandling::pass_through, 2, 1536000,
          "LPCM 48000 Hz 2 ch 1536 kbit/s, passed through"},
-        {stream("pcm_s16le", 48000, 2), 0, AudioHandling::encode_ac3, 2, 192000,
-         "PCM_S16LE 48000 Hz 2 ch, encoded to AC-3 2 ch 192 kbit/s"},
+        {stream("pcm_s16le", 48000, 2), 0, AudioHandling::pass_through, 2, 1536000,
+         "PCM 48000 Hz 2 ch 1536 kbit/s, passed through as LPCM"},
+        {stream("pcm_s16le", 96000, 1), 0, AudioHandling::pass_through, 1, 1536000,
+         "PCM 96000 Hz 1 ch 1536 kbit/s, passed through as LPCM"},
+        {stream("pcm_s16le", 44100, 2), 0, AudioHandling::encode_ac3, 2, 192000,
+         "PCM 44100 Hz 2 ch, encoded to AC-3 2 ch 192 kbit/s"},
+        {pcm_dvd(48000, 2, 16), 0, AudioHandling::pass_through, 2, 1536000,
+         "LPCM 48000 Hz 2 ch 16-bit 1536 kbit/s, passed through"},
+        {pcm_dvd(96000, 2, 24), 0, AudioHandling::pass_through, 2, 4608000,
+         "LPCM 96000 Hz 2 ch 24-bit 4608 kbit/s, passed through"},
+        // 20-bit LPCM is encoded.
+        {pcm_dvd(48000, 2, 20), 0, AudioHandling::encode_ac3, 2, 192000,
+         "LPCM 48000 Hz 2 ch 20-bit, encoded to AC-3 2 ch 192 kbit/s"},
+        {pcm_dvd(48000, 6, 16), 0, AudioHandling::encode_ac3, 6, 448000,
+         "LPCM 48000 Hz 6 ch 16-bit, encoded to AC-3 6 ch 448 kbit/s"},
         {stream("aac", 44100, 1), 0, AudioHandling::encode_ac3, 1, 192000,
          "AAC 44100 Hz 1 ch, encoded to AC-3 1 ch 192 kbit/s"},
         {stream("vorbis", 48000, 6), 0, AudioHandling::encode_ac3, 6, 448000,
@@ -59,6 +78,8 @@ TEST(AudioPlan, DvdAudioPassesThroughAndTheRestIsEncodedToAc3) {
         EXPECT_EQ(p.channels, c.channels);
         EXPECT_EQ(p.bit_rate, c.bit_rate);
         EXPECT_EQ(audio_track_text(p), c.text);
+        EXPECT_EQ(p.byte_swapped,
+                  c.source.codec == "pcm_s16le" && c.handling == AudioHandling::pass_through);
     }
 }
 
