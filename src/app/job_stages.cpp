@@ -12,6 +12,7 @@
 #include "config/job_setup.h"
 #include "config/log_report.h"
 #include "config/setup.h"
+#include "config/usable_processors.h"
 #include "passes/background_task.h"
 #include "passes/encode_job.h"
 #include "passes/encoder_picture_coder.h"
@@ -48,8 +49,12 @@ struct Job {
         // The helpers run at the pass workers' priority. With more than one
         // thread the look-ahead reads ahead on a thread of its own.
         const auto lowest_priority = [] { lower_own_priority(); };
-        team = std::make_unique<ThreadTeam>(s.threads, worker.gate, lowest_priority);
-        if (s.threads > 1) read_ahead = std::make_unique<BackgroundTask>(lowest_priority);
+        // No more lanes than usable processors: more would only wait for each
+        // other and burn processor time, and the stream is the same for every
+        // count.
+        const int lanes = coding_lanes(s.threads);
+        team = std::make_unique<ThreadTeam>(lanes, worker.gate, lowest_priority);
+        if (lanes > 1) read_ahead = std::make_unique<BackgroundTask>(lowest_priority);
         lookahead = std::make_unique<LookAhead>(LookAheadLinks{
             s, setup.kernels, *setup.source, setup.frame_store, *analysis,
             worker.job.SourceReadingEnabled, worker.status,

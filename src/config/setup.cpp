@@ -1,6 +1,5 @@
 #include "config/setup.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "config/audio_setup.h"
 #include "config/output_kind.h"
@@ -29,6 +27,7 @@
 #include "config/setup_status.h"
 #include "config/text_lines.h"
 #include "config/time_code.h"
+#include "config/usable_processors.h"
 #include "config/write_locations.h"
 #include "input/scaled_frame_source.h"
 #include "input/y4m_source.h"
@@ -95,14 +94,6 @@ void fall_back_to_one_pass(EncoderSettings& s, const IniRecord& ini, bool cq_arg
         s.cq_mbr_mode = true;
     }
     if (cq_argument) s.cq_quant = argument_cq;
-}
-
-// Processors this process may run on (its affinity mask), at least 1.
-int processors_available() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
-    return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
 }
 
 }  // namespace
@@ -401,7 +392,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
                    std::string(cpu_log_name(job.cpu_features)) + " used");
     }
     job.kernels = make_dsp_kernels(job.cpu_features);
-    if (s.threads == 0) s.threads = std::min(processors_available(), kMaxThreads);
+    if (s.threads == 0) s.threads = std::min(usable_processors(), kMaxThreads);
 
     // Input file and source.
     const bool from_stdin = is_standard_input_path(s.input_path);
