@@ -6,7 +6,9 @@
 // automatic groups, a cut and re-coded groups, on generated clips and on a
 // real 720x576 clip when the shared media folder is there. Every stream
 // decodes with both reference decoders to the encoder's reconstruction.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "clip_generator.h"
+#include "support/affinity_limit.h"
 #include "support/in_process_job.h"
 #include "support/reference_decoders.h"
 
@@ -46,7 +49,7 @@ std::string first_difference(const std::vector<std::uint8_t>& a,
     return text.str();
 }
 
-// The log without the lines that hold times and speeds.
+// The log without the times and speeds.
 std::string log_without_times(const std::string& path) {
     std::ifstream in(path);
     std::string line;
@@ -54,6 +57,9 @@ std::string log_without_times(const std::string& path) {
     while (std::getline(in, line)) {
         if (line.find("encoding time:") != std::string::npos) continue;
         if (line.find("average fps:") != std::string::npos) continue;
+        // The summary line ends with the wall time and the speed.
+        const std::size_t wall = line.find(", wall time");
+        if (line.starts_with("summary:") && wall != std::string::npos) line.resize(wall);
         kept += line;
         kept += '\n';
     }
@@ -73,8 +79,9 @@ struct IdentityCase {
     const char* what;
     clipgen::ClipRecipe clip;
     std::vector<std::string> options;
-    std::string ini{};     // VX.ini beside the program; empty: none
-    bool recodes = false;  // some group is coded again
+    std::string ini{};       // VX.ini beside the program; empty: none
+    bool recodes = false;    // some group is coded again
+    std::string chapters{};  // a chapter file given with -chapter; empty: none
 };
 
 void PrintTo(const IdentityCase& c, std::ostream* os) {
@@ -170,8 +177,12 @@ TEST_P(GeneratedClipIdentity, SameBytesForEveryThreadCount) {
     const std::string input = dir + "/in.y4m";
     ASSERT_TRUE(clipgen::write_y4m(input, c.clip));
     if (!c.ini.empty()) std::ofstream(dir + "/VX.ini") << c.ini;
-    const RunResult single =
-        expect_identical_for_every_thread_count(input, c.options, c.clip.frames);
+    std::vector<std::string> options = c.options;
+    if (!c.chapters.empty()) {
+        std::ofstream(dir + "/chapters.txt") << c.chapters;
+        options.insert(options.end(), {"-chapter", dir + "/chapters.txt"});
+    }
+    const RunResult single = expect_identical_for_every_thread_count(input, options, c.clip.frames);
     if (c.recodes) {
         EXPECT_GT(single.recodings, 0) << "no group was coded again";
     }
@@ -225,7 +236,19 @@ INSTANTIATE_TEST_SUITE_P(
                                    true},
                       IdentityCase{"two-pass film with pulldown, a cut",
                                    clip(30, clipgen::Pattern::moving, {17}, 'p', 24000, 1001),
-                                   {"-b", "2500", "-maxbitrate", "6000", "-pulldown"}}),
+                                   {"-b", "2500", "-maxbitrate", "6000", "-pulldown"}},
+                      IdentityCase{"two-pass film with pulldown, chapters and the quality tools",
+                                   clip(30, clipgen::Pattern::moving, {}, 'p', 24000, 1001),
+                                   {"-b", "2500", "-maxbitrate", "6000", "-pulldown", "-hq"},
+                                   "",
+                                   false,
+                                   "0\n11\n22\n"},
+                      IdentityCase{"constant quantizer, interlaced, chapters",
+                                   clip(24, clipgen::Pattern::moving, {}, 't'),
+                                   {"-interlaced"},
+                                   "*CQ 4\n",
+                                   false,
+                                   "0\n7\n"}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name) {
@@ -259,6 +282,62 @@ TEST_F(ThreadIdentity, RealClipFromTheSharedMediaFolder) {
     const std::string input = dir + "/bottle.y4m";
     if (!convert_media_clip(source, input, kFrames)) GTEST_SKIP() << "ffmpeg cannot convert it";
     expect_identical_for_every_thread_count(input, {"-b", "6000", "-maxbitrate", "9000"}, kFrames);
+}
+
+// Runs the program with `arguments`, its affinity limited to the first
+// `processors` processors of this thread's mask (set in the child before it
+// starts the program), its console output in the file `console`; returns its
+// exit status, -1 when it could not be run.
+int run_program_on_processors(const std::vector<std::string>& arguments, int processors,
+                              const std::string& console) {
+    cpu_set_t limited;
+    if (!testing::first_usable_processors(processors, limited)) return -1;
+    std::vector<char*> argv = {const_cast<char*>(VOMEX_BINARY)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        // Only system calls between fork and exec.
+        if (sched_setaffinity(0, sizeof limited, &limited) != 0) _exit(126);
+        const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// -threads far above the processors the process may run on codes with no
+// more lanes than those and finishes with the same bytes as one thread: the
+// program itself, started limited to 2 processors.
+TEST_F(ThreadIdentity, MoreThreadsThanProcessorsGiveTheSameBytes) {
+    cpu_set_t two;
+    if (!testing::first_usable_processors(2, two)) GTEST_SKIP() << "fewer than 2 processors";
+    constexpr int kFrames = 30;
+    const std::string input = dir + "/in.y4m";
+    ASSERT_TRUE(clipgen::write_y4m(input, clip(kFrames, clipgen::Pattern::moving, {14})));
+    const std::vector<std::string> options = {"-b", "2500", "-maxbitrate", "6000", "-hq"};
+    const RunResult single = run(input, options, 1);
+    expect_decodes_to_reconstruction(single, kFrames);
+
+    const std::string output = dir + "/out.m2v";
+    const std::string log = dir + "/log.txt";
+    std::filesystem::remove(output);
+    std::filesystem::remove(log);
+    std::vector<std::string> arguments = {"-i", input, "-o", output, "-log", log, "-threads", "16"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const std::string console = dir + "/console.txt";
+    ASSERT_EQ(run_program_on_processors(arguments, 2, console), 0)
+        << std::ifstream(console).rdbuf();
+    const std::vector<std::uint8_t> stream = testing::read_file_bytes(output);
+    EXPECT_TRUE(stream == single.stream) << "stream: " << first_difference(stream, single.stream);
+    EXPECT_EQ(log_without_times(log), single.log);
 }
 
 }  // namespace
