@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
-# Speed and memory of a two-pass encode by thread count, against ffmpeg.
+# Speed, processor time and memory of a two-pass encode by thread count,
+# against ffmpeg.
 #
 # Encodes each clip with Vomex's two-pass mode (-b 6000 -maxbitrate 9000) at
-# every thread count of -t and with ffmpeg's mpeg2video in two passes at the
-# same rates (once with -threads 1, once with its default threads), and
-# prints per run the wall-clock and CPU time (user + system) of the whole
-# process, the peak resident memory, the speed-up against one thread and the
-# ratio to ffmpeg. Every Vomex stream must be byte-identical to the one of its
-# first thread count, or the script fails. With -g it also encodes the first
-# 100 frames of the real clip alone, so that the peak memory of a short and a
-# long encode can be compared.
+# every thread count of -t, in each mode of -m, and with ffmpeg's mpeg2video
+# in two passes at the same rates (once with -threads 1, once with its default
+# threads, or with -f at every thread count of -t), and prints per run the
+# wall-clock and CPU time (user + system) of the whole process, the CPU time
+# over that of the first thread count, the peak resident memory, the speed-up
+# against the first thread count and the ratio to ffmpeg. Every Vomex stream
+# must be byte-identical to the one of its first thread count, or the script
+# fails. With -s it also counts each run's sched_yield and futex calls with
+# strace (an extra run, not timed). With -g it also encodes the first 100
+# frames of the real clip alone, so that the peak memory of a short and a long
+# encode can be compared.
 #
 # Clips: the demo clip (720x576, 100 frames, generated) and, when the shared
-# media folder is there, bottle.mp4 converted to 720x576 at 25 fps.
+# media folder is there, bottle.mp4 converted to 720x576 at 25 fps. With -l
+# instead: 1000 frames of 720x576 at 25 fps and of 720x480 at 29.97 fps, looped
+# from bottle.mp4 (generated moving clips without the media folder).
 #
-# Wall-clock figures need an idle machine: the script prints the load average
-# before and after, and keeps the fastest of -r repetitions.
+# Wall-clock figures need an idle machine: the script prints the processors
+# it may use and the load average before and after, and keeps the fastest of
+# -r repetitions. On a shared machine pin it with taskset and compare builds
+# back to back.
 #
-# Usage: threads.sh [-t "1 2"] [-r repeats] [-w workdir] [-g] [-n]
+# Usage: threads.sh [-t "1 2"] [-m "default hq"] [-r repeats] [-w workdir] [-l] [-f] [-s] [-g] [-n]
 #   -t  thread counts (default "1 2"; "0" is every processor)
+#   -m  modes: default, hq (-hq) (default "default")
 #   -r  repetitions of each encode, the fastest kept (default 3)
 #   -w  folder for clips and streams (default /tmp/vomex-threads)
+#   -l  the long clips: 1000 frames of 720x576 and of 720x480
+#   -f  ffmpeg at every thread count of -t instead of 1 and its default
+#   -s  count sched_yield and futex calls (needs strace)
 #   -g  also show that the peak memory does not grow with the clip's length
 #   -n  no ffmpeg runs
 
@@ -30,23 +42,37 @@ die() { echo "threads: $*" >&2; exit 1; }
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 thread_counts="1 2"
+modes=default
 repeats=3
 work=/tmp/vomex-threads
+long=false
+ffmpeg_every=false
+syscalls=false
 growth=false
 with_ffmpeg=true
 
-while getopts "t:r:w:gn" opt; do
+while getopts "t:m:r:w:lfsgn" opt; do
     case $opt in
         t) thread_counts=$OPTARG ;;
+        m) modes=$OPTARG ;;
         r) repeats=$OPTARG ;;
         w) work=$OPTARG ;;
+        l) long=true ;;
+        f) ffmpeg_every=true ;;
+        s) syscalls=true ;;
         g) growth=true ;;
         n) with_ffmpeg=false ;;
         *) die "unknown option" ;;
     esac
 done
 [[ "$repeats" =~ ^[1-9][0-9]*$ ]] || die "-r needs a positive count"
+for mode in $modes; do
+    [[ "$mode" == default || "$mode" == hq ]] || die "unknown mode $mode (default, hq)"
+done
 [[ -x /usr/bin/time ]] || die "/usr/bin/time is missing (apt-get install time)"
+if $syscalls; then
+    command -v strace >/dev/null || die "strace is missing (apt-get install strace)"
+fi
 if $with_ffmpeg || [[ -f "$root/../shared/media/bottle.mp4" ]]; then
     command -v ffmpeg >/dev/null || die "ffmpeg is missing (apt-get install ffmpeg)"
 fi
@@ -55,25 +81,45 @@ build=$work/build
 mkdir -p "$work"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOMEX_BUILD_TESTS=OFF \
     -DVOMEX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target vomex vomex_make_clip >/dev/null
+cmake --build "$build" -j 6 --target vomex vomex_make_clip >/dev/null
 vomex=$build/vomex
 
 clips=()
-demo=$work/demo.y4m
-[[ -f "$demo" ]] || "$build/tools/vomex_make_clip" "$demo" -size 720x576 -rate 25:1 -frames 100
-clips+=("$demo")
 bottle_source=$root/../shared/media/bottle.mp4
 bottle=$work/bottle.y4m
 bottle_100=$work/bottle_100.y4m
-if [[ -f "$bottle_source" ]]; then
-    if [[ ! -f "$bottle" ]]; then
-        ffmpeg -v error -nostdin -y -i "$bottle_source" -vf scale=720:576:flags=lanczos -r 25 \
-            -pix_fmt yuv420p "$bottle"
+# long_clip NAME WxH RATE: 1000 frames looped from the media clip, or generated.
+long_clip() {
+    local path=$work/$1.y4m size=$2 rate=$3
+    if [[ ! -f "$path" ]]; then
+        if [[ -f "$bottle_source" ]]; then
+            ffmpeg -v error -nostdin -y -stream_loop -1 -i "$bottle_source" \
+                -vf "scale=${size/x/:}:flags=lanczos" -r "$rate" -frames:v 1000 -pix_fmt yuv420p \
+                "$path"
+        else
+            "$build/tools/vomex_make_clip" "$path" -size "$size" -rate "${rate/\//:}" \
+                -frames 1000 -pan 5 2
+        fi
     fi
-    clips+=("$bottle")
-    if $growth && [[ ! -f "$bottle_100" ]]; then
-        ffmpeg -v error -nostdin -y -i "$bottle" -frames:v 100 -pix_fmt yuv420p "$bottle_100"
+    clips+=("$path")
+}
+if $long; then
+    long_clip long_576 720x576 25
+    long_clip long_480 720x480 30000/1001
+else
+    demo=$work/demo.y4m
+    [[ -f "$demo" ]] || "$build/tools/vomex_make_clip" "$demo" -size 720x576 -rate 25:1 -frames 100
+    clips+=("$demo")
+    if [[ -f "$bottle_source" ]]; then
+        if [[ ! -f "$bottle" ]]; then
+            ffmpeg -v error -nostdin -y -i "$bottle_source" -vf scale=720:576:flags=lanczos -r 25 \
+                -pix_fmt yuv420p "$bottle"
+        fi
+        clips+=("$bottle")
     fi
+fi
+if $growth && [[ -f "$bottle" && ! -f "$bottle_100" ]]; then
+    ffmpeg -v error -nostdin -y -i "$bottle" -frames:v 100 -pix_fmt yuv420p "$bottle_100"
 fi
 
 # Runs "$@" $repeats times; sets wall, cpu (user + system) and rss (KiB) of the fastest.
@@ -101,41 +147,85 @@ ffmpeg_two_pass() {
 export -f ffmpeg_two_pass
 export work
 
-echo "load before: $(uptime)"
-printf '%-14s %-12s %8s %8s %9s %9s %10s\n' clip encoder wall_s cpu_s rss_MiB speedup vs_ffmpeg
+# Counts the sched_yield and futex calls of "$@" (all threads) and sets yields and futexes.
+count_syscalls() {
+    strace -f -c -e trace=sched_yield,futex -o "$work/strace.txt" "$@" >/dev/null 2>&1 ||
+        die "failed under strace: $*"
+    yields=$(awk '$NF == "sched_yield" { print $4 }' "$work/strace.txt")
+    futexes=$(awk '$NF == "futex" { print $4 }' "$work/strace.txt")
+    yields=${yields:-0} futexes=${futexes:-0}
+}
+
+row() {
+    printf '%-10s %-16s %8s %8s %8s %9s %8s %8s %10s' "$@"
+}
+
+echo "processors usable: $(nproc) (of $(nproc --all)); load before: $(uptime)"
+row clip encoder wall_s cpu_s cpu_x rss_MiB speedup vs_ff ""
+$syscalls && printf ' %10s %10s' yields futexes
+echo
 for clip in "${clips[@]}"; do
     name=$(basename "$clip" .y4m)
-    ffmpeg_single="" ffmpeg_default=""
+    declare -A ffmpeg_wall=()
+    ffmpeg_auto=""
     if $with_ffmpeg; then
-        measure bash -c 'ffmpeg_two_pass "$0" 1' "$clip"
-        ffmpeg_single=$wall
-        printf '%-14s %-12s %8s %8s %9d %9s %10s\n' "$name" "ffmpeg -t 1" "$wall" "$cpu" \
-            $((rss / 1024)) - -
-        measure bash -c 'ffmpeg_two_pass "$0" ""' "$clip"
-        ffmpeg_default=$wall
-        printf '%-14s %-12s %8s %8s %9d %9s %10s\n' "$name" "ffmpeg auto" "$wall" "$cpu" \
-            $((rss / 1024)) - -
+        ffmpeg_counts="1 auto"
+        $ffmpeg_every && ffmpeg_counts=$thread_counts
+        ffmpeg_cpu1=""
+        for t in $ffmpeg_counts; do
+            arg=$t
+            [[ "$t" == auto ]] && arg=""
+            measure bash -c 'ffmpeg_two_pass "$0" "$1"' "$clip" "$arg"
+            ffmpeg_wall[$t]=$wall
+            [[ "$t" == auto ]] && ffmpeg_auto=$wall
+            [[ -z "$ffmpeg_cpu1" ]] && ffmpeg_cpu1=$cpu ffmpeg_wall1=$wall
+            row "$name" "ffmpeg -t $t" "$wall" "$cpu" \
+                "$(awk -v a="$cpu" -v b="$ffmpeg_cpu1" 'BEGIN { printf "%.2f", a / b }')" \
+                $((rss / 1024)) \
+                "$(awk -v a="$ffmpeg_wall1" -v b="$wall" 'BEGIN { printf "%.2f", a / b }')" - ""
+            echo
+        done
     fi
-    reference="" single=""
-    for t in $thread_counts; do
-        stream=$work/${name}_t$t.m2v
-        measure "$vomex" -i "$clip" -o "$stream" -b 6000 -maxbitrate 9000 -threads "$t"
-        if [[ -z "$reference" ]]; then
-            reference=$stream
-            single=$wall
-        else
-            cmp -s "$reference" "$stream" || die "$stream differs from $reference"
-        fi
-        speedup=$(awk -v a="$single" -v b="$wall" 'BEGIN { printf "%.2f", a / b }')
-        # Against ffmpeg with one thread for Vomex's first count, with its own default otherwise.
-        versus=-
-        if $with_ffmpeg; then
-            base=$ffmpeg_default
-            [[ "$t" == "1" ]] && base=$ffmpeg_single
-            versus=$(awk -v f="$base" -v v="$wall" 'BEGIN { printf "%.2f", f / v }')
-        fi
-        printf '%-14s %-12s %8s %8s %9d %9s %10s\n' "$name" "vomex -t $t" "$wall" "$cpu" \
-            $((rss / 1024)) "$speedup" "$versus"
+    for mode in $modes; do
+        extra=()
+        [[ "$mode" == hq ]] && extra=(-hq)
+        reference="" single="" single_cpu=""
+        for t in $thread_counts; do
+            stream=$work/${name}_${mode}_t$t.m2v
+            command=("$vomex" -i "$clip" -o "$stream" -b 6000 -maxbitrate 9000 -threads "$t"
+                "${extra[@]}")
+            measure "${command[@]}"
+            if [[ -z "$reference" ]]; then
+                reference=$stream
+                single=$wall
+                single_cpu=$cpu
+            else
+                cmp -s "$reference" "$stream" || die "$stream differs from $reference"
+            fi
+            speedup=$(awk -v a="$single" -v b="$wall" 'BEGIN { printf "%.2f", a / b }')
+            cpu_ratio=$(awk -v a="$cpu" -v b="$single_cpu" 'BEGIN { printf "%.2f", a / b }')
+            # Against ffmpeg at the same thread count when it ran at it; else
+            # against ffmpeg with one thread for Vomex's first count and with its
+            # default threads for the others.
+            versus=-
+            if $with_ffmpeg; then
+                base=${ffmpeg_wall[$t]:-}
+                if [[ -z "$base" ]]; then
+                    base=$ffmpeg_auto
+                    [[ "$t" == "1" ]] && base=${ffmpeg_wall[1]}
+                fi
+                versus=$(awk -v f="$base" -v v="$wall" 'BEGIN { printf "%.2f", f / v }')
+            fi
+            label="vomex -t $t"
+            [[ "$mode" == hq ]] && label="vomex -hq -t $t"
+            row "$name" "$label" "$wall" "$cpu" "$cpu_ratio" $((rss / 1024)) "$speedup" \
+                "$versus" ""
+            if $syscalls; then
+                count_syscalls "${command[@]}"
+                printf ' %10s %10s' "$yields" "$futexes"
+            fi
+            echo
+        done
     done
 done
 if $growth && [[ -f "$bottle_100" ]]; then
@@ -148,5 +238,6 @@ if $growth && [[ -f "$bottle_100" ]]; then
     done
 fi
 echo "load after: $(uptime)"
-echo "vs_ffmpeg: ffmpeg's wall time over Vomex's (above 1: Vomex is faster); for Vomex's first"
+echo "cpu_x: CPU time over the first thread count's. vs_ff: ffmpeg's wall time over Vomex's"
+echo "(above 1: Vomex is faster), at the same thread count with -f; else for Vomex's first"
 echo "thread count against ffmpeg -threads 1, for the others against ffmpeg's default threads."
