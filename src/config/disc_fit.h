@@ -25,10 +25,12 @@ inline constexpr std::array<DiscSize, 2> kDiscSizes = {{
 }};
 
 // The program stream's pack and packet headers, navigation packs and padding
-// as a share of the streams it carries (mplex -f 8 stays well under it).
+// as a share of the streams it carries, taken with room to spare so that any
+// DVD multiplexer's stream fits.
 inline constexpr double kMuxOverhead = 0.03;
 
-// Two-pass rates land within 1 % of their target; the fit aims this much low.
+// The fit aims this share low: a two-pass stream may end a little above its
+// target, and a disc cannot take a byte more than it holds.
 inline constexpr double kRateMargin = 0.015;
 
 // Bytes of "4.3G", "4400M", "4400000000", "dvd5" or "dvd9" (case-insensitive,
