@@ -58,14 +58,19 @@ class MotionEstimator {
     virtual void estimate_b_motion(const BPictureSlots& slots, float target_quant) = 0;
 };
 
-// Builds the prediction and residual planes of a whole P- or B-picture from the
-// reconstructed references and the records' coding vectors and directions.
+// Builds the prediction and residual planes of a P- or B-picture from the
+// reconstructed references and the records' coding vectors and directions:
+// start_*_picture once the vectors are final, then predict_row for each
+// macroblock row before it is coded (rows on several threads at once).
 class PicturePredictor {
   public:
     virtual ~PicturePredictor() = default;
-    virtual void predict_p_picture(const PPictureSlots& slots) = 0;
-    virtual void predict_b_picture(const BPictureSlots& slots) = 0;
-    // The planes of the last predicted picture.
+    virtual void start_p_picture(const PPictureSlots& slots) = 0;
+    virtual void start_b_picture(const BPictureSlots& slots) = 0;
+    // Row `row` of the picture started last; reads its references' rows up
+    // to kReferenceReachRows below it.
+    virtual void predict_row(int row) = 0;
+    // The planes of the picture started last.
     virtual PredictionPlanes planes() const = 0;
 };
 
@@ -84,6 +89,8 @@ inline const std::array<std::int32_t, kMaxMacroblockRows>& slot_row_activities(
     return table[static_cast<std::size_t>(slot - 1)];
 }
 
+// Built for each picture coded; several pictures of a group may be coded at
+// once, each with a context of its own.
 struct CodingContext {
     // --- Job: read-only while pictures are coded, shared by every thread.
     const StreamSettings& settings;
@@ -92,9 +99,13 @@ struct CodingContext {
     PlanePools<const std::uint8_t> source;
     // Each row writes only its own macroblocks of the picture's slot.
     PlanePools<std::uint8_t> reconstructed;
+    // Each picture writes only its own slot's record.
     PictureRecords& records;
     const RowActivityTable& row_activity;
-    // Written only between the row stages of a picture, by the thread coding it.
+
+    // --- Picture: the picture's own state, used by no other picture meanwhile.
+    // The picture's bits, from its first start code; written only between
+    // the row stages of the picture, by the thread coding it.
     GopBuffer& gop;
     // Row r of the picture being coded owns rows.row(r).
     RowCodings& rows;
@@ -106,19 +117,17 @@ struct CodingContext {
     MotionEstimator* motion = nullptr;
     // B-pictures are reconstructed too, for a job that measures every picture.
     bool reconstruct_b_pictures = false;
-
-    // --- Pass: set before each pass.
-    // The first-pass statistics file, in pass 1 of a two-pass encode only.
-    StatsFile* statistics = nullptr;
+    // The picture's records for the first-pass statistics file, in pass 1 of
+    // a two-pass encode only.
+    BitBuffer* statistics = nullptr;
     // No intra test in pass 2: the records hold pass 1's decisions.
     PassIdentity pass = PassIdentity::first;
-
-    // --- Picture: display position of the next picture in its group, and in
-    // the pass (from its first picture).
+    // Display position of the picture in its group, and in the pass (from
+    // its first picture).
     int temporal_reference = 0;
     std::int64_t display_index = 0;
-    // Multiplies every -hq lambda of the next picture (rate_distortion.h),
-    // 0 ... 1; below 1 only where pass 2 wanted the picture finer than the
+    // Multiplies every -hq lambda of the picture (rate_distortion.h), 0 ...
+    // 1; below 1 only where pass 2 wanted the picture finer than the
     // quantiser floor. No lambda is used without -hq.
     float lambda_scale = 1.0f;
 };

@@ -49,11 +49,11 @@ RowQuantisers start_picture(CodingContext& context, PictureRecord& picture, Pict
 
 // Codes every macroblock row of the picture, each into its own row state
 // (possibly on several threads), then joins the rows in order: their bits into
-// the GOP buffer, their statistics records into the statistics file, their
-// counts into the picture record and their internal errors, in row order, to
+// the picture's buffer, their statistics records after the picture's record,
+// their counts into the picture record and their internal errors, in row order, to
 // the context's reporter. code(row, d, x, y, quant) codes one macroblock into
-// `row`; the row's slice header, predictor resets and cleared coefficient
-// blocks come first.
+// `row`; the row's prediction (of a P- or B-picture), slice header, predictor
+// resets and cleared coefficient blocks come first.
 template <class CodeMacroblock>
 void code_rows(CodingContext& context, PictureRecord& picture, const RowQuantisers& quant,
                CodeMacroblock&& code) {
@@ -61,6 +61,8 @@ void code_rows(CodingContext& context, PictureRecord& picture, const RowQuantise
     const int columns = context.settings.width / 16;
     const bool statistics = context.statistics != nullptr;
     const bool finished = context.runner.run_rows(rows, RowDependency::none, [&](int r) {
+        // On the thread that codes the row, which finds the planes in its cache.
+        if (picture.picture_type != PictureType::I) context.predictor->predict_row(r);
         RowCoding& row = context.rows.row(r);
         reset_gop_buffer(row.bits);
         reset_gop_buffer(row.statistics);
@@ -75,6 +77,7 @@ void code_rows(CodingContext& context, PictureRecord& picture, const RowQuantise
             for (auto& block : row.blocks) block.fill(0);
             code(row, r * columns + column + 1, 16 * column, 16 * r, row_quant);
         }
+        if (picture.picture_type != PictureType::B) context.runner.row_reconstructed(r);
     });
     if (!finished) return;  // the job is stopping: the picture is given up
 
@@ -186,6 +189,7 @@ void encode_i_picture(CodingContext& context, const IPictureSlots& slots, float 
     picture.f_code = kUnusedFCodes;
     picture.search_f_code = kUnusedFCodes;
     const RowQuantisers quant = start_picture(context, picture, PictureType::I, slot, target_quant);
+    context.runner.picture_decided();
 
     const MacroblockPlanes planes = locate_macroblock_planes(context, picture, {});
     code_rows(context, picture, quant, [&](RowCoding& row, int d, int x, int y, int row_quant) {
@@ -203,9 +207,11 @@ void encode_p_picture(CodingContext& context, const PPictureSlots& slots, float 
     PictureRecord& picture = context.records.slot(slot);
     picture.picture_type = PictureType::P;
     if (context.motion != nullptr) context.motion->estimate_p_motion(slots, target_quant);
-    context.predictor->predict_p_picture(slots);
     const RowQuantisers quant =
         start_picture(context, picture, PictureType::P, slots[2], target_quant);
+    // After the headers, which write the record's type fields once more.
+    context.runner.picture_decided();
+    context.predictor->start_p_picture(slots);
 
     const MacroblockPlanes planes =
         locate_macroblock_planes(context, picture, predicted_planes(context));
@@ -256,9 +262,11 @@ void encode_b_picture(CodingContext& context, const BPictureSlots& slots, float 
     PictureRecord& picture = context.records.slot(slot);
     picture.picture_type = PictureType::B;
     if (context.motion != nullptr) context.motion->estimate_b_motion(slots, target_quant);
-    context.predictor->predict_b_picture(slots);
     const RowQuantisers quant =
         start_picture(context, picture, PictureType::B, slots[3], target_quant);
+    // After the headers, which write the record's type fields once more.
+    context.runner.picture_decided();
+    context.predictor->start_b_picture(slots);
 
     MacroblockPlanes planes = locate_macroblock_planes(context, picture, predicted_planes(context));
     // B-pictures are never referenced: reconstructed only for -psnr, which

@@ -3,11 +3,15 @@
 // decisions, and the macroblock layer, all into the context's GopBuffer.
 // I- and P-pictures leave their reconstruction in their slot.
 //
-// Threads: called by the pass worker, one picture at a time. Motion
-// estimation, prediction and the macroblock rows run through the context's
-// RowRunner; each row codes into its own RowCoding and the rows are joined in
-// order, so the bits do not depend on how many threads ran them. When the job
-// is stopped while a picture is coded, the picture is left unfinished.
+// Threads: one thread codes a picture, and several pictures of a group may be
+// coded at once, each with its own context. Motion estimation and the
+// macroblock rows run through the context's RowRunner, each row predicted
+// just before it is coded on the same thread; the encoders tell the runner
+// when the picture's decisions are made and each row is reconstructed, which
+// is what later pictures wait on. Each row codes into its own RowCoding and
+// the rows are joined in order, so the bits do not depend on how many threads
+// ran them. When the job is stopped while a picture is coded, the picture is
+// left unfinished.
 #pragma once
 
 #include "coding/coding_context.h"

@@ -166,47 +166,55 @@ void MotionCompensatedPredictor::finish_row(const PictureRecord& source, int row
     }
 }
 
-template <class Directions>
-void MotionCompensatedPredictor::predict_rows(const PictureRecord& current,
-                                              const PictureRecord& source, HalfSampleMode mode,
-                                              Directions&& directions) {
+void MotionCompensatedPredictor::start_p_picture(const PPictureSlots& slots) {
+    started_ = {&records_.slot(slots[1]), &records_.slot(slots[2]), &records_.slot(slots[0]),
+                nullptr, HalfSampleMode::exact};
+}
+
+void MotionCompensatedPredictor::start_b_picture(const BPictureSlots& slots) {
+    started_ = {&records_.slot(slots[2]), &records_.slot(slots[3]), &records_.slot(slots[0]),
+                &records_.slot(slots[1]),
+                b_picture_half_sample_mode(settings_.search_level, settings_.quality_tools)};
+}
+
+void MotionCompensatedPredictor::predict_row(int r) {
     assert(settings_.width * settings_.height <= kMaxLumaSize);
+    assert(started_.current != nullptr);
     const int columns = settings_.width / 16;
-    runner_.run_rows(settings_.height / 16, RowDependency::none, [&](int r) {
-        RowScratch& scratch = (*rows_)[static_cast<std::size_t>(r)];
-        for (int column = 0; column < columns; ++column) {
-            const MacroblockRecord& mb =
-                current.macroblocks[static_cast<std::size_t>(r * columns + column)];
-            Direction forward;
-            Direction backward;
-            directions(mb, forward, backward);
-            predict_macroblock(scratch, 16 * column, 16 * r, forward, backward, mode);
+    RowScratch& scratch = (*rows_)[static_cast<std::size_t>(r)];
+    const bool b_picture = started_.future != nullptr;
+    for (int column = 0; column < columns; ++column) {
+        const MacroblockRecord& mb =
+            started_.current->macroblocks[static_cast<std::size_t>(r * columns + column)];
+        Direction forward;
+        Direction backward;
+        if (!b_picture) {
+            // Without motion forward a decoder predicts with the zero vector.
+            forward = {started_.past, mb.uses_forward ? mb.fwd_vector : MotionVector{}};
+        } else {
+            if (mb.uses_forward) forward = {started_.past, mb.fwd_vector};
+            if (mb.uses_backward) backward = {started_.future, mb.bwd_vector};
+            // A macroblock with neither direction is coded intra; its
+            // prediction is unused, the co-located past samples will do.
+            if (!mb.uses_forward && !mb.uses_backward) forward = {started_.past, MotionVector{}};
         }
-        finish_row(source, r);
-    });
+        predict_macroblock(scratch, 16 * column, 16 * r, forward, backward, started_.mode);
+    }
+    finish_row(*started_.source, r);
+}
+
+void MotionCompensatedPredictor::predict_all_rows() {
+    runner_.run_rows(settings_.height / 16, RowDependency::none, [&](int r) { predict_row(r); });
 }
 
 void MotionCompensatedPredictor::predict_p_picture(const PPictureSlots& slots) {
-    const PictureRecord& reference = records_.slot(slots[0]);
-    predict_rows(records_.slot(slots[1]), records_.slot(slots[2]), HalfSampleMode::exact,
-                 [&](const MacroblockRecord& mb, Direction& forward, Direction&) {
-                     // Without motion forward a decoder predicts with the zero vector.
-                     forward = {&reference, mb.uses_forward ? mb.fwd_vector : MotionVector{}};
-                 });
+    start_p_picture(slots);
+    predict_all_rows();
 }
 
 void MotionCompensatedPredictor::predict_b_picture(const BPictureSlots& slots) {
-    const PictureRecord& past = records_.slot(slots[0]);
-    const PictureRecord& future = records_.slot(slots[1]);
-    predict_rows(records_.slot(slots[2]), records_.slot(slots[3]),
-                 b_picture_half_sample_mode(settings_.search_level, settings_.quality_tools),
-                 [&](const MacroblockRecord& mb, Direction& forward, Direction& backward) {
-                     if (mb.uses_forward) forward = {&past, mb.fwd_vector};
-                     if (mb.uses_backward) backward = {&future, mb.bwd_vector};
-                     // A macroblock with neither direction is coded intra; its
-                     // prediction is unused, the co-located past samples will do.
-                     if (!mb.uses_forward && !mb.uses_backward) forward = {&past, MotionVector{}};
-                 });
+    start_b_picture(slots);
+    predict_all_rows();
 }
 
 PredictionPlanes MotionCompensatedPredictor::planes() const {

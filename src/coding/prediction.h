@@ -4,7 +4,8 @@
 // For each component the predictor builds the 8-bit prediction picture, its
 // 16-bit copy (the prediction plane) and the 16-bit residual plane (source
 // minus prediction), so that macroblock coding only reads ready-made blocks.
-// Macroblock rows are predicted independently, through the job's RowRunner.
+// Macroblock rows are predicted independently: by the picture encoders just
+// before each row is coded, or all through the RowRunner.
 // All buffers are sized once for the largest picture.
 #pragma once
 
@@ -76,10 +77,15 @@ class MotionCompensatedPredictor final : public PicturePredictor {
                                PlanePools<const std::uint8_t> reconstructed);
 
     // slots: [forward reference, current, source].
-    void predict_p_picture(const PPictureSlots& slots) override;
+    void start_p_picture(const PPictureSlots& slots) override;
     // slots: [past reference, future reference, current, source].
-    void predict_b_picture(const BPictureSlots& slots) override;
+    void start_b_picture(const BPictureSlots& slots) override;
+    void predict_row(int row) override;
     PredictionPlanes planes() const override;
+
+    // The whole picture, its rows through the RowRunner.
+    void predict_p_picture(const PPictureSlots& slots);
+    void predict_b_picture(const BPictureSlots& slots);
 
     // The 8-bit prediction picture of component c (0 Y, 1 Cb, 2 Cr).
     const std::uint8_t* prediction_picture(int c) const {
@@ -99,11 +105,16 @@ class MotionCompensatedPredictor final : public PicturePredictor {
         alignas(16) std::array<std::uint8_t, 256> backward_block{};
     };
 
-    // Predicts every macroblock row with direction(macroblock) giving its two
-    // directions, then the row's prediction and residual planes.
-    template <class Directions>
-    void predict_rows(const PictureRecord& current, const PictureRecord& source,
-                      HalfSampleMode mode, Directions&& directions);
+    // The picture started last.
+    struct Started {
+        const PictureRecord* current = nullptr;
+        const PictureRecord* source = nullptr;
+        const PictureRecord* past = nullptr;    // the forward reference
+        const PictureRecord* future = nullptr;  // the backward reference, B-pictures only
+        HalfSampleMode mode = HalfSampleMode::exact;
+    };
+
+    void predict_all_rows();
     void predict_macroblock(RowScratch& row, int x, int y, Direction forward, Direction backward,
                             HalfSampleMode mode);
     ReferencePlane reference_plane(const PictureRecord& reference, int c) const;
@@ -120,6 +131,7 @@ class MotionCompensatedPredictor final : public PicturePredictor {
     std::array<std::unique_ptr<std::int16_t[]>, 3> prediction_;
     std::array<std::unique_ptr<std::int16_t[]>, 3> residual_;
     std::unique_ptr<std::array<RowScratch, kMaxMacroblockRows>> rows_;
+    Started started_;
 };
 
 }  // namespace vomex

@@ -4,6 +4,11 @@
 // take part. Rows never share mutable state except what a stage hands over
 // explicitly (the motion search's wavefront), so every runner gives the same
 // results.
+//
+// A runner may code several pictures of a group at once. The picture encoders
+// then tell it how far the picture has come (its decisions made, its rows
+// reconstructed), and it starts a later picture's rows only once the
+// pictures they read have got that far.
 #pragma once
 
 #include <type_traits>
@@ -31,11 +36,7 @@ class RowWork {
 
 // What the rows of a stage wait for.
 enum class RowDependency {
-    // Nothing: rows may start in any order. A runner then gives each thread
-    // the same rows in every such stage of a picture as far as it can, so
-    // that what one stage leaves of a row in a core's cache the next finds
-    // there (measured: prediction and coding rows handed out in turn cost
-    // about a tenth more processor time at two threads).
+    // Nothing: rows may start in any order.
     none,
     // The row above: rows start in increasing order, so the row a row waits
     // for is always under way.
@@ -54,6 +55,16 @@ class RowRunner {
 
     // Threads that may run rows at once (1 for a serial runner).
     virtual int lanes() const = 0;
+
+    // The picture being coded has made every decision a later picture of its
+    // group reads (its type, search vectors and f_codes): called once, before
+    // its macroblock rows are coded.
+    virtual void picture_decided() {}
+
+    // Row `row` of the picture being coded is reconstructed, so a later
+    // picture may predict from it; called from the thread that coded the row,
+    // after its last sample is written.
+    virtual void row_reconstructed(int row) { static_cast<void>(row); }
 };
 
 // Runs every row on the calling thread, in order.

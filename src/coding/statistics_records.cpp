@@ -163,9 +163,11 @@ void put_flag(Channel& channel, bool flag) {
 
 }  // namespace
 
-void write_picture_record(StatsFile& file, const PictureRecord& picture) {
-    put_word32(file, kPictureRecordMarker);
-    put_word32(file, 0);  // reserved
+void write_picture_record(BitBuffer& file, const PictureRecord& picture) {
+    // Four bytes at a time: a BitBuffer takes 32 bits only at a byte boundary.
+    for (const std::int32_t word : {kPictureRecordMarker, 0 /* reserved */}) {
+        for (int shift = 24; shift >= 0; shift -= 8) put_bits(file, word >> shift, 8);
+    }
     put_bits(file, coding_type_code(picture.picture_type), 2);
     put_flag(file, picture.force_intra);
     for (const FCodes* codes : {&picture.f_code, &picture.search_f_code}) {
@@ -173,6 +175,12 @@ void write_picture_record(StatsFile& file, const PictureRecord& picture) {
             for (const std::int32_t f : direction) put_bits(file, f, 4);
         }
     }
+}
+
+void write_picture_record(StatsFile& file, const PictureRecord& picture) {
+    BitBuffer record(16);
+    write_picture_record(record, picture);
+    put_bits_of(file, record);
 }
 
 void put_macroblock_fields(BitBuffer& stats, const PictureRecord& picture,

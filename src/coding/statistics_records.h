@@ -23,7 +23,10 @@ namespace vomex {
 // First word of every picture record (the bytes 00 00 01 01).
 inline constexpr std::int32_t kPictureRecordMarker = 0x00000101;
 
-// The picture record, right after the picture's headers.
+// The picture record, right after the picture's headers, into the picture's
+// statistics records (put into the file with put_bits_of).
+void write_picture_record(BitBuffer& file, const PictureRecord& picture);
+// The same record straight into a statistics file.
 void write_picture_record(StatsFile& file, const PictureRecord& picture);
 
 // The flags of a P- or B-macroblock, before its macroblock_type (coded) or

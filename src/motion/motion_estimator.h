@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 
@@ -31,6 +32,12 @@
 #include "motion/wavefront.h"
 
 namespace vomex {
+
+// How many macroblock rows below its own a row's motion estimation and
+// prediction may read of a reference picture: the vertical search range, the
+// search's last steps beyond it, the half-sample neighbours and the block's
+// own height, with a row to spare.
+inline constexpr int kReferenceReachRows = (SearchRange{}.y + 4 + 15) / 16 + 1;
 
 // A picture whose best SADs average more than this per luma sample is coded intra.
 inline constexpr int kPIntraMeanSad = 12;
@@ -47,8 +54,13 @@ class PictureMotionEstimator final : public MotionEstimator {
                            PlanePools<const std::uint8_t> reconstructed);
 
     void set_pass(PassIdentity pass) { pass_ = pass; }
-    // The GOP planning's limits of how far the searches walk (252 x 62).
-    void set_search_range(SearchRange range) { range_ = range; }
+    // Limits of how far the searches walk (252 x 62 unless set). No higher
+    // than the default vertically: the team's reach of a row into its
+    // references (kReferenceReachRows) is counted from it.
+    void set_search_range(SearchRange range) {
+        assert(range.y <= SearchRange{}.y);
+        range_ = range;
+    }
     // The -hq lambda scale of the pictures estimated next (0 ... 1,
     // rate_distortion.h): it weighs the rate term as it weighs the coding's.
     void set_lambda_scale(float scale) { lambda_scale_ = scale; }

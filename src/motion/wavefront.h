@@ -42,7 +42,10 @@ class Wavefront {
     // Row r has finished its first `count` macroblocks.
     void finished(int r, int count) {
         std::atomic<int>& mine = finished_[index(r)].count;
-        mine.store(count, std::memory_order_release);
+        // Sequentially consistent, not just release: the notification checks
+        // for sleeping waiters without a lock, and a release store could be
+        // ordered after that check and leave a waiter asleep.
+        mine.store(count, std::memory_order_seq_cst);
         mine.notify_all();
     }
 

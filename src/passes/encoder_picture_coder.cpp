@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "coding/picture_encoder.h"
+#include "io/encode_error.h"
 
 namespace vomex {
 namespace {
@@ -13,44 +14,66 @@ PlanePools<const std::uint8_t> source_pools(FrameStore& frames) {
     return {slot1.y, slot1.u, slot1.v};
 }
 
+// How the group's pictures wait for each other: on the reconstruction of the
+// references they predict from, and a B-picture on the decisions of the
+// B-picture before it, whose vectors are among its search candidates.
+std::array<BatchPicture, kMaxGroupLength> batch_of(const GroupStructure& group) {
+    std::array<int, kPictureRecordSlots + 1> position_of_slot{};
+    position_of_slot.fill(-1);
+    std::array<BatchPicture, kMaxGroupLength> batch{};
+    for (int k = 0; k < group.n; ++k) {
+        const GroupPicture& picture = group.coded(k);
+        BatchPicture& entry = batch[static_cast<std::size_t>(k)];
+        entry.is_reference = picture.type != PictureType::B;
+        // Slot 1, the previous group's anchor, is complete: no position.
+        entry.references = {position_of_slot[static_cast<std::size_t>(picture.forward_slot)],
+                            position_of_slot[static_cast<std::size_t>(picture.backward_slot)]};
+        if (picture.type == PictureType::B && k > 0 && group.coded(k - 1).type == PictureType::B)
+            entry.follows = k - 1;
+        position_of_slot[static_cast<std::size_t>(picture.slot())] = k;
+    }
+    return batch;
+}
+
 }  // namespace
 
+// What one picture in flight works in.
+struct EncoderPictureCoder::Workspace {
+    Workspace(JobSetup& setup, RowRunner& runner, PictureRecords& records,
+              const ReconstructedStore& reconstructed)
+        : predictor(setup.settings, setup.kernels, runner, records, source_pools(setup.frame_store),
+                    reconstructed.pools()),
+          motion(setup.settings, setup.kernels, runner, records, source_pools(setup.frame_store),
+                 reconstructed.pools()) {}
+
+    RowCodings rows;
+    MotionCompensatedPredictor predictor;
+    PictureMotionEstimator motion;
+};
+
 EncoderPictureCoder::EncoderPictureCoder(JobSetup& setup, const FrameAnalysis& analysis,
-                                         InternalErrorLatch& errors, RowRunner& runner)
+                                         InternalErrorLatch& errors, ThreadTeam& team)
     : setup_(setup),
       analysis_(analysis),
       errors_(errors),
+      team_(team),
       records_(std::make_unique<PictureRecords>()),
       reconstructed_(std::make_unique<ReconstructedStore>()),
-      rows_(std::make_unique<RowCodings>()),
       row_activity_(std::make_unique<RowActivityTable>()),
-      predictor_(std::make_unique<MotionCompensatedPredictor>(
-          setup.settings, setup.kernels, runner, *records_, source_pools(setup.frame_store),
-          std::as_const(*reconstructed_).pools())),
-      motion_(std::make_unique<PictureMotionEstimator>(setup.settings, setup.kernels, runner,
-                                                       *records_, source_pools(setup.frame_store),
-                                                       std::as_const(*reconstructed_).pools())),
-      context_{setup.settings,
-               setup.kernels,
-               setup.quant_tables,
-               source_pools(setup.frame_store),
-               reconstructed_->pools(),
-               *records_,
-               *row_activity_,
-               setup.gop_buffer,
-               *rows_,
-               runner,
-               errors} {
+      outputs_(std::make_unique<std::array<PictureOutput, kMaxGroupLength>>()) {
     prepare_picture_records(*records_, setup.settings);
-    context_.predictor = predictor_.get();
-    context_.motion = motion_.get();
-    context_.reconstruct_b_pictures = setup.settings.psnr;
+    for (int w = 0; w < team.pictures_in_flight(); ++w) {
+        workspaces_.push_back(std::make_unique<Workspace>(setup, team.workspace_rows(w), *records_,
+                                                          std::as_const(*reconstructed_)));
+    }
 }
 
+EncoderPictureCoder::~EncoderPictureCoder() = default;
+
 void EncoderPictureCoder::start_pass(PassIdentity pass, StatsFile* statistics) {
-    context_.pass = pass;
-    context_.statistics = statistics;
-    motion_->set_pass(pass);
+    pass_ = pass;
+    statistics_ = statistics;
+    for (const auto& workspace : workspaces_) workspace->motion.set_pass(pass);
 }
 
 void EncoderPictureCoder::begin_group(const GroupStructure& group, std::int64_t first_display,
@@ -67,29 +90,85 @@ void EncoderPictureCoder::begin_group(const GroupStructure& group, std::int64_t 
     for (int k = 0; k < group.n; ++k) recorded->restore(k, records_->slot(group.coded(k).slot()));
 }
 
-void EncoderPictureCoder::encode_picture(const GroupPicture& picture, float quant,
-                                         float lambda_scale) {
-    context_.temporal_reference = picture.display;
-    context_.display_index = group_first_display_ + picture.display;
-    context_.lambda_scale = lambda_scale;
-    motion_->set_lambda_scale(lambda_scale);
+bool EncoderPictureCoder::encode_group(const GroupStructure& group, GroupCoding& coding,
+                                       GopBuffer& gop, WorkerGate& /*gate: the team's*/) {
+    for (int k = 0; k < group.n; ++k) {
+        PictureOutput& output = (*outputs_)[static_cast<std::size_t>(k)];
+        reset_gop_buffer(output.bits);
+        reset_gop_buffer(output.statistics);
+        output.errors.clear();
+    }
+    const std::array<BatchPicture, kMaxGroupLength> batch = batch_of(group);
+    group_ = &group;
+    coding_ = &coding;
+    const bool finished =
+        team_.run_pictures(std::span(batch.data(), static_cast<std::size_t>(group.n)),
+                           setup_.settings.height / 16, kReferenceReachRows, *this);
+    group_ = nullptr;
+    coding_ = nullptr;
+    if (!finished) return false;
+    join_pictures(group, coding, gop);
+    return true;
+}
+
+void EncoderPictureCoder::code(int position, int workspace, RowRunner& rows) {
+    const GroupPicture& picture = group_->coded(position);
+    const auto k = static_cast<std::size_t>(position);
+    Workspace& space = *workspaces_[static_cast<std::size_t>(workspace)];
+    PictureOutput& output = (*outputs_)[k];
+    const StreamSettings& settings = setup_.settings;
+    CodingContext context{settings,
+                          setup_.kernels,
+                          setup_.quant_tables,
+                          source_pools(setup_.frame_store),
+                          reconstructed_->pools(),
+                          *records_,
+                          *row_activity_,
+                          output.bits,
+                          space.rows,
+                          rows,
+                          output.errors};
+    context.predictor = &space.predictor;
+    context.motion = &space.motion;
+    context.reconstruct_b_pictures = setup_.settings.psnr;
+    context.statistics = statistics_ != nullptr ? &output.statistics : nullptr;
+    context.pass = pass_;
+    context.temporal_reference = picture.display;
+    context.display_index = group_first_display_ + picture.display;
+    context.lambda_scale = coding_->lambda_scale[k];
+    space.motion.set_lambda_scale(context.lambda_scale);
+    const float quant = coding_->quant[k];
     const int slot = picture.slot();
     switch (picture.type) {
         case PictureType::I:
-            encode_i_picture(context_, IPictureSlots{slot}, quant);
+            encode_i_picture(context, IPictureSlots{slot}, quant);
             break;
         case PictureType::P:
-            encode_p_picture(context_, PPictureSlots{picture.forward_slot, slot, slot}, quant);
+            encode_p_picture(context, PPictureSlots{picture.forward_slot, slot, slot}, quant);
             break;
         default:
-            encode_b_picture(context_,
+            encode_b_picture(context,
                              BPictureSlots{picture.forward_slot, picture.backward_slot, slot, slot},
                              quant);
             break;
     }
-    if (errors_.raised()) throw EncodeError(EncodeErrorKind::internal, errors_.text());
 }
 
+void EncoderPictureCoder::join_pictures(const GroupStructure& group, GroupCoding& coding,
+                                        GopBuffer& gop) {
+    for (int k = 0; k < group.n; ++k) {
+        const PictureOutput& output = (*outputs_)[static_cast<std::size_t>(k)];
+        if (output.errors.raised()) {
+            errors_.internal_error(output.errors.text());
+            throw EncodeError(EncodeErrorKind::internal, errors_.text());
+        }
+        const std::int32_t bits_before = gop.gop_bits_total;
+        align_to_byte(gop);  // the picture start code's alignment, as if coded in place
+        append_bits(gop, output.bits);
+        coding.bits[static_cast<std::size_t>(k)] = gop.gop_bits_total - bits_before;
+        if (statistics_ != nullptr) put_bits_of(*statistics_, output.statistics);
+    }
+}
 void EncoderPictureCoder::keep_anchor(int slot) {
     copy_to_anchor_slot(setup_.kernels, reconstructed_->pools(), *records_, slot,
                         setup_.settings.luma_size, setup_.settings.chroma_size);

@@ -115,19 +115,15 @@ bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& cod
     write_sequence_headers(pass.gop, pass.settings,
                            GopHeaderFields{c.pictures_coded, c.gop_number, group.closed});
     coding.header_bits = pass.gop.gop_bits_total;
+    if (!pass.coder.encode_group(group, coding, pass.gop, pass.gate)) return false;
     for (int k = 0; k < group.n; ++k) {
-        if (!pass.gate.pass()) return false;
-        const GroupPicture& picture = group.coded(k);
-        const std::int32_t bits_before = pass.gop.gop_bits_total;
-        pass.coder.encode_picture(picture, coding.quant[k], coding.lambda_scale[k]);
-        coding.bits[k] = pass.gop.gop_bits_total - bits_before;
         ++c.pictures_coded;
         c.quant_sum += coding.quant[k];
-        count_picture_type(c, picture.type);
+        count_picture_type(c, group.coded(k).type);
         ++c.current_frame;
         --c.frames_remaining;
     }
-    // A stop while the last picture was coded leaves it unfinished.
+    // A stop while the pictures were coded leaves the group unfinished.
     if (!pass.gate.pass()) return false;
     c.group_bits = pass.gop.gop_bits_total;
     return true;

@@ -41,20 +41,6 @@ struct DecidedGroup {
 // (EncodeError) beyond kMaxGroups groups.
 std::optional<DecidedGroup> next_decided_group(PassContext& pass);
 
-// One coding of a group, by coding position: the quantizers and -hq lambda
-// scales it is coded with (filled by the caller; the scales stay 1 where the
-// caller leaves them) and the bits each picture produced.
-struct GroupCoding {
-    std::array<float, kMaxGroupLength> quant{};
-    std::array<float, kMaxGroupLength> lambda_scale = [] {
-        std::array<float, kMaxGroupLength> ones;
-        ones.fill(1.0f);
-        return ones;
-    }();
-    std::array<std::int32_t, kMaxGroupLength> bits{};
-    std::int32_t header_bits = 0;  // the sequence and group headers before the first picture
-};
-
 // Codes the group into the emptied GOP buffer: the sequence and GOP headers,
 // then every picture in coding order, counting pictures and frames. Returns
 // false when the worker was terminated.

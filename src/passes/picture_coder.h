@@ -1,8 +1,9 @@
-// What the pass driver needs from the picture encoders: code one picture of
+// What the pass driver needs from the picture encoders: code the pictures of
 // the current group into the GOP buffer, and keep the last reference picture
 // of a group as the next group's anchor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -10,10 +11,26 @@
 #include "coding/pass_identity.h"
 #include "coding/statistics_records.h"
 #include "input/frame_store.h"
+#include "io/bit_writer.h"
 #include "passes/group_structure.h"
+#include "passes/job_state.h"
 #include "passes/preview_schedule.h"
 
 namespace vomex {
+
+// One coding of a group, by coding position: the quantizers and -hq lambda
+// scales it is coded with (filled by the caller; the scales stay 1 where the
+// caller leaves them) and the bits each picture produced.
+struct GroupCoding {
+    std::array<float, kMaxGroupLength> quant{};
+    std::array<float, kMaxGroupLength> lambda_scale = [] {
+        std::array<float, kMaxGroupLength> ones;
+        ones.fill(1.0f);
+        return ones;
+    }();
+    std::array<std::int32_t, kMaxGroupLength> bits{};
+    std::int32_t header_bits = 0;  // the sequence and group headers before the first picture
+};
 
 class PictureCoder {
   public:
@@ -34,11 +51,17 @@ class PictureCoder {
     virtual void begin_group(const GroupStructure& group, std::int64_t first_display,
                              const RecordedPictures* recorded) = 0;
 
-    // Codes one picture with its slots and references from the group structure;
-    // quant is the picture's quantizer in quantiser_scale_code units (1 ... 31),
-    // lambda_scale its -hq lambda scale (0 ... 1, CodingContext::lambda_scale).
-    // The temporal reference is the picture's display position.
-    virtual void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) = 0;
+    // Codes every picture of the group, with its slots and references from
+    // the group structure, and puts them into `gop` after what it holds, in
+    // coding order. coding.quant[k] is the k-th coded picture's quantizer in
+    // quantiser_scale_code units (1 ... 31), coding.lambda_scale[k] its -hq
+    // lambda scale (0 ... 1, CodingContext::lambda_scale); coding.bits[k]
+    // receives the bits it added, the stuffing before its start code
+    // included. A picture's temporal reference is its display position.
+    // Returns false when the job was stopped meanwhile: the group is then
+    // left unfinished.
+    virtual bool encode_group(const GroupStructure& group, GroupCoding& coding, GopBuffer& gop,
+                              WorkerGate& gate) = 0;
 
     // Copies the reconstruction of the reference picture in `slot` into the
     // anchor slot 1, for the next group's leading B-pictures and first P-picture.
@@ -57,6 +80,26 @@ class PictureCoder {
         static_cast<void>(mode);
         return std::nullopt;
     }
+};
+
+// A coder of one picture at a time: its pictures are coded in coding order,
+// each after the gate let the job go on.
+class SerialPictureCoder : public PictureCoder {
+  public:
+    bool encode_group(const GroupStructure& group, GroupCoding& coding, GopBuffer& gop,
+                      WorkerGate& gate) final {
+        for (int k = 0; k < group.n; ++k) {
+            if (!gate.pass()) return false;
+            const std::int32_t bits_before = gop.gop_bits_total;
+            encode_picture(group.coded(k), coding.quant[k], coding.lambda_scale[k]);
+            coding.bits[k] = gop.gop_bits_total - bits_before;
+        }
+        return true;
+    }
+
+    // Codes one picture into the GOP buffer the coder writes to; quant and
+    // lambda_scale as in encode_group.
+    virtual void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) = 0;
 };
 
 }  // namespace vomex

@@ -67,7 +67,7 @@ struct OneMacroblock {
                 r[i] = static_cast<std::uint8_t>(std::clamp(s[i] + offset, 0, 255));
         }
         set_vector_field(bench, 3, {0, 0});
-        predictor.predict_p_picture({2, 3, 3});
+        predictor.start_p_picture({2, 3, 3});
     }
     MacroblockPlanes planes() {
         return locate_macroblock_planes(context, bench.records->slot(3), predictor.planes());
@@ -272,7 +272,7 @@ TEST(RateDistortionMacroblock, DroppingIsolatedOnesLowersTheCost) {
             sample = static_cast<std::uint8_t>(sample + (((x + y) & 1) != 0 ? 2 : -2));
         }
     }
-    m.predictor.predict_p_picture({2, 3, 3});
+    m.predictor.start_p_picture({2, 3, 3});
     PictureRecord& picture = m.bench.records->slot(3);
     RowCoding& row = m.bench.rows->row(0);
     constexpr int kQuant = 5;

@@ -204,12 +204,14 @@ class BenchPredictor : public PicturePredictor {
         }
     }
 
-    void predict_p_picture(const PPictureSlots& slots) override {
+    // The whole picture at once; its rows are then ready.
+    void start_p_picture(const PPictureSlots& slots) override {
         predict(slots[0], 0, slots[1], slots[2], false);
     }
-    void predict_b_picture(const BPictureSlots& slots) override {
+    void start_b_picture(const BPictureSlots& slots) override {
         predict(slots[0], slots[1], slots[2], slots[3], true);
     }
+    void predict_row(int) override {}
     PredictionPlanes planes() const override {
         PredictionPlanes p;
         for (int c = 0; c < 3; ++c) {

@@ -404,7 +404,8 @@ TEST(StatisticsRecordsFromEncoders, IpbPicturesReadBackExactly) {
     BenchPredictor predictor(bench);
     StatsOnDisk stats;
     CodingContext context = bench.context(&predictor);
-    context.statistics = &stats.file;
+    BitBuffer coded_records(1 << 16);
+    context.statistics = &coded_records;
     context.pass =
         PassIdentity::second;  // intra decisions from the records, so the test chooses them
     bench.start_stream();
@@ -474,6 +475,7 @@ TEST(StatisticsRecordsFromEncoders, IpbPicturesReadBackExactly) {
     }
     context.temporal_reference = 1;
     encode_b_picture(context, {2, 4, 3, 3}, 4.0f);
+    put_bits_of(stats.file, coded_records);
     put_word32(stats.file, 0x600DF00D);
     EXPECT_TRUE(bench.errors.texts.empty());
 
@@ -519,7 +521,8 @@ TEST(StatisticsRecordsFromEncoders, HqIntraMacroblocksKeepTheirDirections) {
     BenchPredictor predictor(bench);
     StatsOnDisk stats;
     CodingContext context = bench.context(&predictor);
-    context.statistics = &stats.file;
+    BitBuffer coded_records(1 << 16);
+    context.statistics = &coded_records;
     bench.start_stream();
 
     bench.fill_source(2);
@@ -559,6 +562,7 @@ TEST(StatisticsRecordsFromEncoders, HqIntraMacroblocksKeepTheirDirections) {
     EXPECT_EQ(b->macroblock(2).coding_mode, CodingMode::intra);
     EXPECT_TRUE(b->macroblock(2).interpolated);
 
+    put_bits_of(stats.file, coded_records);
     stats.rewind();
     auto read = std::make_unique<PictureRecords>();
     prepare_picture_records(*read, bench.settings);

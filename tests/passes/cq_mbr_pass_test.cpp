@@ -35,7 +35,7 @@ using SizeRule = std::function<std::int64_t(const PictureCall&)>;
 // A picture coder whose picture sizes come from a rule, usually shrinking
 // with the quantizer as a real coder's do. It remembers every coding of every
 // group, and keeps a picture counter that undo_group must move back.
-class SizedCoder : public PictureCoder, public testing::CodingLog {
+class SizedCoder : public SerialPictureCoder, public testing::CodingLog {
   public:
     using Coded = testing::CodedPicture;
     using Coding = testing::RecordedGroup;

@@ -105,7 +105,7 @@ class FixedGroups : public GroupSource {
 };
 
 // Writes `bytes_per_picture` bytes whose first byte is the picture type.
-class ScriptedCoder : public PictureCoder {
+class ScriptedCoder : public SerialPictureCoder {
   public:
     explicit ScriptedCoder(GopBuffer& gop, int bytes_per_picture = 10)
         : gop_(gop), bytes_(bytes_per_picture) {}

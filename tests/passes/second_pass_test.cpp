@@ -47,7 +47,7 @@ SizeModel inverse_quant(std::int64_t i_bytes, std::int64_t p_bytes, std::int64_t
 // scale below 1 (-hq below the quantizer floor) buys up to twice the bytes,
 // x (2 - scale). It remembers every coding of every group and the picture
 // decisions it was handed.
-class ModelCoder : public PictureCoder, public testing::CodingLog {
+class ModelCoder : public SerialPictureCoder, public testing::CodingLog {
   public:
     using Coded = testing::CodedPicture;
     using Coding = testing::RecordedGroup;

@@ -56,9 +56,26 @@ class ReconstructionCapture final : public PictureCoder {
         group_frames_ = group.n;
         inner_.begin_group(group, first_display, recorded);
     }
-    void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) override {
-        inner_.encode_picture(picture, quant, lambda_scale);
-        if (!writes_stream_) return;
+    bool encode_group(const GroupStructure& group, GroupCoding& coding, GopBuffer& gop,
+                      WorkerGate& gate) override {
+        if (!inner_.encode_group(group, coding, gop, gate)) return false;
+        if (writes_stream_) {
+            for (int k = 0; k < group.n; ++k) capture(group.coded(k));
+        }
+        return true;
+    }
+    void keep_anchor(int slot) override { inner_.keep_anchor(slot); }
+    void undo_group(int pictures_coded) override {
+        recoding_ = true;
+        ++recodings;
+        inner_.undo_group(pictures_coded);
+    }
+
+    std::map<int, CapturedPicture> pictures;  // by frame of the encode
+    int recodings = 0;                        // groups coded again, in every pass
+
+  private:
+    void capture(const GroupPicture& picture) {
         CapturedPicture& kept = pictures[first_frame_ + picture.display];
         kept.type = picture.type;
         if (picture.type == PictureType::B) return;
@@ -72,17 +89,7 @@ class ReconstructionCapture final : public PictureCoder {
             kept.planes[c].assign(planes[c], planes[c] + size);
         }
     }
-    void keep_anchor(int slot) override { inner_.keep_anchor(slot); }
-    void undo_group(int pictures_coded) override {
-        recoding_ = true;
-        ++recodings;
-        inner_.undo_group(pictures_coded);
-    }
 
-    std::map<int, CapturedPicture> pictures;  // by frame of the encode
-    int recodings = 0;                        // groups coded again, in every pass
-
-  private:
     EncoderPictureCoder& inner_;
     const EncoderSettings& settings_;
     bool writes_stream_ = false;

@@ -1,21 +1,25 @@
-// The thread team that spreads a picture stage's rows: every row runs once
-// and the stage ends only when all have, rows may wait for the row above
-// without a deadlock, independent rows go to the same lanes stage after
-// stage, a closed suspend gate holds every thread before its next row, and a
-// stop leaves the rows not yet started.
+// The thread team that codes a group's pictures and their rows: every row
+// runs once and a stage ends only when all have, rows may wait for the row
+// above without a deadlock, a picture starts only once the pictures it reads
+// have made their decisions and its rows only once their references' rows are
+// reconstructed, pictures without a dependency run at once, a failing picture
+// fails the batch, a closed suspend gate holds every thread before its next
+// row, and a stop leaves the rows not yet started.
 #include "passes/thread_team.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "passes/pass_fakes.h"
-#include "passes/row_claims.h"
 
 namespace vomex {
 namespace {
@@ -104,32 +108,6 @@ TEST(ThreadTeam, RowsMayWaitForTheRowAbove) {
     }
 }
 
-// Claimed from one thread, so the order is fixed: rows that wait for the row
-// above come in increasing order whichever lane asks; independent rows come
-// from the asking lane's block of neighbouring rows, then from the others'.
-TEST(RowClaims, OrderedRowsAndHomeBlocks) {
-    RowClaims claims;
-    claims.reset(6, 3, RowDependency::row_above);
-    std::vector<int> order;
-    for (int lane : {2, 0, 1, 1, 0, 2, 1}) order.push_back(claims.claim(lane));
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, -1}));
-
-    claims.reset(36, 2, RowDependency::none);
-    EXPECT_EQ(claims.claim(1), 18);
-    EXPECT_EQ(claims.claim(0), 0);
-    for (int r = 1; r < 18; ++r) ASSERT_EQ(claims.claim(0), r);
-    EXPECT_EQ(claims.claim(0), 19);  // lane 0's block is done: it helps lane 1
-    EXPECT_EQ(claims.claim(1), 20);
-    for (int r = 21; r < 36; ++r) ASSERT_EQ(claims.claim(r % 2), r);
-    EXPECT_EQ(claims.claim(0), -1);
-    EXPECT_EQ(claims.claim(1), -1);
-
-    claims.reset(2, 3, RowDependency::none);  // fewer rows than lanes: blocks {}, {0}, {1}
-    EXPECT_EQ(claims.claim(0), 0);            // from lane 1's block
-    EXPECT_EQ(claims.claim(2), 1);
-    EXPECT_EQ(claims.claim(1), -1);
-}
-
 TEST(ThreadTeam, ClosedGateHoldsEveryThreadBeforeItsNextRow) {
     ControlledGate gate;
     constexpr int kLanes = 3;
@@ -160,6 +138,163 @@ TEST(ThreadTeam, StopLeavesTheRowsNotYetStarted) {
     stage.join();
     EXPECT_FALSE(finished);
     EXPECT_EQ(rows_run.load(), 0);
+}
+
+// A group-like batch: I P B B P B B P, B-pictures following the B before
+// them. Each picture checks, as it starts and in every row of each of its
+// stages, that what it may read is there, and marks its own progress as the
+// picture encoders do.
+class CheckedBatch final : public PictureBatchWork {
+  public:
+    static constexpr int kRows = 18;
+    static constexpr int kReach = 3;
+
+    CheckedBatch() {
+        const auto add = [&](std::array<int, 2> references, int follows, bool reference) {
+            pictures.push_back({references, follows, reference});
+        };
+        add({-1, -1}, -1, true);  // 0 I
+        add({0, -1}, -1, true);   // 1 P
+        add({0, 1}, -1, false);   // 2 B
+        add({0, 1}, 2, false);    // 3 B
+        add({1, -1}, -1, true);   // 4 P
+        add({1, 4}, -1, false);   // 5 B
+        add({1, 4}, 5, false);    // 6 B
+        add({4, -1}, -1, true);   // 7 P
+        for (auto& rows : reconstructed) {
+            for (auto& row : rows) row.store(false);
+        }
+        for (auto& flag : decided) flag.store(false);
+    }
+
+    void code(int k, int workspace, RowRunner& rows) override {
+        const BatchPicture& picture = pictures[static_cast<std::size_t>(k)];
+        if (workspace_in_use[static_cast<std::size_t>(workspace)].exchange(true)) ++violations;
+        for (const int earlier : {picture.references[0], picture.references[1], picture.follows}) {
+            if (earlier >= 0 && !decided[static_cast<std::size_t>(earlier)].load()) ++violations;
+        }
+        const auto stage = [&](RowDependency dependency, bool reconstructs) {
+            rows.run_rows(kRows, dependency, [&](int r) {
+                for (const int reference : picture.references) {
+                    if (reference < 0) continue;
+                    const int last = std::min(kRows - 1, r + kReach);
+                    for (int q = 0; q <= last; ++q) {
+                        if (!reconstructed[static_cast<std::size_t>(reference)]
+                                          [static_cast<std::size_t>(q)]
+                                              .load())
+                            ++violations;
+                    }
+                }
+                runs.fetch_add(1);
+                if (reconstructs) {
+                    reconstructed[static_cast<std::size_t>(k)][static_cast<std::size_t>(r)].store(
+                        true);
+                    rows.row_reconstructed(r);
+                }
+            });
+        };
+        stage(RowDependency::row_above, false);  // the motion search
+        decided[static_cast<std::size_t>(k)].store(true);
+        rows.picture_decided();
+        stage(RowDependency::none, picture.is_reference);  // the rows coded
+        workspace_in_use[static_cast<std::size_t>(workspace)].store(false);
+    }
+
+    std::vector<BatchPicture> pictures;
+    std::array<std::array<std::atomic<bool>, kRows>, 8> reconstructed;
+    std::array<std::atomic<bool>, 8> decided;
+    std::array<std::atomic<bool>, kMaxPicturesInFlight> workspace_in_use{};
+    std::atomic<int> violations{0};
+    std::atomic<int> runs{0};
+};
+
+TEST(ThreadTeamPictures, PicturesWaitForWhatTheyRead) {
+    OpenGate gate;
+    for (int lanes : {1, 2, 3, 8, 15}) {
+        ThreadTeam team(lanes, gate);
+        EXPECT_EQ(team.pictures_in_flight(), std::min(lanes, kMaxPicturesInFlight));
+        for (int batch = 0; batch < 40; ++batch) {
+            CheckedBatch work;
+            ASSERT_TRUE(
+                team.run_pictures(work.pictures, CheckedBatch::kRows, CheckedBatch::kReach, work));
+            ASSERT_EQ(work.violations.load(), 0) << "lanes " << lanes;
+            ASSERT_EQ(work.runs.load(), 2 * CheckedBatch::kRows * 8);
+        }
+    }
+}
+
+// Two pictures that read nothing of each other: a row of the first waits
+// until the second has started, which only a team coding both at once lets
+// happen.
+TEST(ThreadTeamPictures, IndependentPicturesRunAtOnce) {
+    OpenGate gate;
+    ThreadTeam team(2, gate);
+    struct Pair final : PictureBatchWork {
+        std::atomic<bool> second_started{false};
+        std::atomic<bool> waited_in_vain{false};
+        void code(int k, int, RowRunner& rows) override {
+            if (k == 1) second_started.store(true);
+            rows.picture_decided();
+            rows.run_rows(2, RowDependency::none, [&](int r) {
+                if (k != 0 || r != 0) return;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!second_started.load()) {
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        waited_in_vain.store(true);
+                        return;
+                    }
+                    std::this_thread::yield();
+                }
+            });
+        }
+    } work;
+    const std::array<BatchPicture, 2> pictures{};
+    ASSERT_TRUE(team.run_pictures(pictures, 2, 0, work));
+    EXPECT_FALSE(work.waited_in_vain.load());
+}
+
+TEST(ThreadTeamPictures, AFailingPictureFailsTheBatch) {
+    OpenGate gate;
+    for (int lanes : {1, 4}) {
+        ThreadTeam team(lanes, gate);
+        struct Failing final : PictureBatchWork {
+            void code(int k, int, RowRunner& rows) override {
+                rows.picture_decided();
+                rows.run_rows(4, RowDependency::none, [&](int r) {
+                    if (k == 2 && r == 1) throw std::runtime_error("picture 2");
+                });
+            }
+        } work;
+        std::array<BatchPicture, 6> pictures{};
+        for (int k = 1; k < 6; ++k) pictures[static_cast<std::size_t>(k)].references = {k - 1, -1};
+        try {
+            team.run_pictures(pictures, 4, 1, work);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "picture 2");
+        }
+        // The team is still usable.
+        CheckedBatch checked;
+        EXPECT_TRUE(team.run_pictures(checked.pictures, CheckedBatch::kRows, CheckedBatch::kReach,
+                                      checked));
+        EXPECT_EQ(checked.violations.load(), 0);
+    }
+}
+
+TEST(ThreadTeamPictures, StopEndsTheBatch) {
+    ControlledGate gate;
+    ThreadTeam team(4, gate);
+    CheckedBatch work;
+    bool finished = true;
+    std::thread batch([&] {
+        finished =
+            team.run_pictures(work.pictures, CheckedBatch::kRows, CheckedBatch::kReach, work);
+    });
+    ASSERT_TRUE(gate.holds(1));
+    gate.stop();
+    batch.join();
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(work.runs.load(), 0);
 }
 
 }  // namespace
