@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Speed, processor time and memory of a two-pass encode by thread count,
-# against ffmpeg.
+# against ffmpeg and, with -x, x262.
 #
-# Encodes each clip with Vomex's two-pass mode (-b 6000 -maxbitrate 9000) at
-# every thread count of -t, in each mode of -m, and with ffmpeg's mpeg2video
-# in two passes at the same rates (once with -threads 1, once with its default
-# threads, or with -f at every thread count of -t), and prints per run the
-# wall-clock and CPU time (user + system) of the whole process, the CPU time
-# over that of the first thread count, the peak resident memory, the speed-up
-# against the first thread count and the ratio to ffmpeg. Every Vomex stream
+# Encodes each clip with Vomex's two-pass mode (-b 6000 -maxbitrate 9000; -b
+# sets another average) at every thread count of -t, in each mode of -m, and
+# with ffmpeg's mpeg2video in two passes at the same rates (once with -threads
+# 1, once with its default threads, or with -f at every thread count of -t),
+# and prints per run the wall-clock and CPU time (user + system) of the whole
+# process, the CPU time over that of the first thread count, the peak resident
+# memory, the speed-up against the first thread count and the ratio to ffmpeg.
+# With -x it also encodes each clip with that x262 binary in two passes at the
+# same rates (--mpeg2 --preset slow, VBV buffer 1835 kbit, --keyint 15
+# --bframes 2) with --threads (frame threads) at every thread count of -t, and
+# gives Vomex's ratio to it at the same count. Every Vomex stream
 # must be byte-identical to the one of its first thread count, or the script
 # fails. With -s it also counts each run's sched_yield and futex calls with
 # strace (an extra run, not timed). With -g it also encodes the first 100
@@ -25,11 +29,26 @@
 # -r repetitions. On a shared machine pin it with taskset and compare builds
 # back to back.
 #
-# Usage: threads.sh [-t "1 2"] [-m "default hq"] [-r repeats] [-w workdir] [-l] [-f] [-s] [-g] [-n]
+# x262 (github.com/kierank/x262, x264 with an MPEG-2 mode) builds from its
+# source with yasm (apt-get install yasm); its assembly is not position
+# independent, so it links with -no-pie:
+#   git clone https://github.com/kierank/x262 /tmp/x262-src   # master, bb887aa (2015)
+#   mkdir /tmp/x262-build && cd /tmp/x262-build
+#   /tmp/x262-src/configure --bit-depth=8 --disable-opencl --disable-lavf --disable-ffms \
+#       --disable-gpac --disable-lsmash --disable-swscale --disable-avs --extra-ldflags=-no-pie
+#   make -j 6 && ln -s x264 x262
+# Its YUV4MPEG2 reader takes at most 79 header characters, so for a clip with a
+# longer header (ffmpeg's XYSCSS and XCOLORRANGE tags) x262 reads a copy beside
+# it with the header cut to the tags it uses (the pictures are the same bytes).
+#
+# Usage: threads.sh [-t "1 2"] [-m "default hq"] [-r repeats] [-w workdir] [-b kbps] [-x x262]
+#                   [-l] [-f] [-s] [-g] [-n]
 #   -t  thread counts (default "1 2"; "0" is every processor)
 #   -m  modes: default, hq (-hq) (default "default")
 #   -r  repetitions of each encode, the fastest kept (default 3)
 #   -w  folder for clips and streams (default /tmp/vomex-threads)
+#   -b  average rate in kbit/s of every two-pass encode (default 6000; the maximum is 9000)
+#   -x  path of an x262 binary: also x262 at every thread count of -t ("0": as many as processors)
 #   -l  the long clips: 1000 frames of 720x576 and of 720x480
 #   -f  ffmpeg at every thread count of -t instead of 1 and its default
 #   -s  count sched_yield and futex calls (needs strace)
@@ -50,13 +69,17 @@ ffmpeg_every=false
 syscalls=false
 growth=false
 with_ffmpeg=true
+rate=6000
+x262=""
 
-while getopts "t:m:r:w:lfsgn" opt; do
+while getopts "t:m:r:w:b:x:lfsgn" opt; do
     case $opt in
         t) thread_counts=$OPTARG ;;
         m) modes=$OPTARG ;;
         r) repeats=$OPTARG ;;
         w) work=$OPTARG ;;
+        b) rate=$OPTARG ;;
+        x) x262=$OPTARG ;;
         l) long=true ;;
         f) ffmpeg_every=true ;;
         s) syscalls=true ;;
@@ -66,6 +89,12 @@ while getopts "t:m:r:w:lfsgn" opt; do
     esac
 done
 [[ "$repeats" =~ ^[1-9][0-9]*$ ]] || die "-r needs a positive count"
+[[ "$rate" =~ ^[1-9][0-9]*$ ]] && ((rate <= 9000)) ||
+    die "-b needs an average rate in kbit/s up to the maximum, 9000"
+if [[ -n "$x262" ]]; then
+    [[ -x "$x262" ]] || die "-x: $x262 is not an executable"
+    "$x262" --help 2>/dev/null | grep -q -- --mpeg2 || die "-x: $x262 has no --mpeg2 mode"
+fi
 for mode in $modes; do
     [[ "$mode" == default || "$mode" == hq ]] || die "unknown mode $mode (default, hq)"
 done
@@ -122,6 +151,24 @@ if $growth && [[ -f "$bottle" && ! -f "$bottle_100" ]]; then
     ffmpeg -v error -nostdin -y -i "$bottle" -frames:v 100 -pix_fmt yuv420p "$bottle_100"
 fi
 
+# x262_input CLIP: sets x262_clip to CLIP, or to a copy of it with the header cut to
+# the tags x262's reader uses when the header is longer than the 79 characters it reads.
+x262_input() {
+    local clip=$1 header tag fields tags=() copy=${1%.y4m}.x262.y4m
+    x262_clip=$clip
+    header=$(head -n 1 "$clip")
+    ((${#header} < 80)) && return
+    if [[ ! -f "$copy" ]]; then
+        read -ra fields <<<"$header"
+        for tag in "${fields[@]}"; do
+            [[ "$tag" == YUV4MPEG2 || "$tag" == [WHFIAC]* ]] && tags+=("$tag")
+        done
+        { echo "${tags[*]}" && tail -c +$((${#header} + 2)) "$clip"; } >"$copy.part"
+        mv "$copy.part" "$copy"
+    fi
+    x262_clip=$copy
+}
+
 # Runs "$@" $repeats times; sets wall, cpu (user + system) and rss (KiB) of the fastest.
 measure() {
     wall=""
@@ -139,13 +186,21 @@ measure() {
 
 ffmpeg_two_pass() {
     local clip=$1 threads=$2
-    local args=(-nostdin -v error -y -i "$clip" -c:v mpeg2video -b:v 6000k -maxrate 9000k
+    local args=(-nostdin -v error -y -i "$clip" -c:v mpeg2video -b:v "${rate}k" -maxrate 9000k
         -bufsize 1835k -passlogfile "$work/ffmpeg_pass")
     [[ -n "$threads" ]] && args+=(-threads "$threads")
     ffmpeg "${args[@]}" -pass 1 -f null /dev/null && ffmpeg "${args[@]}" -pass 2 "$work/ffmpeg.m2v"
 }
-export -f ffmpeg_two_pass
-export work
+x262_two_pass() {
+    local clip=$1 threads=$2
+    ((threads == 0)) && threads=$(nproc)
+    local args=(--mpeg2 --preset slow --bitrate "$rate" --vbv-maxrate 9000 --vbv-bufsize 1835
+        --keyint 15 --bframes 2 --threads "$threads" --stats "$work/x262_pass.log" --no-progress)
+    "$x262" "${args[@]}" --pass 1 -o /dev/null "$clip" &&
+        "$x262" "${args[@]}" --pass 2 -o "$work/x262.m2v" "$clip"
+}
+export -f ffmpeg_two_pass x262_two_pass
+export work rate x262
 
 # Counts the sched_yield and futex calls of "$@" (all threads) and sets yields and futexes.
 count_syscalls() {
@@ -160,31 +215,49 @@ row() {
     printf '%-10s %-16s %8s %8s %8s %9s %8s %8s %10s' "$@"
 }
 
+# ratio A B: A over B, to two decimals.
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
+}
+
+# peer_rows NAME PEER CLIP COUNTS WALLS: measures PEER_two_pass on CLIP at every thread
+# count of COUNTS ("auto": the peer's default), prints a row for each (CPU time and
+# speed-up against its first count) and keeps the wall times in the associative array WALLS.
+peer_rows() {
+    local name=$1 peer=$2 clip=$3 counts=$4 t arg first_cpu="" first_wall=""
+    local -n walls=$5
+    for t in $counts; do
+        arg=$t
+        [[ "$t" == auto ]] && arg=""
+        measure bash -c "${peer}_two_pass \"\$0\" \"\$1\"" "$clip" "$arg"
+        walls[$t]=$wall
+        [[ -z "$first_cpu" ]] && first_cpu=$cpu first_wall=$wall
+        row "$name" "$peer -t $t" "$wall" "$cpu" "$(ratio "$cpu" "$first_cpu")" $((rss / 1024)) \
+            "$(ratio "$first_wall" "$wall")" - "$no_x262"
+        echo
+    done
+}
+
 echo "processors usable: $(nproc) (of $(nproc --all)); load before: $(uptime)"
-row clip encoder wall_s cpu_s cpu_x rss_MiB speedup vs_ff ""
+# The last column, vs_x262, only with -x; "-" on the peers' rows.
+no_x262="" x262_header=""
+[[ -n "$x262" ]] && no_x262=- x262_header=vs_x262
+row clip encoder wall_s cpu_s cpu_x rss_MiB speedup vs_ff "$x262_header"
 $syscalls && printf ' %10s %10s' yields futexes
 echo
 for clip in "${clips[@]}"; do
     name=$(basename "$clip" .y4m)
-    declare -A ffmpeg_wall=()
+    declare -A ffmpeg_wall=() x262_wall=()
     ffmpeg_auto=""
     if $with_ffmpeg; then
         ffmpeg_counts="1 auto"
         $ffmpeg_every && ffmpeg_counts=$thread_counts
-        ffmpeg_cpu1=""
-        for t in $ffmpeg_counts; do
-            arg=$t
-            [[ "$t" == auto ]] && arg=""
-            measure bash -c 'ffmpeg_two_pass "$0" "$1"' "$clip" "$arg"
-            ffmpeg_wall[$t]=$wall
-            [[ "$t" == auto ]] && ffmpeg_auto=$wall
-            [[ -z "$ffmpeg_cpu1" ]] && ffmpeg_cpu1=$cpu ffmpeg_wall1=$wall
-            row "$name" "ffmpeg -t $t" "$wall" "$cpu" \
-                "$(awk -v a="$cpu" -v b="$ffmpeg_cpu1" 'BEGIN { printf "%.2f", a / b }')" \
-                $((rss / 1024)) \
-                "$(awk -v a="$ffmpeg_wall1" -v b="$wall" 'BEGIN { printf "%.2f", a / b }')" - ""
-            echo
-        done
+        peer_rows "$name" ffmpeg "$clip" "$ffmpeg_counts" ffmpeg_wall
+        ffmpeg_auto=${ffmpeg_wall[auto]:-}
+    fi
+    if [[ -n "$x262" ]]; then
+        x262_input "$clip"
+        peer_rows "$name" x262 "$x262_clip" "$thread_counts" x262_wall
     fi
     for mode in $modes; do
         extra=()
@@ -192,7 +265,7 @@ for clip in "${clips[@]}"; do
         reference="" single="" single_cpu=""
         for t in $thread_counts; do
             stream=$work/${name}_${mode}_t$t.m2v
-            command=("$vomex" -i "$clip" -o "$stream" -b 6000 -maxbitrate 9000 -threads "$t"
+            command=("$vomex" -i "$clip" -o "$stream" -b "$rate" -maxbitrate 9000 -threads "$t"
                 "${extra[@]}")
             measure "${command[@]}"
             if [[ -z "$reference" ]]; then
@@ -202,8 +275,8 @@ for clip in "${clips[@]}"; do
             else
                 cmp -s "$reference" "$stream" || die "$stream differs from $reference"
             fi
-            speedup=$(awk -v a="$single" -v b="$wall" 'BEGIN { printf "%.2f", a / b }')
-            cpu_ratio=$(awk -v a="$cpu" -v b="$single_cpu" 'BEGIN { printf "%.2f", a / b }')
+            speedup=$(ratio "$single" "$wall")
+            cpu_ratio=$(ratio "$cpu" "$single_cpu")
             # Against ffmpeg at the same thread count when it ran at it; else
             # against ffmpeg with one thread for Vomex's first count and with its
             # default threads for the others.
@@ -214,12 +287,14 @@ for clip in "${clips[@]}"; do
                     base=$ffmpeg_auto
                     [[ "$t" == "1" ]] && base=${ffmpeg_wall[1]}
                 fi
-                versus=$(awk -v f="$base" -v v="$wall" 'BEGIN { printf "%.2f", f / v }')
+                versus=$(ratio "$base" "$wall")
             fi
+            versus_x262=""
+            [[ -n "$x262" ]] && versus_x262=$(ratio "${x262_wall[$t]}" "$wall")
             label="vomex -t $t"
             [[ "$mode" == hq ]] && label="vomex -hq -t $t"
             row "$name" "$label" "$wall" "$cpu" "$cpu_ratio" $((rss / 1024)) "$speedup" \
-                "$versus" ""
+                "$versus" "$versus_x262"
             if $syscalls; then
                 count_syscalls "${command[@]}"
                 printf ' %10s %10s' "$yields" "$futexes"
@@ -232,7 +307,7 @@ if $growth && [[ -f "$bottle_100" ]]; then
     echo "peak memory against clip length (bottle, 100 frames and whole):"
     for t in $thread_counts; do
         for clip in "$bottle_100" "$bottle"; do
-            measure "$vomex" -i "$clip" -o "$work/growth.m2v" -b 6000 -maxbitrate 9000 -threads "$t"
+            measure "$vomex" -i "$clip" -o "$work/growth.m2v" -b "$rate" -maxbitrate 9000 -threads "$t"
             printf '  %-16s -threads %-3s %6d MiB\n' "$(basename "$clip" .y4m)" "$t" $((rss / 1024))
         done
     done
@@ -241,3 +316,6 @@ echo "load after: $(uptime)"
 echo "cpu_x: CPU time over the first thread count's. vs_ff: ffmpeg's wall time over Vomex's"
 echo "(above 1: Vomex is faster), at the same thread count with -f; else for Vomex's first"
 echo "thread count against ffmpeg -threads 1, for the others against ffmpeg's default threads."
+if [[ -n "$x262" ]]; then
+    echo "vs_x262: x262's wall time over Vomex's at the same thread count (above 1: Vomex is faster)."
+fi
