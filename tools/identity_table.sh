@@ -94,6 +94,7 @@ EOF
 mask_times() {
     sed -E -e '/^progress /d' \
         -e 's/[0-9]+:[0-9]{2}:[0-9]{2}/H:MM:SS/g' \
+        -e 's/(wall time H:MM:SS)\.[0-9]+/\1.D/g' \
         -e 's/\([0-9]+ s\)/(N s)/g' \
         -e 's/(average fps:) +[0-9.]+/\1 N/' \
         -e 's/(intermediate encoding time:) +[0-9.]+ s/\1 N s/' \
