@@ -55,10 +55,16 @@ int motion_cap(const GopRules& rules) {
 }
 
 CutDistance distance_to_cut(std::span<const std::int32_t> metric,
-                            std::span<const std::int32_t> motion, int look_ahead, int cap) {
+                            std::span<const std::int32_t> motion, int look_ahead, int cap,
+                            bool first_frame_joins) {
     CutDistance cut;
+    const auto is_cut = [&](int i) {
+        const std::int32_t m = metric[static_cast<std::size_t>(i)];
+        if (i == 1 && first_frame_joins) return m >= kForcedCutMetric;
+        return m >= kSceneCutMetric;
+    };
     // Frame e lies i frames after the first one.
-    while (cut.i < look_ahead && metric[static_cast<std::size_t>(cut.i)] < kSceneCutMetric) {
+    while (cut.i < look_ahead && !is_cut(cut.i)) {
         if (cut.i <= cap) cut.motion_sum += motion[static_cast<std::size_t>(cut.i)];
         ++cut.i;
     }
@@ -92,7 +98,13 @@ GroupChoice decide_group(const GopRules& rules, std::span<const std::int32_t> me
                          GroupHistory& history) {
     const int look_ahead = look_ahead_length(rules, frames_left);
     const int cap = motion_cap(rules);
-    const CutDistance cut = distance_to_cut(metric, motion, look_ahead, cap);
+    // A cut right after the encode's first frame would leave that frame a
+    // group of its own: an I-picture alone, followed by the next group's,
+    // that pass 2 can give no fair share of the bits (and that would set its
+    // rate control's long-term multiplier). The frame joins the group after
+    // the cut instead.
+    const CutDistance cut =
+        distance_to_cut(metric, motion, look_ahead, cap, history.first_group);
     const int i = cut.i;
 
     GroupChoice choice;
@@ -131,6 +143,7 @@ GroupChoice decide_group(const GopRules& rules, std::span<const std::int32_t> me
         }
     }
     history.closed_next = choice.closed;
+    history.first_group = false;
     return choice;
 }
 

@@ -44,6 +44,7 @@ struct GroupHistory {
     bool closed_next = true;  // the first group of an encode is closed
     int previous_length = 0;
     int older_length = 0;
+    bool first_group = true;  // no group decided yet
 };
 
 struct GroupChoice {
@@ -64,9 +65,11 @@ int look_ahead_length(const GopRules& rules, int frames_left);
 int motion_cap(const GopRules& rules);
 
 // metric and motion start at the group's first frame and hold at least
-// look_ahead entries.
+// look_ahead entries. With first_frame_joins, a detected cut right after the
+// first frame is passed over (not a forced one, a chapter's).
 CutDistance distance_to_cut(std::span<const std::int32_t> metric,
-                            std::span<const std::int32_t> motion, int look_ahead, int cap);
+                            std::span<const std::int32_t> motion, int look_ahead, int cap,
+                            bool first_frame_joins = false);
 
 // 1 still, 2 moderate, 3 fast motion.
 int motion_class(int motion_sum, int i, int cap);

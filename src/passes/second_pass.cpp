@@ -142,12 +142,20 @@ class SecondPassRules final : public GroupRules {
             std::min<std::int64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
         accept_gop(rc_, bytes, quantizer_sum(coding, group.n), pass_.counters.frames_remaining,
                    s.last_frame_intra, s.frame_count);
-        if (!gop_.final_frame && !gop_.held_by_limits) {
+        if (!gop_.final_frame && !gop_.held_by_limits && !is_short(group)) {
             learn_estimate_correction(rc_, bytes, target_, allocation_.cumulative[g_]);
         }
     }
 
   private:
+    // A group of a picture or two, as a cut close after another leaves: its
+    // size is mostly its I-picture's, which the curve of whole groups
+    // misjudges. Coded again to its size it would take a quantizer far from
+    // its neighbours' and, through v, push the groups after it off theirs;
+    // coded at its GOP quantizer, its miss is small and the deviation of the
+    // groups after it takes it back.
+    static bool is_short(const GroupStructure& group) { return group.n <= kShortGroupPictures; }
+
     // The size rules: true (q_g moved) when the GOP is to be coded again for
     // its size, or, as the last GOP, for the size of the whole stream.
     bool size_retry_wanted(const GroupStructure& group, const GroupCoding& coding) {
@@ -155,7 +163,7 @@ class SecondPassRules final : public GroupRules {
         const float rel = relative_miss(bytes, target_);
         const bool cannot_grow =
             rel < 0.0f && decides_by_distortion_alone(coding.lambda_scale.data(), group.n);
-        if (!cannot_grow &&
+        if (!cannot_grow && !is_short(group) &&
             (pass_.settings.quality_tools
                  ? measured_size_retry(rc_, gop_.q_g, rel, g_, size_retries_, params_, response_)
                  : size_retry(rc_, gop_.q_g, rel, g_, size_retries_, params_))) {

@@ -13,6 +13,10 @@
 
 namespace vomex {
 
+// Groups of at most this many pictures are coded at their GOP quantizer, not
+// again for their size, and teach the quantizer estimate nothing.
+inline constexpr int kShortGroupPictures = 2;
+
 // Runs pass 2 over the whole range and ends the output stream. pass.groups
 // must deliver the recorded groups; allocation holds the targets T[g] and
 // cumulative targets C[g] of the intermediate pass; vbv is reset at the start

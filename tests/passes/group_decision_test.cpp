@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "config/display_cadence.h"
 #include "config/encoder_settings.h"
@@ -218,6 +219,23 @@ TEST(GroupDecision, Decisions) {
         EXPECT_EQ(got.closed, c.expected.closed) << c.what;
         EXPECT_LE(got.n, c.frames_left) << c.what;
         EXPECT_EQ(history.closed_next, got.closed) << c.what;
+    }
+}
+
+// A cut right after the encode's first frame leaves no group of one picture:
+// the frame joins the group after it. A later group still ends before such
+// a cut, and a chapter there always starts a group.
+TEST(GroupDecision, TheFirstFrameJoinsTheGroupAfterACutRightBehindIt) {
+    for (const auto& [rules, length] : {std::pair{auto_rules(), 15}, {fixed_rules(12, 2), 12}}) {
+        GroupHistory history;
+        EXPECT_EQ(decide(rules, window(1, 0), 100, history).n, length);
+        EXPECT_FALSE(history.first_group);
+        EXPECT_EQ(decide(rules, window(1, 0), 100, history).n, 1);
+
+        Window chapter = window(0, 0);
+        chapter.metric[1] = kForcedCutMetric;
+        GroupHistory first;
+        EXPECT_EQ(decide(rules, chapter, 100, first).n, 1);
     }
 }
 

@@ -391,6 +391,44 @@ TEST_F(SecondPassTest, PicturesOfAGroupTakeTheGopQuantizerTimesTheTypeFactors) {
     }
 }
 
+// A group of two pictures after a cut (a flash) comes out three times the
+// size pass 1 measured, as an I-picture alone misleads the curve of whole
+// groups. It is coded once, at its GOP quantizer, and the groups after it
+// stay near the quantizer of those before: coded again to its size, it used
+// to take the coarsest quantizers and push the groups after it there too.
+TEST_F(SecondPassTest, ShortGroupsAreNotCodedAgainForTheirSize) {
+    settings.bitrate = 1'200'000;
+    settings.max_bitrate = 8'000'000;
+    settings.vbv_check = false;
+    const SizeModel model = inverse_quant(24'000, 10'000, 5'000);
+    std::vector<GroupShape> shapes = repeated(3, {12, 2});
+    shapes.push_back({2, 0});
+    for (const GroupShape& shape : repeated(3, {12, 2})) shapes.push_back(shape);
+    first_pass(shapes, model);
+    ModelCoder coder(gop, [model](int g, PictureType type, float quant) {
+        return (g == 4 ? 3 : 1) * model(g, type, quant);
+    });
+    ASSERT_EQ(run(coder), PassOutcome::finished);
+
+    const auto codings_of = [&](int g) {
+        return std::count_if(coder.codings.begin(), coder.codings.end(),
+                             [g](const ModelCoder::Coding& c) { return c.group == g; });
+    };
+    EXPECT_EQ(codings_of(4), 1);
+    const auto accepted = coder.accepted();
+    ASSERT_EQ(accepted.size(), 7u);
+    const auto p_quant = [&](int g) {
+        for (const auto& p : accepted[static_cast<std::size_t>(g - 1)].pictures) {
+            if (p.type == PictureType::P) return p.quant;
+        }
+        return 0.0f;
+    };
+    ASSERT_GT(p_quant(3), 0.0f);
+    // Somewhat coarser: the groups after it take its miss back (coded again
+    // to its size, the short group made them nearly twice as coarse).
+    EXPECT_LE(p_quant(5), 1.25f * p_quant(3));
+}
+
 TEST_F(SecondPassTest, LargePicturesAreCodedAgainUntilTheVbvWindowFits) {
     // I- and P-pictures of 1 Mbit at quantizer 4: two of them overflow the
     // 1,835,008-bit buffer until the larger one gets a coarser quantizer.

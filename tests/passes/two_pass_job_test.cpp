@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -33,7 +34,54 @@ struct JobCase {
     double rate_tolerance;   // of the average, relative
     bool vbv_bound = false;  // some group must be coded again for the VBV window
     std::vector<std::string> options{};
+    // Cuts leave short groups (the clip's first frame a scene of its own, a
+    // flash of two frames): none may be starved.
+    bool short_groups = false;
 };
+
+// One row of the -stats file.
+struct PictureRow {
+    int display = 0;
+    char type = 'I';
+    double quantizer = 0.0;
+};
+
+std::vector<PictureRow> read_picture_rows(const std::string& path) {
+    std::vector<PictureRow> rows;
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return rows;
+    char line[256];
+    if (std::fgets(line, sizeof line, file) != nullptr) {  // the header
+        PictureRow row;
+        int coded = 0;
+        long bits = 0;
+        while (std::fscanf(file, "%d,%d,%c,%ld,%lf%*[^\n]\n", &row.display, &coded, &row.type,
+                           &bits, &row.quantizer) == 5)
+            rows.push_back(row);
+    }
+    std::fclose(file);
+    return rows;
+}
+
+// No one-picture group for a first frame that is a scene of its own, no
+// picture at the coarsest quantizer, and no P-picture far coarser than the
+// stream's usual ones.
+void expect_no_starved_group(const std::vector<PictureRow>& rows, int frames) {
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(frames));
+    std::vector<double> p_quantizers;
+    for (const PictureRow& row : rows) {
+        if (row.display == 1) {
+            EXPECT_NE(row.type, 'I') << "the first frame is a group of its own";
+        }
+        EXPECT_LT(row.quantizer, 31.0) << "display " << row.display;
+        if (row.type == 'P') p_quantizers.push_back(row.quantizer);
+    }
+    ASSERT_FALSE(p_quantizers.empty());
+    std::vector<double> sorted = p_quantizers;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    EXPECT_LE(sorted.back(), 1.5 * median) << "median P quantizer " << median;
+}
 
 // Test output names the case instead of dumping its bytes.
 void PrintTo(const JobCase& c, std::ostream* os) {
@@ -61,6 +109,8 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
     std::vector<std::string> arguments = {"-i", input,         "-o",     output,     "-b",
                                           kbps, "-maxbitrate", max_kbps, "-threads", "2"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const std::string picture_stats = dir + "/pictures.csv";
+    if (c.short_groups) arguments.insert(arguments.end(), {"-stats", picture_stats});
     const auto job = testing::run_in_process(arguments, dir);
     ASSERT_EQ(job->setup_status, 0) << job->setup_message;
     const EncoderSettings& s = job->setup.settings;
@@ -75,6 +125,7 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
     const double rate = static_cast<double>(stream.size()) * 8.0 * s.frame_rate / c.clip.frames;
     EXPECT_NEAR(rate, c.kbps * 1000.0, c.kbps * 1000.0 * c.rate_tolerance);
 
+    if (c.short_groups) expect_no_starved_group(read_picture_rows(picture_stats), c.clip.frames);
     if (c.vbv_bound) {
         EXPECT_GT(job->vbv.detected, 0);
         EXPECT_EQ(job->vbv.fixed, job->vbv.detected);
@@ -205,7 +256,18 @@ INSTANTIATE_TEST_SUITE_P(
         // A DVD film title: the average holds over the display time that the
         // 3:2 pulldown gives (the film's own running time).
         JobCase{
-            "film with pulldown", film_of(kFilmFrames), 5000, 9800, 0.02, false, {"-pulldown"}}),
+            "film with pulldown", film_of(kFilmFrames), 5000, 9800, 0.02, false, {"-pulldown"}},
+        // A first frame that is a scene of its own and a flash of two frames
+        // at a low target (a still texture, so the cuts stand out): the
+        // first frame used to be a group of its own.
+        JobCase{"short groups after cuts",
+                clip_of(352, 288, 150, clipgen::Pattern::moving, 0, 0, {1, 70, 72}),
+                250,
+                8000,
+                0.02,
+                false,
+                {},
+                true}),
     [](const ::testing::TestParamInfo<JobCase>& info) {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
