@@ -59,7 +59,7 @@ struct Job {
             s, setup.kernels, *setup.source, setup.frame_store, *analysis,
             worker.job.SourceReadingEnabled, worker.status,
             [this](int frame) { record_read_failure(*encode, PassIdentity::first, frame); },
-            read_ahead.get(), &worker.gate});
+            read_ahead.get(), &worker.gate, team.get()});
         coder = std::make_unique<EncoderPictureCoder>(setup, *analysis, internal_errors, *team);
         encode = std::make_unique<EncodeJob>(
             EncodeJob{setup, *coder, *lookahead, [this, &gate = worker.gate] {

@@ -212,9 +212,19 @@ bool LookAhead::chapter_mark(int frame_number) const {
 }
 
 void LookAhead::hand_over(int n) {
+    std::array<int, kMaxGroupLength> ring_slots{};
     for (int d = 0; d < n; ++d) {
-        copy_frame(ring_slot(code_position_), group_slot_of_display(d));
+        ring_slots[static_cast<std::size_t>(d)] = ring_slot(code_position_);
         code_position_ = next_ring_position(code_position_);
+    }
+    // Each copy reads its own ring slot and writes its own group slot.
+    const auto copy = [&](int d) {
+        copy_frame(ring_slots[static_cast<std::size_t>(d)], group_slot_of_display(d));
+    };
+    if (links_.copy_rows != nullptr) {
+        links_.copy_rows->run_rows(n, RowDependency::none, copy);
+    } else {
+        for (int d = 0; d < n; ++d) copy(d);
     }
     free_slots_ += n;
     frames_to_code_ -= n;

@@ -13,6 +13,7 @@
 #include "input/frame_source.h"
 #include "input/frame_store.h"
 #include "passes/background_task.h"
+#include "coding/row_runner.h"
 #include "passes/frame_analysis.h"
 #include "passes/group_decision.h"
 #include "passes/group_source.h"
@@ -47,6 +48,9 @@ struct LookAheadLinks {
     // `gate`; otherwise all of it happens in next_group.
     BackgroundTask* prefetch = nullptr;
     WorkerGate* gate = nullptr;
+    // When given, the copies of a decided group's frames into its slots are
+    // spread over these threads (one frame a row).
+    RowRunner* copy_rows = nullptr;
 };
 
 class LookAhead final : public GroupSource {
