@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "coding/row_runner.h"
 #include "dsp/kernels.h"
 #include "input/frame_source.h"
 #include "input/frame_store.h"
 #include "passes/background_task.h"
-#include "coding/row_runner.h"
 #include "passes/frame_analysis.h"
 #include "passes/group_decision.h"
 #include "passes/group_source.h"
