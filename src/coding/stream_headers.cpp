@@ -22,7 +22,8 @@ void put_matrix(GopBuffer& buffer, const std::array<std::int16_t, 64>& matrix) {
     for (const std::uint8_t raster : kZigzagScan) put_bits(buffer, matrix[raster], 8);
 }
 
-void write_sequence_header(GopBuffer& buffer, const StreamSettings& s) {
+void write_sequence_header(GopBuffer& buffer, const StreamSettings& s,
+                           const std::array<std::int16_t, 64>& non_intra_matrix) {
     start_code(buffer, kSequenceHeaderCode);
     put_bits(buffer, s.width, 12);   // horizontal_size_value
     put_bits(buffer, s.height, 12);  // vertical_size_value
@@ -36,7 +37,7 @@ void write_sequence_header(GopBuffer& buffer, const StreamSettings& s) {
     put_flag(buffer, load_intra);
     if (load_intra) put_matrix(buffer, s.intra_matrix);
     put_flag(buffer, load_non_intra_quantiser_matrix());
-    put_matrix(buffer, s.non_intra_matrix);
+    put_matrix(buffer, non_intra_matrix);
 }
 
 void write_sequence_extension(GopBuffer& buffer, const StreamSettings& s) {
@@ -85,7 +86,9 @@ std::int32_t pack_time_code(const TimeCode& t) {
 
 void write_sequence_headers(GopBuffer& buffer, const StreamSettings& settings,
                             const GopHeaderFields& gop) {
-    write_sequence_header(buffer, settings);
+    write_sequence_header(
+        buffer, settings,
+        gop.non_intra_matrix != nullptr ? *gop.non_intra_matrix : settings.non_intra_matrix);
     write_sequence_extension(buffer, settings);
     if (gop.gop_number == 1) write_user_data(buffer, settings);
     write_group_of_pictures_header(buffer, settings, gop);

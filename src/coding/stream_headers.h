@@ -32,6 +32,8 @@ struct GopHeaderFields {
     std::int32_t picture_counter = 0;  // pictures coded so far in this pass
     std::int32_t gop_number = 1;       // 1 for the first GOP: it carries the user data
     bool closed_gop = false;
+    // The group's non-intra matrix when it is not the settings' one.
+    const std::array<std::int16_t, 64>* non_intra_matrix = nullptr;
 };
 
 // The running values a picture's headers need, from the picture encoder.

@@ -90,6 +90,8 @@ struct JobSetup {
     FileHandle picture_stats;
     // Reciprocal and product tables of the matrices in use.
     QuantTables quant_tables;
+    // With the flat non-intra matrix, for -hq groups at the quantizer floor.
+    QuantTables floor_quant_tables;
     // Text put on the status line when the setup succeeded ("" when none).
     std::string start_message;
     // Values the setup had to adjust: the key, the value given and the value

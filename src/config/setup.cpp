@@ -9,8 +9,6 @@
 #include <system_error>
 
 #include "config/audio_setup.h"
-#include "config/output_kind.h"
-#include "mux/scratch_video.h"
 #include "config/chapters.h"
 #include "config/disc_fit.h"
 #include "config/display_cadence.h"
@@ -21,6 +19,7 @@
 #include "config/matrix_catalogue.h"
 #include "config/matrix_tables.h"
 #include "config/open_progress.h"
+#include "config/output_kind.h"
 #include "config/report_files.h"
 #include "config/settings_derivation.h"
 #include "config/setup_details.h"
@@ -33,6 +32,7 @@
 #include "input/y4m_source.h"
 #include "io/output_file.h"
 #include "io/stats_file.h"
+#include "mux/scratch_video.h"
 
 namespace vomex {
 namespace {
@@ -328,9 +328,8 @@ const char* fit_conflict(const JobSetup& job) {
 // -fit: the average that fills the size, never above the maximum.
 int take_fit_bitrate(EncoderSettings& s, SetupNotes& notes) {
     // A program stream's own audio is counted as it is stored.
-    const int audio_kbps = s.program_stream
-                               ? static_cast<int>((s.program_audio_bit_rate + 999) / 1000)
-                               : s.audio_kbps;
+    const int audio_kbps =
+        s.program_stream ? static_cast<int>((s.program_audio_bit_rate + 999) / 1000) : s.audio_kbps;
     const std::int64_t rate = fit_bitrate(s.fit_bytes, audio_kbps, s.frame_count, s.frame_rate);
     if (rate <= 0) {
         notes.detail = ": " + std::to_string(audio_kbps) + " kbit/s of audio fill the " +
@@ -480,6 +479,7 @@ int run_setup_steps(JobSetup& job, SetupStatus& status, SetupReport& report, Set
     // Coding tables and header values.
     load_matrices(s);
     build_matrix_tables(s, job.quant_tables);
+    build_floor_matrix_tables(s, job.floor_quant_tables);
     reset_gop_buffer(job.gop_buffer);
     job.frame_store.set_picture_size(s.width, s.height);
     s.bitrate_threshold = bitrate_threshold_for(s.width, s.height);

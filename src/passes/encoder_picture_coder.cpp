@@ -119,7 +119,9 @@ void EncoderPictureCoder::code(int position, int workspace, RowRunner& rows) {
     const StreamSettings& settings = setup_.settings;
     CodingContext context{settings,
                           setup_.kernels,
-                          setup_.quant_tables,
+                          coding_->matrices == GroupMatrices::flat_non_intra
+                              ? setup_.floor_quant_tables
+                              : setup_.quant_tables,
                           source_pools(setup_.frame_store),
                           reconstructed_->pools(),
                           *records_,

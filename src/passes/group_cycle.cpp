@@ -5,6 +5,7 @@
 #include "coding/stream_end.h"
 #include "coding/stream_headers.h"
 #include "config/display_cadence.h"
+#include "config/matrix_tables.h"
 #include "io/output_file.h"
 #include "passes/pass_status.h"
 #include "passes/picture_stats.h"
@@ -95,7 +96,8 @@ double coded_group_periods(const PassContext& pass, int n) {
 }
 
 bool same_quantizers(const GroupCoding& a, const GroupCoding& b, int n) {
-    return std::equal(a.quant.begin(), a.quant.begin() + n, b.quant.begin()) &&
+    return a.matrices == b.matrices &&
+           std::equal(a.quant.begin(), a.quant.begin() + n, b.quant.begin()) &&
            std::equal(a.lambda_scale.begin(), a.lambda_scale.begin() + n, b.lambda_scale.begin());
 }
 
@@ -112,8 +114,10 @@ bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& cod
     pass.coder.begin_group(group, c.pictures_coded, pass.groups.recorded_pictures());
     c.group_bits = 0;
     reset_gop_buffer(pass.gop);
+    const bool flat = coding.matrices == GroupMatrices::flat_non_intra;
     write_sequence_headers(pass.gop, pass.settings,
-                           GopHeaderFields{c.pictures_coded, c.gop_number, group.closed});
+                           GopHeaderFields{c.pictures_coded, c.gop_number, group.closed,
+                                           flat ? &kFlatNonIntraMatrix : nullptr});
     coding.header_bits = pass.gop.gop_bits_total;
     if (!pass.coder.encode_group(group, coding, pass.gop, pass.gate)) return false;
     for (int k = 0; k < group.n; ++k) {

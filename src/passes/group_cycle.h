@@ -46,8 +46,9 @@ std::optional<DecidedGroup> next_decided_group(PassContext& pass);
 // false when the worker was terminated.
 bool code_group(PassContext& pass, const GroupStructure& group, GroupCoding& coding);
 
-// True when the first n quantizers and lambda scales of two codings are
-// equal: the picture coder would get the same values and code the same bits.
+// True when two codings have the same matrices and their first n
+// quantizers and lambda scales are equal: the picture coder would get the
+// same values and code the same bits.
 bool same_quantizers(const GroupCoding& a, const GroupCoding& b, int n);
 
 // What a pass decides about its groups; the loop does the rest. Called on

@@ -18,9 +18,15 @@
 
 namespace vomex {
 
+// The quantizer matrices a group is coded with: the stream's, or the
+// stream's intra matrix with a flat non-intra one (kFlatNonIntraMatrix), for
+// a -hq group that sits at the quantizer floor while pass 2 wants it larger.
+// The group's sequence header carries them.
+enum class GroupMatrices { stream, flat_non_intra };
+
 // One coding of a group, by coding position: the quantizers and -hq lambda
 // scales it is coded with (filled by the caller; the scales stay 1 where the
-// caller leaves them) and the bits each picture produced.
+// caller leaves them), its matrices and the bits each picture produced.
 struct GroupCoding {
     std::array<float, kMaxGroupLength> quant{};
     std::array<float, kMaxGroupLength> lambda_scale = [] {
@@ -28,6 +34,7 @@ struct GroupCoding {
         ones.fill(1.0f);
         return ones;
     }();
+    GroupMatrices matrices = GroupMatrices::stream;
     std::array<std::int32_t, kMaxGroupLength> bits{};
     std::int32_t header_bits = 0;  // the sequence and group headers before the first picture
 };
@@ -88,6 +95,7 @@ class SerialPictureCoder : public PictureCoder {
   public:
     bool encode_group(const GroupStructure& group, GroupCoding& coding, GopBuffer& gop,
                       WorkerGate& gate) final {
+        matrices_ = coding.matrices;
         for (int k = 0; k < group.n; ++k) {
             if (!gate.pass()) return false;
             const std::int32_t bits_before = gop.gop_bits_total;
@@ -100,6 +108,13 @@ class SerialPictureCoder : public PictureCoder {
     // Codes one picture into the GOP buffer the coder writes to; quant and
     // lambda_scale as in encode_group.
     virtual void encode_picture(const GroupPicture& picture, float quant, float lambda_scale) = 0;
+
+  protected:
+    // The matrices of the group being coded.
+    GroupMatrices coding_matrices() const { return matrices_; }
+
+  private:
+    GroupMatrices matrices_ = GroupMatrices::stream;
 };
 
 }  // namespace vomex

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "config/display_cadence.h"
 #include "passes/constant_quantizer.h"
@@ -26,7 +27,18 @@ struct GopControl {
     // Set when the maximum bitrate or the VBV window raised a quantizer: the
     // GOP's size then says nothing about the quantizer estimate.
     bool held_by_limits = false;
+    GroupMatrices matrices = GroupMatrices::stream;
+    // The flat matrix came from the group before, not from this one's floor.
+    bool flat_from_previous = false;
+    // The miss of the stream matrices' coding that made the group try the
+    // flat one, and whether the flat one's first coding has been measured.
+    std::optional<float> stream_miss;
+    bool flat_measured = false;
 };
+
+// How far under its target a -hq group at the quantizer floor may come out
+// before it takes the flat non-intra matrix: the rate's own tolerance.
+constexpr float kFloorMatrixMiss = 0.01f;
 
 // Fills the picture quantizers of one coding and, under -hq, their lambda
 // scales.
@@ -113,14 +125,34 @@ class SecondPassRules final : public GroupRules {
         fit_ = MaximumFit{};
         response_ = SizeResponse{};
         size_retries_ = 0;
+        // Content that kept the floor with the flat matrix mostly keeps it:
+        // the group starts there rather than be coded twice.
+        gop_.flat_from_previous = previous_at_floor_flat_;
+        gop_.matrices =
+            previous_at_floor_flat_ ? GroupMatrices::flat_non_intra : GroupMatrices::stream;
     }
 
     void choose(const GroupStructure& group, GroupCoding& coding) override {
         choose_quantizers(pass_, rc_, gop_, group, coding);
+        // A group that would start with the flat matrix but is not at the
+        // floor starts with the stream's.
+        if (gop_.flat_from_previous && !at_floor(group, coding)) {
+            gop_.matrices = GroupMatrices::stream;
+        }
+        gop_.flat_from_previous = false;
+        coding.matrices = gop_.matrices;
     }
 
     bool recode(const GroupStructure& group, const GroupCoding& coding) override {
         if (gop_.final_frame) return false;
+        if (floor_matrix_wanted(group, coding) || flat_matrix_refused(coding)) {
+            gop_.matrices = gop_.matrices == GroupMatrices::stream ? GroupMatrices::flat_non_intra
+                                                                   : GroupMatrices::stream;
+            // Sizes measured with the other matrix say nothing of this one.
+            response_ = SizeResponse{};
+            fit_ = MaximumFit{};
+            return true;
+        }
         if (size_retry_wanted(group, coding)) {
             ++size_retries_;
             // A new q_g leaves the factors the fit bracketed behind.
@@ -142,9 +174,12 @@ class SecondPassRules final : public GroupRules {
             std::min<std::int64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
         accept_gop(rc_, bytes, quantizer_sum(coding, group.n), pass_.counters.frames_remaining,
                    s.last_frame_intra, s.frame_count);
-        if (!gop_.final_frame && !gop_.held_by_limits && !is_short(group)) {
+        // The curve's estimate is of the stream's matrices.
+        const bool flat = coding.matrices == GroupMatrices::flat_non_intra;
+        if (!gop_.final_frame && !gop_.held_by_limits && !is_short(group) && !flat) {
             learn_estimate_correction(rc_, bytes, target_, allocation_.cumulative[g_]);
         }
+        previous_at_floor_flat_ = flat && at_floor(group, coding);
     }
 
   private:
@@ -155,6 +190,39 @@ class SecondPassRules final : public GroupRules {
     // coded at its GOP quantizer, its miss is small and the deviation of the
     // groups after it takes it back.
     static bool is_short(const GroupStructure& group) { return group.n <= kShortGroupPictures; }
+
+    bool at_floor(const GroupStructure& group, const GroupCoding& coding) const {
+        const auto floor = static_cast<float>(pass_.settings.quant_min);
+        return std::all_of(coding.quant.begin(), coding.quant.begin() + group.n,
+                           [floor](float q) { return q <= floor; });
+    }
+
+    // -hq: a group whose quantizers all sit at the floor and that still came
+    // out under its target (more than the rate's 1 %) could use more bits than
+    // the stream's non-intra matrix lets it take: it is coded again with the
+    // flat one. The size retries then bring it to its target from there.
+    bool floor_matrix_wanted(const GroupStructure& group, const GroupCoding& coding) {
+        if (!pass_.settings.quality_tools || coding.matrices != GroupMatrices::stream ||
+            gop_.stream_miss.has_value()) {
+            return false;
+        }
+        const float rel = relative_miss(gop_bytes_of_bits(pass_.counters.group_bits), target_);
+        if (rel >= -kFloorMatrixMiss || !at_floor(group, coding)) return false;
+        gop_.stream_miss = rel;
+        return true;
+    }
+
+    // The first coding with the flat matrix, after the stream's: kept only
+    // when it misses the target by no more than the stream's coding did.
+    bool flat_matrix_refused(const GroupCoding& coding) {
+        if (coding.matrices != GroupMatrices::flat_non_intra || !gop_.stream_miss ||
+            gop_.flat_measured) {
+            return false;
+        }
+        gop_.flat_measured = true;
+        const float rel = relative_miss(gop_bytes_of_bits(pass_.counters.group_bits), target_);
+        return std::abs(rel) > std::abs(*gop_.stream_miss);
+    }
 
     // The size rules: true (q_g moved) when the GOP is to be coded again for
     // its size, or, as the last GOP, for the size of the whole stream.
@@ -197,6 +265,8 @@ class SecondPassRules final : public GroupRules {
     MaximumFit fit_;
     SizeResponse response_;
     int size_retries_ = 0;
+    // The last accepted group kept the floor with the flat non-intra matrix.
+    bool previous_at_floor_flat_ = false;
 };
 
 }  // namespace

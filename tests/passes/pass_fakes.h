@@ -145,6 +145,7 @@ struct RecordedGroup {
     int group;
     std::vector<CodedPicture> pictures;
     std::int32_t group_bits = 0;  // the GOP buffer's bits after the last picture
+    GroupMatrices matrices = GroupMatrices::stream;
 };
 
 class CodingLog {
@@ -167,16 +168,16 @@ class CodingLog {
                           [group](const RecordedGroup& c) { return c.group == group; }));
     }
 
-    // Codings whose quantizers and lambda scales are those of the coding of
-    // the same group just before: a coder asked for one codes the same bits
-    // again.
+    // Codings whose matrices, quantizers and lambda scales are those of the
+    // coding of the same group just before: a coder asked for one codes the
+    // same bits again.
     int repeated_codings() const {
         int repeated = 0;
         for (std::size_t i = 1; i < codings.size(); ++i) {
             const RecordedGroup& a = codings[i - 1];
             const RecordedGroup& b = codings[i];
             repeated +=
-                a.group == b.group &&
+                a.group == b.group && a.matrices == b.matrices &&
                 std::equal(a.pictures.begin(), a.pictures.end(), b.pictures.begin(),
                            b.pictures.end(), [](const auto& x, const auto& y) {
                                return x.quant == y.quant && x.lambda_scale == y.lambda_scale;

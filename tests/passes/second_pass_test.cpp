@@ -72,7 +72,10 @@ class ModelCoder : public SerialPictureCoder, public testing::CodingLog {
         }
         const std::int32_t before = gop_.gop_bits_total;
         align_to_byte(gop_);
-        const auto modelled = static_cast<double>(model_(group_, picture.type, quant));
+        const double matrix_factor =
+            coding_matrices() == GroupMatrices::flat_non_intra ? flat_matrix_factor : 1.0;
+        const auto modelled =
+            static_cast<double>(model_(group_, picture.type, quant)) * matrix_factor;
         std::int64_t bytes = std::max<std::int64_t>(
             1, std::llround(modelled * (2.0 - static_cast<double>(lambda_scale))));
         put_bits(gop_, coding_type_code(picture.type), 8);  // no zero byte: never a start code
@@ -80,6 +83,7 @@ class ModelCoder : public SerialPictureCoder, public testing::CodingLog {
         codings.back().pictures.push_back(
             {picture.type, quant, gop_.gop_bits_total - before, lambda_scale});
         codings.back().group_bits = gop_.gop_bits_total;
+        codings.back().matrices = coding_matrices();
         ++picture_counter;
     }
     void keep_anchor(int slot) override { anchors.push_back(slot); }
@@ -91,6 +95,8 @@ class ModelCoder : public SerialPictureCoder, public testing::CodingLog {
     std::vector<int> anchors;
     int picture_counter = 0;
     int decision_mismatches = 0;
+    // What the flat non-intra matrix multiplies every size by.
+    double flat_matrix_factor = 1.0;
 
   private:
     GopBuffer& gop_;
@@ -660,7 +666,9 @@ TEST_F(SecondPassTest, QualityToolsBelowTheFloorLowerTheLambdaScaleOfEachRetry) 
     ASSERT_EQ(run(coder), PassOutcome::finished);
 
     EXPECT_EQ(coder.repeated_codings(), 0);
-    EXPECT_EQ(coder.codings_of(1), 2);
+    // Once more first with the flat non-intra matrix, which this model does
+    // not answer either.
+    EXPECT_EQ(coder.codings_of(1), 3);
     float previous_p_scale = 1.0f;
     for (const ModelCoder::Coding& coding : coder.codings) {
         for (const ModelCoder::Coded& p : coding.pictures) {
@@ -677,7 +685,10 @@ TEST_F(SecondPassTest, QualityToolsBelowTheFloorLowerTheLambdaScaleOfEachRetry) 
             const auto p = std::find_if(coding.pictures.begin(), coding.pictures.end(),
                                         [](const auto& c) { return c.type == PictureType::P; });
             ASSERT_NE(p, coding.pictures.end());
-            EXPECT_LT(p->lambda_scale, previous_p_scale);
+            // The matrix changes first, at the same scale.
+            if (coding.matrices == GroupMatrices::stream || p->lambda_scale != previous_p_scale) {
+                EXPECT_LT(p->lambda_scale, previous_p_scale);
+            }
             previous_p_scale = p->lambda_scale;
         }
     }
@@ -695,12 +706,51 @@ TEST_F(SecondPassTest, QualityToolsDecidingByDistortionAloneAreNotRetried) {
     ModelCoder coder = coder_with_empty_first_group();
     ASSERT_EQ(run(coder), PassOutcome::finished);
 
-    EXPECT_EQ(coder.codings_of(1), 1);
+    // Only the flat non-intra matrix could still make it larger: one more
+    // coding with it, which this model does not answer.
+    EXPECT_EQ(coder.codings_of(1), 2);
+    EXPECT_EQ(coder.accepted().front().matrices, GroupMatrices::flat_non_intra);
     for (const ModelCoder::Coding& coding : coder.codings) {
         if (coding.group != 1) continue;
         for (const ModelCoder::Coded& p : coding.pictures)
             EXPECT_LT(p.lambda_scale, kDistortionAloneLambdaScale);
     }
+}
+
+// -hq: groups whose quantizers sit at the floor and that still come out
+// under their targets take the flat non-intra matrix, which here buys half
+// as many bytes again; the next group, the floor kept, starts with it. The
+// stream's matrices stay where the floor is not reached, and without -hq.
+TEST_F(SecondPassTest, QualityToolsAtTheFloorTakeTheFlatNonIntraMatrix) {
+    settings.bitrate = 3'900'000;
+    settings.max_bitrate = 8'000'000;
+    settings.quant_min = 6;
+    settings.quality_tools = true;
+    ModelCoder coder = coder_with_empty_first_group();
+    coder.flat_matrix_factor = 1.5;
+    ASSERT_EQ(run(coder), PassOutcome::finished);
+
+    const auto accepted = coder.accepted();
+    ASSERT_EQ(accepted.size(), 2u);
+    EXPECT_EQ(accepted[0].matrices, GroupMatrices::flat_non_intra);
+    EXPECT_GT(accepted[0].group_bits, coder.codings.front().group_bits);
+    // Group 2 is far above the floor.
+    for (const ModelCoder::Coding& coding : coder.codings) {
+        if (coding.group == 2) {
+            EXPECT_EQ(coding.matrices, GroupMatrices::stream);
+        }
+    }
+}
+
+TEST_F(SecondPassTest, WithoutQualityToolsTheFloorKeepsTheStreamMatrices) {
+    settings.bitrate = 3'900'000;
+    settings.max_bitrate = 8'000'000;
+    settings.quant_min = 6;
+    ModelCoder coder = coder_with_empty_first_group();
+    coder.flat_matrix_factor = 1.5;
+    ASSERT_EQ(run(coder), PassOutcome::finished);
+    for (const ModelCoder::Coding& coding : coder.codings)
+        EXPECT_EQ(coding.matrices, GroupMatrices::stream);
 }
 
 }  // namespace

@@ -255,8 +255,17 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"quality tools at 1000 kbps", rate_clip(), 1000, 8000, 0.01, false, {"-hq"}},
         // A DVD film title: the average holds over the display time that the
         // 3:2 pulldown gives (the film's own running time).
-        JobCase{
-            "film with pulldown", film_of(kFilmFrames), 5000, 9800, 0.02, false, {"-pulldown"}},
+        JobCase{"film with pulldown", film_of(kFilmFrames), 5000, 9800, 0.02, false, {"-pulldown"}},
+        // -hq on a still texture with bits to spare at the quantizer floor:
+        // its groups take the flat non-intra matrix in their sequence
+        // headers, which both decoders must follow.
+        JobCase{"quality tools at the floor",
+                clip_of(352, 288, 60, clipgen::Pattern::moving, 0, 0),
+                2500,
+                9800,
+                0.01,
+                false,
+                {"-hq"}},
         // A first frame that is a scene of its own and a flash of two frames
         // at a low target (a still texture, so the cuts stand out): the
         // first frame used to be a group of its own.
