@@ -11,17 +11,29 @@ namespace vomex {
 
 namespace {
 
-// Where block b (0 ... 5: Y0, Y1, Y2, Y3, Cb, Cr) of the macroblock at (x, y) lies.
+// Where block b (0 ... 5: Y0, Y1, Y2, Y3, Cb, Cr) of the macroblock at (x, y)
+// lies: at (x, y) with `pitch` from its component's plane moved on by
+// `offset` samples. With field DCT a luma block takes every other line of the
+// macroblock, from its first (Y0, Y1) or second (Y2, Y3): rows of twice the
+// pitch from the plane, or from the line below it.
 struct BlockPlace {
     int component;
     int x;
     int y;
     int pitch;
+    int offset = 0;
+
+    template <class Sample>
+    Sample* in(const std::array<Sample*, 3>& planes) const {
+        return planes[static_cast<std::size_t>(component)] + offset;
+    }
 };
 
 BlockPlace block_place(const MacroblockPlanes& planes, int b, int x, int y) {
-    if (b < 4) return {0, x + 8 * (b & 1), y + 8 * (b >> 1), planes.luma_pitch};
-    return {b - 3, x / 2, y / 2, planes.chroma_pitch};
+    if (b >= 4) return {b - 3, x / 2, y / 2, planes.chroma_pitch};
+    if (planes.field_dct)
+        return {0, x + 8 * (b & 1), y / 2, 2 * planes.luma_pitch, (b >> 1) * planes.luma_pitch};
+    return {0, x + 8 * (b & 1), y + 8 * (b >> 1), planes.luma_pitch};
 }
 
 int mquant_of(int row_quant) {
@@ -120,15 +132,13 @@ void code_intra_blocks(const MacroblockPlanes& planes, RowCoding& row, const Pic
     for (int b = 0; b < 6; ++b) {
         const BlockPlace place = block_place(planes, b, x, y);
         std::int16_t* levels = row.blocks[static_cast<std::size_t>(b)].data();
-        quantize_intra_block(planes, planes.source[static_cast<std::size_t>(place.component)],
-                             place.pitch, place.x, place.y, picture.intra_dc_precision, mquant,
-                             levels);
+        quantize_intra_block(planes, place.in(planes.source), place.pitch, place.x, place.y,
+                             picture.intra_dc_precision, mquant, levels);
         if (reconstruct) {
             alignas(16) std::uint8_t samples[64];
             reconstruct_intra_block(planes, levels, picture.intra_dc_precision, mquant, samples);
-            planes.kernels->store_block_8x8(
-                planes.reconstructed[static_cast<std::size_t>(place.component)], samples, place.x,
-                place.y, place.pitch);
+            planes.kernels->store_block_8x8(place.in(planes.reconstructed), samples, place.x,
+                                            place.y, place.pitch);
         }
     }
 }
@@ -139,17 +149,16 @@ void code_inter_blocks(const MacroblockPlanes& planes, RowCoding& row, Macrobloc
     mb.cbp = 0;
     for (int b = 0; b < 6; ++b) {
         const BlockPlace place = block_place(planes, b, x, y);
-        const auto c = static_cast<std::size_t>(place.component);
         std::int16_t* levels = row.blocks[static_cast<std::size_t>(b)].data();
-        const bool coded = quantize_residual_block(planes, planes.prediction.residual[c],
+        const bool coded = quantize_residual_block(planes, place.in(planes.prediction.residual),
                                                    place.pitch, place.x, place.y, mquant, levels);
         if (coded) mb.cbp = static_cast<std::int16_t>(mb.cbp | (32 >> b));
         if (reconstruct) {
             alignas(16) std::uint8_t samples[64];
-            reconstruct_inter_block(planes, levels, coded, planes.prediction.prediction[c],
+            reconstruct_inter_block(planes, levels, coded, place.in(planes.prediction.prediction),
                                     place.pitch, place.x, place.y, mquant, samples);
-            planes.kernels->store_block_8x8(planes.reconstructed[c], samples, place.x, place.y,
-                                            place.pitch);
+            planes.kernels->store_block_8x8(place.in(planes.reconstructed), samples, place.x,
+                                            place.y, place.pitch);
         }
     }
 }
@@ -161,7 +170,7 @@ using SampleBlocks = std::array<std::array<std::uint8_t, 64>, 6>;
 void fetch_source_blocks(const MacroblockPlanes& planes, int x, int y, SampleBlocks& source) {
     for (int b = 0; b < 6; ++b) {
         const BlockPlace place = block_place(planes, b, x, y);
-        planes.kernels->fetch_block_8x8(planes.source[static_cast<std::size_t>(place.component)],
+        planes.kernels->fetch_block_8x8(place.in(planes.source),
                                         source[static_cast<std::size_t>(b)].data(), place.x,
                                         place.y, place.pitch);
     }
@@ -178,9 +187,9 @@ std::int64_t block_sse(const DspKernels& k, const std::array<std::uint8_t, 64>& 
 void fetch_predicted_blocks(const MacroblockPlanes& planes, int x, int y, SampleBlocks& predicted) {
     for (int b = 0; b < 6; ++b) {
         const BlockPlace place = block_place(planes, b, x, y);
-        planes.kernels->fetch_block_8x8(
-            planes.prediction.samples[static_cast<std::size_t>(place.component)],
-            predicted[static_cast<std::size_t>(b)].data(), place.x, place.y, place.pitch);
+        planes.kernels->fetch_block_8x8(place.in(planes.prediction.samples),
+                                        predicted[static_cast<std::size_t>(b)].data(), place.x,
+                                        place.y, place.pitch);
     }
 }
 
@@ -200,18 +209,17 @@ RdCost rd_residual_blocks(const MacroblockPlanes& planes, RowCoding& row,
     for (int b = 0; b < 6; ++b) {
         const auto i = static_cast<std::size_t>(b);
         const BlockPlace place = block_place(planes, b, x, y);
-        const auto c = static_cast<std::size_t>(place.component);
         CoefficientBlock& levels = row.blocks[i];
         const std::int64_t sse_predicted = block_sse(*planes.kernels, source[i], predicted[i]);
         prediction_distortion += sse_predicted;
         decoded[i] = predicted[i];
-        if (!quantize_residual_block(planes, planes.prediction.residual[c], place.pitch, place.x,
-                                     place.y, mquant, levels.data())) {
+        if (!quantize_residual_block(planes, place.in(planes.prediction.residual), place.pitch,
+                                     place.x, place.y, mquant, levels.data())) {
             cost.distortion += sse_predicted;
             continue;
         }
         alignas(16) std::array<std::uint8_t, 64> coded;
-        reconstruct_inter_block(planes, levels.data(), true, planes.prediction.prediction[c],
+        reconstruct_inter_block(planes, levels.data(), true, place.in(planes.prediction.prediction),
                                 place.pitch, place.x, place.y, mquant, coded.data());
         const std::int64_t sse_coded = block_sse(*planes.kernels, source[i], coded);
         const int bits = non_intra_block_bits(*planes.kernels, levels.data(), scan);
@@ -281,9 +289,9 @@ bool transform_intra_candidate(const MacroblockPlanes& planes, const RowCoding& 
     for (int b = 0; b < 6; ++b) {
         const auto i = static_cast<std::size_t>(b);
         const BlockPlace place = block_place(planes, b, x, y);
-        transform_intra_block(planes, planes.source[static_cast<std::size_t>(place.component)],
-                              place.pitch, place.x, place.y, picture.intra_dc_precision, mquant,
-                              plain.coefficients[i].data(), levels[i].data());
+        transform_intra_block(planes, place.in(planes.source), place.pitch, place.x, place.y,
+                              picture.intra_dc_precision, mquant, plain.coefficients[i].data(),
+                              levels[i].data());
         plain.at_least_from[i] =
             lambda * intra_dc_bits(levels[i][0], b + 1, predictors) +
             intra_levels_cost_floor(*planes.kernels, {*planes.quant_tables, *planes.scan, mquant},
@@ -363,44 +371,85 @@ void settle_coding_mode(RowCoding& row, MacroblockRecord& mb, bool intra) {
     }
 }
 
-// -hq: the P or B macroblock coded the way of the lowest J: intra, with its
-// prediction and the blocks that pay, or with its prediction alone.
-void code_rate_distortion_macroblock(const MacroblockPlanes& planes, RowCoding& row,
-                                     PictureRecord& picture, MacroblockRecord& mb, int x, int y,
-                                     int row_quant, bool skippable, bool reconstruct) {
-    const int mquant = mquant_of(row_quant);
+// One way the -hq coder may code a P- or B-macroblock: its levels, what a
+// decoder shows of it and its cost.
+struct RdChoice {
+    std::array<CoefficientBlock, 6> levels;
+    SampleBlocks decoded;
+    RdCost cost;
+    std::int16_t cbp = 0;
+    bool intra = false;
+};
+
+// The way of the lowest J with the blocks where `planes` puts them: intra,
+// with its prediction and the blocks that pay, or with its prediction alone.
+RdChoice choose_rate_distortion(const MacroblockPlanes& planes, RowCoding& row,
+                                const PictureRecord& picture, MacroblockRecord& mb, int x, int y,
+                                int mquant, bool skippable) {
     SampleBlocks source;
     fetch_source_blocks(planes, x, y, source);
-    SampleBlocks decoded;
+    RdChoice choice;
     IntraCandidate intra;
     // Without a direction a B-macroblock has no prediction it could code.
     const bool predicted =
         picture.picture_type != PictureType::B || mb.uses_forward || mb.uses_backward;
-    bool choose_intra = true;
+    choice.intra = true;
     if (picture.force_intra || !predicted) {
         // Intra without a rival: nothing to give up for.
         constexpr double kNoRival = std::numeric_limits<double>::infinity();
         form_intra_candidate(planes, row, picture, x, y, mquant, source, kNoRival, intra);
     } else {
-        const RdCost inter =
-            rd_inter_macroblock(planes, row, picture, mb, x, y, mquant, skippable, source, decoded);
-        choose_intra = intra_wins(planes, row, picture, x, y, mquant, source, inter, intra);
+        choice.cost = rd_inter_macroblock(planes, row, picture, mb, x, y, mquant, skippable, source,
+                                          choice.decoded);
+        choice.intra = intra_wins(planes, row, picture, x, y, mquant, source, choice.cost, intra);
     }
-    if (choose_intra) {
-        row.blocks = intra.levels;
-        decoded = intra.decoded;
-        mb.cbp = 63;
+    if (choice.intra) {
+        choice.levels = intra.levels;
+        choice.decoded = intra.decoded;
+        choice.cost = intra.cost;
+        choice.cbp = 63;
+    } else {
+        choice.levels = row.blocks;
+        choice.cbp = mb.cbp;
     }
-    mb.intra_chosen = choose_intra;
-    if (reconstruct) {
-        for (int b = 0; b < 6; ++b) {
-            const BlockPlace place = block_place(planes, b, x, y);
-            planes.kernels->store_block_8x8(
-                planes.reconstructed[static_cast<std::size_t>(place.component)],
-                decoded[static_cast<std::size_t>(b)].data(), place.x, place.y, place.pitch);
+    return choice;
+}
+
+// -hq: the P or B macroblock coded the way of the lowest J and, in an
+// interlaced frame picture, with the dct_type of the lower J.
+void code_rate_distortion_macroblock(const MacroblockPlanes& planes, RowCoding& row,
+                                     PictureRecord& picture, MacroblockRecord& mb, int x, int y,
+                                     int row_quant, bool skippable, bool reconstruct) {
+    const int mquant = mquant_of(row_quant);
+    MacroblockPlanes chosen = planes;
+    chosen.field_dct = false;
+    RdChoice choice = choose_rate_distortion(chosen, row, picture, mb, x, y, mquant, skippable);
+    if (planes.dct_type_decision) {
+        MacroblockPlanes field = planes;
+        field.field_dct = true;
+        RdChoice field_choice =
+            choose_rate_distortion(field, row, picture, mb, x, y, mquant, skippable);
+        const double lambda = sse_lambda(mquant, planes.lambda_scale);
+        // A macroblock without coded blocks sends no dct_type: frame it stays.
+        if (field_choice.cbp != 0 &&
+            rd_cost(field_choice.cost, lambda) < rd_cost(choice.cost, lambda)) {
+            choice = field_choice;
+            chosen = field;
         }
     }
-    settle_coding_mode(row, mb, choose_intra);
+    row.blocks = choice.levels;
+    mb.cbp = choice.cbp;
+    mb.intra_chosen = choice.intra;
+    mb.field_dct = chosen.field_dct;
+    if (reconstruct) {
+        for (int b = 0; b < 6; ++b) {
+            const BlockPlace place = block_place(chosen, b, x, y);
+            planes.kernels->store_block_8x8(place.in(chosen.reconstructed),
+                                            choice.decoded[static_cast<std::size_t>(b)].data(),
+                                            place.x, place.y, place.pitch);
+        }
+    }
+    settle_coding_mode(row, mb, choice.intra);
 }
 
 // The shared body of the P and B coders.
@@ -408,6 +457,7 @@ void code_predicted_macroblock(const MacroblockPlanes& planes, RowCoding& row,
                                PictureRecord& picture, int d, int x, int y, int row_quant,
                                MacroblockDecision decision, int bias, bool reconstruct) {
     MacroblockRecord& mb = picture.macroblock(d);
+    mb.field_dct = false;
     if (decision.intra == IntraDecision::rate_distortion) {
         code_rate_distortion_macroblock(planes, row, picture, mb, x, y, row_quant,
                                         decision.skippable, reconstruct);
@@ -475,6 +525,9 @@ MacroblockPlanes locate_macroblock_planes(const CodingContext& context,
     planes.scan = &scan_order(picture.alternate_scan);
     planes.intra_vlc_format = picture.intra_vlc_format;
     planes.lambda_scale = context.lambda_scale;
+    planes.dct_type_decision = context.settings.quality_tools &&
+                               !frame_pred_frame_dct(context.settings) &&
+                               picture.picture_structure == kPictureStructureFrame;
     return planes;
 }
 
@@ -508,6 +561,7 @@ CentreBlockSads centre_block_sads(const MacroblockPlanes& planes, const PictureR
 
 void code_i_macroblock(const MacroblockPlanes& planes, RowCoding& row, PictureRecord& picture,
                        int d, int x, int y, int row_quant) {
+    picture.macroblock(d).field_dct = false;
     code_intra_blocks(planes, row, picture, picture.macroblock(d), x, y, row_quant, true);
 }
 

@@ -43,6 +43,12 @@ struct MacroblockPlanes {
     int intra_vlc_format = 0;
     // The picture's -hq lambda scale (CodingContext::lambda_scale).
     float lambda_scale = 1.0f;
+    // -hq, interlaced frame pictures: each coded P- or B-macroblock takes
+    // frame or field DCT by rate and distortion.
+    bool dct_type_decision = false;
+    // Where the luma blocks lie while a macroblock is coded: field lines
+    // when set (set by the coder as it tries each dct_type).
+    bool field_dct = false;
 };
 
 MacroblockPlanes locate_macroblock_planes(const CodingContext& context,

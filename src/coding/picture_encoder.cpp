@@ -130,7 +130,7 @@ void write_macroblock_layer(const CodingContext& context, RowCoding& row,
     const bool motion = (mb.mb_type & (kMbTypeForward | kMbTypeBackward)) != 0;
     if (!frame_dct && motion) put_bits(bits, picture.frame_motion_type, 2);
     if (!frame_dct && picture.picture_structure == kPictureStructureFrame && mb.cbp != 0)
-        put_bits(bits, 0, 1);  // dct_type: frame DCT
+        put_bits(bits, mb.field_dct ? 1 : 0, 1);  // dct_type
     if (motion) put_mb_vectors(bits, statistics, row.vector_predictors, picture, mb, row.errors);
     if (!motion && statistics != nullptr && keeps_directions(context, picture, mb))
         put_search_vectors(*statistics, row.vector_predictors, picture, mb, row.errors);

@@ -75,6 +75,9 @@ struct MacroblockRecord {
     bool uses_backward = false;
     bool interpolated = false;
     bool skipped = false;
+    // dct_type of a coded macroblock of an interlaced frame picture: its luma
+    // blocks hold the lines of one field each (Y0, Y1 the top field).
+    bool field_dct = false;
 };
 
 // f_code[s][t]: s 0 forward, 1 backward; t 0 horizontal, 1 vertical.

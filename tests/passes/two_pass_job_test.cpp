@@ -224,6 +224,15 @@ INSTANTIATE_TEST_SUITE_P(
                 0.02,
                 false,
                 {"-profile", "best", "-interlaced", "-tff"}},
+        // The quality tools on interlaced pictures: each coded P- and
+        // B-macroblock takes frame or field DCT by its cost.
+        JobCase{"quality tools interlaced",
+                clip_of(352, 288, 75, clipgen::Pattern::moving, 5, 2),
+                2000,
+                8000,
+                0.02,
+                false,
+                {"-hq", "-interlaced", "-tff"}},
         // The quality tools at a low target: pass 2 decides intra again at its
         // coarse quantisers, also for macroblocks pass 1 coded intra.
         JobCase{"quality tools at a low target",
