@@ -36,6 +36,7 @@ RowQuantisers start_picture(CodingContext& context, PictureRecord& picture, Pict
     fields.picture_coding_type = coding_type_code(type);
     fields.f_code = picture.f_code;
     fields.intra_vlc_format = picture.intra_vlc_format;
+    fields.intra_dc_precision = picture.intra_dc_precision;
     write_picture_headers(context.gop, context.settings, fields);
     if (context.statistics != nullptr) write_picture_record(*context.statistics, picture);
 

@@ -116,7 +116,7 @@ void write_picture_headers(GopBuffer& buffer, const StreamSettings& s,
     put_bits(buffer, picture.f_code[0][1], 4);
     put_bits(buffer, picture.f_code[1][0], 4);
     put_bits(buffer, picture.f_code[1][1], 4);
-    put_bits(buffer, s.dc_precision_code, 2);
+    put_bits(buffer, picture.intra_dc_precision, 2);
     put_bits(buffer, kPictureStructureFrame, 2);
     const FieldFlags fields = picture_field_flags(s, picture.display_index);
     put_flag(buffer, fields.top_field_first);

@@ -43,6 +43,7 @@ struct PictureHeaderFields {
     // f_code[s][t]: 15 where unused (I-pictures, the backward pair of P-pictures).
     std::array<std::array<int, 2>, 2> f_code = {{{15, 15}, {15, 15}}};
     int intra_vlc_format = 1;
+    int intra_dc_precision = 1;  // dc_precision_code: 8 bits + this
     // The picture's place in display order from the first picture of the
     // pass, which sets its top_field_first and repeat_first_field with pulldown.
     std::int64_t display_index = 0;

@@ -141,6 +141,11 @@ void EncoderPictureCoder::code(int position, int workspace, RowRunner& rows) {
     space.motion.set_lambda_scale(context.lambda_scale);
     const float quant = coding_->quant[k];
     const int slot = picture.slot();
+    // The picture's own record: no other picture in flight writes it.
+    records_->slot(slot).intra_dc_precision =
+        coding_->matrices == GroupMatrices::flat_non_intra
+            ? std::max(settings.dc_precision_code, kFloorDcPrecisionCode)
+            : settings.dc_precision_code;
     switch (picture.type) {
         case PictureType::I:
             encode_i_picture(context, IPictureSlots{slot}, quant);

@@ -21,8 +21,10 @@ namespace vomex {
 // The quantizer matrices a group is coded with: the stream's, or the
 // stream's intra matrix with a flat non-intra one (kFlatNonIntraMatrix), for
 // a -hq group that sits at the quantizer floor while pass 2 wants it larger.
-// The group's sequence header carries them.
+// The group's sequence header carries them. Such a group also codes its intra
+// DC coefficients with at least kFloorDcPrecisionCode.
 enum class GroupMatrices { stream, flat_non_intra };
+inline constexpr int kFloorDcPrecisionCode = 2;  // 10 bits, the most Main profile allows
 
 // One coding of a group, by coding position: the quantizers and -hq lambda
 // scales it is coded with (filled by the caller; the scales stay 1 where the

@@ -273,10 +273,11 @@ TEST_P(PictureHeaders, CarryTheCodingStateAndTheFormatFlags) {
     s.interlaced = c.interlaced;
     s.field_order = c.field_order;
     s.alternate_scan = c.interlaced;
-    s.dc_precision_code = c.dc_precision_code;
     GopBuffer buffer;
     put_bits(buffer, 0x5, 3);  // the previous picture's last bits, not aligned
-    write_picture_headers(buffer, s, c.fields);
+    PictureHeaderFields fields = c.fields;
+    fields.intra_dc_precision = c.dc_precision_code;
+    write_picture_headers(buffer, s, fields);
     BitReader in(buffer);
     EXPECT_EQ(in.read(3), 0x5u);
     in.expect_start_code(0x100);
@@ -413,7 +414,9 @@ std::vector<std::uint8_t> grey_stream(const EncoderSettings& s, int gops) {
         reset_gop_buffer(buffer);
         write_sequence_headers(buffer, s,
                                {.picture_counter = gop - 1, .gop_number = gop, .closed_gop = true});
-        write_picture_headers(buffer, s, PictureHeaderFields{});
+        PictureHeaderFields fields;
+        fields.intra_dc_precision = s.dc_precision_code;
+        write_picture_headers(buffer, s, fields);
         for (int row = 0; row < s.height / 16; ++row) {
             write_slice_header(buffer, row, 8);
             for (int column = 0; column < s.width / 16; ++column) {
