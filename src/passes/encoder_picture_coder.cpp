@@ -5,6 +5,7 @@
 
 #include "coding/picture_encoder.h"
 #include "io/encode_error.h"
+#include "passes/picture_dependencies.h"
 
 namespace vomex {
 namespace {
@@ -12,27 +13,6 @@ namespace {
 PlanePools<const std::uint8_t> source_pools(FrameStore& frames) {
     const FramePlanes slot1 = frames.planes(1);
     return {slot1.y, slot1.u, slot1.v};
-}
-
-// How the group's pictures wait for each other: on the reconstruction of the
-// references they predict from, and a B-picture on the decisions of the
-// B-picture before it, whose vectors are among its search candidates.
-std::array<BatchPicture, kMaxGroupLength> batch_of(const GroupStructure& group) {
-    std::array<int, kPictureRecordSlots + 1> position_of_slot{};
-    position_of_slot.fill(-1);
-    std::array<BatchPicture, kMaxGroupLength> batch{};
-    for (int k = 0; k < group.n; ++k) {
-        const GroupPicture& picture = group.coded(k);
-        BatchPicture& entry = batch[static_cast<std::size_t>(k)];
-        entry.is_reference = picture.type != PictureType::B;
-        // Slot 1, the previous group's anchor, is complete: no position.
-        entry.references = {position_of_slot[static_cast<std::size_t>(picture.forward_slot)],
-                            position_of_slot[static_cast<std::size_t>(picture.backward_slot)]};
-        if (picture.type == PictureType::B && k > 0 && group.coded(k - 1).type == PictureType::B)
-            entry.follows = k - 1;
-        position_of_slot[static_cast<std::size_t>(picture.slot())] = k;
-    }
-    return batch;
 }
 
 }  // namespace
@@ -98,7 +78,7 @@ bool EncoderPictureCoder::encode_group(const GroupStructure& group, GroupCoding&
         reset_gop_buffer(output.statistics);
         output.errors.clear();
     }
-    const std::array<BatchPicture, kMaxGroupLength> batch = batch_of(group);
+    const std::array<BatchPicture, kMaxGroupLength> batch = picture_dependencies(group);
     group_ = &group;
     coding_ = &coding;
     const bool finished =
