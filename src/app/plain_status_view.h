@@ -4,7 +4,7 @@
 // line each time one is due (about once a second and at each pass's end) with
 // the frames coded, the speed over the last few seconds, the time left for the
 // whole job and, where the pass knows it, the average bitrate, e.g.
-// "progress  42%, frames 105, 187 fps, 0:00:01 left, 5023 kbit/s", the pass
+// "progress  P%, frames N, F fps, H:MM:SS left, R kbit/s", the pass
 // times and the job's summary. It never asks: quitting there comes from a
 // termination signal.
 #pragma once

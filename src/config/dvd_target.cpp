@@ -62,8 +62,8 @@ RateDecision refuse_rate(std::string detail) {
     return d;
 }
 
-// The source's rate on the target system: kept, relabelled 0.1 % slower
-// (24.00, 30.00), or refused with what to do instead. A relabelled rate is
+// The source's rate on the target system: kept, relabelled at 1000/1001 of
+// itself (24.00, 30.00), or refused with what to do instead. A relabelled rate is
 // said only for an elementary stream: a program stream slows its audio
 // itself, while the audio for an elementary stream is the user's to slow.
 RateDecision decide_rate(const DvdSystemLimits& target, const SourceGeometry& g, bool interlaced,
@@ -251,7 +251,8 @@ double display_aspect(int width, int height, int sar_num, int sar_den) {
 }
 
 int dvd_aspect_code_of(double aspect) {
-    // The bound itself counts (704x400 is 16:9 less 1 %), whatever the rounding.
+    // An aspect exactly kAspectTolerance off (704x400 against 16:9) still
+    // counts, whatever the rounding.
     constexpr double kBound = kAspectTolerance + 1e-9;
     if (std::fabs(aspect / kFourThree - 1.0) <= kBound) return 2;
     if (std::fabs(aspect / kSixteenNine - 1.0) <= kBound) return 3;

@@ -125,7 +125,7 @@ struct StreamDescription {
     int frame_rate_code = 0;  // 1 ... 8
     int aspect_ratio_code = 3;
     // given: -aspectratio or *ASPECT; source: the source's display aspect
-    // (4:3 or 16:9 within 1 %); default_value: neither.
+    // (4:3 or 16:9 within kAspectTolerance); default_value: neither.
     AspectOrigin aspect_origin = AspectOrigin::default_value;
     // What -dvd made of the source, for the settings display and the log
     // ("DVD PAL, 720x576 16:9 from 1920x1080 (scaled), ..."); empty without -dvd.

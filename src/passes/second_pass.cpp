@@ -198,9 +198,10 @@ class SecondPassRules final : public GroupRules {
     }
 
     // -hq: a group whose quantizers all sit at the floor and that still came
-    // out under its target (more than the rate's 1 %) could use more bits than
-    // the stream's non-intra matrix lets it take: it is coded again with the
-    // flat one. The size retries then bring it to its target from there.
+    // out under its target (by more than kFloorMatrixMiss) could use more
+    // bits than the stream's non-intra matrix lets it take: it is coded again
+    // with the flat one. The size retries then bring it to its target from
+    // there.
     bool floor_matrix_wanted(const GroupStructure& group, const GroupCoding& coding) {
         if (!pass_.settings.quality_tools || coding.matrices != GroupMatrices::stream ||
             gop_.stream_miss.has_value()) {
