@@ -42,45 +42,6 @@ struct JobCase {
     bool floor_groups = false;
 };
 
-// Reads `n` bits at bit `position` of `bytes`, most significant first.
-std::uint32_t bits_at(const std::vector<std::uint8_t>& bytes, std::size_t& position, int n) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < n; ++i, ++position)
-        value = (value << 1) | ((bytes[position / 8] >> (7 - position % 8)) & 1u);
-    return value;
-}
-
-// The stream's groups whose sequence header carries a flat non-intra matrix,
-// and the intra_dc_precision of each picture by whether its group does.
-struct FloorGroupCount {
-    int flat_groups = 0;
-    int pictures_in_flat_groups = 0;
-    int ten_bit_dc_in_flat_groups = 0;
-    int ten_bit_dc_elsewhere = 0;
-};
-
-FloorGroupCount count_floor_groups(const std::vector<std::uint8_t>& stream) {
-    FloorGroupCount count;
-    bool flat = false;
-    for (std::size_t i = 0; i + 4 < stream.size(); ++i) {
-        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) continue;
-        std::size_t position = (i + 4) * 8;
-        if (stream[i + 3] == 0xB3) {
-            bits_at(stream, position, 12 + 12 + 4 + 4 + 18 + 1 + 10 + 1);
-            if (bits_at(stream, position, 1) != 0) position += 64 * 8;  // intra matrix
-            flat = bits_at(stream, position, 1) != 0;
-            for (int k = 0; flat && k < 64; ++k) flat = bits_at(stream, position, 8) == 16;
-            count.flat_groups += flat ? 1 : 0;
-        } else if (stream[i + 3] == 0xB5 && (stream[i + 4] >> 4) == 8) {
-            bits_at(stream, position, 4 + 16);  // extension id, f_codes
-            const bool ten_bits = bits_at(stream, position, 2) == 2;
-            count.pictures_in_flat_groups += flat ? 1 : 0;
-            (flat ? count.ten_bit_dc_in_flat_groups : count.ten_bit_dc_elsewhere) += ten_bits;
-        }
-    }
-    return count;
-}
-
 // One row of the -stats file.
 struct PictureRow {
     int display = 0;
@@ -168,17 +129,20 @@ TEST_P(TwoPassJob, StreamMeetsItsRatesAndDecodesToTheReconstruction) {
     EXPECT_NEAR(rate, c.kbps * 1000.0, c.kbps * 1000.0 * c.rate_tolerance);
 
     if (c.short_groups) expect_no_starved_group(read_picture_rows(picture_stats), c.clip.frames);
-    if (c.floor_groups) {
-        const FloorGroupCount floor = count_floor_groups(stream);
-        EXPECT_GT(floor.flat_groups, 0);
-        EXPECT_EQ(floor.ten_bit_dc_in_flat_groups, floor.pictures_in_flat_groups);
-        EXPECT_EQ(floor.ten_bit_dc_elsewhere, 0);
-    }
     if (c.vbv_bound) {
         EXPECT_GT(job->vbv.detected, 0);
         EXPECT_EQ(job->vbv.fixed, job->vbv.detected);
     }
     const auto groups = testing::split_groups(stream);
+    if (c.floor_groups) {
+        int flat_groups = 0;
+        for (const testing::StreamGroup& group : groups) {
+            flat_groups += group.flat_non_intra_matrix ? 1 : 0;
+            for (const testing::StreamPicture& picture : group.pictures)
+                EXPECT_EQ(picture.intra_dc_precision, group.flat_non_intra_matrix ? 2 : 1);
+        }
+        EXPECT_GT(flat_groups, 0);
+    }
     EXPECT_EQ(testing::expect_maximum_and_vbv_kept(groups, s.max_bitrate),
               static_cast<std::size_t>(c.clip.frames));
     // A decoder that starts two display frames after the first bit.

@@ -14,6 +14,26 @@ std::uint8_t byte_at(const std::vector<std::uint8_t>& s, std::size_t at) {
     return at < s.size() ? s[at] : 0;
 }
 
+// Bit `bit` (0 the most significant of byte `at`) of the stream.
+int bit_at(const std::vector<std::uint8_t>& s, std::size_t at, std::size_t bit) {
+    return (byte_at(s, at + bit / 8) >> (7 - bit % 8)) & 1;
+}
+
+// Whether the sequence header at `at` loads a non-intra matrix of 16s: after
+// the start code, 62 bits of sizes, rates and buffer, then each matrix behind
+// its load flag.
+bool loads_flat_non_intra_matrix(const std::vector<std::uint8_t>& s, std::size_t at) {
+    std::size_t bit = 62;
+    if (bit_at(s, at + 4, bit++) != 0) bit += 64 * 8;  // the intra matrix
+    if (bit_at(s, at + 4, bit++) == 0) return false;
+    for (int k = 0; k < 64; ++k, bit += 8) {
+        int value = 0;
+        for (std::size_t b = 0; b < 8; ++b) value = (value << 1) | bit_at(s, at + 4, bit + b);
+        if (value != 16) return false;
+    }
+    return true;
+}
+
 GroupTimeCode read_time_code(const std::vector<std::uint8_t>& s, std::size_t at) {
     const unsigned b0 = byte_at(s, at), b1 = byte_at(s, at + 1), b2 = byte_at(s, at + 2),
                    b3 = byte_at(s, at + 3);
@@ -27,13 +47,15 @@ GroupTimeCode read_time_code(const std::vector<std::uint8_t>& s, std::size_t at)
 }
 
 // Sequence extension (1): progressive_sequence; picture coding extension
-// (8): the field flags of the picture it follows.
+// (8): the intra DC precision and field flags of the picture it follows.
 void read_extension(const std::vector<std::uint8_t>& s, std::size_t at, StreamGroup& group) {
     const int id = byte_at(s, at + 4) >> 4;
     if (id == 1) {
         group.progressive_sequence = ((byte_at(s, at + 5) >> 3) & 1) != 0;
     } else if (id == 8 && !group.pictures.empty()) {
         StreamPicture& p = group.pictures.back();
+        // After the identifier, the four f_codes.
+        p.intra_dc_precision = (byte_at(s, at + 6) >> 2) & 3;
         const std::uint8_t flags = byte_at(s, at + 7);
         p.top_field_first = (flags >> 7) != 0;
         p.repeat_first_field = ((flags >> 1) & 1) != 0;
@@ -85,6 +107,7 @@ std::vector<StreamGroup> split_groups(const std::vector<std::uint8_t>& s) {
             if (code == 0xB3) {
                 groups.emplace_back();
                 groups.back().frame_rate_code = byte_at(s, at + 7) & 0x0F;
+                groups.back().flat_non_intra_matrix = loads_flat_non_intra_matrix(s, at);
             }
             continue;
         }

@@ -20,6 +20,7 @@ struct StreamPicture {
     bool top_field_first = false;
     bool repeat_first_field = false;
     bool progressive_frame = false;
+    int intra_dc_precision = 0;  // 8 bits + this
     std::int64_t bits = 0;
     int slices = 0;
     int code_sum = 0;  // quantiser_scale_code of every slice
@@ -47,6 +48,8 @@ struct StreamGroup {
     std::int64_t header_bits = 0;  // before its first picture
     int frame_rate_code = 0;
     bool progressive_sequence = false;
+    // The sequence header loads a non-intra matrix of 16 throughout.
+    bool flat_non_intra_matrix = false;
     int group_headers = 0;
     GroupTimeCode time_code;
     bool closed = false;
